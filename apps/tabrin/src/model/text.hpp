@@ -1,0 +1,31 @@
+// UTF-8 text helpers: code-point decoding and Unicode white space. Every unit that counts or
+// trims characters goes through these, so "a character" means the same thing everywhere.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabrin::model {
+
+// Decodes the code point starting at byte `pos`, advancing `pos` past it. Invalid or truncated
+// sequences decode as U+FFFD and advance by one byte, so scanning always makes progress.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 encoding of `cp` (U+FFFD for surrogates and values above U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
+// Whether `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The number of code points in `text`.
+std::size_t code_point_count(std::string_view text);
+
+// Whether `cp` has the Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+
+// `text` without Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace tabrin::model
