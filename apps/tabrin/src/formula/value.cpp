@@ -1,0 +1,256 @@
+#include "formula/value.hpp"
+
+#include <fmt/format.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/text.hpp"
+
+namespace tabrin::formula {
+
+std::string_view label(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::DivZero: return "#DIV/0!";
+    case ErrorKind::Name: return "#NAME?";
+    case ErrorKind::Ref: return "#REF!";
+    case ErrorKind::Value: return "#VALUE!";
+    case ErrorKind::NA: return "#N/A";
+    case ErrorKind::Num: return "#NUM!";
+    case ErrorKind::Cycle: return "#CYCLE!";
+    case ErrorKind::Error: return "#ERROR!";
+  }
+  return "#ERROR!";
+}
+
+std::optional<ErrorKind> error_kind_from_code(std::uint8_t code) {
+  if (code > 7) return std::nullopt;
+  return static_cast<ErrorKind>(code);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// strtod is correctly rounded but follows the current C locale's decimal point; always read
+// with the "C" locale so that a user's locale never changes what a formula means.
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view rest = text.substr(i);
+  if (equals_ascii_nocase(rest, "inf") || equals_ascii_nocase(rest, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (equals_ascii_nocase(rest, "nan")) {
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+  }
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const std::string buffer(text);
+  return strtod_l(buffer.c_str(), nullptr, c_locale());
+}
+
+std::string general_number_text(double x) {
+  if (x == 0) return "0";
+  if (std::isnan(x)) return "#NUM!";
+  if (std::isinf(x)) return x > 0 ? "∞" : "-∞";
+  if (std::trunc(x) == x && std::fabs(x) < 1e15) return fmt::format("{:.0f}", x);
+  std::string text = fmt::format("{:.10f}", x);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string unicode_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+Value Value::text(std::string text) {
+  return Value(Storage(std::in_place_index<2>, std::make_shared<const std::string>(std::move(text))));
+}
+
+std::optional<double> Value::to_number() const {
+  switch (tag()) {
+    case Tag::Empty: return 0.0;
+    case Tag::Number: return as_number();
+    case Tag::Text: return parse_number(model::trim_unicode_space(as_text()));
+    case Tag::Bool: return as_bool() ? 1.0 : 0.0;
+    case Tag::Error: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string Value::to_text() const {
+  switch (tag()) {
+    case Tag::Empty: return {};
+    case Tag::Number: return general_number_text(as_number());
+    case Tag::Text: return std::string(as_text());
+    case Tag::Bool: return as_bool() ? "TRUE" : "FALSE";
+    case Tag::Error: return std::string(label(as_error()));
+  }
+  return {};
+}
+
+bool Value::truth() const {
+  switch (tag()) {
+    case Tag::Empty: return false;
+    case Tag::Number: return as_number() != 0;
+    case Tag::Text: {
+      const std::string_view t = as_text();
+      if (equals_ascii_nocase(t, "true")) return true;
+      if (equals_ascii_nocase(t, "false")) return false;
+      return !t.empty();
+    }
+    case Tag::Bool: return as_bool();
+    case Tag::Error: return false;
+  }
+  return false;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case Value::Tag::Empty: return true;
+    case Value::Tag::Number: {
+      const double x = a.as_number(), y = b.as_number();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case Value::Tag::Text: return a.as_text() == b.as_text();
+    case Value::Tag::Bool: return a.as_bool() == b.as_bool();
+    case Value::Tag::Error: return a.as_error() == b.as_error();
+  }
+  return false;
+}
+
+Value parse_literal(std::string_view input) {
+  const std::string_view trimmed = model::trim_unicode_space(input);
+  if (trimmed.empty()) return Value::empty();
+  if (auto n = parse_number(trimmed)) return Value::number(*n);
+  if (trimmed.back() == '%') {
+    if (auto n = parse_number(model::trim_unicode_space(trimmed.substr(0, trimmed.size() - 1)))) {
+      return Value::number(*n / 100);
+    }
+  }
+  const std::string upper = unicode_upper(trimmed);
+  if (upper == "TRUE") return Value::boolean(true);
+  if (upper == "FALSE") return Value::boolean(false);
+  return Value::text(std::string(input));
+}
+
+Value compare_values(BinaryOp op, const Value& left, const Value& right) {
+  int order = 0;  // <0, 0, >0
+  const auto ln = left.to_number();
+  const auto rn = right.to_number();
+  if (ln && rn) {
+    if (std::isnan(*ln) || std::isnan(*rn)) return Value::error(ErrorKind::Value);
+    order = *ln < *rn ? -1 : (*ln > *rn ? 1 : 0);
+  } else {
+    const int c = left.to_text().compare(right.to_text());
+    order = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  switch (op) {
+    case BinaryOp::Equal: return Value::boolean(order == 0);
+    case BinaryOp::NotEqual: return Value::boolean(order != 0);
+    case BinaryOp::Less: return Value::boolean(order < 0);
+    case BinaryOp::Greater: return Value::boolean(order > 0);
+    case BinaryOp::LessEqual: return Value::boolean(order <= 0);
+    case BinaryOp::GreaterEqual: return Value::boolean(order >= 0);
+    default: return Value::error(ErrorKind::Value);
+  }
+}
+
+bool values_equal(const Value& a, const Value& b) {
+  const auto an = a.to_number();
+  const auto bn = b.to_number();
+  if (an && bn) return *an == *bn;
+  const std::string at = a.to_text();
+  const std::string bt = b.to_text();
+  if (at.size() != bt.size()) return false;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    char x = at[i], y = bt[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool value_less_or_equal(const Value& a, const Value& b) {
+  const auto an = a.to_number();
+  const auto bn = b.to_number();
+  if (an && bn) return *an <= *bn;
+  return unicode_lower(a.to_text()).compare(unicode_lower(b.to_text())) <= 0;
+}
+
+}  // namespace tabrin::formula
