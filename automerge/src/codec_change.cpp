@@ -1,0 +1,325 @@
+#include "codec_change.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace automerge::codec {
+
+namespace {
+
+// Op column specs shared by change chunks.
+constexpr std::uint64_t obj_actor = 1, obj_ctr = 2, key_actor = 17, key_ctr = 19, key_str = 21, insert_col = 52,
+                        action_col = 66, value_meta = 86, value_raw = 87, pred_group = 112, pred_actor = 113,
+                        pred_ctr = 115, expand_col = 148, mark_col = 165;
+
+bool valid_utf8_string(std::string_view s) {
+  return valid_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+}
+
+}  // namespace
+
+Result<EncodedChange> encode_change(const Change& c) {
+  if (c.actor.empty()) return fail("change has an empty actor id");
+  if (!valid_utf8_string(c.message)) return fail("invalid UTF-8 in change message");
+  const std::size_t table = 1 + c.other_actors.size();
+
+  // Which table entries the ops use, then the canonical other-actor list.
+  std::vector<char> used(table, 0);
+  auto mark = [&](std::uint32_t idx) -> Result<void> {
+    if (idx >= table) return fail("actor index " + std::to_string(idx) + " out of range");
+    used[idx] = 1;
+    return {};
+  };
+  for (const auto& op : c.ops) {
+    if (op.obj) CODEC_CHECK(mark(op.obj->actor));
+    if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) CODEC_CHECK(mark(e->actor));
+    for (const auto& p : op.pred) CODEC_CHECK(mark(p.actor));
+  }
+  std::vector<const ActorId*> others;
+  for (std::size_t i = 1; i < table; ++i)
+    if (used[i] && c.other_actors[i - 1] != c.actor) others.push_back(&c.other_actors[i - 1]);
+  std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return *a < *b; });
+  others.erase(std::unique(others.begin(), others.end(), [](auto* a, auto* b) { return *a == *b; }), others.end());
+  std::vector<std::uint64_t> remap(table, 0);
+  for (std::size_t i = 1; i < table; ++i) {
+    if (!used[i] || c.other_actors[i - 1] == c.actor) continue;
+    auto it = std::lower_bound(others.begin(), others.end(), &c.other_actors[i - 1],
+                               [](auto* a, auto* b) { return *a < *b; });
+    remap[i] = 1 + static_cast<std::uint64_t>(it - others.begin());
+  }
+  // Actor bytes by canonical index, for Lamport sorting of preds.
+  std::vector<const ActorId*> canon{&c.actor};
+  canon.insert(canon.end(), others.begin(), others.end());
+
+  UlebRle obj_a, obj_c, key_a, actions, metas, pred_n, pred_a;
+  DeltaEncoder key_c, pred_c;
+  StringRle keys, marks;
+  BooleanEncoder inserts, expands;
+  bool any_expand = false;
+  Bytes raw;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> preds;  // (counter, canonical actor)
+  for (const auto& op : c.ops) {
+    if (op.obj) {
+      obj_a.append(remap[op.obj->actor]);
+      obj_c.append(op.obj->counter);
+    } else {
+      obj_a.append_null();
+      obj_c.append_null();
+    }
+    if (auto* s = std::get_if<std::string>(&op.key)) {
+      if (!valid_utf8_string(*s)) return fail("invalid UTF-8 in map key");
+      key_a.append_null();
+      key_c.append_null();
+      keys.append(std::string_view(*s));
+    } else {
+      const OpId& e = std::get<OpId>(op.key);
+      if (e.counter == 0) key_a.append_null();
+      else key_a.append(remap[e.actor]);
+      key_c.append(static_cast<std::int64_t>(e.counter));
+      keys.append_null();
+    }
+    inserts.append(op.insert);
+    actions.append(static_cast<std::uint64_t>(op.action));
+    if (auto* s = std::get_if<std::string>(&op.value); s && !valid_utf8_string(*s))
+      return fail("invalid UTF-8 in string value");
+    metas.append(encode_value(op.value, raw));
+    preds.clear();
+    for (const auto& p : op.pred) preds.emplace_back(p.counter, remap[p.actor]);
+    std::sort(preds.begin(), preds.end(), [&](const auto& x, const auto& y) {
+      return lamport_less(x.first, *canon[x.second], y.first, *canon[y.second]);
+    });
+    pred_n.append(preds.size());
+    for (const auto& [ctr, act] : preds) {
+      pred_a.append(act);
+      pred_c.append(static_cast<std::int64_t>(ctr));
+    }
+    expands.append(op.expand);
+    any_expand = any_expand || op.expand;
+    if (op.mark_name) {
+      if (!valid_utf8_string(*op.mark_name)) return fail("invalid UTF-8 in mark name");
+      marks.append(std::string_view(*op.mark_name));
+    } else {
+      marks.append_null();
+    }
+  }
+  Bytes expand_bytes = expands.finish();
+  if (!any_expand) expand_bytes.clear();
+  std::vector<ColumnOut> cols;
+  cols.push_back({obj_actor, obj_a.finish()});
+  cols.push_back({obj_ctr, obj_c.finish()});
+  cols.push_back({key_actor, key_a.finish()});
+  cols.push_back({key_ctr, key_c.finish()});
+  cols.push_back({key_str, keys.finish()});
+  cols.push_back({insert_col, inserts.finish()});
+  cols.push_back({action_col, actions.finish()});
+  cols.push_back({value_meta, metas.finish()});
+  cols.push_back({value_raw, std::move(raw)});
+  cols.push_back({pred_group, pred_n.finish()});
+  cols.push_back({pred_actor, pred_a.finish()});
+  cols.push_back({pred_ctr, pred_c.finish()});
+  cols.push_back({expand_col, std::move(expand_bytes)});
+  cols.push_back({mark_col, marks.finish()});
+  EncodedColumns enc = write_columns(std::move(cols));
+
+  std::vector<ChangeHash> deps = c.deps;
+  std::sort(deps.begin(), deps.end());
+  Bytes body;
+  body.reserve(enc.data.size() + enc.metadata.size() + 64 + 32 * deps.size());
+  append_uleb(body, deps.size());
+  for (const auto& d : deps) body.insert(body.end(), d.begin(), d.end());
+  append_uleb(body, c.actor.size());
+  body.insert(body.end(), c.actor.begin(), c.actor.end());
+  append_uleb(body, c.seq);
+  append_uleb(body, c.start_op);
+  append_sleb(body, c.time);
+  append_uleb(body, c.message.size());
+  body.insert(body.end(), c.message.begin(), c.message.end());
+  append_uleb(body, others.size());
+  for (const auto* a : others) {
+    append_uleb(body, a->size());
+    body.insert(body.end(), a->begin(), a->end());
+  }
+  body.insert(body.end(), enc.metadata.begin(), enc.metadata.end());
+  body.insert(body.end(), enc.data.begin(), enc.data.end());
+  body.insert(body.end(), c.extra.begin(), c.extra.end());
+  EncodedChange out;
+  out.chunk = write_chunk(ChunkType::change, body, &out.hash);
+  return out;
+}
+
+Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& budget) {
+  Reader r(body);
+  Change c;
+  std::uint64_t ndeps = CODEC_TRY(r.uleb());
+  if (ndeps > r.remaining() / 32) return fail("truncated change: dependency list");
+  c.deps.resize(ndeps);
+  for (auto& d : c.deps) {
+    auto b = CODEC_TRY(r.take(32));
+    std::copy(b.begin(), b.end(), d.begin());
+  }
+  auto actor = CODEC_TRY(r.prefixed());
+  if (actor.empty()) return fail("change has an empty actor id");
+  c.actor.assign(actor.begin(), actor.end());
+  c.seq = CODEC_TRY(r.uleb());
+  if (c.seq == 0) return fail("change sequence number 0");
+  c.start_op = CODEC_TRY(r.uleb());
+  if (c.start_op == 0) return fail("change start op 0");
+  c.time = CODEC_TRY(r.sleb());
+  auto msg = CODEC_TRY(r.prefixed());
+  if (!valid_utf8(msg)) return fail("invalid UTF-8 in change message");
+  c.message.assign(as_chars(msg));
+  std::uint64_t nothers = CODEC_TRY(r.uleb());
+  if (nothers > r.remaining()) return fail("truncated change: actor list");
+  c.other_actors.reserve(nothers);
+  for (std::uint64_t i = 0; i < nothers; ++i) {
+    auto a = CODEC_TRY(r.prefixed());
+    if (a.empty()) return fail("change lists an empty actor id");
+    c.other_actors.emplace_back(a.begin(), a.end());
+  }
+  auto layout = CODEC_TRY(read_column_layout(r, false));
+  auto columns = CODEC_TRY(read_column_data(r, layout));
+  auto extra = r.rest();
+  c.extra.assign(extra.begin(), extra.end());
+
+  std::map<std::uint64_t, std::span<const std::uint8_t>> col;
+  for (const auto& rc : columns) col[rc.spec] = rc.data;
+  auto get = [&](std::uint64_t spec) -> std::span<const std::uint8_t> {
+    auto it = col.find(spec);
+    return it == col.end() ? std::span<const std::uint8_t>{} : it->second;
+  };
+
+  auto actions = CODEC_TRY(decode_uleb_column(get(action_col), budget));
+  const std::size_t n = actions.size();
+  auto check_len = [&](std::size_t len, std::uint64_t spec, std::size_t want) -> Result<void> {
+    if (len != 0 && len != want)
+      return fail("column " + std::to_string(spec) + " has " + std::to_string(len) + " rows, expected " +
+                  std::to_string(want));
+    return {};
+  };
+  auto oa = CODEC_TRY(decode_uleb_column(get(obj_actor), budget));
+  CODEC_CHECK(check_len(oa.size(), obj_actor, n));
+  auto oc = CODEC_TRY(decode_uleb_column(get(obj_ctr), budget));
+  CODEC_CHECK(check_len(oc.size(), obj_ctr, n));
+  auto ka = CODEC_TRY(decode_uleb_column(get(key_actor), budget));
+  CODEC_CHECK(check_len(ka.size(), key_actor, n));
+  auto kc = CODEC_TRY(decode_delta_column(get(key_ctr), budget));
+  CODEC_CHECK(check_len(kc.size(), key_ctr, n));
+  auto ks = CODEC_TRY(decode_string_column(get(key_str), budget));
+  CODEC_CHECK(check_len(ks.size(), key_str, n));
+  auto ins = CODEC_TRY(decode_boolean_column(get(insert_col), budget));
+  CODEC_CHECK(check_len(ins.size(), insert_col, n));
+  auto vm = CODEC_TRY(decode_uleb_column(get(value_meta), budget));
+  CODEC_CHECK(check_len(vm.size(), value_meta, n));
+  auto pg = CODEC_TRY(decode_uleb_column(get(pred_group), budget));
+  CODEC_CHECK(check_len(pg.size(), pred_group, n));
+  auto pa = CODEC_TRY(decode_uleb_column(get(pred_actor), budget));
+  auto pc = CODEC_TRY(decode_delta_column(get(pred_ctr), budget));
+  auto ex = CODEC_TRY(decode_boolean_column(get(expand_col), budget));
+  CODEC_CHECK(check_len(ex.size(), expand_col, n));
+  auto mk = CODEC_TRY(decode_string_column(get(mark_col), budget));
+  CODEC_CHECK(check_len(mk.size(), mark_col, n));
+  if (n > 0 && c.start_op > UINT64_MAX / 2 - n) return fail("op counters overflow");
+
+  const std::uint64_t table = 1 + c.other_actors.size();
+  auto actor_index = [&](std::uint64_t v) -> Result<std::uint32_t> {
+    if (v >= table) return fail("actor index " + std::to_string(v) + " out of range");
+    return static_cast<std::uint32_t>(v);
+  };
+  Reader raw(get(value_raw));
+  std::size_t pred_pos = 0;
+  c.ops.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ChangeOp& op = c.ops[i];
+    if (!actions[i]) return fail("op without an action");
+    if (*actions[i] > 7) return fail("unknown action " + std::to_string(*actions[i]));
+    op.action = static_cast<Action>(*actions[i]);
+    bool has_oa = !oa.empty() && oa[i], has_oc = !oc.empty() && oc[i];
+    if (has_oa != has_oc) return fail("object id with only one of actor and counter");
+    if (has_oc) {
+      if (*oc[i] == 0) return fail("object id with counter 0");
+      op.obj = OpId{*oc[i], CODEC_TRY(actor_index(*oa[i]))};
+    }
+    bool has_ks = !ks.empty() && ks[i];
+    bool has_kc = !kc.empty() && kc[i];
+    bool has_ka = !ka.empty() && ka[i];
+    if (has_ks) {
+      if (has_kc || has_ka) return fail("op has both a map key and an element key");
+      op.key = std::string(*ks[i]);
+    } else {
+      if (!has_kc) return fail("op without a key");
+      if (*kc[i] < 0) return fail("negative element counter");
+      OpId e{static_cast<std::uint64_t>(*kc[i]), 0};
+      if (e.counter == 0) {
+        if (has_ka) return fail("HEAD element with an actor");
+      } else {
+        if (!has_ka) return fail("element id without an actor");
+        e.actor = CODEC_TRY(actor_index(*ka[i]));
+      }
+      op.key = e;
+    }
+    op.insert = !ins.empty() && ins[i];
+    if (op.insert && has_ks) return fail("insert op with a map key");
+    std::uint64_t meta = vm.empty() || !vm[i] ? 0 : *vm[i];
+    auto bytes = CODEC_TRY(raw.take(meta >> 4));
+    auto value = decode_value(meta, bytes);
+    if (!value) return std::unexpected(value.error());
+    op.value = std::move(*value);
+    if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) && !std::holds_alternative<Uint>(op.value))
+      return fail("inc op with a non-numeric value");
+    std::uint64_t np = pg.empty() || !pg[i] ? 0 : *pg[i];
+    if (np > pa.size() - pred_pos || np > pc.size() - pred_pos) return fail("pred columns are shorter than their group");
+    op.pred.reserve(np);
+    for (std::uint64_t k = 0; k < np; ++k, ++pred_pos) {
+      if (!pa[pred_pos] || !pc[pred_pos]) return fail("null pred id");
+      if (*pc[pred_pos] <= 0) return fail("pred id with counter 0");
+      op.pred.push_back(OpId{static_cast<std::uint64_t>(*pc[pred_pos]), CODEC_TRY(actor_index(*pa[pred_pos]))});
+    }
+    op.expand = !ex.empty() && ex[i];
+    if (!mk.empty() && mk[i]) op.mark_name = std::string(*mk[i]);
+  }
+  if (pred_pos != pa.size() || pred_pos != pc.size()) return fail("pred columns are longer than their group");
+  if (!raw.done()) return fail("raw value column longer than its metadata");
+  return c;
+}
+
+Result<DecodedChange> decode_change(const ChunkView& chunk, Budget& budget) {
+  DecodedChange out;
+  if (chunk.type == ChunkType::change) {
+    out.change = CODEC_TRY(decode_change_body(chunk.body, budget));
+    out.hash = chunk_hash(ChunkType::change, chunk.body);
+    Bytes whole;
+    out.chunk = write_chunk(ChunkType::change, chunk.body);
+    return out;
+  }
+  if (chunk.type != ChunkType::compressed_change) return fail("not a change chunk");
+  Bytes body = CODEC_TRY(inflate_raw(chunk.body, budget));
+  out.hash = chunk_hash(ChunkType::change, body);
+  if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), out.hash.begin())) return fail("checksum mismatch");
+  out.change = CODEC_TRY(decode_change_body(body, budget));
+  out.chunk = write_chunk(ChunkType::change, body);
+  return out;
+}
+
+Result<DecodedChange> decode_change_chunk(std::span<const std::uint8_t> bytes) {
+  Budget budget = Budget::for_input(bytes.size());
+  Reader r(bytes);
+  auto chunk = CODEC_TRY(read_chunk(r));
+  if (!r.done()) return fail("data after the change chunk");
+  return decode_change(chunk, budget);
+}
+
+Result<Bytes> compress_change(std::span<const std::uint8_t> type1_chunk) {
+  Reader r(type1_chunk);
+  auto chunk = CODEC_TRY(read_chunk(r));
+  if (chunk.type != ChunkType::change) return fail("not an uncompressed change chunk");
+  Bytes packed = deflate_raw(chunk.body);
+  Bytes out(chunk_magic.begin(), chunk_magic.end());
+  out.insert(out.end(), chunk.checksum.begin(), chunk.checksum.end());
+  out.push_back(static_cast<std::uint8_t>(ChunkType::compressed_change));
+  append_uleb(out, packed.size());
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+}  // namespace automerge::codec

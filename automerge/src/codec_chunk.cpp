@@ -1,0 +1,110 @@
+#include "codec_chunk.hpp"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace automerge::codec {
+
+ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> body) {
+  Bytes header;
+  header.push_back(static_cast<std::uint8_t>(type));
+  append_uleb(header, body.size());
+  ChangeHash out{};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned int len = 0;
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, header.data(), header.size());
+  if (!body.empty()) EVP_DigestUpdate(ctx, body.data(), body.size());
+  EVP_DigestFinal_ex(ctx, out.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  return out;
+}
+
+Bytes write_chunk(ChunkType type, std::span<const std::uint8_t> body, ChangeHash* hash_out) {
+  ChangeHash h = chunk_hash(type, body);
+  Bytes out;
+  out.reserve(body.size() + 14);
+  out.insert(out.end(), chunk_magic.begin(), chunk_magic.end());
+  out.insert(out.end(), h.begin(), h.begin() + 4);
+  out.push_back(static_cast<std::uint8_t>(type));
+  append_uleb(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  if (hash_out) *hash_out = h;
+  return out;
+}
+
+Result<ChunkView> read_chunk(Reader& r) {
+  auto magic = r.take(4);
+  if (!magic) return fail("truncated chunk header");
+  if (!std::equal(magic->begin(), magic->end(), chunk_magic.begin())) return fail("wrong magic bytes");
+  auto sum = r.take(4);
+  if (!sum) return fail("truncated chunk header");
+  auto type = r.byte();
+  if (!type) return fail("truncated chunk header");
+  if (*type > 3) return fail("unknown chunk type " + std::to_string(*type));
+  auto len = r.uleb();
+  if (!len) return fail("bad chunk length: " + len.error().message);
+  auto body = r.take(*len);
+  if (!body) return fail("truncated chunk body");
+  ChunkView v;
+  v.type = static_cast<ChunkType>(*type);
+  std::copy(sum->begin(), sum->end(), v.checksum.begin());
+  v.body = *body;
+  if (v.type == ChunkType::document || v.type == ChunkType::change) {
+    ChangeHash h = chunk_hash(v.type, v.body);
+    if (!std::equal(v.checksum.begin(), v.checksum.end(), h.begin())) return fail("checksum mismatch");
+  }
+  return v;
+}
+
+Bytes deflate_raw(std::span<const std::uint8_t> data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&zs, data.size()));
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return fail("inflate initialisation failed");
+  Bytes out;
+  std::uint8_t buf[16384];
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      return fail("deflate error: corrupt compressed data");
+    }
+    std::size_t produced = sizeof buf - zs.avail_out;
+    if (auto ok = budget.take_inflated(produced); !ok) {
+      inflateEnd(&zs);
+      return std::unexpected(ok.error());
+    }
+    out.insert(out.end(), buf, buf + produced);
+    if (rc == Z_OK && produced == 0 && zs.avail_in == 0) {
+      inflateEnd(&zs);
+      return fail("deflate error: truncated compressed data");
+    }
+  }
+  bool trailing = zs.avail_in != 0;
+  inflateEnd(&zs);
+  if (trailing) return fail("deflate error: data after the end of the compressed stream");
+  return out;
+}
+
+}  // namespace automerge::codec

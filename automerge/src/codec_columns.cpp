@@ -1,0 +1,265 @@
+#include "codec_columns.hpp"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "codec_chunk.hpp"
+
+namespace automerge::codec {
+
+Budget Budget::for_input(std::size_t input_size) {
+  Budget b;
+  // A file may describe up to 16 values per byte (run-length encoding makes repetitive
+  // columns cheap) and inflate to 64 times its size, plus a small allowance for tiny files.
+  b.rows = 16 * static_cast<std::uint64_t>(input_size) + 65536;
+  b.inflated_bytes = 64 * static_cast<std::uint64_t>(input_size) + (1u << 20);
+  return b;
+}
+
+Result<void> Budget::take_rows(std::uint64_t n) {
+  if (n > rows) return fail("column data describes more values than the file can hold");
+  rows -= n;
+  return {};
+}
+
+Result<void> Budget::take_inflated(std::uint64_t n) {
+  if (n > inflated_bytes) return fail("compressed data inflates beyond the allowed size");
+  inflated_bytes -= n;
+  return {};
+}
+
+namespace {
+
+// Generic RLE decoder: read(Reader&) -> Result<T>.
+template <class T, class Read>
+Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> data, Budget& budget, Read read) {
+  std::vector<std::optional<T>> out;
+  Reader r(data);
+  while (!r.done()) {
+    std::int64_t n = CODEC_TRY(r.sleb());
+    if (n > 0) {
+      CODEC_CHECK(budget.take_rows(static_cast<std::uint64_t>(n)));
+      T v = CODEC_TRY(read(r));
+      out.insert(out.end(), static_cast<std::size_t>(n), std::optional<T>(v));
+    } else if (n < 0) {
+      if (n == INT64_MIN) return fail("bad run length in column");
+      std::uint64_t count = static_cast<std::uint64_t>(-n);
+      // every literal value takes at least one byte
+      if (count > r.remaining()) return fail("truncated column data");
+      CODEC_CHECK(budget.take_rows(count));
+      for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(CODEC_TRY(read(r)));
+    } else {
+      std::uint64_t count = CODEC_TRY(r.uleb());
+      CODEC_CHECK(budget.take_rows(count));
+      out.insert(out.end(), static_cast<std::size_t>(count), std::nullopt);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::optional<std::uint64_t>>> decode_uleb_column(std::span<const std::uint8_t> data,
+                                                                     Budget& budget) {
+  return decode_rle<std::uint64_t>(data, budget, [](Reader& r) { return r.uleb(); });
+}
+
+Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<const std::uint8_t> data,
+                                                                     Budget& budget) {
+  auto deltas = CODEC_TRY(decode_rle<std::int64_t>(data, budget, [](Reader& r) { return r.sleb(); }));
+  std::int64_t prev = 0;
+  for (auto& d : deltas) {
+    if (!d) continue;
+    std::int64_t next;
+    if (__builtin_add_overflow(prev, *d, &next)) return fail("delta column overflows 64 bits");
+    *d = next;
+    prev = next;
+  }
+  return deltas;
+}
+
+Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::span<const std::uint8_t> data,
+                                                                          Budget& budget) {
+  return decode_rle<std::string_view>(data, budget, [](Reader& r) -> Result<std::string_view> {
+    auto bytes = CODEC_TRY(r.prefixed());
+    if (!valid_utf8(bytes)) return fail("invalid UTF-8 in string column");
+    return as_chars(bytes);
+  });
+}
+
+Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget) {
+  std::vector<bool> out;
+  Reader r(data);
+  bool value = false;
+  bool first = true;
+  while (!r.done()) {
+    std::uint64_t n = CODEC_TRY(r.uleb());
+    if (n == 0 && !first) return fail("empty run in boolean column");
+    CODEC_CHECK(budget.take_rows(n));
+    out.insert(out.end(), static_cast<std::size_t>(n), value);
+    value = !value;
+    first = false;
+  }
+  return out;
+}
+
+std::uint64_t encode_value(const ScalarValue& v, Bytes& raw) {
+  std::size_t before = raw.size();
+  std::uint64_t type = 0;
+  switch (v.index()) {
+    case 0:  // null
+      type = 0;
+      break;
+    case 1:
+      type = std::get<bool>(v) ? 2 : 1;
+      break;
+    case 2:
+      type = 3;
+      append_uleb(raw, std::get<Uint>(v).value);
+      break;
+    case 3:
+      type = 4;
+      append_sleb(raw, std::get<Int>(v).value);
+      break;
+    case 4: {
+      type = 5;
+      std::uint64_t bits = std::bit_cast<std::uint64_t>(std::get<F64>(v).value);
+      for (int i = 0; i < 8; ++i) raw.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+      break;
+    }
+    case 5: {
+      type = 6;
+      const auto& s = std::get<std::string>(v);
+      raw.insert(raw.end(), s.begin(), s.end());
+      break;
+    }
+    case 6: {
+      type = 7;
+      const auto& b = std::get<Bytes>(v);
+      raw.insert(raw.end(), b.begin(), b.end());
+      break;
+    }
+    case 7:
+      type = 8;
+      append_sleb(raw, std::get<Counter>(v).value);
+      break;
+    case 8:
+      type = 9;
+      append_sleb(raw, std::get<Timestamp>(v).value);
+      break;
+    case 9: {
+      const auto& u = std::get<UnknownValue>(v);
+      type = u.type_code & 0x0f;
+      raw.insert(raw.end(), u.bytes.begin(), u.bytes.end());
+      break;
+    }
+  }
+  return (static_cast<std::uint64_t>(raw.size() - before) << 4) | type;
+}
+
+Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_t> raw) {
+  std::uint64_t type = meta & 0x0f;
+  auto whole_uleb = [&]() -> Result<std::uint64_t> {
+    Reader r(raw);
+    auto v = CODEC_TRY(r.uleb());
+    if (!r.done()) return fail("value length does not match its encoding");
+    return v;
+  };
+  auto whole_sleb = [&]() -> Result<std::int64_t> {
+    Reader r(raw);
+    auto v = CODEC_TRY(r.sleb());
+    if (!r.done()) return fail("value length does not match its encoding");
+    return v;
+  };
+  switch (type) {
+    case 0:
+    case 1:
+    case 2:
+      if (!raw.empty()) return fail("value length does not match its type");
+      if (type == 0) return ScalarValue{Null{}};
+      return ScalarValue{type == 2};
+    case 3:
+      return ScalarValue{Uint{CODEC_TRY(whole_uleb())}};
+    case 4:
+      return ScalarValue{Int{CODEC_TRY(whole_sleb())}};
+    case 5: {
+      if (raw.size() != 8) return fail("f64 value must be 8 bytes");
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(raw[i]) << (8 * i);
+      return ScalarValue{F64{std::bit_cast<double>(bits)}};
+    }
+    case 6:
+      if (!valid_utf8(raw)) return fail("invalid UTF-8 in string value");
+      return ScalarValue{std::string(as_chars(raw))};
+    case 7:
+      return ScalarValue{Bytes(raw.begin(), raw.end())};
+    case 8:
+      return ScalarValue{Counter{CODEC_TRY(whole_sleb())}};
+    case 9:
+      return ScalarValue{Timestamp{CODEC_TRY(whole_sleb())}};
+    default:
+      return ScalarValue{UnknownValue{static_cast<std::uint8_t>(type), Bytes(raw.begin(), raw.end())}};
+  }
+}
+
+Result<ColumnLayout> read_column_layout(Reader& r, bool allow_deflate) {
+  ColumnLayout layout;
+  std::uint64_t count = CODEC_TRY(r.uleb());
+  if (count > r.remaining() / 2) return fail("truncated column metadata");
+  layout.specs.reserve(count);
+  layout.lengths.reserve(count);
+  std::optional<std::uint64_t> prev;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t spec = CODEC_TRY(r.uleb());
+    std::uint64_t len = CODEC_TRY(r.uleb());
+    if ((spec & deflate_bit) && !allow_deflate) return fail("compressed column in a change chunk");
+    std::uint64_t plain = spec & ~deflate_bit;
+    if (prev && plain <= *prev) {
+      return fail(plain == *prev ? "duplicate column " + std::to_string(plain)
+                                 : "columns out of order (" + std::to_string(plain) + " after " +
+                                       std::to_string(*prev) + ")");
+    }
+    if ((plain & 7) == col_value_raw && (!prev || *prev != plain - 1))
+      return fail("raw value column " + std::to_string(plain) + " without its metadata column");
+    prev = plain;
+    if (len > r.remaining()) return fail("column length exceeds the chunk");
+    layout.total_length += len;
+    layout.specs.push_back(spec);
+    layout.lengths.push_back(len);
+  }
+  return layout;
+}
+
+Result<std::vector<RawColumn>> read_column_data(Reader& r, const ColumnLayout& layout) {
+  if (layout.total_length > r.remaining()) return fail("column data exceeds the chunk");
+  std::vector<RawColumn> out;
+  out.reserve(layout.specs.size());
+  for (std::size_t i = 0; i < layout.specs.size(); ++i) {
+    auto data = CODEC_TRY(r.take(layout.lengths[i]));
+    out.push_back({layout.specs[i], data});
+  }
+  return out;
+}
+
+EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::size_t> deflate_threshold) {
+  EncodedColumns out;
+  std::size_t count = 0;
+  for (const auto& c : columns)
+    if (!c.data.empty()) ++count;
+  append_uleb(out.metadata, count);
+  for (auto& c : columns) {
+    if (c.data.empty()) continue;
+    std::uint64_t spec = c.spec;
+    if (deflate_threshold && c.data.size() >= *deflate_threshold) {
+      c.data = deflate_raw(c.data);
+      spec |= deflate_bit;
+    }
+    append_uleb(out.metadata, spec);
+    append_uleb(out.metadata, c.data.size());
+    out.data.insert(out.data.end(), c.data.begin(), c.data.end());
+  }
+  return out;
+}
+
+}  // namespace automerge::codec

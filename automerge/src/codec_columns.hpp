@@ -1,0 +1,283 @@
+#pragma once
+// Column encodings of the binary format: run-length (RLE), delta, boolean, value metadata/raw,
+// and the column metadata block. Encoders are canonical: they produce the exact bytes the
+// reference implementation writes, which the change hashes depend on.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "automerge/change.hpp"
+#include "codec_error.hpp"
+#include "codec_leb.hpp"
+
+namespace automerge::codec {
+
+// Column types (low three bits of a column spec).
+enum ColumnType : std::uint8_t {
+  col_group = 0,
+  col_actor = 1,
+  col_uleb = 2,
+  col_delta = 3,
+  col_boolean = 4,
+  col_string = 5,
+  col_value_meta = 6,
+  col_value_raw = 7,
+};
+constexpr std::uint64_t deflate_bit = 8;
+constexpr std::uint64_t column_spec(std::uint64_t id, ColumnType type) { return (id << 4) | type; }
+
+// Caps on what decoding may allocate, derived from the size of the input so that a hostile
+// file costs at most a bounded multiple of its own size. Shared by every column of one load.
+struct Budget {
+  std::uint64_t rows = 0;           // decoded values (all columns together)
+  std::uint64_t inflated_bytes = 0; // bytes produced by inflating compressed data
+
+  static Budget for_input(std::size_t input_size);
+  Result<void> take_rows(std::uint64_t n);
+  Result<void> take_inflated(std::uint64_t n);
+};
+
+// ---- RLE encoder (the reference's state machine) -------------------------------------------
+// Write(Bytes&, const T&) appends one encoded value.
+template <class T, class Write>
+class RleEncoder {
+ public:
+  explicit RleEncoder(Write write = Write{}) : write_(write) {}
+
+  void append(const T& v) {
+    switch (state_) {
+      case State::empty:
+        last_ = v;
+        state_ = State::lone;
+        break;
+      case State::initial_nulls:
+      case State::nulls:
+        flush_nulls();
+        last_ = v;
+        state_ = State::lone;
+        break;
+      case State::lone:
+        if (v == last_) {
+          count_ = 2;
+          state_ = State::run;
+        } else {
+          write_(literal_, last_);
+          literal_count_ = 1;
+          last_ = v;
+          state_ = State::literal;
+        }
+        break;
+      case State::run:
+        if (v == last_) {
+          ++count_;
+        } else {
+          flush_run();
+          last_ = v;
+          state_ = State::lone;
+        }
+        break;
+      case State::literal:
+        if (v == last_) {
+          flush_literal();
+          count_ = 2;
+          state_ = State::run;
+        } else {
+          write_(literal_, last_);
+          ++literal_count_;
+          last_ = v;
+        }
+        break;
+    }
+  }
+
+  void append_null() {
+    switch (state_) {
+      case State::empty:
+        count_ = 1;
+        state_ = State::initial_nulls;
+        return;
+      case State::initial_nulls:
+      case State::nulls:
+        ++count_;
+        return;
+      case State::lone:
+        write_(literal_, last_);
+        literal_count_ = 1;
+        flush_literal();
+        break;
+      case State::run:
+        flush_run();
+        break;
+      case State::literal:
+        write_(literal_, last_);
+        ++literal_count_;
+        flush_literal();
+        break;
+    }
+    count_ = 1;
+    state_ = State::nulls;
+  }
+
+  void append(const std::optional<T>& v) {
+    if (v) append(*v);
+    else append_null();
+  }
+
+  Bytes finish() {
+    switch (state_) {
+      case State::empty:
+      case State::initial_nulls:
+        break;
+      case State::nulls:
+        flush_nulls();
+        break;
+      case State::lone:
+        write_(literal_, last_);
+        literal_count_ = 1;
+        flush_literal();
+        break;
+      case State::run:
+        flush_run();
+        break;
+      case State::literal:
+        write_(literal_, last_);
+        ++literal_count_;
+        flush_literal();
+        break;
+    }
+    state_ = State::empty;
+    return std::move(out_);
+  }
+
+ private:
+  enum class State { empty, initial_nulls, nulls, lone, run, literal };
+  void flush_nulls() {
+    append_sleb(out_, 0);
+    append_uleb(out_, count_);
+  }
+  void flush_run() {
+    append_sleb(out_, static_cast<std::int64_t>(count_));
+    write_(out_, last_);
+  }
+  void flush_literal() {
+    append_sleb(out_, -static_cast<std::int64_t>(literal_count_));
+    out_.insert(out_.end(), literal_.begin(), literal_.end());
+    literal_.clear();
+    literal_count_ = 0;
+  }
+
+  Write write_;
+  State state_ = State::empty;
+  T last_{};
+  std::uint64_t count_ = 0;
+  Bytes literal_;
+  std::uint64_t literal_count_ = 0;
+  Bytes out_;
+};
+
+struct WriteUleb {
+  void operator()(Bytes& out, std::uint64_t v) const { append_uleb(out, v); }
+};
+struct WriteSleb {
+  void operator()(Bytes& out, std::int64_t v) const { append_sleb(out, v); }
+};
+struct WriteString {
+  void operator()(Bytes& out, std::string_view s) const {
+    append_uleb(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+  }
+};
+using UlebRle = RleEncoder<std::uint64_t, WriteUleb>;
+using StringRle = RleEncoder<std::string_view, WriteString>;
+
+// Delta column: differences from the previous non-null value, RLE of sLEB.
+class DeltaEncoder {
+ public:
+  void append(std::int64_t v) {
+    rle_.append(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(prev_)));
+    prev_ = v;
+  }
+  void append_null() { rle_.append_null(); }
+  void append(const std::optional<std::int64_t>& v) {
+    if (v) append(*v);
+    else append_null();
+  }
+  Bytes finish() { return rle_.finish(); }
+
+ private:
+  RleEncoder<std::int64_t, WriteSleb> rle_;
+  std::int64_t prev_ = 0;
+};
+
+// Boolean column: alternating run lengths starting with false.
+class BooleanEncoder {
+ public:
+  void append(bool v) {
+    if (v == last_) {
+      ++count_;
+    } else {
+      append_uleb(out_, count_);
+      last_ = v;
+      count_ = 1;
+    }
+  }
+  Bytes finish() {
+    if (count_ > 0) append_uleb(out_, count_);
+    count_ = 0;
+    last_ = false;
+    return std::move(out_);
+  }
+
+ private:
+  Bytes out_;
+  bool last_ = false;
+  std::uint64_t count_ = 0;
+};
+
+// ---- decoders: each yields exactly the column's rows, taking them from the budget ----------
+Result<std::vector<std::optional<std::uint64_t>>> decode_uleb_column(std::span<const std::uint8_t> data,
+                                                                     Budget& budget);
+Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<const std::uint8_t> data,
+                                                                     Budget& budget);
+Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::span<const std::uint8_t> data,
+                                                                          Budget& budget);
+Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget);
+
+// ---- values ---------------------------------------------------------------------------------
+// Appends the raw bytes of a value and returns its metadata ((length << 4) | type code).
+std::uint64_t encode_value(const ScalarValue& v, Bytes& raw);
+// Decodes one value from its metadata and raw bytes; checks the length matches the type.
+Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_t> raw);
+
+// ---- column metadata block ------------------------------------------------------------------
+struct RawColumn {
+  std::uint64_t spec = 0;  // with the deflate bit as written
+  std::span<const std::uint8_t> data;
+};
+
+// Reads "count, (spec, length)*" and checks order and uniqueness. The data is attached later.
+struct ColumnLayout {
+  std::vector<std::uint64_t> specs;
+  std::vector<std::uint64_t> lengths;
+  std::uint64_t total_length = 0;
+};
+Result<ColumnLayout> read_column_layout(Reader& r, bool allow_deflate);
+// Attaches data of the layout's columns, read in order from r.
+Result<std::vector<RawColumn>> read_column_data(Reader& r, const ColumnLayout& layout);
+
+// Builds metadata + data from (spec, bytes) pairs in spec order; empty columns are left out.
+// With a deflate threshold, columns at least that long are compressed and marked.
+struct EncodedColumns {
+  Bytes metadata;
+  Bytes data;
+};
+struct ColumnOut {
+  std::uint64_t spec;
+  Bytes data;
+};
+EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::size_t> deflate_threshold = {});
+
+}  // namespace automerge::codec
