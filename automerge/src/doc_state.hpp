@@ -1,0 +1,71 @@
+// The whole state of a document: op set, change history, heads, the open transaction and the
+// queue of remote changes waiting for their dependencies. Plain values only, so a copy is an
+// independent fork.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "automerge/change.hpp"
+#include "automerge/document.hpp"
+#include "automerge/types.hpp"
+#include "codec_change.hpp"
+#include "op_set.hpp"
+
+namespace automerge::detail {
+
+struct ChangeRecord {
+  ChangeHash hash{};
+  ActorIdx actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t max_op = 0;
+  std::vector<ChangeHash> deps;
+  Bytes chunk;  // the change as a type-1 chunk
+};
+
+struct DocState {
+  OpSet ops;
+  ActorIdx self = 0;
+
+  std::vector<ChangeRecord> history;  // in application order
+  std::unordered_map<ChangeHash, std::size_t, ChangeHashHasher> by_hash;
+  std::vector<std::vector<std::size_t>> by_actor;  // per actor: history indexes in seq order
+  std::vector<ChangeHash> heads;                   // sorted
+  std::uint64_t max_op = 0;
+
+  // The open transaction: ops as they go into the next change, with document actor indexes.
+  std::vector<ChangeOp> pending;
+
+  // Remote changes whose dependencies are not all present yet.
+  std::vector<codec::DecodedChange> queue;
+
+  explicit DocState(ActorId actor);
+
+  void set_actor(const ActorId& actor);
+  Id next_id() const { return Id{max_op + 1 + pending.size(), self}; }
+
+  // Adds one local op to the transaction and applies it; returns its id.
+  Id emit(Id obj, const Key& key, bool insert, Action action, ScalarValue value, std::vector<Id> pred);
+
+  Result<std::optional<ChangeHash>> commit(const CommitOptions& options);
+
+  // Applies (or queues) a remote change, then every queued change that became ready.
+  Result<void> apply_remote(codec::DecodedChange change);
+  // Decodes a byte string of change chunks and applies them in order.
+  Result<void> apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue);
+  std::string describe_queue() const;
+
+ private:
+  ActorIdx intern(const ActorId& actor);
+  bool is_queued(const ChangeHash& hash) const;
+  Result<void> apply_ready(const codec::DecodedChange& change);
+  Result<void> check_ops(const Change& change, std::span<const ActorIdx> actors) const;
+  void record(const Change& change, ActorIdx author, const ChangeHash& hash, Bytes chunk);
+};
+
+}  // namespace automerge::detail

@@ -1,0 +1,377 @@
+// The public document: reads, local writes into the open transaction, and history operations.
+#include "automerge/document.hpp"
+
+#include <algorithm>
+
+#include "codec_leb.hpp"
+#include "doc_state.hpp"
+
+namespace automerge {
+
+using detail::Id;
+using detail::Key;
+using detail::Object;
+
+namespace {
+
+struct Target {
+  Id id;
+  Object* object;
+};
+
+bool is_map_type(ObjType t) { return t == ObjType::map || t == ObjType::table; }
+
+Action make_action(ObjType t) {
+  switch (t) {
+    case ObjType::map: return Action::make_map;
+    case ObjType::list: return Action::make_list;
+    case ObjType::text: return Action::make_text;
+    case ObjType::table: return Action::make_table;
+  }
+  return Action::make_map;
+}
+
+bool utf8(std::string_view s) {
+  return codec::valid_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+}
+
+Result<void> check_value(const ScalarValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v); s && !utf8(*s)) return make_error("string value is not valid UTF-8");
+  if (const auto* u = std::get_if<UnknownValue>(&v); u && (u->type_code < 10 || u->type_code > 15))
+    return make_error("unknown value type code must be 10 to 15");
+  return {};
+}
+
+std::string out_of_range(std::size_t index, std::size_t length) {
+  return "index " + std::to_string(index) + " is out of range (length " + std::to_string(length) + ")";
+}
+
+// Looks up an object of this document; `want_map` checks the kind of access.
+Result<Target> find(detail::DocState& s, const ObjId& obj) {
+  auto id = s.ops.resolve(obj);
+  Object* o = id ? s.ops.object(*id) : nullptr;
+  if (!o) return make_error("unknown object " + obj.to_string());
+  return Target{*id, o};
+}
+
+Result<Target> find_map(detail::DocState& s, const ObjId& obj) {
+  auto t = find(s, obj);
+  if (t && !is_map_type(t->object->type))
+    return make_error("object " + obj.to_string() + " is a " + std::string(to_string(t->object->type)) + ", not a map");
+  return t;
+}
+
+Result<Target> find_list(detail::DocState& s, const ObjId& obj) {
+  auto t = find(s, obj);
+  if (t && is_map_type(t->object->type))
+    return make_error("object " + obj.to_string() + " is a map, not a list");
+  return t;
+}
+
+const std::vector<std::uint32_t>* key_ops(const Object& o, std::string_view key) {
+  auto it = o.keys.find(key);
+  return it == o.keys.end() ? nullptr : &it->second;
+}
+
+std::vector<Id> ids_of(const detail::OpSet& ops, std::span<const std::uint32_t> indexes) {
+  std::vector<Id> out;
+  out.reserve(indexes.size());
+  for (auto i : indexes) out.push_back(ops.op(i).id);
+  return out;
+}
+
+}  // namespace
+
+Document::Document() : Document(random_actor()) {}
+Document::Document(ActorId actor)
+    : state_(std::make_unique<detail::DocState>(actor.empty() ? random_actor() : std::move(actor))) {}
+Document::Document(std::unique_ptr<detail::DocState> state) : state_(std::move(state)) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+// ---- history ------------------------------------------------------------------------------
+
+Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+  auto state = std::make_unique<detail::DocState>(random_actor());
+  if (auto r = state->apply_chunks(bytes, false); !r) return std::unexpected(r.error());
+  return Document(std::move(state));
+}
+
+std::vector<std::uint8_t> Document::save() {
+  (void)commit();
+  std::size_t total = 0;
+  for (const auto& c : state_->history) total += c.chunk.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  for (const auto& c : state_->history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
+  return out;
+}
+
+Document Document::fork() {
+  (void)commit();
+  auto copy = std::make_unique<detail::DocState>(*state_);
+  copy->set_actor(random_actor());
+  return Document(std::move(copy));
+}
+
+Result<std::vector<ChangeHash>> Document::merge(Document& other) {
+  (void)commit();
+  if (&other == this) return heads();
+  (void)other.commit();
+  for (const auto& rec : other.state_->history) {
+    if (state_->by_hash.contains(rec.hash)) continue;
+    auto decoded = codec::decode_change_chunk(rec.chunk);
+    if (!decoded) return make_error("could not decode change " + to_hex(rec.hash) + ": " + decoded.error().message);
+    if (auto r = state_->apply_remote(std::move(*decoded)); !r) return std::unexpected(r.error());
+  }
+  for (const auto& q : other.state_->queue)
+    if (auto r = state_->apply_remote(q); !r) return std::unexpected(r.error());
+  return state_->heads;
+}
+
+Result<void> Document::apply_changes(std::span<const std::uint8_t> chunks) {
+  (void)commit();
+  return state_->apply_chunks(chunks, true);
+}
+
+std::vector<ChangeHash> Document::heads() {
+  (void)commit();
+  return state_->heads;
+}
+
+Result<std::optional<ChangeHash>> Document::commit(const CommitOptions& options) {
+  return state_->commit(options);
+}
+
+std::size_t Document::pending_ops() const { return state_->pending.size(); }
+std::size_t Document::change_count() const { return state_->history.size(); }
+std::size_t Document::queued_change_count() const { return state_->queue.size(); }
+const ActorId& Document::actor() const { return state_->ops.actor(state_->self); }
+
+void Document::set_actor(ActorId actor) {
+  if (actor.empty()) return;
+  (void)commit();
+  state_->set_actor(actor);
+}
+
+// ---- reads --------------------------------------------------------------------------------
+
+Result<std::optional<Value>> Document::get(const ObjId& obj, std::string_view key) const {
+  auto all = get_all(obj, key);
+  if (!all) return std::unexpected(all.error());
+  if (all->empty()) return std::optional<Value>{};
+  return std::optional<Value>(std::move(all->back()));
+}
+
+Result<std::optional<Value>> Document::get(const ObjId& obj, std::size_t index) const {
+  auto all = get_all(obj, index);
+  if (!all) return std::unexpected(all.error());
+  if (all->empty()) return std::optional<Value>{};
+  return std::optional<Value>(std::move(all->back()));
+}
+
+Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::string_view key) const {
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  std::vector<Value> out;
+  if (const auto* ops = key_ops(*t->object, key))
+    for (auto i : *ops)
+      if (state_->ops.visible(state_->ops.op(i))) out.push_back(state_->ops.value_of(state_->ops.op(i)));
+  return out;
+}
+
+Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::size_t index) const {
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  std::vector<Value> out;
+  auto pos = state_->ops.element_at(*t->object, index);
+  if (!pos) return out;
+  for (auto i : t->object->elements[*pos].ops)
+    if (state_->ops.visible(state_->ops.op(i))) out.push_back(state_->ops.value_of(state_->ops.op(i)));
+  return out;
+}
+
+Result<std::vector<std::string>> Document::keys(const ObjId& obj) const {
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  std::vector<std::string> out;
+  for (const auto& [key, ops] : t->object->keys)
+    if (std::any_of(ops.begin(), ops.end(), [&](auto i) { return state_->ops.visible(state_->ops.op(i)); }))
+      out.push_back(key);
+  return out;
+}
+
+Result<std::size_t> Document::length(const ObjId& obj) const {
+  auto t = find(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  return state_->ops.visible_length(*t->object);
+}
+
+Result<ObjType> Document::object_type(const ObjId& obj) const {
+  auto t = find(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  return t->object->type;
+}
+
+Result<std::string> Document::text(const ObjId& obj) const {
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  std::string out;
+  for (const auto& e : t->object->elements) {
+    auto vis = state_->ops.visible_ops(e.ops);
+    if (vis.empty()) continue;
+    if (const auto* s = std::get_if<std::string>(&state_->ops.op(vis.back()).value)) out += *s;
+  }
+  return out;
+}
+
+// ---- writes -------------------------------------------------------------------------------
+// The rules follow the reference implementation so that heads move exactly when it would:
+// re-putting the current value adds no op, deleting an absent key adds no op.
+
+namespace {
+
+// Emits a put of a scalar into the key / element whose visible ops are `visible`.
+void put_scalar(detail::DocState& s, Id obj, const Key& key, std::span<const std::uint32_t> visible,
+                ScalarValue value) {
+  if (!visible.empty()) {
+    const auto& last = s.ops.op(visible.back());
+    if (last.action == Action::set && last.value == value) {
+      if (visible.size() == 1) return;
+      // Resolve the conflict in favour of the equal value that already wins.
+      s.emit(obj, key, false, Action::del, Null{}, ids_of(s.ops, visible.first(visible.size() - 1)));
+      return;
+    }
+  }
+  s.emit(obj, key, false, Action::set, std::move(value), ids_of(s.ops, visible));
+}
+
+Result<void> increment_at(detail::DocState& s, Id obj, const Key& key, std::span<const std::uint32_t> visible,
+                          std::int64_t by) {
+  if (visible.empty()) return make_error("no counter to increment");
+  for (auto i : visible)
+    if (!std::holds_alternative<Counter>(s.ops.op(i).value) || s.ops.op(i).action != Action::set)
+      return make_error("the value to increment is not a counter");
+  s.emit(obj, key, false, Action::inc, Int{by}, ids_of(s.ops, visible));
+  return {};
+}
+
+}  // namespace
+
+Result<void> Document::put(const ObjId& obj, std::string_view key, ScalarValue value) {
+  if (!utf8(key)) return make_error("map key is not valid UTF-8");
+  if (auto r = check_value(value); !r) return r;
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  const auto* ops = key_ops(*t->object, key);
+  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  put_scalar(*state_, t->id, Key{key, {}, true}, visible, std::move(value));
+  return {};
+}
+
+Result<void> Document::put(const ObjId& obj, std::size_t index, ScalarValue value) {
+  if (auto r = check_value(value); !r) return r;
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  auto pos = state_->ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  const auto& e = t->object->elements[*pos];
+  auto visible = state_->ops.visible_ops(e.ops);
+  put_scalar(*state_, t->id, Key{{}, e.id, false}, visible, std::move(value));
+  return {};
+}
+
+Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjType type) {
+  if (!utf8(key)) return make_error("map key is not valid UTF-8");
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  const auto* ops = key_ops(*t->object, key);
+  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  Id id = state_->emit(t->id, Key{key, {}, true}, false, make_action(type), Null{}, ids_of(state_->ops, visible));
+  return state_->ops.public_id(id);
+}
+
+Result<ObjId> Document::put_object(const ObjId& obj, std::size_t index, ObjType type) {
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  auto pos = state_->ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  Id elem = t->object->elements[*pos].id;
+  auto visible = state_->ops.visible_ops(t->object->elements[*pos].ops);
+  Id id = state_->emit(t->id, Key{{}, elem, false}, false, make_action(type), Null{}, ids_of(state_->ops, visible));
+  return state_->ops.public_id(id);
+}
+
+namespace {
+
+// The element a new element at `index` goes after (HEAD for index 0).
+Result<Id> insert_reference(const detail::OpSet& ops, const Object& o, std::size_t index) {
+  if (index == 0) return Id{};
+  auto pos = ops.element_at(o, index - 1);
+  if (!pos) return make_error(out_of_range(index, ops.visible_length(o)));
+  return o.elements[*pos].id;
+}
+
+}  // namespace
+
+Result<void> Document::insert(const ObjId& list, std::size_t index, ScalarValue value) {
+  if (auto r = check_value(value); !r) return r;
+  auto t = find_list(*state_, list);
+  if (!t) return std::unexpected(t.error());
+  auto ref = insert_reference(state_->ops, *t->object, index);
+  if (!ref) return std::unexpected(ref.error());
+  state_->emit(t->id, Key{{}, *ref, false}, true, Action::set, std::move(value), {});
+  return {};
+}
+
+Result<ObjId> Document::insert_object(const ObjId& list, std::size_t index, ObjType type) {
+  auto t = find_list(*state_, list);
+  if (!t) return std::unexpected(t.error());
+  auto ref = insert_reference(state_->ops, *t->object, index);
+  if (!ref) return std::unexpected(ref.error());
+  Id id = state_->emit(t->id, Key{{}, *ref, false}, true, make_action(type), Null{}, {});
+  return state_->ops.public_id(id);
+}
+
+Result<void> Document::remove(const ObjId& obj, std::string_view key) {
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  const auto* ops = key_ops(*t->object, key);
+  if (!ops) return {};
+  auto visible = state_->ops.visible_ops(*ops);
+  if (visible.empty()) return {};
+  state_->emit(t->id, Key{key, {}, true}, false, Action::del, Null{}, ids_of(state_->ops, visible));
+  return {};
+}
+
+Result<void> Document::remove(const ObjId& obj, std::size_t index) {
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  auto pos = state_->ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  const auto& e = t->object->elements[*pos];
+  auto visible = state_->ops.visible_ops(e.ops);
+  state_->emit(t->id, Key{{}, e.id, false}, false, Action::del, Null{}, ids_of(state_->ops, visible));
+  return {};
+}
+
+Result<void> Document::increment(const ObjId& obj, std::string_view key, std::int64_t by) {
+  auto t = find_map(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  const auto* ops = key_ops(*t->object, key);
+  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  return increment_at(*state_, t->id, Key{key, {}, true}, visible, by);
+}
+
+Result<void> Document::increment(const ObjId& obj, std::size_t index, std::int64_t by) {
+  auto t = find_list(*state_, obj);
+  if (!t) return std::unexpected(t.error());
+  auto pos = state_->ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  const auto& e = t->object->elements[*pos];
+  auto visible = state_->ops.visible_ops(e.ops);
+  return increment_at(*state_, t->id, Key{{}, e.id, false}, visible, by);
+}
+
+}  // namespace automerge

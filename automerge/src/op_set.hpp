@@ -1,0 +1,125 @@
+// The op set: every object of a document with the ops that give it its content, indexed for
+// reads and for applying new ops. Internal to the library.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "automerge/change.hpp"
+#include "automerge/value.hpp"
+
+namespace automerge::detail {
+
+// Index into the document's actor table (not into a change's table).
+using ActorIdx = std::uint32_t;
+
+// An op id with a document actor index. Counter 0 names the root object (as an object) and HEAD
+// (as a list element reference).
+struct Id {
+  std::uint64_t counter = 0;
+  ActorIdx actor = 0;
+  bool is_zero() const { return counter == 0; }
+  bool operator==(const Id&) const = default;
+};
+
+struct IdHash {
+  std::size_t operator()(const Id& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.counter * 0x9E3779B97F4A7C15ull ^ id.actor);
+  }
+};
+
+struct Op {
+  Id id;
+  Action action = Action::set;
+  bool insert = false;
+  ScalarValue value;
+  std::vector<Id> succ;         // ops whose preds name this one, in Lamport order
+  std::uint32_t hidden_by = 0;  // successors other than increments
+  std::int64_t increments = 0;  // sum of the increments applied to a counter (wrapping)
+};
+
+// One element of a list: the id of the op that inserted it and every op on it (the insert op
+// included), as indexes into OpSet::ops, in Lamport order.
+struct Element {
+  Id id;
+  std::vector<std::uint32_t> ops;
+};
+
+struct Object {
+  ObjType type = ObjType::map;
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> keys;  // map / table
+  std::vector<Element> elements;                                        // list / text, RGA order
+  mutable std::size_t hint = 0;  // last element position looked up (consecutive inserts stay fast)
+};
+
+// The key of an op in document terms.
+struct Key {
+  std::string_view map_key;  // for map ops
+  Id elem;                   // for list ops (counter 0 = HEAD)
+  bool is_map = true;
+};
+
+class OpSet {
+ public:
+  OpSet();
+
+  // ---- actors ----
+  ActorIdx intern(const ActorId& actor);
+  std::optional<ActorIdx> find_actor(const ActorId& actor) const;
+  const ActorId& actor(ActorIdx idx) const { return actors_[idx]; }
+  std::size_t actor_count() const { return actors_.size(); }
+
+  // Lamport order: counter first, then actor bytes.
+  bool less(Id a, Id b) const {
+    if (a.counter != b.counter) return a.counter < b.counter;
+    return actors_[a.actor] < actors_[b.actor];
+  }
+
+  // ---- objects ----
+  // nullptr when the document holds no such object.
+  const Object* object(Id id) const;
+  Object* object(Id id);
+  // The internal id of a public object id (nullopt when its actor is unknown).
+  std::optional<Id> resolve(const ObjId& obj) const;
+  ObjId public_id(Id id) const;
+  bool has_op(Id id) const { return index_.contains(id); }
+  const Op& op(std::uint32_t index) const { return ops_[index]; }
+  std::size_t op_count() const { return ops_.size(); }
+
+  // ---- reads ----
+  static bool holds_value(Action a) { return a != Action::del && a != Action::inc && a != Action::mark; }
+  bool visible(const Op& op) const { return holds_value(op.action) && op.hidden_by == 0; }
+  // Indexes of the visible ops among `ops`, in Lamport order.
+  std::vector<std::uint32_t> visible_ops(std::span<const std::uint32_t> ops) const;
+  bool element_visible(const Element& e) const;
+  Value value_of(const Op& op) const;
+  // Position in obj.elements of the visible element with the given index; nullopt when out of range.
+  std::optional<std::size_t> element_at(const Object& obj, std::size_t index) const;
+  std::size_t visible_length(const Object& obj) const;
+  // Position of the element with this id; nullopt when absent.
+  std::optional<std::size_t> find_element(const Object& obj, Id elem) const;
+
+  // ---- writes ----
+  // Applies one op that has been checked: its object, element and preds exist, its key kind
+  // matches the object. Returns the op's index (or nullopt for del ops, which are not stored).
+  std::optional<std::uint32_t> apply(Id id, Id obj, const Key& key, bool insert, Action action,
+                                     ScalarValue value, std::span<const Id> pred);
+
+ private:
+  std::vector<ActorId> actors_;
+  std::map<ActorId, ActorIdx> actor_index_;
+  std::unordered_map<Id, Object, IdHash> objects_;
+  std::vector<Op> ops_;
+  std::unordered_map<Id, std::uint32_t, IdHash> index_;
+};
+
+std::optional<ObjType> object_type_of(Action action);
+
+}  // namespace automerge::detail
