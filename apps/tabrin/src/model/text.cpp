@@ -1,6 +1,8 @@
 #include "model/text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace tabrin::model {
 
@@ -81,7 +83,9 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
-bool is_unicode_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool is_unicode_space(char32_t cp) {
+  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
@@ -94,13 +98,47 @@ std::string_view trim_unicode_space(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last code point (at most four bytes).
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     std::size_t pos = start;
     const char32_t cp = decode_utf8(text, pos);
     if (pos != end || !is_unicode_space(cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+namespace {
+
+std::string map_case(std::string_view text, bool upper) {
+  // Decode through our own decoder so malformed bytes become U+FFFD the same way everywhere.
+  icu::UnicodeString buffer;
+  for (std::size_t pos = 0; pos < text.size();) buffer.append(static_cast<UChar32>(decode_utf8(text, pos)));
+  if (upper) {
+    buffer.toUpper(icu::Locale::getRoot());
+  } else {
+    buffer.toLower(icu::Locale::getRoot());
+  }
+  std::string out;
+  buffer.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, true);
+}
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, false);
 }
 
 }  // namespace tabrin::model

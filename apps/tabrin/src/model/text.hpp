@@ -28,4 +28,12 @@ bool is_unicode_space(char32_t cp);
 // `text` without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
+// `text` with ASCII letters upper-cased; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
+
+// `text` with full Unicode case mapping (ICU, root locale). Invalid UTF-8 bytes pass through
+// as U+FFFD.
+std::string unicode_upper(std::string_view text);
+std::string unicode_lower(std::string_view text);
+
 }  // namespace tabrin::model
