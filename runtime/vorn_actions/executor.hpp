@@ -1,0 +1,47 @@
+// In-process dispatch: the action is validated and applied on the calling thread, on the lent
+// document, exactly once, before the call returns. Callers rely on this to read the document's
+// state right after the call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vorn_actions/action_context.hpp"
+#include "vorn_actions/encoded_action.hpp"
+#include "vorn_actions/registry.hpp"
+#include "vorn_actions/transport.hpp"
+#include "vorn_actions/typed_action.hpp"
+
+namespace vorn_actions::executor {
+
+// What a successful dispatch reports back.
+struct Dispatched {
+  EncodedAction action;
+  ActionContext context;
+};
+
+template <class Doc>
+std::expected<Dispatched, ActionError> dispatch_by_with_context(
+    Doc& doc, TypedAction<Doc>& action, EncodedAction encoded, ActionTransport& transport,
+    std::vector<std::uint8_t> actor, ActionContext context) {
+  if (auto applied = action.apply(doc); !applied) return std::unexpected(std::move(applied.error()));
+  if (!action.is_transient()) transport.replicate(encoded, actor);
+  return Dispatched{std::move(encoded), std::move(context)};
+}
+
+// The road for actions that arrive encoded: decode through the registry, then dispatch.
+template <class Doc>
+std::expected<Dispatched, ActionError> dispatch_encoded(Doc& doc,
+                                                        const DecoderRegistry<Doc>& registry,
+                                                        EncodedAction encoded,
+                                                        ActionTransport& transport,
+                                                        std::vector<std::uint8_t> actor,
+                                                        ActionContext context) {
+  auto decoded = registry.decode(encoded);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return dispatch_by_with_context(doc, **decoded, std::move(encoded), transport, std::move(actor),
+                                  std::move(context));
+}
+
+}  // namespace vorn_actions::executor
