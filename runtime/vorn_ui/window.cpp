@@ -1,0 +1,174 @@
+// Window mode: an SDL2 window, its event loop and the frame cycle.
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "vorn_ui/bound_nodes.hpp"
+#include "vorn_ui/cairo_backend.hpp"
+#include "vorn_ui/keymap.hpp"
+#include "vorn_ui/launch.hpp"
+#include "vorn_ui/state.hpp"
+
+namespace vorn_ui::launch {
+namespace {
+
+// Frames tick at about 60 Hz even when nothing happens: widgets collect worker results in update.
+constexpr Uint32 kTickMs = 16;
+
+struct SdlSession {
+  bool ok = false;
+  SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO) == 0; }
+  ~SdlSession() {
+    if (ok) SDL_Quit();
+  }
+};
+
+// Draws the scene into the window through a Cairo image and SDL's window surface.
+class Presenter {
+ public:
+  ~Presenter() { release(); }
+
+  bool present(SDL_Window* window, const Scene& scene, double scale, Color background) {
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target) return false;
+    if (!image_ || width_ != target->w || height_ != target->h) {
+      release();
+      width_ = target->w;
+      height_ = target->h;
+      image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+      if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
+        release();
+        return false;
+      }
+    }
+    cairo_t* cr = cairo_create(image_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    replay_scene(cr, scene, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(image_);
+
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        cairo_image_surface_get_data(image_), width_, height_, 32, cairo_image_surface_get_stride(image_),
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!source) return false;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
+    return SDL_UpdateWindowSurface(window) == 0;
+  }
+
+ private:
+  void release() {
+    if (image_) cairo_surface_destroy(image_);
+    image_ = nullptr;
+  }
+  cairo_surface_t* image_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace
+
+int run_window(const LaunchDescription& description) {
+  SdlSession sdl;
+  if (!sdl.ok) {
+    std::fprintf(stderr, "could not open a window: %s\n", SDL_GetError());
+    return 1;
+  }
+  app::App application(description.app_id);
+  if (description.register_actions) description.register_actions(application);
+  std::unique_ptr<widget::Widget> root = description.create_app ? description.create_app() : nullptr;
+  if (!root) {
+    std::fputs("the application could not be created\n", stderr);
+    return 1;
+  }
+
+  auto [width, height] = description.default_window_size ? description.default_window_size()
+                                                         : std::pair{kDefaultWindowWidth, kDefaultWindowHeight};
+  if (width == 0 || width > 16384) width = kDefaultWindowWidth;
+  if (height == 0 || height > 16384) height = kDefaultWindowHeight;
+  std::string title = window_title(description.app_id);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        static_cast<int>(width), static_cast<int>(height),
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (!window) {
+    std::fprintf(stderr, "could not open a window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_StartTextInput();
+
+  state::State state;
+  Theme theme = Theme::light();
+  TextRenderer text;
+  text.set_text_scale(theme.scale);
+  PresenceCtx presence = PresenceCtx::empty();
+  keymap::SdlEventTranslator translator;
+  widget::layout::LayoutTree tree;
+  bound_dispatch::BoundNodeMap bound;
+  Presenter presenter;
+  Scene scene;
+  bool running = true;
+  bool exposed = true;
+  bool layout_error_reported = false;
+
+  while (running) {
+    SDL_Event event;
+    bool have = SDL_WaitEventTimeout(&event, static_cast<int>(kTickMs)) != 0;
+    while (have) {
+      if (event.type == SDL_QUIT) running = false;
+      if (event.type == SDL_WINDOWEVENT &&
+          (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        exposed = true;
+      double scale = text.text_scale();
+      for (const auto& t : translator.translate(event, static_cast<std::uint16_t>(SDL_GetModState()))) {
+        widget::EventCtx ctx{clock::now()};
+        bool handled = false;
+        root->handle_event(t.event, t.mods, state, scale, ctx, handled);
+      }
+      have = SDL_PollEvent(&event) != 0;
+    }
+    if (!running) break;
+
+    Instant now = clock::now();
+    widget::UpdateCtx update_ctx{now};
+    root->update(state, update_ctx);
+
+    int pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &pw, &ph);
+    double scale = text.text_scale();
+    Size area{pw / scale, ph / scale};
+    tree.clear();
+    widget::layout::NodeId node = root->build_layout(tree, scale);
+    tree.set_root(node);
+    if (auto laid = widget::layout::compute_widget_layout(tree, area); !laid) {
+      if (!layout_error_reported) std::fprintf(stderr, "layout failed: %s\n", laid.error().message.c_str());
+      layout_error_reported = true;
+      continue;
+    }
+    bound.rebuild(tree);
+    root->apply_layout(tree, node, Point{0, 0});
+
+    std::vector<Rect> damage;
+    bool wants = exposed || root->needs_repaint() || root->needs_redraw() || root->needs_animation_frame(now);
+    if (!wants) continue;
+    root->damage_rects(damage);
+    scene.clear();
+    widget::DrawCtx draw_ctx{now, area};
+    root->paint(scene, text, theme, presence, draw_ctx);
+    if (presenter.present(window, scene, scale, theme.colors.window)) exposed = false;
+    root->clear_repaint();
+    root->clear_redraw();
+  }
+
+  SDL_StopTextInput();
+  root.reset();
+  SDL_DestroyWindow(window);
+  return 0;
+}
+
+}  // namespace vorn_ui::launch
