@@ -1,0 +1,28 @@
+# For every golden document the reference made (NAME.automerge), `amtool json` and `amtool heads`
+# must print exactly what the reference printed (NAME.json, NAME.heads).
+file(GLOB docs ${FIXTURES}/*.automerge)
+if(NOT docs)
+  message(FATAL_ERROR "no fixtures in ${FIXTURES}")
+endif()
+file(MAKE_DIRECTORY ${WORK})
+set(failed 0)
+foreach(doc ${docs})
+  get_filename_component(name ${doc} NAME_WE)
+  foreach(cmd json heads)
+    execute_process(COMMAND ${AMTOOL} ${cmd} ${doc} OUTPUT_FILE ${WORK}/${name}.${cmd} RESULT_VARIABLE rc
+                    ERROR_VARIABLE err)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.${cmd} ${FIXTURES}/${name}.${cmd}
+                    RESULT_VARIABLE diff)
+    if(NOT rc EQUAL 0 OR NOT diff EQUAL 0)
+      file(READ ${WORK}/${name}.${cmd} got)
+      file(READ ${FIXTURES}/${name}.${cmd} want)
+      message(SEND_ERROR "${name}: amtool ${cmd} differs (exit ${rc}) ${err}\n  got:  ${got}\n  want: ${want}")
+      set(failed 1)
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH docs count)
+if(failed)
+  message(FATAL_ERROR "golden fixtures: mismatches found")
+endif()
+message(STATUS "golden fixtures: ${count} documents agree")
