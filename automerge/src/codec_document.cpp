@@ -1,0 +1,668 @@
+#include "codec_document.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace automerge::codec {
+
+namespace {
+
+// Change columns of a document chunk.
+constexpr std::uint64_t ch_actor = 1, ch_seq = 3, ch_max_op = 19, ch_time = 35, ch_message = 53, ch_dep_group = 64,
+                        ch_dep_index = 67, ch_extra_meta = 86, ch_extra_raw = 87;
+// Op columns of a document chunk.
+constexpr std::uint64_t op_obj_actor = 1, op_obj_ctr = 2, op_key_actor = 17, op_key_ctr = 19, op_key_str = 21,
+                        op_id_actor = 33, op_id_ctr = 35, op_insert = 52, op_action = 66, op_value_meta = 86,
+                        op_value_raw = 87, op_succ_group = 128, op_succ_actor = 129, op_succ_ctr = 131,
+                        op_expand = 148, op_mark = 165;
+
+constexpr std::uint64_t max_counter = 0xffffffffull;
+
+// An op id packed for hashing: counter (< 2^32) in the high half, document actor index below.
+inline std::uint64_t pack(std::uint64_t counter, std::uint32_t actor) { return (counter << 32) | actor; }
+
+struct HashOfHash {
+  std::size_t operator()(const ChangeHash& h) const noexcept {
+    std::size_t v = 0;
+    for (std::size_t i = 0; i < sizeof(std::size_t); ++i) v = (v << 8) | h[i];
+    return v;
+  }
+};
+
+// ---- saving ---------------------------------------------------------------------------------
+
+struct StoredOp {
+  std::uint64_t counter;
+  std::uint32_t actor;  // document actor index
+  const ChangeOp* op;
+  std::uint32_t change;  // row of its change
+  std::vector<std::uint64_t> succ;  // packed ids
+};
+
+}  // namespace
+
+Result<Bytes> encode_document(std::span<const Change> changes, std::span<const ChangeHash> hashes,
+                              const DocumentOptions& options) {
+  if (changes.size() != hashes.size()) return fail("every change needs its hash");
+  std::vector<ActorId> actors;
+  for (const auto& c : changes) actors.push_back(c.actor);
+  std::sort(actors.begin(), actors.end());
+  actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
+  if (actors.size() >= max_counter) return fail("too many actors");
+  auto doc_actor = [&](const ActorId& a) -> std::optional<std::uint32_t> {
+    auto it = std::lower_bound(actors.begin(), actors.end(), a);
+    if (it == actors.end() || *it != a) return std::nullopt;
+    return static_cast<std::uint32_t>(it - actors.begin());
+  };
+
+  // Rows of changes, and which rows are depended upon.
+  std::unordered_map<ChangeHash, std::uint32_t, HashOfHash> row_of;
+  row_of.reserve(changes.size());
+  UlebRle c_actor, c_dep_n;
+  DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
+  StringRle c_msg;
+  UlebRle c_extra_meta;
+  Bytes c_extra_raw;
+  std::vector<char> is_dep(changes.size(), 0);
+  std::vector<std::vector<std::uint32_t>> local_to_doc(changes.size());
+  std::size_t total_ops = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    std::uint32_t author = *doc_actor(c.actor);
+    auto& map = local_to_doc[i];
+    map.push_back(author);
+    for (const auto& a : c.other_actors) map.push_back(doc_actor(a).value_or(UINT32_MAX));
+    c_actor.append(author);
+    c_seq.append(static_cast<std::int64_t>(c.seq));
+    c_max.append(static_cast<std::int64_t>(c.max_op()));
+    c_time.append(c.time);
+    if (c.message.empty()) c_msg.append_null();
+    else c_msg.append(std::string_view(c.message));
+    std::vector<std::uint32_t> dep_rows;
+    for (const auto& d : c.deps) {
+      auto it = row_of.find(d);
+      if (it == row_of.end()) return fail("a dependency of change " + std::to_string(i) + " comes later or is missing");
+      dep_rows.push_back(it->second);
+    }
+    std::vector<std::size_t> order(c.deps.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](auto a, auto b) { return c.deps[a] < c.deps[b]; });
+    c_dep_n.append(dep_rows.size());
+    for (auto k : order) {
+      c_dep_idx.append(dep_rows[k]);
+      is_dep[dep_rows[k]] = 1;
+    }
+    c_extra_meta.append((static_cast<std::uint64_t>(c.extra.size()) << 4) | 7);
+    c_extra_raw.insert(c_extra_raw.end(), c.extra.begin(), c.extra.end());
+    if (!row_of.emplace(hashes[i], static_cast<std::uint32_t>(i)).second) return fail("duplicate change");
+    total_ops += c.ops.size();
+  }
+
+  // Stored ops (all but del) and successor lists.
+  std::vector<StoredOp> ops;
+  ops.reserve(total_ops);
+  std::unordered_map<std::uint64_t, std::uint32_t> op_index;
+  op_index.reserve(total_ops);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    if (!c.ops.empty() && c.max_op() > max_counter) return fail("op counter out of range");
+    for (std::size_t k = 0; k < c.ops.size(); ++k) {
+      if (c.ops[k].action == Action::del) continue;
+      std::uint64_t ctr = c.start_op + k;
+      op_index.emplace(pack(ctr, local_to_doc[i][0]), static_cast<std::uint32_t>(ops.size()));
+      ops.push_back(StoredOp{ctr, local_to_doc[i][0], &c.ops[k], static_cast<std::uint32_t>(i), {}});
+    }
+  }
+  auto to_doc = [&](std::size_t change, const OpId& id) -> Result<std::uint64_t> {
+    const auto& map = local_to_doc[change];
+    if (id.actor >= map.size() || map[id.actor] == UINT32_MAX) return fail("op refers to an actor without changes");
+    if (id.counter > max_counter) return fail("op counter out of range");
+    return pack(id.counter, map[id.actor]);
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    std::uint64_t self_actor = local_to_doc[i][0];
+    for (std::size_t k = 0; k < c.ops.size(); ++k) {
+      std::uint64_t self = pack(c.start_op + k, static_cast<std::uint32_t>(self_actor));
+      for (const auto& p : c.ops[k].pred) {
+        std::uint64_t pid = CODEC_TRY(to_doc(i, p));
+        auto it = op_index.find(pid);
+        if (it == op_index.end()) return fail("an op supersedes an op that is not in the document");
+        ops[it->second].succ.push_back(self);
+      }
+    }
+  }
+  auto lamport_packed = [](std::uint64_t a, std::uint64_t b) { return a < b; };  // counter, then actor index
+  for (auto& o : ops) std::sort(o.succ.begin(), o.succ.end(), lamport_packed);
+
+  // Group ops by object (root = 0, which no real op id packs to).
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_obj;
+  std::vector<std::uint64_t> obj_ids;
+  for (std::uint32_t idx = 0; idx < ops.size(); ++idx) {
+    const auto& o = ops[idx];
+    std::uint64_t obj = 0;
+    if (o.op->obj) obj = CODEC_TRY(to_doc(o.change, *o.op->obj));
+    auto [it, fresh] = by_obj.try_emplace(obj);
+    if (fresh) obj_ids.push_back(obj);
+    it->second.push_back(idx);
+  }
+  std::sort(obj_ids.begin(), obj_ids.end());
+
+  std::vector<std::uint32_t> order;
+  order.reserve(ops.size());
+  for (std::uint64_t obj : obj_ids) {
+    auto& list = by_obj[obj];
+    bool is_list = false;
+    if (obj != 0) {
+      auto it = op_index.find(obj);
+      if (it == op_index.end()) return fail("op on an object that is not in the document");
+      Action a = ops[it->second].op->action;
+      if (a == Action::make_list || a == Action::make_text) is_list = true;
+      else if (a != Action::make_map && a != Action::make_table) return fail("op on something that is not an object");
+    }
+    if (!is_list) {
+      for (auto idx : list)
+        if (!std::holds_alternative<std::string>(ops[idx].op->key)) return fail("list op on a map object");
+      std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& ka = std::get<std::string>(ops[a].op->key);
+        const auto& kb = std::get<std::string>(ops[b].op->key);
+        if (ka != kb) return ka < kb;
+        return pack(ops[a].counter, ops[a].actor) < pack(ops[b].counter, ops[b].actor);
+      });
+      order.insert(order.end(), list.begin(), list.end());
+      continue;
+    }
+    // List: depth-first walk of the "inserted after" tree, children by descending id.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> children, on_elem;
+    for (auto idx : list) {
+      const auto* e = std::get_if<OpId>(&ops[idx].op->key);
+      if (!e) return fail("map op on a list object");
+      std::uint64_t elem = e->counter == 0 ? 0 : CODEC_TRY(to_doc(ops[idx].change, *e));
+      if (ops[idx].op->insert) children[elem].push_back(idx);
+      else on_elem[elem].push_back(idx);
+    }
+    auto id_of = [&](std::uint32_t i) { return pack(ops[i].counter, ops[i].actor); };
+    std::vector<std::uint32_t> stack;
+    std::size_t emitted = 0;
+    auto push_children = [&](std::uint64_t parent) {
+      auto it = children.find(parent);
+      if (it == children.end()) return;
+      auto& kids = it->second;
+      std::sort(kids.begin(), kids.end(), [&](auto a, auto b) { return id_of(a) < id_of(b); });
+      stack.insert(stack.end(), kids.begin(), kids.end());  // highest id on top
+    };
+    push_children(0);
+    while (!stack.empty()) {
+      std::uint32_t idx = stack.back();
+      stack.pop_back();
+      order.push_back(idx);
+      ++emitted;
+      std::uint64_t elem = id_of(idx);
+      if (auto it = on_elem.find(elem); it != on_elem.end()) {
+        auto& others = it->second;
+        std::sort(others.begin(), others.end(), [&](auto a, auto b) { return id_of(a) < id_of(b); });
+        order.insert(order.end(), others.begin(), others.end());
+        emitted += others.size();
+      }
+      push_children(elem);
+    }
+    if (emitted != list.size()) return fail("list op on an element that is not in the list");
+  }
+
+  // Op columns.
+  UlebRle o_obj_a, o_obj_c, o_key_a, o_id_a, o_action, o_meta, o_succ_n, o_succ_a;
+  DeltaEncoder o_key_c, o_id_c, o_succ_c;
+  StringRle o_key_s, o_mark;
+  BooleanEncoder o_insert, o_expand;
+  bool any_expand = false;
+  Bytes o_raw;
+  for (std::uint32_t idx : order) {
+    const StoredOp& s = ops[idx];
+    const ChangeOp& op = *s.op;
+    const auto& map = local_to_doc[s.change];
+    if (op.obj) {
+      o_obj_a.append(map[op.obj->actor]);
+      o_obj_c.append(op.obj->counter);
+    } else {
+      o_obj_a.append_null();
+      o_obj_c.append_null();
+    }
+    if (const auto* key = std::get_if<std::string>(&op.key)) {
+      o_key_a.append_null();
+      o_key_c.append_null();
+      o_key_s.append(std::string_view(*key));
+    } else {
+      const OpId& e = std::get<OpId>(op.key);
+      if (e.counter == 0) o_key_a.append_null();
+      else o_key_a.append(map[e.actor]);
+      o_key_c.append(static_cast<std::int64_t>(e.counter));
+      o_key_s.append_null();
+    }
+    o_id_a.append(s.actor);
+    o_id_c.append(static_cast<std::int64_t>(s.counter));
+    o_insert.append(op.insert);
+    o_action.append(static_cast<std::uint64_t>(op.action));
+    o_meta.append(encode_value(op.value, o_raw));
+    o_succ_n.append(s.succ.size());
+    for (std::uint64_t id : s.succ) {
+      o_succ_a.append(id & 0xffffffffu);
+      o_succ_c.append(static_cast<std::int64_t>(id >> 32));
+    }
+    o_expand.append(op.expand);
+    any_expand = any_expand || op.expand;
+    if (op.mark_name) o_mark.append(std::string_view(*op.mark_name));
+    else o_mark.append_null();
+  }
+  Bytes expand_bytes = o_expand.finish();
+  if (!any_expand) expand_bytes.clear();
+
+  std::optional<std::size_t> threshold;
+  if (options.deflate) threshold = document_deflate_threshold;
+  std::vector<ColumnOut> ccols;
+  ccols.push_back({ch_actor, c_actor.finish()});
+  ccols.push_back({ch_seq, c_seq.finish()});
+  ccols.push_back({ch_max_op, c_max.finish()});
+  ccols.push_back({ch_time, c_time.finish()});
+  ccols.push_back({ch_message, c_msg.finish()});
+  ccols.push_back({ch_dep_group, c_dep_n.finish()});
+  ccols.push_back({ch_dep_index, c_dep_idx.finish()});
+  ccols.push_back({ch_extra_meta, c_extra_meta.finish()});
+  ccols.push_back({ch_extra_raw, std::move(c_extra_raw)});
+  EncodedColumns cenc = write_columns(std::move(ccols), threshold);
+  std::vector<ColumnOut> ocols;
+  ocols.push_back({op_obj_actor, o_obj_a.finish()});
+  ocols.push_back({op_obj_ctr, o_obj_c.finish()});
+  ocols.push_back({op_key_actor, o_key_a.finish()});
+  ocols.push_back({op_key_ctr, o_key_c.finish()});
+  ocols.push_back({op_key_str, o_key_s.finish()});
+  ocols.push_back({op_id_actor, o_id_a.finish()});
+  ocols.push_back({op_id_ctr, o_id_c.finish()});
+  ocols.push_back({op_insert, o_insert.finish()});
+  ocols.push_back({op_action, o_action.finish()});
+  ocols.push_back({op_value_meta, o_meta.finish()});
+  ocols.push_back({op_value_raw, std::move(o_raw)});
+  ocols.push_back({op_succ_group, o_succ_n.finish()});
+  ocols.push_back({op_succ_actor, o_succ_a.finish()});
+  ocols.push_back({op_succ_ctr, o_succ_c.finish()});
+  ocols.push_back({op_expand, std::move(expand_bytes)});
+  ocols.push_back({op_mark, o_mark.finish()});
+  EncodedColumns oenc = write_columns(std::move(ocols), threshold);
+
+  std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (!is_dep[i]) heads.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
+  std::sort(heads.begin(), heads.end());
+
+  Bytes body;
+  body.reserve(cenc.data.size() + oenc.data.size() + cenc.metadata.size() + oenc.metadata.size() + 64);
+  append_uleb(body, actors.size());
+  for (const auto& a : actors) {
+    append_uleb(body, a.size());
+    body.insert(body.end(), a.begin(), a.end());
+  }
+  append_uleb(body, heads.size());
+  for (const auto& h : heads) body.insert(body.end(), h.first.begin(), h.first.end());
+  body.insert(body.end(), cenc.metadata.begin(), cenc.metadata.end());
+  body.insert(body.end(), oenc.metadata.begin(), oenc.metadata.end());
+  body.insert(body.end(), cenc.data.begin(), cenc.data.end());
+  body.insert(body.end(), oenc.data.begin(), oenc.data.end());
+  for (const auto& h : heads) append_uleb(body, h.second);
+  return write_chunk(ChunkType::document, body);
+}
+
+// ---- loading --------------------------------------------------------------------------------
+
+namespace {
+
+struct Columns {
+  std::map<std::uint64_t, std::span<const std::uint8_t>> data;
+  std::span<const std::uint8_t> get(std::uint64_t spec) const {
+    auto it = data.find(spec);
+    return it == data.end() ? std::span<const std::uint8_t>{} : it->second;
+  }
+};
+
+Result<Columns> attach(const std::vector<RawColumn>& raw, std::deque<Bytes>& inflated, Budget& budget) {
+  Columns cols;
+  for (const auto& c : raw) {
+    if (c.spec & deflate_bit) {
+      inflated.push_back(CODEC_TRY(inflate_raw(c.data, budget)));
+      cols.data[c.spec & ~deflate_bit] = inflated.back();
+    } else {
+      cols.data[c.spec] = c.data;
+    }
+  }
+  return cols;
+}
+
+Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, const char* what) {
+  if (len != 0 && len != want)
+    return fail(std::string(what) + " column " + std::to_string(spec) + " has " + std::to_string(len) +
+                " rows, expected " + std::to_string(want));
+  return {};
+}
+
+struct LoadedOp {
+  std::uint64_t counter;
+  std::uint32_t actor;  // document actor index
+  ChangeOp op;          // actor indexes are document indexes until the change is built
+};
+
+}  // namespace
+
+Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
+  Reader r(body);
+  std::uint64_t nactors = CODEC_TRY(r.uleb());
+  if (nactors > r.remaining()) return fail("truncated document: actor list");
+  std::vector<ActorId> actors;
+  actors.reserve(nactors);
+  for (std::uint64_t i = 0; i < nactors; ++i) {
+    auto a = CODEC_TRY(r.prefixed());
+    if (a.empty()) return fail("document lists an empty actor id");
+    actors.emplace_back(a.begin(), a.end());
+    if (i > 0 && !(actors[i - 1] < actors[i])) return fail("document actors are not sorted");
+  }
+  if (nactors >= max_counter) return fail("too many actors");
+  std::uint64_t nheads = CODEC_TRY(r.uleb());
+  if (nheads > r.remaining() / 32) return fail("truncated document: heads");
+  DecodedDocument out;
+  out.heads.resize(nheads);
+  for (auto& h : out.heads) {
+    auto b = CODEC_TRY(r.take(32));
+    std::copy(b.begin(), b.end(), h.begin());
+  }
+  auto clayout = CODEC_TRY(read_column_layout(r, true));
+  auto olayout = CODEC_TRY(read_column_layout(r, true));
+  auto craw = CODEC_TRY(read_column_data(r, clayout));
+  auto oraw = CODEC_TRY(read_column_data(r, olayout));
+  for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
+  if (!r.done()) return fail("unexpected data after the document's heads index");
+
+  std::deque<Bytes> inflated;
+  Columns cc = CODEC_TRY(attach(craw, inflated, budget));
+  Columns oc = CODEC_TRY(attach(oraw, inflated, budget));
+
+  // Change rows.
+  auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget));
+  const std::size_t m = c_actor.size();
+  auto c_seq = CODEC_TRY(decode_delta_column(cc.get(ch_seq), budget));
+  CODEC_CHECK(same_rows(c_seq.size(), ch_seq, m, "change"));
+  auto c_max = CODEC_TRY(decode_delta_column(cc.get(ch_max_op), budget));
+  CODEC_CHECK(same_rows(c_max.size(), ch_max_op, m, "change"));
+  auto c_time = CODEC_TRY(decode_delta_column(cc.get(ch_time), budget));
+  CODEC_CHECK(same_rows(c_time.size(), ch_time, m, "change"));
+  auto c_msg = CODEC_TRY(decode_string_column(cc.get(ch_message), budget));
+  CODEC_CHECK(same_rows(c_msg.size(), ch_message, m, "change"));
+  auto c_dep_n = CODEC_TRY(decode_uleb_column(cc.get(ch_dep_group), budget));
+  CODEC_CHECK(same_rows(c_dep_n.size(), ch_dep_group, m, "change"));
+  auto c_dep_idx = CODEC_TRY(decode_delta_column(cc.get(ch_dep_index), budget));
+  auto c_extra = CODEC_TRY(decode_uleb_column(cc.get(ch_extra_meta), budget));
+  CODEC_CHECK(same_rows(c_extra.size(), ch_extra_meta, m, "change"));
+  Reader extra_raw(cc.get(ch_extra_raw));
+
+  out.changes.resize(m);
+  std::vector<std::uint32_t> change_actor(m);
+  std::vector<std::uint64_t> change_max(m);
+  std::vector<std::vector<std::uint32_t>> change_deps(m);
+  std::vector<std::vector<std::uint32_t>> rows_of_actor(actors.size());
+  std::size_t dep_pos = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    Change& c = out.changes[i].change;
+    if (!c_actor[i] || *c_actor[i] >= actors.size()) return fail("change with a bad actor index");
+    change_actor[i] = static_cast<std::uint32_t>(*c_actor[i]);
+    c.actor = actors[change_actor[i]];
+    if (c_seq.empty() || !c_seq[i] || *c_seq[i] < 1) return fail("change without a sequence number");
+    c.seq = static_cast<std::uint64_t>(*c_seq[i]);
+    if (c_max.empty() || !c_max[i] || *c_max[i] < 0 || static_cast<std::uint64_t>(*c_max[i]) > max_counter)
+      return fail("change with a bad max op");
+    change_max[i] = static_cast<std::uint64_t>(*c_max[i]);
+    c.time = c_time.empty() || !c_time[i] ? 0 : *c_time[i];
+    if (!c_msg.empty() && c_msg[i]) c.message = std::string(*c_msg[i]);
+    std::uint64_t nd = c_dep_n.empty() || !c_dep_n[i] ? 0 : *c_dep_n[i];
+    if (nd > c_dep_idx.size() - dep_pos) return fail("dependency column shorter than its group");
+    for (std::uint64_t k = 0; k < nd; ++k, ++dep_pos) {
+      const auto& d = c_dep_idx[dep_pos];
+      if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i)
+        return fail("change dependency does not point to an earlier change");
+      change_deps[i].push_back(static_cast<std::uint32_t>(*d));
+    }
+    std::uint64_t em = c_extra.empty() || !c_extra[i] ? 7 : *c_extra[i];
+    if ((em & 0x0f) != 7) return fail("change extra data is not a bytes value");
+    auto extra = CODEC_TRY(extra_raw.take(em >> 4));
+    c.extra.assign(extra.begin(), extra.end());
+    auto& rows = rows_of_actor[change_actor[i]];
+    if (!rows.empty()) {
+      const auto& prev = out.changes[rows.back()].change;
+      if (c.seq != prev.seq + 1) return fail("change sequence numbers of an actor are not consecutive");
+      if (change_max[i] < change_max[rows.back()]) return fail("max op of an actor's changes decreases");
+    } else if (c.seq != 1) {
+      return fail("change sequence numbers of an actor do not start at 1");
+    }
+    rows.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (dep_pos != c_dep_idx.size()) return fail("dependency column longer than its group");
+  if (!extra_raw.done()) return fail("extra data column longer than its metadata");
+
+  // Op rows.
+  auto o_id_a = CODEC_TRY(decode_uleb_column(oc.get(op_id_actor), budget));
+  const std::size_t n = o_id_a.size();
+  auto o_id_c = CODEC_TRY(decode_delta_column(oc.get(op_id_ctr), budget));
+  if (o_id_c.size() != n) return fail("op id columns disagree in length");
+  auto o_obj_a = CODEC_TRY(decode_uleb_column(oc.get(op_obj_actor), budget));
+  CODEC_CHECK(same_rows(o_obj_a.size(), op_obj_actor, n, "op"));
+  auto o_obj_c = CODEC_TRY(decode_uleb_column(oc.get(op_obj_ctr), budget));
+  CODEC_CHECK(same_rows(o_obj_c.size(), op_obj_ctr, n, "op"));
+  auto o_key_a = CODEC_TRY(decode_uleb_column(oc.get(op_key_actor), budget));
+  CODEC_CHECK(same_rows(o_key_a.size(), op_key_actor, n, "op"));
+  auto o_key_c = CODEC_TRY(decode_delta_column(oc.get(op_key_ctr), budget));
+  CODEC_CHECK(same_rows(o_key_c.size(), op_key_ctr, n, "op"));
+  auto o_key_s = CODEC_TRY(decode_string_column(oc.get(op_key_str), budget));
+  CODEC_CHECK(same_rows(o_key_s.size(), op_key_str, n, "op"));
+  auto o_insert = CODEC_TRY(decode_boolean_column(oc.get(op_insert), budget));
+  CODEC_CHECK(same_rows(o_insert.size(), op_insert, n, "op"));
+  auto o_action = CODEC_TRY(decode_uleb_column(oc.get(op_action), budget));
+  CODEC_CHECK(same_rows(o_action.size(), op_action, n, "op"));
+  auto o_meta = CODEC_TRY(decode_uleb_column(oc.get(op_value_meta), budget));
+  CODEC_CHECK(same_rows(o_meta.size(), op_value_meta, n, "op"));
+  auto o_succ_n = CODEC_TRY(decode_uleb_column(oc.get(op_succ_group), budget));
+  CODEC_CHECK(same_rows(o_succ_n.size(), op_succ_group, n, "op"));
+  auto o_succ_a = CODEC_TRY(decode_uleb_column(oc.get(op_succ_actor), budget));
+  auto o_succ_c = CODEC_TRY(decode_delta_column(oc.get(op_succ_ctr), budget));
+  auto o_expand = CODEC_TRY(decode_boolean_column(oc.get(op_expand), budget));
+  CODEC_CHECK(same_rows(o_expand.size(), op_expand, n, "op"));
+  auto o_mark = CODEC_TRY(decode_string_column(oc.get(op_mark), budget));
+  CODEC_CHECK(same_rows(o_mark.size(), op_mark, n, "op"));
+  Reader raw(oc.get(op_value_raw));
+
+  auto actor_ref = [&](const std::optional<std::uint64_t>& v) -> Result<std::uint32_t> {
+    if (!v || *v >= actors.size()) return fail("op with a bad actor index");
+    return static_cast<std::uint32_t>(*v);
+  };
+  auto counter_ref = [&](const std::optional<std::int64_t>& v) -> Result<std::uint64_t> {
+    if (!v || *v < 1 || static_cast<std::uint64_t>(*v) > max_counter) return fail("op with a bad counter");
+    return static_cast<std::uint64_t>(*v);
+  };
+
+  std::vector<LoadedOp> ops;
+  ops.reserve(n);
+  std::vector<std::vector<std::uint64_t>> succs(n);
+  std::unordered_map<std::uint64_t, std::uint32_t> index;
+  index.reserve(n);
+  std::size_t succ_pos = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    LoadedOp lo;
+    lo.actor = CODEC_TRY(actor_ref(o_id_a[i]));
+    lo.counter = CODEC_TRY(counter_ref(o_id_c[i]));
+    ChangeOp& op = lo.op;
+    if (o_action.empty() || !o_action[i]) return fail("op without an action");
+    if (*o_action[i] > 7) return fail("unknown action " + std::to_string(*o_action[i]));
+    op.action = static_cast<Action>(*o_action[i]);
+    bool has_oa = !o_obj_a.empty() && o_obj_a[i], has_oc = !o_obj_c.empty() && o_obj_c[i];
+    if (has_oa != has_oc) return fail("object id with only one of actor and counter");
+    if (has_oc) {
+      if (*o_obj_c[i] < 1 || *o_obj_c[i] > max_counter) return fail("op with a bad object id");
+      op.obj = OpId{*o_obj_c[i], CODEC_TRY(actor_ref(o_obj_a[i]))};
+    }
+    bool has_ks = !o_key_s.empty() && o_key_s[i];
+    bool has_kc = !o_key_c.empty() && o_key_c[i];
+    bool has_ka = !o_key_a.empty() && o_key_a[i];
+    if (has_ks) {
+      if (has_kc || has_ka) return fail("op has both a map key and an element key");
+      op.key = std::string(*o_key_s[i]);
+    } else {
+      if (!has_kc) return fail("op without a key");
+      if (*o_key_c[i] == 0) {
+        if (has_ka) return fail("HEAD element with an actor");
+        op.key = OpId{0, 0};
+      } else {
+        op.key = OpId{CODEC_TRY(counter_ref(o_key_c[i])), CODEC_TRY(actor_ref(o_key_a[i]))};
+      }
+    }
+    op.insert = !o_insert.empty() && o_insert[i];
+    if (op.insert && has_ks) return fail("insert op with a map key");
+    std::uint64_t meta = o_meta.empty() || !o_meta[i] ? 0 : *o_meta[i];
+    auto bytes = CODEC_TRY(raw.take(meta >> 4));
+    op.value = CODEC_TRY(decode_value(meta, bytes));
+    if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) && !std::holds_alternative<Uint>(op.value))
+      return fail("inc op with a non-numeric value");
+    op.expand = !o_expand.empty() && o_expand[i];
+    if (!o_mark.empty() && o_mark[i]) op.mark_name = std::string(*o_mark[i]);
+    std::uint64_t ns = o_succ_n.empty() || !o_succ_n[i] ? 0 : *o_succ_n[i];
+    if (ns > o_succ_a.size() - succ_pos || ns > o_succ_c.size() - succ_pos)
+      return fail("successor columns shorter than their group");
+    succs[i].reserve(ns);
+    for (std::uint64_t k = 0; k < ns; ++k, ++succ_pos)
+      succs[i].push_back(pack(CODEC_TRY(counter_ref(o_succ_c[succ_pos])), CODEC_TRY(actor_ref(o_succ_a[succ_pos]))));
+    if (!index.emplace(pack(lo.counter, lo.actor), static_cast<std::uint32_t>(i)).second)
+      return fail("duplicate op id");
+    ops.push_back(std::move(lo));
+  }
+  if (succ_pos != o_succ_a.size() || succ_pos != o_succ_c.size()) return fail("successor columns longer than their group");
+  if (!raw.done()) return fail("raw value column longer than its metadata");
+
+  // Successors become preds; successors that are not stored are deletions, recreated here.
+  for (std::size_t i = 0; i < n; ++i) {
+    OpId self{ops[i].counter, ops[i].actor};
+    for (std::uint64_t s : succs[i]) {
+      auto it = index.find(s);
+      std::uint32_t target;
+      if (it != index.end()) {
+        target = it->second;
+      } else {
+        LoadedOp del;
+        del.counter = s >> 32;
+        del.actor = static_cast<std::uint32_t>(s & 0xffffffffu);
+        del.op.obj = ops[i].op.obj;
+        del.op.key = ops[i].op.insert ? OpKey{self} : ops[i].op.key;
+        del.op.action = Action::del;
+        del.op.value = Null{};
+        target = static_cast<std::uint32_t>(ops.size());
+        index.emplace(s, target);
+        ops.push_back(std::move(del));
+      }
+      ops[target].op.pred.push_back(self);
+    }
+  }
+  succs.clear();
+  succs.shrink_to_fit();
+
+  // Each op belongs to the change of its actor with the smallest max op at or above its counter.
+  std::vector<std::vector<std::uint32_t>> ops_of_change(m);
+  for (std::uint32_t i = 0; i < ops.size(); ++i) {
+    const auto& rows = rows_of_actor[ops[i].actor];
+    auto it = std::lower_bound(rows.begin(), rows.end(), ops[i].counter,
+                               [&](std::uint32_t row, std::uint64_t ctr) { return change_max[row] < ctr; });
+    if (it == rows.end()) return fail("op without a matching change");
+    ops_of_change[*it].push_back(i);
+  }
+
+  std::vector<ChangeHash> hashes(m);
+  std::vector<char> is_dep(m, 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    Change& c = out.changes[i].change;
+    auto& mine = ops_of_change[i];
+    std::sort(mine.begin(), mine.end(), [&](auto a, auto b) { return ops[a].counter < ops[b].counter; });
+    if (mine.empty()) {
+      c.start_op = change_max[i] + 1;
+    } else {
+      c.start_op = ops[mine.front()].counter;
+      for (std::size_t k = 0; k < mine.size(); ++k)
+        if (ops[mine[k]].counter != c.start_op + k) return fail("gap in the op counters of a change");
+      if (ops[mine.back()].counter != change_max[i]) return fail("gap in the op counters of a change");
+    }
+    // Local actor table: author, then the other actors the ops use, in document (byte) order.
+    const std::uint32_t author = change_actor[i];
+    std::vector<std::uint32_t> used;
+    for (auto idx : mine) {
+      const ChangeOp& op = ops[idx].op;
+      if (op.obj) used.push_back(op.obj->actor);
+      if (const auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) used.push_back(e->actor);
+      for (const auto& p : op.pred) used.push_back(p.actor);
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    used.erase(std::remove(used.begin(), used.end(), author), used.end());
+    auto local = [&](std::uint32_t doc) -> std::uint32_t {
+      if (doc == author) return 0;
+      return 1 + static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), doc) - used.begin());
+    };
+    for (auto a : used) c.other_actors.push_back(actors[a]);
+    c.ops.reserve(mine.size());
+    for (auto idx : mine) {
+      ChangeOp op = std::move(ops[idx].op);
+      std::sort(op.pred.begin(), op.pred.end(),
+                [](const OpId& x, const OpId& y) { return pack(x.counter, x.actor) < pack(y.counter, y.actor); });
+      if (op.obj) op.obj->actor = local(op.obj->actor);
+      if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) e->actor = local(e->actor);
+      for (auto& p : op.pred) p.actor = local(p.actor);
+      c.ops.push_back(std::move(op));
+    }
+    for (auto d : change_deps[i]) {
+      c.deps.push_back(hashes[d]);
+      is_dep[d] = 1;
+    }
+    std::sort(c.deps.begin(), c.deps.end());
+    auto enc = CODEC_TRY(encode_change(c));
+    hashes[i] = enc.hash;
+    out.changes[i].hash = enc.hash;
+    out.changes[i].chunk = std::move(enc.chunk);
+  }
+  std::vector<ChangeHash> derived;
+  for (std::size_t i = 0; i < m; ++i)
+    if (!is_dep[i]) derived.push_back(hashes[i]);
+  std::sort(derived.begin(), derived.end());
+  std::vector<ChangeHash> stored = out.heads;
+  std::sort(stored.begin(), stored.end());
+  if (derived != stored) return fail("mismatching heads");
+  return out;
+}
+
+Result<std::vector<FileChunk>> decode_file(std::span<const std::uint8_t> bytes) {
+  Budget budget = Budget::for_input(bytes.size());
+  std::vector<FileChunk> out;
+  Reader r(bytes);
+  while (!r.done()) {
+    auto chunk = CODEC_TRY(read_chunk(r));
+    FileChunk fc;
+    fc.type = chunk.type;
+    switch (chunk.type) {
+      case ChunkType::document:
+        fc.changes = CODEC_TRY(decode_document(chunk.body, budget)).changes;
+        break;
+      case ChunkType::change:
+      case ChunkType::compressed_change:
+        fc.changes.push_back(CODEC_TRY(decode_change(chunk, budget)));
+        break;
+      case ChunkType::bundle:
+        return fail("bundle chunks are not supported");
+    }
+    out.push_back(std::move(fc));
+  }
+  return out;
+}
+
+}  // namespace automerge::codec
