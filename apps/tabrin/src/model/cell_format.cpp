@@ -56,6 +56,13 @@ std::optional<Currency> Currency::from_code(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<Currency> Currency::from_name(std::string_view name) {
+  for (std::uint8_t i = 0; i < count; ++i) {
+    if (currency_rows[i].code == name) return Currency(static_cast<Id>(i));
+  }
+  return std::nullopt;
+}
+
 std::optional<Currency> Currency::from_symbol(std::string_view text) {
   // Shared symbols resolve to the first currency that uses them; CAD, AUD and CNY have none.
   static constexpr std::array<std::pair<std::string_view, Id>, 7> symbols{{

@@ -26,6 +26,8 @@ class Currency {
   static std::string_view symbol(Currency currency);
   // The code compared ASCII case-insensitively ("eur" gives EUR); absent for anything else.
   static std::optional<Currency> from_code(std::string_view text);
+  // The code compared exactly, as serialised names are ("EUR", never "eur").
+  static std::optional<Currency> from_name(std::string_view name);
   // Exact symbols: "$" USD, "€" and "EUR" EUR, "£" GBP, "¥" JPY, "CHF" CHF, "₹" INR.
   static std::optional<Currency> from_symbol(std::string_view text);
   static std::optional<Currency> from_byte(std::uint8_t byte);

@@ -54,19 +54,10 @@ std::expected<Enum, std::string> read_enum(const Json& value, std::optional<Enum
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", *name, expected));
 }
 
-std::optional<Currency> currency_by_code(std::string_view name) {
-  // Names are compared exactly here, unlike Currency::from_code.
-  for (std::uint8_t i = 0; i < Currency::count; ++i) {
-    const Currency c(static_cast<Currency::Id>(i));
-    if (Currency::code(c) == name) return c;
-  }
-  return std::nullopt;
-}
-
 std::expected<void, std::string> read_field(Locale& locale, std::size_t index, const Json& value) {
   switch (index) {
     case 0: {
-      auto c = read_enum<Currency>(value, currency_by_code,
+      auto c = read_enum<Currency>(value, Currency::from_name,
                                    "one of `USD`, `EUR`, `GBP`, `JPY`, `CHF`, `CAD`, `AUD`, `CNY`, `INR`");
       if (!c) return std::unexpected(c.error());
       locale.currency = *c;

@@ -24,6 +24,8 @@ TEST(Currency, FromCodeIgnoresAsciiCaseOnly) {
   EXPECT_FALSE(Currency::from_code("XYZ").has_value());
   EXPECT_FALSE(Currency::from_code(" EUR").has_value());
   EXPECT_FALSE(Currency::from_code("").has_value());
+  EXPECT_EQ(Currency::from_name("EUR"), Currency::EUR);
+  EXPECT_FALSE(Currency::from_name("eur").has_value());
 }
 
 TEST(Currency, FromSymbolNeverGivesSharedSymbolOwners) {
