@@ -1,0 +1,72 @@
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "worker/channel.hpp"
+#include "worker/named_thread.hpp"
+
+namespace {
+
+template <class T>
+worker::Received<T> wait_for_message(worker::Receiver<T>& receiver) {
+  for (int i = 0; i < 5000; ++i) {
+    auto got = receiver.try_receive();
+    if (!std::holds_alternative<worker::Empty>(got)) return got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return worker::Empty{};
+}
+
+TEST(Channel, DeliversOneMessageThenReportsDisconnection) {
+  auto [sender, receiver] = worker::make_channel<std::string>();
+  EXPECT_TRUE(std::holds_alternative<worker::Empty>(receiver.try_receive()));
+  EXPECT_TRUE(sender.send("first"));
+  EXPECT_FALSE(sender.send("second")) << "capacity is one";
+  {
+    auto gone = std::move(sender);
+  }
+  auto got = receiver.try_receive();
+  ASSERT_TRUE(std::holds_alternative<std::string>(got));
+  EXPECT_EQ(std::get<std::string>(got), "first");
+  EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive()));
+}
+
+TEST(Channel, SendToDroppedReceiverFails) {
+  auto [sender, receiver] = worker::make_channel<int>();
+  { auto gone = std::move(receiver); }
+  EXPECT_FALSE(sender.send(1));
+}
+
+TEST(NamedThread, OsNameIsCutTo15BytesAndFullNameIsKept) {
+  EXPECT_EQ(worker::os_thread_name("tabrin-persistence-load"), "tabrin-persiste");
+  EXPECT_EQ(worker::os_thread_name("short"), "short");
+  EXPECT_EQ(worker::os_thread_name("tabrin-aääääää"), "tabrin-aäää") << "never half a character";
+
+  struct Seen {
+    std::string full;
+    std::string os;
+  };
+  auto [sender, receiver] = worker::make_channel<Seen>();
+  auto started = worker::spawn_named("tabrin-persistence-save", [tx = std::move(sender)]() mutable {
+    char os[16] = {};
+    pthread_getname_np(pthread_self(), os, sizeof os);
+    tx.send(Seen{worker::current_thread_name(), os});
+  });
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto got = wait_for_message(receiver);
+  ASSERT_TRUE(std::holds_alternative<Seen>(got));
+  EXPECT_EQ(std::get<Seen>(got).full, "tabrin-persistence-save");
+  EXPECT_EQ(std::get<Seen>(got).os, "tabrin-persiste");
+}
+
+TEST(NamedThread, WorkerEndingWithoutSendingDisconnects) {
+  auto [sender, receiver] = worker::make_channel<int>();
+  ASSERT_TRUE(worker::spawn_named("tabrin-test", [tx = std::move(sender)]() mutable {}).has_value());
+  EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(wait_for_message(receiver)));
+}
+
+}  // namespace
