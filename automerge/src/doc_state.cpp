@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "codec_chunk.hpp"
+#include "codec_document.hpp"
 #include "codec_leb.hpp"
 
 namespace automerge::detail {
@@ -248,28 +249,14 @@ Result<void> DocState::apply_ready(const codec::DecodedChange& decoded) {
 }
 
 Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue) {
-  codec::Reader reader(bytes);
-  codec::Budget budget = codec::Budget::for_input(bytes.size());
-  std::size_t index = 0;
-  while (!reader.done()) {
-    auto chunk = codec::read_chunk(reader);
-    if (!chunk) return make_error("chunk " + std::to_string(index) + ": " + chunk.error().message);
-    switch (chunk->type) {
-      case codec::ChunkType::change:
-      case codec::ChunkType::compressed_change: {
-        auto decoded = codec::decode_change(*chunk, budget);
-        if (!decoded) return make_error("chunk " + std::to_string(index) + ": " + decoded.error().message);
-        if (auto r = apply_remote(std::move(*decoded)); !r) return r;
-        break;
-      }
-      case codec::ChunkType::document:
-        return make_error("chunk " + std::to_string(index) + ": document chunks are not supported yet");
-      case codec::ChunkType::bundle:
-        return make_error("chunk " + std::to_string(index) + ": bundle chunks are not supported");
-    }
-    ++index;
-  }
-  if (!allow_queue && !queue.empty()) return make_error("missing deps: " + describe_queue());
+  auto file = codec::decode_file(bytes);
+  if (!file) return make_error(file.error().message);
+  for (auto& chunk : *file)
+    for (auto& change : chunk.changes)
+      if (auto r = apply_remote(std::move(change)); !r) return r;
+  // A file that starts with a document chunk may carry changes for later; the reference keeps them.
+  bool starts_with_document = !file->empty() && file->front().type == codec::ChunkType::document;
+  if (!allow_queue && !starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());
   return {};
 }
 

@@ -68,7 +68,7 @@ Result<Target> find_list(detail::DocState& s, const ObjId& obj) {
   return t;
 }
 
-const std::vector<std::uint32_t>* key_ops(const Object& o, std::string_view key) {
+const detail::OpList* key_ops(const Object& o, std::string_view key) {
   auto it = o.keys.find(key);
   return it == o.keys.end() ? nullptr : &it->second;
 }

@@ -22,6 +22,7 @@ ActorIdx OpSet::intern(const ActorId& actor) {
   auto idx = static_cast<ActorIdx>(actors_.size());
   actors_.push_back(actor);
   actor_index_.emplace(actor, idx);
+  by_actor_.emplace_back();
   return idx;
 }
 
@@ -51,6 +52,14 @@ std::optional<Id> OpSet::resolve(const ObjId& obj) const {
 ObjId OpSet::public_id(Id id) const {
   if (id.is_zero()) return ObjId::root();
   return ObjId(id.counter, actors_[id.actor]);
+}
+
+std::optional<std::uint32_t> OpSet::find_op(Id id) const {
+  if (id.actor >= by_actor_.size()) return std::nullopt;
+  const auto& index = by_actor_[id.actor];
+  auto it = std::lower_bound(index.begin(), index.end(), std::pair<std::uint64_t, std::uint32_t>{id.counter, 0});
+  if (it == index.end() || it->first != id.counter) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::uint32_t> OpSet::visible_ops(std::span<const std::uint32_t> ops) const {
@@ -123,9 +132,9 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     if (auto* u = std::get_if<Uint>(&value)) increment = static_cast<std::int64_t>(u->value);
   }
   for (const auto& p : pred) {
-    auto it = index_.find(p);
-    if (it == index_.end()) continue;  // preds of del ops on del ops do not exist; checked by caller
-    Op& target = ops_[it->second];
+    auto found = find_op(p);
+    if (!found) continue;  // checked by the caller
+    Op& target = ops_[*found];
     auto pos = std::upper_bound(target.succ.begin(), target.succ.end(), id,
                                 [this](Id a, Id b) { return less(a, b); });
     target.succ.insert(pos, id);
@@ -140,7 +149,12 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
 
   auto op_index = static_cast<std::uint32_t>(ops_.size());
   ops_.push_back(Op{id, action, insert, std::move(value), {}, 0, 0});
-  index_.emplace(id, op_index);
+  auto& index = by_actor_[id.actor];
+  std::pair<std::uint64_t, std::uint32_t> entry{id.counter, op_index};
+  if (index.empty() || index.back().first < id.counter)
+    index.push_back(entry);
+  else
+    index.insert(std::lower_bound(index.begin(), index.end(), entry), entry);
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;
@@ -150,18 +164,18 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   auto lamport = [this](std::uint32_t a, std::uint32_t b) { return less(ops_[a].id, ops_[b].id); };
   if (key.is_map) {
     auto it = obj.keys.find(key.map_key);
-    if (it == obj.keys.end()) it = obj.keys.emplace(std::string(key.map_key), std::vector<std::uint32_t>{}).first;
-    auto& list = it->second;
-    list.insert(std::upper_bound(list.begin(), list.end(), op_index, lamport), op_index);
+    if (it == obj.keys.end()) it = obj.keys.emplace(std::string(key.map_key), OpList{}).first;
+    it->second.insert_sorted(op_index, lamport);
   } else if (insert) {
     std::size_t pos = 0;
     if (!key.elem.is_zero()) pos = *find_element(obj, key.elem) + 1;
     while (pos < obj.elements.size() && less(id, obj.elements[pos].id)) ++pos;
-    obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), Element{id, {op_index}});
+    Element e{id, {}};
+    e.ops.insert(0, op_index);
+    obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = pos;
   } else {
-    auto& list = obj.elements[*find_element(obj, key.elem)].ops;
-    list.insert(std::upper_bound(list.begin(), list.end(), op_index, lamport), op_index);
+    obj.elements[*find_element(obj, key.elem)].ops.insert_sorted(op_index, lamport);
   }
   return op_index;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "automerge/change.hpp"
 #include "automerge/value.hpp"
+#include "op_list.hpp"
 
 namespace automerge::detail {
 
@@ -49,12 +51,12 @@ struct Op {
 // included), as indexes into OpSet::ops, in Lamport order.
 struct Element {
   Id id;
-  std::vector<std::uint32_t> ops;
+  OpList ops;
 };
 
 struct Object {
   ObjType type = ObjType::map;
-  std::map<std::string, std::vector<std::uint32_t>, std::less<>> keys;  // map / table
+  std::map<std::string, OpList, std::less<>> keys;  // map / table
   std::vector<Element> elements;                                        // list / text, RGA order
   mutable std::size_t hint = 0;  // last element position looked up (consecutive inserts stay fast)
 };
@@ -89,7 +91,8 @@ class OpSet {
   // The internal id of a public object id (nullopt when its actor is unknown).
   std::optional<Id> resolve(const ObjId& obj) const;
   ObjId public_id(Id id) const;
-  bool has_op(Id id) const { return index_.contains(id); }
+  bool has_op(Id id) const { return find_op(id).has_value(); }
+  std::optional<std::uint32_t> find_op(Id id) const;
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
@@ -116,8 +119,10 @@ class OpSet {
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   std::unordered_map<Id, Object, IdHash> objects_;
-  std::vector<Op> ops_;
-  std::unordered_map<Id, std::uint32_t, IdHash> index_;
+  // A deque: ops never move, and growing never copies the ops made so far.
+  std::deque<Op> ops_;
+  // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> by_actor_;
 };
 
 std::optional<ObjType> object_type_of(Action action);

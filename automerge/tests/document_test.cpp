@@ -178,6 +178,8 @@ TEST(Document, ConcurrentPutsConflictAndConverge) {
   }
   EXPECT_EQ(bc.heads(), cb.heads());
   EXPECT_EQ(bc.heads().size(), 2u);
+  auto copy = bc.fork();  // a fork carries the conflict
+  EXPECT_EQ(strings(*copy.get_all(root, "k")), (std::vector<std::string>{"from-bb", "from-cc"}));
 
   // Putting the value that already wins resolves the conflict with a delete of the loser.
   ASSERT_TRUE(bc.put(root, "k", std::string("from-cc")));

@@ -1,7 +1,7 @@
 // 65,536 map puts in one transaction, then the commit: the size of the largest import. Each key
 // "c,r" gets a new map holding two strings, so the change carries 196,608 ops.
 // Prints ops/s for the edits, the commit time, and the reference implementation's time for the
-// same edit when Node and the oracle folder are available.
+// same edit when Node and the oracle folder are available (unless run with --no-reference).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool with_reference = !(argc > 1 && std::string(argv[1]) == "--no-reference");
   using namespace automerge;
   constexpr std::size_t count = 65536;
   constexpr std::size_t side = 256;
@@ -52,6 +53,7 @@ int main() {
   std::printf("  commit: %.3f s\n", best_commit);
   std::printf("  total:  %.3f s (best of 3)\n", total);
 
+  if (!with_reference) return 0;
   std::string command = std::string("node \"") + REFERENCE_SCRIPT + "\" \"" + ORACLE_DIR + "\" " +
                         std::to_string(count) + " 2>/dev/null";
   if (FILE* pipe = popen(command.c_str(), "r")) {

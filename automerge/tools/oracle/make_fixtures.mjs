@@ -1,5 +1,6 @@
 // Builds documents with the reference implementation and writes each as a file of change chunks
-// (NAME.automerge) with the reference's own view of it (NAME.json, NAME.heads).
+// (NAME.automerge), as the reference saves it (NAME.saved.automerge, a document chunk), and the
+// reference's own view of it (NAME.json, NAME.heads).
 //   node make_fixtures.mjs OUTDIR
 // Actors and times are fixed, so the output is the same on every run.
 import * as A from "@automerge/automerge";
@@ -154,6 +155,7 @@ mkdirSync(out, { recursive: true });
 for (const [name, doc] of Object.entries(fixtures)) {
   const bytes = changesOf(doc);
   writeFileSync(join(out, `${name}.automerge`), bytes);
+  writeFileSync(join(out, `${name}.saved.automerge`), A.save(doc));
   writeFileSync(join(out, `${name}.json`), show("json", bytes));
   writeFileSync(join(out, `${name}.heads`), show("heads", bytes));
 }
