@@ -1,0 +1,189 @@
+#include "persistence/coordinator.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "persistence/workbook_path.hpp"
+#include "worker/named_thread.hpp"
+
+namespace tabrin::persistence {
+
+namespace {
+
+constexpr const char* exhausted = "workbook persistence generation is exhausted; restart Tabrin";
+constexpr const char* no_directory = "no per-user data directory is available";
+
+}  // namespace
+
+Coordinator::Coordinator() : Coordinator(Platform{}) {}
+
+Coordinator::Coordinator(Platform platform) : platform_(std::move(platform)) {
+  if (!platform_.spawn) {
+    platform_.spawn = [](std::string name, std::move_only_function<void()> body) {
+      return worker::spawn_named(std::move(name), std::move(body));
+    };
+  }
+}
+
+std::expected<std::uint64_t, std::string> Coordinator::next_generation() const {
+  if (generation_ == std::numeric_limits<std::uint64_t>::max()) return std::unexpected(std::string(exhausted));
+  return generation_ + 1;
+}
+
+std::expected<void, std::string> Coordinator::start_load(automerge::Document& live, std::string& status) {
+  load_base_heads_ = live.heads();
+  auto started = [&]() -> std::expected<void, std::string> {
+    auto generation = next_generation();
+    if (!generation) return std::unexpected(generation.error());
+    auto path = platform_.path();
+    if (!path) return std::unexpected(std::string(no_directory));
+    auto [sender, receiver] = worker::make_channel<PersistenceResult>();
+    LoadJob job{*path, *generation, std::move(sender)};
+    auto spawned = platform_.spawn("tabrin-persistence-load",
+                                   [job = std::move(job)]() mutable { run_load_job(std::move(job)); });
+    if (!spawned) return std::unexpected(fmt::format("could not start workbook load worker: {}", spawned.error()));
+    generation_ = *generation;
+    receiver_.emplace(std::move(receiver));
+    pending_ = PendingPersistence{*generation, PendingKind::Load, {}};
+    return {};
+  }();
+  if (!started) {
+    status = fmt::format("Could not start workbook load: {}", started.error());
+    return started;
+  }
+  status = "Loading workbook…";
+  return {};
+}
+
+void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std::string& status) {
+  if (persistence_off || !workbook_ready || receiver_ || pending_.kind != PendingKind::None) return;
+  Heads heads = live.heads();
+  if (heads == saved_heads_) return;
+  if (last_failure_ &&
+      std::chrono::duration_cast<std::chrono::seconds>(platform_.now() - *last_failure_).count() == 0) {
+    return;
+  }
+  auto started = [&]() -> std::expected<void, std::string> {
+    auto generation = next_generation();
+    if (!generation) return std::unexpected(generation.error());
+    auto path = platform_.path();
+    if (!path) return std::unexpected(std::string(no_directory));
+    auto [sender, receiver] = worker::make_channel<PersistenceResult>();
+    SaveJob job{live.fork(), *path, heads, *generation, std::move(sender), file_unreadable_};
+    auto spawned = platform_.spawn("tabrin-persistence-save",
+                                   [job = std::move(job)]() mutable { run_save_job(std::move(job)); });
+    if (!spawned) return std::unexpected(fmt::format("could not start workbook save worker: {}", spawned.error()));
+    generation_ = *generation;
+    receiver_.emplace(std::move(receiver));
+    pending_ = PendingPersistence{*generation, PendingKind::Save, std::move(heads)};
+    return {};
+  }();
+  if (!started) {
+    status = fmt::format("Could not save workbook: {}; changes will be retried", started.error());
+    fail_now();
+  }
+}
+
+PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std::string& status,
+                             const ImportLoaded& import_loaded) {
+  PollResult result;
+  if (!receiver_) return result;
+  auto received = receiver_->try_receive();
+  if (std::holds_alternative<worker::Empty>(received)) return result;
+  receiver_.reset();
+  const PendingPersistence pending = std::exchange(pending_, PendingPersistence{});
+  const auto open_if_not_ready = [&] {
+    if (!workbook_ready) result.open = OpenRequest::WithoutLoadedHeads;
+  };
+
+  if (std::holds_alternative<worker::Disconnected>(received)) {
+    fail_now();
+    switch (pending.kind) {
+      case PendingKind::None:
+        status = "Workbook persistence worker disconnected";
+        break;
+      case PendingKind::Load:
+        status = "Workbook load worker disconnected; opening a new workbook";
+        // The file was never read back, so a later save must not replace it.
+        file_unreadable_ = true;
+        break;
+      case PendingKind::Save:
+        status = "Workbook save worker disconnected; changes will be retried";
+        break;
+    }
+    open_if_not_ready();
+    return result;
+  }
+
+  auto message = std::get<PersistenceResult>(std::move(received));
+  if (pending.kind == PendingKind::None) return result;
+  if (message.generation != pending.generation) {
+    status = "Discarded a stale workbook persistence result; changes will be retried";
+    fail_now();
+    open_if_not_ready();
+    return result;
+  }
+  const bool is_save = std::holds_alternative<SaveOutcome>(message.outcome);
+  if (is_save != (pending.kind == PendingKind::Save) ||
+      (is_save && std::get<SaveOutcome>(message.outcome).heads != pending.heads)) {
+    status = "Discarded a stale workbook persistence result";
+    return result;
+  }
+
+  if (is_save) {
+    auto& saved = std::get<SaveOutcome>(message.outcome);
+    if (saved.error) {
+      status = fmt::format("Could not save workbook: {}; changes will be retried", *saved.error);
+      fail_now();
+      return result;
+    }
+    saved_heads_ = std::move(saved.heads);
+    file_unreadable_ = false;
+    if (saved.set_aside) {
+      last_failure_.reset();
+      status = fmt::format("Workbook saved; the unreadable file was kept as {}",
+                           saved.set_aside->filename().string());
+    } else if (last_failure_) {
+      last_failure_.reset();
+      status = "Workbook saved";
+    }
+    return result;
+  }
+
+  auto& loaded = std::get<LoadOutcome>(message.outcome);
+  if (auto* failure = std::get_if<LoadFailure>(&loaded)) {
+    status = fmt::format("Could not load saved workbook: {}", failure->message);
+    fail_now();
+    file_unreadable_ = true;
+    result.open = OpenRequest::WithoutLoadedHeads;
+    return result;
+  }
+  if (std::holds_alternative<NoFile>(loaded)) {
+    result.open = OpenRequest::WithoutLoadedHeads;
+    return result;
+  }
+  auto& workbook = std::get<LoadedWorkbook>(loaded);
+  if (live.heads().empty()) {
+    if (auto merged = live.merge(workbook.document); !merged) {
+      status = fmt::format("Saved workbook could not be merged: {}", merged.error().message);
+      fail_now();
+      file_unreadable_ = true;
+      result.open = OpenRequest::WithoutLoadedHeads;
+      return result;
+    }
+    result.open = OpenRequest::WithLoadedHeads;
+    result.loaded_heads = std::move(workbook.heads);
+    return result;
+  }
+  if (auto imported = import_loaded(workbook.document, live); !imported) {
+    status = fmt::format("Could not import saved workbook: {}", imported.error());
+    fail_now();
+    file_unreadable_ = true;
+  }
+  load_base_heads_ = live.heads();
+  result.open = OpenRequest::WithoutLoadedHeads;
+  return result;
+}
+
+}  // namespace tabrin::persistence

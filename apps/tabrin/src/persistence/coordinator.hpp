@@ -1,0 +1,100 @@
+// The UI-thread half of workbook persistence: starts the load once and a save whenever the
+// document moved past what the file holds, and takes the workers' results without waiting.
+// The application object owns one Coordinator and acts on what poll() asks for (opening the
+// workbook, importing a loaded file's sheets); everything else stays in here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "automerge/document.hpp"
+#include "persistence/jobs.hpp"
+#include "persistence/workbook_path.hpp"
+
+namespace tabrin::persistence {
+
+enum class PendingKind { None, Load, Save };
+
+struct PendingPersistence {
+  std::uint64_t generation = 0;
+  PendingKind kind = PendingKind::None;
+  Heads heads;  // the heads being saved (save only)
+};
+
+// What the application must do after a poll.
+enum class OpenRequest {
+  None,                // nothing
+  WithoutLoadedHeads,  // open the workbook (blank, or with what the live document holds)
+  WithLoadedHeads,     // open the workbook; the loaded file was merged and `loaded_heads` holds its heads
+};
+
+struct PollResult {
+  OpenRequest open = OpenRequest::None;
+  Heads loaded_heads;
+};
+
+// Imports every sheet of a loaded document into the live one as new sheets (one import action);
+// the error text on failure.
+using ImportLoaded = std::function<std::expected<void, std::string>(automerge::Document& loaded,
+                                                                     automerge::Document& live)>;
+
+class Coordinator {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The platform seams, replaceable in tests.
+  struct Platform {
+    std::function<std::optional<std::filesystem::path>()> path = [] { return workbook_path(); };
+    std::function<std::expected<void, std::string>(std::string, std::move_only_function<void()>)> spawn;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  };
+
+  Coordinator();
+  explicit Coordinator(Platform platform);
+
+  // Starts the load worker (once, before the workbook is ready). Records the live heads as the
+  // load base heads. Sets the status to "Loading workbook…"; on failure returns the error and sets
+  // "Could not start workbook load: {}", and the caller opens a blank workbook.
+  std::expected<void, std::string> start_load(automerge::Document& live, std::string& status);
+
+  // Starts a save when the document changed since the last save and nothing holds it back.
+  void start_save(automerge::Document& live, bool workbook_ready, std::string& status);
+
+  // Takes a worker result, if one is waiting.
+  PollResult poll(automerge::Document& live, bool workbook_ready, std::string& status,
+                  const ImportLoaded& import_loaded);
+
+  // Screenshot mode: no file is read or written.
+  bool persistence_off = false;
+
+  const Heads& saved_heads() const { return saved_heads_; }
+  const Heads& load_base_heads() const { return load_base_heads_; }
+  const PendingPersistence& pending() const { return pending_; }
+  std::uint64_t generation() const { return generation_; }
+  bool job_running() const { return receiver_.has_value(); }
+  // Whether the file on disk could not be read back; the next save moves it aside first.
+  bool file_unreadable() const { return file_unreadable_; }
+
+  // For tests: pretend the counter reached a value.
+  void set_generation_for_test(std::uint64_t generation) { generation_ = generation; }
+
+ private:
+  std::expected<std::uint64_t, std::string> next_generation() const;
+  void fail_now() { last_failure_ = platform_.now(); }
+
+  Platform platform_;
+  std::optional<ResultReceiver> receiver_;
+  PendingPersistence pending_;
+  std::uint64_t generation_ = 0;
+  Heads saved_heads_;
+  Heads load_base_heads_;
+  std::optional<Clock::time_point> last_failure_;
+  bool file_unreadable_ = false;
+};
+
+}  // namespace tabrin::persistence
