@@ -1,33 +1,26 @@
 // The runtime's state lent to widgets: it owns the Automerge document.
 #pragma once
 
-#include <memory>
-
-namespace automerge {
-class Document;
-}
+#include "automerge/document.hpp"
 
 namespace vorn_ui::state {
 
 class State {
  public:
-  // A fresh, empty document.
-  State();
-  ~State();
-  State(State&&) noexcept;
-  State& operator=(State&&) noexcept;
+  // A fresh, empty document with a random actor.
+  State() = default;
+  // Adopts a document (a loaded one, say).
+  explicit State(automerge::Document doc) : doc_(std::move(doc)) {}
+  State(State&&) noexcept = default;
+  State& operator=(State&&) noexcept = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  bool has_document() const { return doc_ != nullptr; }
-  automerge::Document& doc() { return *doc_; }
-  const automerge::Document& doc() const { return *doc_; }
+  automerge::Document& doc() { return doc_; }
+  const automerge::Document& doc() const { return doc_; }
 
  private:
-  struct DocumentDeleter {
-    void operator()(automerge::Document* doc) const;
-  };
-  std::unique_ptr<automerge::Document, DocumentDeleter> doc_;
+  automerge::Document doc_;
 };
 
 }  // namespace vorn_ui::state

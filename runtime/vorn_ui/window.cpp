@@ -19,7 +19,11 @@ constexpr Uint32 kTickMs = 16;
 
 struct SdlSession {
   bool ok = false;
-  SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO) == 0; }
+  SdlSession() {
+    // The click that brings the window to the front also acts, as users of desktop apps expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
   ~SdlSession() {
     if (ok) SDL_Quit();
   }

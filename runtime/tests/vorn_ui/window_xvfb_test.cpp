@@ -126,6 +126,51 @@ TEST_F(XvfbWindow, TypedKeysArriveAsTheWidgetExpects) {
   // A moment more to catch anything extra that should not be there.
   wait_for_log(log, [](const auto&) { return false; }, 1s);
   EXPECT_EQ(key_lines(read_lines(log)), expected);
+
+  // The registry callback ran before the factory.
+  EXPECT_EQ(read_lines(log).front(), "registered kinds 1");
+
+  // Update runs on every tick, with or without input: far more updates than events arrive.
+  auto has_line = [](std::string line) {
+    return [line](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), line) != l.end(); };
+  };
+  EXPECT_TRUE(has_line("updates 300")(wait_for_log(log, has_line("updates 300"), 60s)));
+}
+
+TEST_F(XvfbWindow, PointerButtonsAndWheelArrive) {
+  fs::path log = dir_ / "pointer.log";
+  auto demo = test_process::spawn({VORN_UI_DEMO_PATH}, {"DISPLAY=" + display_, "VORN_UI_DEMO_EVENT_LOG=" + log.string(),
+                                                        "SDL_VIDEODRIVER=x11"});
+  ASSERT_TRUE(demo.has_value());
+  demo_ = demo->pid;
+  ::close(demo->out_fd);
+  auto is_ready = [](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), "ready") != l.end(); };
+  ASSERT_TRUE(is_ready(wait_for_log(log, is_ready, 60s))) << "the demo window never painted";
+  auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vorndemo$"});
+  ASSERT_EQ(found.exit_code, 0) << found.output;
+  std::string window = found.output.substr(0, found.output.find('\n'));
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "--window", window, "100", "120"}).exit_code, 0);
+  ASSERT_EQ(xdotool({"click", "--delay", "80", "1"}).exit_code, 0);
+  ASSERT_EQ(xdotool({"click", "--delay", "80", "3"}).exit_code, 0);
+  ASSERT_EQ(xdotool({"click", "--delay", "80", "5"}).exit_code, 0);
+  ASSERT_EQ(xdotool({"click", "--delay", "80", "4"}).exit_code, 0);
+
+  const std::vector<std::string> expected = {
+      "button 0 pressed at 100,120 mods 0x0", "button 0 released at 100,120 mods 0x0",
+      "button 1 pressed at 100,120 mods 0x0", "button 1 released at 100,120 mods 0x0",
+      "wheel lines 0,-1",                     "wheel lines 0,1",
+  };
+  auto pointer_lines = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.starts_with("button ") || l.starts_with("wheel ")) out.push_back(l);
+    return out;
+  };
+  wait_for_log(log, [&](const auto& l) { return pointer_lines(l).size() >= expected.size(); }, 60s);
+  wait_for_log(log, [](const auto&) { return false; }, 1s);
+  auto lines = read_lines(log);
+  EXPECT_EQ(pointer_lines(lines), expected);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "move 100,120"), lines.end());
 }
 
 }  // namespace

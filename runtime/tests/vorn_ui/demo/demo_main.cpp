@@ -41,13 +41,23 @@ vorn_ui::Result<void> render_shot(const vorn_ui::launch::ShotRequest& request) {
 
 }  // namespace
 
+// Kinds registered by the registry callback, reported in the event log.
+std::size_t g_registered_kinds = 0;
+
 int main(int argc, char** argv) {
   vorn_ui::launch::LaunchDescription description;
   description.app_id = "org.vorn.vorndemo";
   description.shot_scenes = {"plain"};
+  description.register_actions = [](vorn_ui::app::App& app) {
+    app.action_registry_mut().insert("demo.action", [](std::string_view) -> vorn_ui::app::App::ActionRegistry::Decoded {
+      return std::unexpected(vorn_actions::ActionError::decode("demo.action", "the demo has no actions"));
+    });
+    g_registered_kinds = app.action_registry().size();
+  };
   description.create_app = [] {
     const char* log = std::getenv("VORN_UI_DEMO_EVENT_LOG");
-    return std::make_unique<vorn_ui_demo::TestWidget>(log ? log : "");
+    return std::make_unique<vorn_ui_demo::TestWidget>(log ? log : "",
+                                                      "registered kinds " + std::to_string(g_registered_kinds));
   };
   description.render_shot = render_shot;
   description.default_window_size = [] { return std::pair{640u, 400u}; };

@@ -7,8 +7,9 @@ namespace vorn_ui_demo {
 using namespace vorn_ui;
 namespace layout = vorn_ui::widget::layout;
 
-TestWidget::TestWidget(std::string event_log) {
+TestWidget::TestWidget(std::string event_log, std::string first_line) {
   if (!event_log.empty()) log_ = std::fopen(event_log.c_str(), "w");
+  if (!first_line.empty()) log(first_line);
 }
 
 TestWidget::~TestWidget() {
@@ -40,6 +41,7 @@ void TestWidget::apply_layout(const layout::LayoutTree& tree, layout::NodeId nod
 
 void TestWidget::update(State&, widget::UpdateCtx& ctx) {
   ++updates_;
+  if (updates_ % kUpdatesLogged == 0) log("updates " + std::to_string(updates_));
   if (!bubble_started_) {
     bubble_.poke(ctx.now);
     bubble_started_ = true;

@@ -14,8 +14,9 @@ namespace vorn_ui_demo {
 
 class TestWidget final : public vorn_ui::widget::Widget {
  public:
-  // `event_log`, when not empty, receives one line per event and "ready" after the first paint.
-  explicit TestWidget(std::string event_log = {});
+  // `event_log`, when not empty, receives `first_line` (when not empty), one line per event,
+  // "ready" after the first paint and "updates N" after every kUpdatesLogged updates.
+  explicit TestWidget(std::string event_log = {}, std::string first_line = {});
   ~TestWidget() override;
 
   std::string_view type_name() const override { return "vorn_ui_demo::TestWidget"; }
@@ -38,6 +39,7 @@ class TestWidget final : public vorn_ui::widget::Widget {
   vorn_ui::Rect body() const { return body_; }
 
   static constexpr double kHeaderHeight = 56.0;
+  static constexpr std::size_t kUpdatesLogged = 100;
 
  private:
   void log(const std::string& line);
