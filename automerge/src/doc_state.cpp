@@ -215,8 +215,10 @@ Result<void> DocState::check_ops(const Change& c, std::span<const ActorIdx> acto
 Result<void> DocState::apply_ready(const codec::DecodedChange& decoded) {
   const Change& c = decoded.change;
   if (c.start_op == 0) return make_error("change " + short_hash(decoded.hash) + " starts at op 0");
-  if (c.start_op > (std::uint64_t{1} << 62) || c.ops.size() > (std::uint64_t{1} << 32))
-    return make_error("change " + short_hash(decoded.hash) + " has op counters out of range");
+  // The reference keeps op counters in 32 bits; a larger one could never be answered by it.
+  if (c.start_op >= (std::uint64_t{1} << 32) || c.ops.size() >= (std::uint64_t{1} << 32) ||
+      c.max_op() >= (std::uint64_t{1} << 32))
+    return make_error("change " + short_hash(decoded.hash) + " has op counters beyond 32 bits");
   std::vector<ActorIdx> actors;
   actors.reserve(1 + c.other_actors.size());
   actors.push_back(intern(c.actor));
