@@ -60,12 +60,12 @@ struct ImportedSheet {
 };
 
 // A cell given to the builders: raw text at a column and row, with an optional format (absent
-// means "leave the format alone"). `fmt` holds the canonical format text.
+// leaves the cell's format alone).
 struct CellInput {
   std::uint32_t col = 0;
   std::uint32_t row = 0;
   std::string raw;
-  std::optional<std::string> fmt;
+  std::optional<model::CellFormat> fmt;
   friend bool operator==(const CellInput&, const CellInput&) = default;
 };
 
@@ -73,11 +73,11 @@ struct CellInput {
 struct FormatInput {
   std::uint32_t col = 0;
   std::uint32_t row = 0;
-  std::string fmt;
+  model::CellFormat fmt;
   friend bool operator==(const FormatInput&, const FormatInput&) = default;
 };
 
-// A sheet read by an importer, before it becomes an ImportedSheet.
+// A sheet an import produced, before it becomes an ImportedSheet: its name and its cells.
 struct InterchangeSheetInput {
   std::string name;
   std::vector<CellInput> cells;
@@ -312,8 +312,53 @@ struct TabrinAction {
   // A diagnostic text naming the variant and every field with its value, in declaration order.
   std::string debug_text() const;
 
+  // Builders: they only assemble values (no document is read, nothing is checked), and every
+  // sheet, chart, comment or reply they create gets a fresh version-4 UUID (see uuid.hpp).
+  static TabrinAction set_cell(std::uint64_t sheet, std::string sheet_id, std::uint32_t col,
+                               std::uint32_t row, std::string raw,
+                               std::optional<model::CellFormat> fmt);
+  static TabrinAction set_cells(std::uint64_t sheet, std::string sheet_id,
+                                std::vector<CellInput> cells);
+  static TabrinAction set_formats(std::uint64_t sheet, std::string sheet_id,
+                                  const std::vector<FormatInput>& cells);
+  // A chart over the rectangle as given; "line" when `line`, else "column".
+  static TabrinAction new_chart(std::uint64_t sheet, std::string sheet_id, std::string title,
+                                bool line, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
+                                std::uint32_t r1);
+  // Reads "title | type | range" (type column or line in any case; range "A1:B2" or one
+  // reference) into a PutChart for the existing chart; absent when the text does not read.
+  static std::optional<TabrinAction> edit_chart_from_text(std::uint64_t sheet,
+                                                          std::string sheet_id,
+                                                          std::string chart_id,
+                                                          std::string_view text);
+  static TabrinAction put_comment(std::uint64_t sheet, std::string sheet_id, std::uint32_t c0,
+                                  std::uint32_t r0, std::uint32_t c1, std::uint32_t r1,
+                                  std::string author, std::string body);
+  static TabrinAction reply_comment(std::uint64_t sheet, std::string sheet_id,
+                                    std::string comment_id, std::string author, std::string body);
+  static TabrinAction edit_comment(std::uint64_t sheet, std::string sheet_id,
+                                   std::string comment_id, std::string body);
+  static TabrinAction add_sheet(std::string name);
+  static TabrinAction insert_sheet(std::uint64_t at, std::optional<std::string> before_sheet_id,
+                                   std::optional<std::string> after_sheet_id, std::string name);
+  static TabrinAction rename_sheet(std::uint64_t idx, std::string sheet_id, std::string name);
+  static TabrinAction duplicate_sheet(std::uint64_t idx, std::string sheet_id);
+  // One ImportedSheet per input sheet: blank names become "Imported", cells are sorted by row
+  // then column (stable), and `cell_count` grows by each sheet's cell count, saturating.
+  static TabrinAction import_sheets(std::vector<InterchangeSheetInput> sheets,
+                                    std::uint64_t& cell_count);
+
   friend bool operator==(const TabrinAction&, const TabrinAction&) = default;
 };
+
+// The input for the sum selection action: "=SUM(first:last)" over `col` from `first_row` to
+// `last_row`, placed at `result_row` of the same column, with no format.
+CellInput sum_cell_write(std::uint32_t col, std::uint32_t first_row, std::uint32_t last_row,
+                         std::uint32_t result_row);
+
+// Splits off the next "|"-separated part of `rest`, trimmed of white space; absent once the
+// text is used up (`done` tracks that the last part was taken).
+std::optional<std::string> next_trimmed_part(std::string_view& rest, bool& done);
 
 // The variant names in declaration order.
 inline constexpr std::string_view kActionNames[TabrinAction::variant_count] = {
