@@ -519,6 +519,7 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
         if (has_ka) return fail("HEAD element with an actor");
         op.key = OpId{0, 0};
       } else {
+        if (!has_ka) return fail("element id without an actor");
         op.key = OpId{CODEC_TRY(counter_ref(o_key_c[i])), CODEC_TRY(actor_ref(o_key_a[i]))};
       }
     }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Save/load of a workbook-shaped document (65,536 cells), ours against the reference on Node, in one run.
+#   bench/automerge_doc/run.sh [BENCH_BINARY]
+# The reference comes from automerge/tools/oracle (npm ci there). Prints both sides and the ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=${1:-$root/build/release/bin/automerge_doc_bench}
+oracle=$root/automerge/tools/oracle
+[[ -x "$bin" ]] || { echo "build automerge_doc_bench first (release build): $bin" >&2; exit 1; }
+[[ -d "$oracle/node_modules/@automerge/automerge" ]] || (cd "$oracle" && npm ci --silent)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export AM_ORACLE=$oracle
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
+
+for changes in 1 1024; do
+  ours_build=$("$bin" build "$changes" "$work/ours.am")
+  ref_build=$(node "$here/reference.mjs" build "$changes" "$work/ref.am")
+  ours_load=$("$bin" load "$work/ours.am")
+  ref_load=$(node "$here/reference.mjs" load "$work/ref.am")
+  cross=$("$bin" load "$work/ref.am")   # the reference's file read by us
+  same=no
+  cmp -s "$work/ours.am" "$work/ref.am" && same=yes
+  same_head=no
+  [[ "$(field head "$ours_build")" == "$(field head "$ref_build")" ]] && same_head=yes
+  echo "== 65,536 cells in $changes change(s)"
+  echo "   ours:      $ours_build | $ours_load"
+  echo "   reference: $ref_build | $ref_load"
+  echo "   ours loading the reference's file: $cross"
+  echo "   same heads: $same_head   same file bytes: $same"
+  echo "   save: reference/ours = $(ratio "$(field save_ms "$ref_build")" "$(field save_ms "$ours_build")")x" \
+       "  load+read: reference/ours = $(ratio "$(field load_read_ms "$ref_load")" "$(field load_read_ms "$ours_load")")x" \
+       "  size: ours/reference = $(awk -v a="$(field size "$ours_build")" -v b="$(field size "$ref_build")" 'BEGIN{printf "%.3f", a/b}')" \
+       "  peak load memory: reference/ours = $(ratio "$(field peak_rss_kb "$ref_load")" "$(field peak_rss_kb "$ours_load")")x"
+done
