@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "automerge/document.hpp"
+#include "vorn_actions/action_spec.hpp"
+#include "vorn_actions/encoded_action.hpp"
 #include "vorn_ui/clock.hpp"
 #include "vorn_ui/event.hpp"
 #include "vorn_ui/geometry.hpp"
 #include "vorn_ui/layout.hpp"
+#include "vorn_ui/operation.hpp"
 #include "vorn_ui/presence.hpp"
 #include "vorn_ui/scene.hpp"
 #include "vorn_ui/text_render.hpp"
@@ -75,6 +79,37 @@ class Widget {
                      DrawCtx& ctx) {
     draw(scene, text, theme, ctx);
   }
+
+  // ---- Operations (requests that do not edit the document) ----
+  // Payload kinds of the operations the widget understands.
+  virtual std::vector<std::string> operation_kinds() const { return {}; }
+  // Carries a request out now.
+  virtual operation::DecodeResult decode_operation(state::State& state, vorn_actions::OperationKind requested,
+                                                   const vorn_actions::EncodedAction& encoded) {
+    return operation::NotHandled{};
+  }
+  // Starts a request that may run for a while; its completion is collected with cancel_operation.
+  virtual operation::StartResult start_operation(state::State& state, const operation::InvocationId& id,
+                                                 vorn_actions::OperationKind requested,
+                                                 const vorn_actions::EncodedAction& encoded) {
+    return operation::NotHandled{};
+  }
+  // With `cancel`, cancels the request; without, gives the go-ahead or collects its completion.
+  virtual std::optional<operation::Completion> cancel_operation(const operation::InvocationId& id, bool cancel) {
+    return std::nullopt;
+  }
+
+  // ---- Actions, resources and controls ----
+  // The document heads from before the first action dispatched since the runtime last asked.
+  virtual std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() { return std::nullopt; }
+  virtual std::vector<vorn_actions::Resource> action_resources() const { return {}; }
+  virtual std::vector<vorn_actions::Resource> workbook_resources() const { return {}; }
+  virtual std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const { return std::nullopt; }
+  // Runs what activating the control would run; false when the identifier is not the widget's.
+  virtual bool bound_controls(state::State& state, std::string_view control_id, controls::ActivationRequest request) {
+    return false;
+  }
+  virtual std::vector<controls::ControlBinding> control_action_bindings() const { return {}; }
 };
 
 }  // namespace vorn_ui::widget
