@@ -1,0 +1,234 @@
+#include "persistence/coordinator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tabrin::persistence {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = Coordinator::Clock;
+
+// Runs workers inline so every result is waiting by the next poll; time moves only when told.
+class CoordinatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tabrin-coordinator-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ / "vorn" / "tabrin" / "workbook.automerge";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Coordinator::Platform platform() {
+    Coordinator::Platform p;
+    p.path = [this]() -> std::optional<fs::path> { return path_; };
+    p.spawn = [this](std::string name, std::move_only_function<void()> body) -> std::expected<void, std::string> {
+      thread_names_.push_back(name);
+      if (spawn_error_) return std::unexpected(*spawn_error_);
+      if (!drop_jobs_) body();
+      return {};
+    };
+    p.now = [this] { return now_; };
+    return p;
+  }
+
+  PollResult poll(Coordinator& c, automerge::Document& live, bool ready) {
+    return c.poll(live, ready, status_, [this](automerge::Document&, automerge::Document&) {
+      ++imports_;
+      return import_result_;
+    });
+  }
+
+  // Starts the load and takes its result, as the first frames do.
+  PollResult open(Coordinator& c, automerge::Document& live) {
+    EXPECT_TRUE(c.start_load(live, status_).has_value()) << status_;
+    EXPECT_EQ(status_, "Loading workbook…");
+    return poll(c, live, false);
+  }
+
+  static void put(automerge::Document& document, std::string key, std::string value) {
+    ASSERT_TRUE(document.put(automerge::ObjId::root(), key, automerge::ScalarValue(std::move(value))));
+  }
+
+  fs::path dir_, path_;
+  std::string status_ = "Ready";
+  Clock::time_point now_{std::chrono::seconds(1000)};
+  std::optional<std::string> spawn_error_;
+  bool drop_jobs_ = false;
+  int imports_ = 0;
+  std::expected<void, std::string> import_result_;
+  std::vector<std::string> thread_names_;
+};
+
+TEST_F(CoordinatorTest, MissingFileOpensBlankThenFirstSaveCreatesIt) {
+  Coordinator c(platform());
+  automerge::Document live;
+  auto opened = open(c, live);
+  EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_EQ(status_, "Loading workbook…") << "a missing file is no failure";
+
+  c.start_save(live, true, status_);
+  EXPECT_FALSE(c.job_running()) << "nothing changed since the (empty) file state";
+  put(live, "a", "1");
+  status_ = "Ready";
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running());
+  EXPECT_EQ(c.pending().kind, PendingKind::Save);
+  EXPECT_EQ(poll(c, live, true).open, OpenRequest::None);
+  EXPECT_EQ(status_, "Ready") << "an uneventful save leaves the status alone";
+  EXPECT_EQ(c.saved_heads(), live.heads());
+  EXPECT_TRUE(fs::exists(path_));
+  EXPECT_EQ(thread_names_, (std::vector<std::string>{"tabrin-persistence-load", "tabrin-persistence-save"}));
+  EXPECT_EQ(c.generation(), 2u);
+}
+
+TEST_F(CoordinatorTest, SavedFileMergesIntoEmptyLiveDocument) {
+  {
+    Coordinator first(platform());
+    automerge::Document live;
+    open(first, live);
+    put(live, "kept", "yes");
+    first.start_save(live, true, status_);
+    poll(first, live, true);
+  }
+  Coordinator c(platform());
+  automerge::Document live;
+  auto opened = open(c, live);
+  ASSERT_EQ(opened.open, OpenRequest::WithLoadedHeads);
+  EXPECT_EQ(opened.loaded_heads, live.heads());
+  auto value = live.get(automerge::ObjId::root(), "kept");
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(*(*value)->as_string(), "yes");
+  EXPECT_EQ(imports_, 0);
+}
+
+TEST_F(CoordinatorTest, LiveHistoryImportsTheLoadedFileInstead) {
+  fs::create_directories(path_.parent_path());
+  automerge::Document saved;
+  put(saved, "from", "file");
+  std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(saved.save().data()),
+                                               static_cast<std::streamsize>(saved.save().size()));
+  Coordinator c(platform());
+  automerge::Document live;
+  ASSERT_TRUE(c.start_load(live, status_).has_value());
+  put(live, "typed", "early");  // another client wrote before the load finished
+  import_result_ = std::unexpected(std::string("too many sheets"));
+  auto opened = poll(c, live, false);
+  EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_EQ(imports_, 1);
+  EXPECT_EQ(status_, "Could not import saved workbook: too many sheets");
+  EXPECT_EQ(c.load_base_heads(), live.heads());
+  EXPECT_TRUE(c.file_unreadable()) << "the file's content is not in the live document";
+}
+
+TEST_F(CoordinatorTest, UndecodableFileIsSetAsideByTheNextSave) {
+  fs::create_directories(path_.parent_path());
+  std::ofstream(path_) << "garbage";
+  Coordinator c(platform());
+  automerge::Document live;
+  auto opened = open(c, live);
+  EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_TRUE(status_.starts_with("Could not load saved workbook: could not decode saved workbook: ")) << status_;
+
+  put(live, "a", "1");
+  now_ += std::chrono::seconds(1);
+  c.start_save(live, true, status_);
+  poll(c, live, true);
+  EXPECT_TRUE(status_.starts_with("Workbook saved; the unreadable file was kept as workbook.automerge.unreadable-"))
+      << status_;
+  EXPECT_FALSE(c.file_unreadable());
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
+    if (entry.path().filename().string().starts_with("workbook.automerge.unreadable-")) {
+      ++aside;
+      std::ifstream in(entry.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "garbage");
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(CoordinatorTest, FailedSaveWaitsASecondThenReportsSaved) {
+  Coordinator c(platform());
+  automerge::Document live;
+  open(c, live);
+  put(live, "a", "1");
+  fs::create_directories(path_ / "occupied");  // renaming over a non-empty folder fails
+  c.start_save(live, true, status_);
+  poll(c, live, true);
+  EXPECT_TRUE(status_.starts_with("Could not save workbook: ")) << status_;
+  EXPECT_TRUE(status_.ends_with("; changes will be retried")) << status_;
+
+  fs::remove_all(path_);
+  now_ += std::chrono::milliseconds(999);
+  c.start_save(live, true, status_);
+  EXPECT_FALSE(c.job_running()) << "held back for a whole second";
+  now_ += std::chrono::milliseconds(1);
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running());
+  poll(c, live, true);
+  EXPECT_EQ(status_, "Workbook saved");
+  EXPECT_EQ(c.saved_heads(), live.heads());
+}
+
+TEST_F(CoordinatorTest, StartFailuresBecomeStatusTexts) {
+  {
+    automerge::Document live;
+    auto p = platform();
+    p.path = [] { return std::optional<fs::path>(); };
+    Coordinator no_dir(p);
+    EXPECT_FALSE(no_dir.start_load(live, status_).has_value());
+    EXPECT_EQ(status_, "Could not start workbook load: no per-user data directory is available");
+  }
+  {
+    Coordinator c(platform());
+    automerge::Document live;
+    c.set_generation_for_test(UINT64_MAX);
+    EXPECT_FALSE(c.start_load(live, status_).has_value());
+    EXPECT_EQ(status_, "Could not start workbook load: workbook persistence generation is exhausted; restart Tabrin");
+  }
+  {
+    Coordinator c(platform());
+    automerge::Document live;
+    open(c, live);
+    put(live, "a", "1");
+    spawn_error_ = "Resource temporarily unavailable";
+    c.start_save(live, true, status_);
+    EXPECT_EQ(status_,
+              "Could not save workbook: could not start workbook save worker: Resource temporarily unavailable; "
+              "changes will be retried");
+    EXPECT_FALSE(c.job_running());
+  }
+}
+
+TEST_F(CoordinatorTest, LostWorkersAreReported) {
+  Coordinator c(platform());
+  automerge::Document live;
+  drop_jobs_ = true;
+  ASSERT_TRUE(c.start_load(live, status_).has_value());
+  EXPECT_EQ(poll(c, live, false).open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_EQ(status_, "Workbook load worker disconnected; opening a new workbook");
+  EXPECT_TRUE(c.file_unreadable()) << "a file never read back must not be replaced";
+
+  put(live, "a", "1");
+  now_ += std::chrono::seconds(1);
+  c.start_save(live, true, status_);
+  EXPECT_EQ(poll(c, live, true).open, OpenRequest::None);
+  EXPECT_EQ(status_, "Workbook save worker disconnected; changes will be retried");
+  EXPECT_FALSE(c.job_running());
+}
+
+TEST_F(CoordinatorTest, PersistenceOffNeverStartsASave) {
+  Coordinator c(platform());
+  c.persistence_off = true;
+  automerge::Document live;
+  put(live, "a", "1");
+  c.start_save(live, true, status_);
+  EXPECT_FALSE(c.job_running());
+  EXPECT_TRUE(thread_names_.empty());
+}
+
+}  // namespace
+}  // namespace tabrin::persistence
