@@ -1,0 +1,194 @@
+#include "doc/apply.hpp"
+
+#include <algorithm>
+
+#include "doc/line_edit.hpp"
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+
+namespace tabrin::doc {
+
+using actions::TabrinAction;
+using automerge::Document;
+using vorn_actions::ActionError;
+
+namespace {
+
+model::CellFormat parse_format(std::string_view text) { return model::CellFormat::parse(text); }
+
+// A thread that the reader accepts must exist for replies, edits, resolution and deletion.
+ActionResult check_thread(Document& doc, std::size_t pos, std::string_view comment_id) {
+  const auto threads = read_comments(doc, pos);
+  const bool found = std::any_of(threads.begin(), threads.end(),
+                                 [&](const CommentRecord& thread) { return thread.comment_id == comment_id; });
+  if (!found) return invalid_action("comment thread no longer exists");
+  return {};
+}
+
+struct Applier {
+  Document& doc;
+
+  ActionResult operator()(const TabrinAction::ImportSheets& a) const {
+    for (const auto& sheet : a.sheets) write_cells(doc, add_sheet(doc, sheet.name, sheet.sheet_id), sheet.cells);
+    return {};
+  }
+  ActionResult operator()(const TabrinAction::SetCell& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) {
+      set_cell_raw(doc, pos, a.col, a.row, a.raw);
+      if (a.fmt) set_cell_format(doc, pos, a.col, a.row, parse_format(*a.fmt));
+    });
+  }
+  ActionResult operator()(const TabrinAction::SetFormat& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { set_cell_format(doc, pos, a.col, a.row, parse_format(a.fmt)); });
+  }
+  ActionResult operator()(const TabrinAction::SetCells& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { write_cells(doc, pos, a.cells); });
+  }
+  ActionResult operator()(const TabrinAction::SetFormats& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) {
+      for (const auto& cell : a.cells) set_cell_format(doc, pos, cell.col, cell.row, parse_format(cell.fmt));
+    });
+  }
+  ActionResult operator()(const TabrinAction::AddSheet& a) const {
+    add_sheet(doc, a.name, a.new_sheet_id);
+    return {};
+  }
+  ActionResult operator()(const TabrinAction::InsertSheet& a) const {
+    const auto at = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
+    if (!at) return std::unexpected(at.error());
+    insert_sheet(doc, *at, a.name, a.new_sheet_id);
+    return {};
+  }
+  ActionResult operator()(const TabrinAction::DeleteSheet& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { delete_sheet(doc, pos); });
+  }
+  ActionResult operator()(const TabrinAction::RenameSheet& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { rename_sheet(doc, pos, a.name); });
+  }
+  ActionResult operator()(const TabrinAction::MoveSheet& a) const {
+    const auto from = resolve_sheet_target(doc, a.sheet_id);
+    if (!from) return std::unexpected(from.error());
+    const auto to = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, a.sheet_id);
+    if (!to) return std::unexpected(to.error());
+    if (*from != *to) move_sheet(doc, *from, *to);
+    return {};
+  }
+  ActionResult operator()(const TabrinAction::DuplicateSheet& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { duplicate_sheet(doc, pos, a.new_sheet_id); });
+  }
+  ActionResult operator()(const TabrinAction::SetSheetColor& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { set_sheet_color(doc, pos, a.color); });
+  }
+  ActionResult operator()(const TabrinAction::InsertRow& a) const { return line(a.sheet_id, LineEdit::InsertRow, a.at); }
+  ActionResult operator()(const TabrinAction::DeleteRow& a) const { return line(a.sheet_id, LineEdit::DeleteRow, a.at); }
+  ActionResult operator()(const TabrinAction::InsertColumn& a) const {
+    return line(a.sheet_id, LineEdit::InsertColumn, a.at);
+  }
+  ActionResult operator()(const TabrinAction::DeleteColumn& a) const {
+    return line(a.sheet_id, LineEdit::DeleteColumn, a.at);
+  }
+  ActionResult operator()(const TabrinAction::SetDocSettings& a) const {
+    set_doc_settings(doc, DocSettings{.time_format = a.time_format, .date_format = a.date_format, .currency = a.currency});
+    return {};
+  }
+  ActionResult operator()(const TabrinAction::PutChart& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) {
+      put_chart(doc, pos, ChartRecord{a.chart_id, a.title, a.c0, a.r0, a.c1, a.r1, ChartKind::parse(a.kind)});
+    });
+  }
+  ActionResult operator()(const TabrinAction::DeleteChart& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { delete_chart(doc, pos, a.chart_id); });
+  }
+  ActionResult operator()(const TabrinAction::PutComment& a) const {
+    return with_sheet(a.sheet_id, [&](std::size_t pos) {
+      put_comment(doc, pos, CommentRecord{a.comment_id, a.author, a.body, {}, a.c0, a.r0, a.c1, a.r1, false});
+    });
+  }
+  ActionResult operator()(const TabrinAction::ReplyComment& a) const {
+    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) {
+      put_reply(doc, pos, a.comment_id, ReplyRecord{a.reply_id, a.author, a.body});
+    });
+  }
+  ActionResult operator()(const TabrinAction::EditComment& a) const {
+    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) { edit_comment(doc, pos, a.comment_id, a.body); });
+  }
+  ActionResult operator()(const TabrinAction::DeleteComment& a) const {
+    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) { delete_comment(doc, pos, a.comment_id); });
+  }
+  ActionResult operator()(const TabrinAction::SetCommentResolved& a) const {
+    return with_thread(a.sheet_id, a.comment_id,
+                       [&](std::size_t pos) { set_comment_resolved(doc, pos, a.comment_id, a.resolved); });
+  }
+
+  template <class Write>
+  ActionResult with_sheet(const std::string& sheet_id, Write write) const {
+    const auto pos = resolve_sheet_target(doc, sheet_id);
+    if (!pos) return std::unexpected(pos.error());
+    write(*pos);
+    return {};
+  }
+
+  template <class Write>
+  ActionResult with_thread(const std::string& sheet_id, const std::string& comment_id, Write write) const {
+    const auto pos = resolve_sheet_target(doc, sheet_id);
+    if (!pos) return std::unexpected(pos.error());
+    if (auto ok = check_thread(doc, *pos, comment_id); !ok) return ok;
+    write(*pos);
+    return {};
+  }
+
+  ActionResult line(const std::string& sheet_id, LineEdit edit, std::uint32_t at) const {
+    const auto pos = resolve_sheet_target(doc, sheet_id);
+    if (!pos) return std::unexpected(pos.error());
+    return apply_line_edit(doc, *pos, edit, at);
+  }
+};
+
+}  // namespace
+
+std::expected<std::size_t, ActionError> resolve_sheet_target(const Document& doc, std::string_view sheet_id) {
+  if (const auto pos = sheet_index_by_id(doc, sheet_id)) return *pos;
+  return invalid_action("sheet target no longer exists");
+}
+
+std::expected<std::size_t, ActionError> resolve_insertion_index(const Document& doc,
+                                                                 const std::optional<std::string>& before,
+                                                                 const std::optional<std::string>& after,
+                                                                 std::optional<std::string_view> excluded) {
+  if (auto ok = check_insertion_anchor(doc, before, after, excluded); !ok) return std::unexpected(ok.error());
+  std::vector<std::string> list;
+  const std::size_t n = existing_sheet_count(doc);
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    auto id = sheet_resource_id(doc, pos);
+    if (id && !(excluded && *id == *excluded)) list.push_back(std::move(*id));
+  }
+  const auto index_of = [&](const std::string& id) -> std::optional<std::size_t> {
+    const auto it = std::find(list.begin(), list.end(), id);
+    if (it == list.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - list.begin());
+  };
+  std::optional<std::size_t> index;
+  if (before) {
+    index = index_of(*before);
+  } else if (after) {
+    if (const auto i = index_of(*after)) index = *i + 1;
+  } else if (list.empty()) {
+    index = 0;
+  }
+  if (!index) return invalid_action("sheet insertion anchor no longer matches");
+  return *index;
+}
+
+void write_cells(Document& doc, std::size_t pos, const std::vector<actions::CellWrite>& cells) {
+  for (const auto& cell : cells) {
+    set_cell_raw(doc, pos, cell.col, cell.row, cell.raw);
+    if (cell.fmt) set_cell_format(doc, pos, cell.col, cell.row, parse_format(*cell.fmt));
+  }
+}
+
+ActionResult apply_action(Document& doc, const TabrinAction& action) {
+  if (auto ok = validate_action(doc, action); !ok) return ok;
+  return std::visit(Applier{doc}, action.value);
+}
+
+}  // namespace tabrin::doc

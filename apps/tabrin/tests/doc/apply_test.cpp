@@ -1,0 +1,191 @@
+// Application of each variant through apply_action (validation included): what is written, where,
+// and in which order.
+#include <gtest/gtest.h>
+
+#include "doc/apply.hpp"
+#include "doc_fixture.hpp"
+
+namespace tabrin::doc {
+namespace {
+
+using namespace testing;
+using A = actions::TabrinAction;
+using model::CellFormat;
+using model::Currency;
+
+void apply_ok(automerge::Document& doc, const A& action) {
+  const auto result = apply_action(doc, action);
+  ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
+}
+
+std::string cells_of(automerge::Document& doc, std::size_t pos) { return dump(doc, *sheet_cells_map(doc, pos)); }
+
+TEST(Apply, ImportSheetsAppendsInOrderWithCells) {
+  auto doc = workbook({{"Existing", kSheetA}});
+  apply_ok(doc, A{A::ImportSheets{{{"I1", kSheetB, {{0, 0, "1", "percent"}, {1, 0, "", "text"}}},
+                                   {"I2", kSheetC, {{2, 3, "=A1", {}}}},
+                                   {"I3", kNewId, {}}}}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Existing", "I1", "I2", "I3"}));
+  EXPECT_EQ(sheet_resource_id(doc, 2), kSheetC);
+  EXPECT_EQ(sheet_resource_id(doc, 3), kNewId);
+  EXPECT_EQ(cells_of(doc, 1), "{0,0:{fmt:\"percent\",raw:\"1\"},1,0:{fmt:\"text\"}}");
+  EXPECT_EQ(cells_of(doc, 2), "{2,3:{raw:\"=A1\"}}");
+  EXPECT_EQ(store::current(doc, *workbook_map(doc), key::active), std::nullopt);
+}
+
+TEST(Apply, SetCellTargetsTheIdentityAndHandlesFormats) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::SetCell{0, kSheetB, 1, 1, "5", "percent"}});  // stale position 0
+  EXPECT_EQ(cells_of(doc, 1), "{1,1:{fmt:\"percent\",raw:\"5\"}}");
+  EXPECT_EQ(cells_of(doc, 0), "{}");
+  apply_ok(doc, A{A::SetCell{1, kSheetB, 1, 1, "6", std::nullopt}});  // absent fmt leaves it
+  EXPECT_EQ(cells_of(doc, 1), "{1,1:{fmt:\"percent\",raw:\"6\"}}");
+  apply_ok(doc, A{A::SetCell{1, kSheetB, 1, 1, "", std::nullopt}});  // formatted: kept with empty raw
+  EXPECT_EQ(cells_of(doc, 1), "{1,1:{fmt:\"percent\",raw:\"\"}}");
+  apply_ok(doc, A{A::SetCell{1, kSheetB, 1, 1, "7", "general"}});
+  EXPECT_EQ(cells_of(doc, 1), "{1,1:{fmt:\"general\",raw:\"7\"}}");
+  apply_ok(doc, A{A::SetCell{1, kSheetB, 3, 3, "x", std::nullopt}});
+  apply_ok(doc, A{A::SetCell{1, kSheetB, 3, 3, "", "general"}});  // removed, then only the format
+  EXPECT_EQ(cells_of(doc, 1), "{1,1:{fmt:\"general\",raw:\"7\"},3,3:{fmt:\"general\"}}");
+}
+
+TEST(Apply, SetFormatLeavesTheInput) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::SetCell{0, kSheetA, 0, 0, "12", std::nullopt}});
+  apply_ok(doc, A{A::SetFormat{0, kSheetA, 0, 0, "currency:JPY"}});
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{fmt:\"currency:JPY\",raw:\"12\"}}");
+  EXPECT_EQ(read_sheet(doc, 0, Currency::USD).formats.at({0, 0}), CellFormat::currency(Currency::JPY));
+}
+
+TEST(Apply, SetCellsAndSetFormatsInListOrder) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::SetCells{0, kSheetC, {{0, 0, "a", {}}, {0, 1, "b", "date:US"}, {5, 5, "", "time:H12"}}}});
+  EXPECT_EQ(cells_of(doc, 2), "{0,0:{raw:\"a\"},0,1:{fmt:\"date:US\",raw:\"b\"},5,5:{fmt:\"time:H12\"}}");
+  apply_ok(doc, A{A::SetFormats{0, kSheetC, {{0, 0, "boolean"}, {7, 7, "number"}}}});
+  EXPECT_EQ(cells_of(doc, 2),
+            "{0,0:{fmt:\"boolean\",raw:\"a\"},0,1:{fmt:\"date:US\",raw:\"b\"},5,5:{fmt:\"time:H12\"},7,7:{fmt:\"number\"}}");
+}
+
+TEST(Apply, AddInsertDeleteRenameSheets) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::AddSheet{" Four ", kNewId}});
+  EXPECT_EQ(sheet_names(doc).back(), " Four ");
+  EXPECT_EQ(sheet_resource_id(doc, 3), kNewId);
+
+  const std::string first = "f0000000-0000-4000-8000-000000000000";
+  apply_ok(doc, A{A::InsertSheet{3, kSheetA, std::nullopt, "Zero", first}});  // `at` is not used
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Zero", "One", "Two", "Three", " Four "}));
+  const std::string mid = "f1000000-0000-4000-8000-000000000000";
+  apply_ok(doc, A{A::InsertSheet{0, std::nullopt, kSheetB, "Mid", mid}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Zero", "One", "Two", "Mid", "Three", " Four "}));
+  EXPECT_TRUE(read_charts(doc, 3).empty());
+  EXPECT_EQ(dump(doc, sheet_map(doc, 3)),
+            fmt::format("{{cells:{{}},charts:{{}},comment_replies:{{}},comments:{{}},name:\"Mid\",resource_id:\"{}\"}}", mid));
+
+  apply_ok(doc, A{A::DeleteSheet{99, kSheetB}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Zero", "One", "Mid", "Three", " Four "}));
+  apply_ok(doc, A{A::RenameSheet{0, kSheetC, std::string("  Renamed")}});
+  EXPECT_EQ(sheet_names(doc)[3], "  Renamed");
+}
+
+TEST(Apply, InsertSheetIntoAnEmptyWorkbook) {
+  automerge::Document doc;
+  apply_ok(doc, A{A::InsertSheet{4, std::nullopt, std::nullopt, "First", kNewId}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"First"}));
+}
+
+TEST(Apply, MoveSheetBetweenAnchors) {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, 0, "kept");
+  apply_ok(doc, A{A::MoveSheet{0, kSheetA, 0, std::nullopt, kSheetC}});  // first after last: the end
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Two", "Three", "One"}));
+  EXPECT_EQ(sheet_index_by_id(doc, kSheetA), 2u);
+  EXPECT_EQ(cell_raw(doc, 2, 0, 0), "kept");
+  apply_ok(doc, A{A::MoveSheet{2, kSheetA, 0, kSheetB, std::nullopt}});  // back to the front
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Three"}));
+  const auto before = dump(doc);
+  apply_ok(doc, A{A::MoveSheet{1, kSheetB, 1, kSheetC, kSheetA}});  // already there: nothing happens
+  EXPECT_EQ(dump(doc), before);
+
+  auto single = workbook({{"Only", kSheetA}});
+  const auto single_before = dump(single);
+  apply_ok(single, A{A::MoveSheet{0, kSheetA, 0, std::nullopt, std::nullopt}});
+  EXPECT_EQ(dump(single), single_before);
+}
+
+TEST(Apply, DuplicateAndColour) {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 1, 2, 2, "v");
+  apply_ok(doc, A{A::SetSheetColor{0, kSheetB, 5u}});
+  apply_ok(doc, A{A::DuplicateSheet{0, kSheetB, kNewId}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Two copy", "Three"}));
+  EXPECT_EQ(cell_raw(doc, 2, 2, 2), "v");
+  EXPECT_EQ(sheet_colors(doc), (std::vector<std::optional<std::uint32_t>>{std::nullopt, 5u, 5u, std::nullopt}));
+  apply_ok(doc, A{A::SetSheetColor{0, kSheetB, std::nullopt}});
+  EXPECT_EQ(sheet_color(doc, 1), std::nullopt);
+}
+
+TEST(Apply, DocSettingsSetAndRemove) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::SetDocSettings{Currency::INR, model::DateFormat::Eu, model::TimeFormat::H24}});
+  EXPECT_EQ(dump(doc, *settings_map(doc)), "{currency:\"INR\",date_format:\"EU\",time_format:\"H24\"}");
+  apply_ok(doc, A{A::SetDocSettings{std::nullopt, model::DateFormat::Us, std::nullopt}});
+  EXPECT_EQ(dump(doc, *settings_map(doc)), "{date_format:\"US\"}");
+  apply_ok(doc, A{A::SetDocSettings{}});
+  EXPECT_EQ(dump(doc, *settings_map(doc)), "{}");
+}
+
+TEST(Apply, ChartsCreateOverwriteDelete) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::PutChart{0, kSheetA, kChart, " Sales ", "line", 0, 0, 2, 9}});
+  const auto charts_map = child_object(doc, sheet_map(doc, 0), key::charts).front();
+  const auto chart = *store::object_of(store::current(doc, charts_map, kChart), automerge::ObjType::map);
+  (void)doc.put(chart, "note", std::string("from another writer"));
+  apply_ok(doc, A{A::PutChart{0, kSheetA, kChart, "Costs", "column", 1, 1, 1, 1}});
+  EXPECT_EQ(dump(doc, chart), "{c0:1,c1:1,kind:\"column\",note:\"from another writer\",r0:1,r1:1,title:\"Costs\"}");
+  apply_ok(doc, A{A::DeleteChart{0, kSheetA, kChart2}});  // none with that identity: fine
+  EXPECT_EQ(read_charts(doc, 0).size(), 1u);
+  apply_ok(doc, A{A::DeleteChart{0, kSheetA, kChart}});
+  EXPECT_TRUE(read_charts(doc, 0).empty());
+}
+
+TEST(Apply, CommentThreadLifecycle) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::PutComment{0, kSheetB, kComment, 1, 2, 3, 4, "ann", "first"}});
+  apply_ok(doc, A{A::ReplyComment{0, kSheetB, kComment, kReply, "bob", "re"}});
+  apply_ok(doc, A{A::SetCommentResolved{0, kSheetB, kComment, true}});
+  auto threads = read_comments(doc, 1);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0], (CommentRecord{kComment, "ann", "first", {{kReply, "bob", "re"}}, 1, 2, 3, 4, true}));
+
+  apply_ok(doc, A{A::EditComment{0, kSheetB, kComment, "edited"}});
+  EXPECT_EQ(read_comments(doc, 1)[0].body, "edited");
+  // Putting the thread again reopens it and keeps its replies.
+  apply_ok(doc, A{A::PutComment{0, kSheetB, kComment, 0, 0, 0, 0, "cy", "again"}});
+  EXPECT_EQ(read_comments(doc, 1)[0], (CommentRecord{kComment, "cy", "again", {{kReply, "bob", "re"}}, 0, 0, 0, 0, false}));
+
+  apply_ok(doc, A{A::PutComment{0, kSheetB, kComment2, 0, 0, 0, 0, "x", "y"}});
+  apply_ok(doc, A{A::ReplyComment{0, kSheetB, kComment2, kReply2, "x", "z"}});
+  apply_ok(doc, A{A::DeleteComment{0, kSheetB, kComment}});
+  threads = read_comments(doc, 1);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0].comment_id, kComment2);
+  const auto replies = child_object(doc, sheet_map(doc, 1), key::comment_replies).front();
+  EXPECT_EQ(doc.keys(replies).value(), (std::vector<std::string>{kReply2}));
+}
+
+TEST(Apply, ThreadLackingABodyCannotBeRepliedTo) {
+  auto doc = three_sheets();
+  apply_ok(doc, A{A::PutComment{0, kSheetA, kComment, 0, 0, 0, 0, "a", "b"}});
+  const auto comments_map = child_object(doc, sheet_map(doc, 0), key::comments).front();
+  (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment), automerge::ObjType::map), key::body);
+  doc.commit();
+  const auto heads = doc.heads();
+  const auto result = apply_action(doc, A{A::ReplyComment{0, kSheetA, kComment, kReply, "a", "b"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "comment thread no longer exists");
+  EXPECT_EQ(doc.heads(), heads);
+}
+
+}  // namespace
+}  // namespace tabrin::doc
