@@ -1,5 +1,6 @@
 #include "vorn_ui/keymap.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace vorn_ui::keymap {
@@ -93,28 +94,38 @@ std::vector<Translated> SdlEventTranslator::translate(const SDL_Event& e, std::u
       Modifiers mods = modifiers_from_sdl(e.key.keysym.mod);
       bool repeat = e.key.repeat != 0;
       if (is_modifier_key(sym)) break;
+      echo_texts_.clear();
       if (auto named = named_key(sym)) {
         KeyEvent k{*named, std::nullopt, repeat, KeyState::Pressed};
-        if (*named == NamedKey::Space) k.text = " ";
+        if (*named == NamedKey::Space) {
+          k.text = " ";
+          echo_texts_.push_back(" ");
+        }
         out.push_back({k, mods});
-        suppress_text_ = true;
         break;
       }
       if (mods & (modifiers::kControl | modifiers::kSuper)) {
-        suppress_text_ = true;
-        if (auto ch = chord_character(sym)) out.push_back({KeyEvent{*ch, std::nullopt, repeat, KeyState::Pressed}, mods});
+        if (auto ch = chord_character(sym)) {
+          echo_texts_.push_back(*ch);
+          if (ch->size() == 1 && *ch >= "a" && *ch <= "z")
+            echo_texts_.push_back(std::string(1, static_cast<char>((*ch)[0] - 'a' + 'A')));
+          out.push_back({KeyEvent{*ch, std::nullopt, repeat, KeyState::Pressed}, mods});
+        }
         break;
       }
       // A plain character: its text follows as a text-input event.
-      suppress_text_ = false;
       last_repeat_ = repeat;
       last_mods_ = mods;
       break;
     }
+    case SDL_KEYUP:
+      echo_texts_.clear();
+      break;
     case SDL_TEXTINPUT: {
-      if (suppress_text_) break;
       std::string text(e.text.text);
-      if (text.empty()) break;
+      bool echo = std::find(echo_texts_.begin(), echo_texts_.end(), text) != echo_texts_.end();
+      echo_texts_.clear();
+      if (echo || text.empty()) break;
       out.push_back({KeyEvent{text, std::nullopt, last_repeat_, KeyState::Pressed}, last_mods_});
       break;
     }

@@ -3,7 +3,7 @@
 // - Typed characters come from SDL's text-input events, so keyboard layouts and input methods work.
 // - A Control or Super chord arrives as the key's lower-case character with Shift kept in the
 //   modifier bits (Control+Shift+F is "f" with Shift and Control), and the text SDL may also
-//   produce for it is dropped.
+//   produce for that key is dropped.
 // - Named keys (Enter, arrows, Space, F2, ...) arrive by code; Space carries the text " ".
 // - Only presses are delivered; releases of keys are not. Lone modifier keys are not delivered.
 // - The wheel is reported in lines with SDL's flipped direction undone.
@@ -33,7 +33,9 @@ class SdlEventTranslator {
   std::vector<Translated> translate(const SDL_Event& event, std::uint16_t current_mods);
 
  private:
-  bool suppress_text_ = false;
+  // Text that the last key press also produces and that is dropped when it follows (the text of a
+  // chord, the space of Space). Other text, such as an input method's commit, still comes through.
+  std::vector<std::string> echo_texts_;
   bool last_repeat_ = false;
   Modifiers last_mods_ = 0;
 };

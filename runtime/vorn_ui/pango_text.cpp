@@ -122,4 +122,5 @@ void pango_draw_text(cairo_t* cr, std::string_view text, const TextStyle& style,
 // Fontconfig keeps its configuration and caches for the life of the process and never frees them;
 // the leak checker of sanitizer builds is told so, for every program that draws text.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+namespace vorn_ui::keymap {
+// Readable failure messages.
+void PrintTo(const Translated& t, std::ostream* os) { *os << describe_event(t.event, t.mods); }
+}  // namespace vorn_ui::keymap
+
 namespace {
 
 using namespace vorn_ui;
@@ -119,6 +124,17 @@ TEST(KeyMap, ChordsArriveLowerCaseWithShiftKept) {
     ASSERT_EQ(got.size(), 1u) << SDL_GetKeyName(c.sym);
     EXPECT_EQ(got[0], c.want) << SDL_GetKeyName(c.sym);
   }
+}
+
+TEST(KeyMap, OnlyTheKeysOwnTextIsDropped) {
+  SdlEventTranslator t;
+  // An input method commits text after a named key and after a chord: it still arrives.
+  auto got = run(t, {key_down(SDLK_RETURN), text_input("\xE6\x97\xA5"), key_down(SDLK_c, KMOD_LCTRL),
+                     text_input("\xE6\x9C\xAC"), key_down(SDLK_SPACE), text_input(" "), text_input(" ")});
+  std::vector<Translated> want{named(NamedKey::Enter, 0), character("\xE6\x97\xA5", 0), character("c", 0x20),
+                               character("\xE6\x9C\xAC", 0), named(NamedKey::Space, 0, " "),
+                               character(" ", 0)};
+  EXPECT_EQ(got, want);
 }
 
 TEST(KeyMap, NamedKeysAndTheirText) {
