@@ -200,6 +200,8 @@ Result<void> DocState::check_ops(const Change& c, std::span<const ActorIdx> acto
       }
       if (op.insert) inserted.emplace(id, obj);
     }
+    if (op.insert && (op.action == Action::del || op.action == Action::inc))
+      return make_error(where(i) + "an insert op must carry a value or make an object");
     if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) && !std::holds_alternative<Uint>(op.value))
       return make_error(where(i) + "increment by a value that is not an integer");
     for (const auto& ref : op.pred) {

@@ -160,22 +160,25 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     o.type = *type;
     objects_.emplace(id, std::move(o));
   }
-  Object& obj = objects_.at(obj_id);
+  auto found_obj = objects_.find(obj_id);
+  if (found_obj == objects_.end()) return op_index;  // checked by the caller; never reached
+  Object& obj = found_obj->second;
   auto lamport = [this](std::uint32_t a, std::uint32_t b) { return less(ops_[a].id, ops_[b].id); };
   if (key.is_map) {
     auto it = obj.keys.find(key.map_key);
     if (it == obj.keys.end()) it = obj.keys.emplace(std::string(key.map_key), OpList{}).first;
     it->second.insert_sorted(op_index, lamport);
   } else if (insert) {
+    // The caller has checked that the reference element exists; should it not, append.
     std::size_t pos = 0;
-    if (!key.elem.is_zero()) pos = *find_element(obj, key.elem) + 1;
+    if (!key.elem.is_zero()) pos = find_element(obj, key.elem).value_or(obj.elements.size() - 1) + 1;
     while (pos < obj.elements.size() && less(id, obj.elements[pos].id)) ++pos;
     Element e{id, {}};
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = pos;
   } else {
-    obj.elements[*find_element(obj, key.elem)].ops.insert_sorted(op_index, lamport);
+    if (auto pos = find_element(obj, key.elem)) obj.elements[*pos].ops.insert_sorted(op_index, lamport);
   }
   return op_index;
 }

@@ -67,6 +67,11 @@ TEST(RemoteChange, MisfitChangesAreRefusedAndChangeNothing) {
        "unknown predecessor op"},
       {"inc by a string", bb, 1, 4, {first, op(std::nullopt, std::string("m"), Action::inc, std::string("1"), {m})},
        "inc op with a non-numeric value"},  // refused by the decoder already
+      // Found by the randomised test: a del that claims to insert made a later op on "its" element
+      // reach an element that was never created.
+      {"insert with del", bb, 1, 4,
+       {first, op(l, x, Action::del, Null{}, {}, true), op(l, OpId{5, 0}, Action::set, Int{1})},
+       "an insert op must carry a value or make an object"},
       {"seq gap", bb, 2, 4, {first}, "has sequence number 2 but actor bb has 0 changes"},
       {"duplicate op id", aa, 2, 3, {op(std::nullopt, std::string("k"), Action::set, Int{1})}, "op 3@aa: duplicate op id"},
       {"counter beyond 32 bits", bb, 1, big - 1, {first, first}, "has op counters beyond 32 bits"},

@@ -90,7 +90,8 @@ class Document {
 
   // ---- Reads ------------------------------------------------------------------------------
   // Every read fails when `obj` is not an object of this document or is of the wrong kind
-  // (a key on a list, an index on a map).
+  // (a key on a list, an index on a map). Bind a result before iterating over it:
+  // `for (auto& k : *doc.keys(obj))` would iterate over a destroyed temporary.
 
   // The current value of a map key (the concurrent value with the highest op id), or nullopt.
   Result<std::optional<Value>> get(const ObjId& obj, std::string_view key) const;
