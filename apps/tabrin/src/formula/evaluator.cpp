@@ -1,0 +1,195 @@
+#include "formula/evaluator.hpp"
+
+#include <cmath>
+
+#include "formula/functions.hpp"
+
+namespace tabrin::formula {
+
+namespace {
+
+Value apply_unary(char sign, const Value& operand) {
+  if (operand.is_error()) return operand;
+  const auto n = operand.to_number();
+  if (!n) return Value::error(ErrorKind::Value);
+  return Value::number(sign == '-' ? -*n : *n);
+}
+
+Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
+  if (left.is_error()) return left;
+  if (right.is_error()) return right;
+  if (op == BinaryOp::Concat) return Value::text(left.to_text() + right.to_text());
+  if (is_comparison(op)) return compare_values(op, left, right);
+  const auto a = left.to_number();
+  const auto b = right.to_number();
+  if (!a || !b) return Value::error(ErrorKind::Value);
+  switch (op) {
+    case BinaryOp::Add: return Value::number(*a + *b);
+    case BinaryOp::Subtract: return Value::number(*a - *b);
+    case BinaryOp::Multiply: return Value::number(*a * *b);
+    case BinaryOp::Divide:
+      if (*b == 0) return Value::error(ErrorKind::DivZero);
+      return Value::number(*a / *b);
+    case BinaryOp::Power: return Value::number(std::pow(*a, *b));
+    default: return Value::error(ErrorKind::Value);
+  }
+}
+
+}  // namespace
+
+Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
+    : inputs_(inputs), cache_(cache), index_(inputs), values_(index_.size()), states_(index_.size(), State::Pending) {}
+
+Value Evaluator::eval_cell(std::uint32_t col, std::uint32_t row) {
+  const std::uint32_t slot = index_.find(col, row);
+  if (slot == CellIndex::kNone) return Value::empty();
+  return eval_slot(slot);
+}
+
+Value Evaluator::eval_slot(std::uint32_t slot) {
+  switch (states_[slot]) {
+    case State::Done: return values_[slot];
+    case State::InProgress: return Value::error(ErrorKind::Cycle);
+    case State::Pending: break;
+  }
+  const std::string_view raw = index_.raw(slot);
+  if (raw.front() != '=') {
+    values_[slot] = parse_literal(raw);
+    states_[slot] = State::Done;
+    return values_[slot];
+  }
+  if (!driving_) return drive(slot);
+  if (depth_ >= kMaxDepth) throw Suspend{slot};
+  compute(slot);
+  return values_[slot];
+}
+
+void Evaluator::compute(std::uint32_t slot) {
+  states_[slot] = State::InProgress;
+  chain_.push_back(slot);
+  ++depth_;
+  const auto parsed = cache_.get(index_.raw(slot).substr(1));
+  Value value = parsed ? run((*parsed)->root()) : Value::error(parsed.error());
+  // Not reached when an unwind passes through: the cell then stays in progress on the
+  // explicit stack and is computed again later.
+  --depth_;
+  chain_.pop_back();
+  values_[slot] = std::move(value);
+  states_[slot] = State::Done;
+}
+
+Value Evaluator::drive(std::uint32_t first) {
+  driving_ = true;
+  std::vector<std::uint32_t>& pending = pending_;
+  pending.assign(1, first);
+  while (!pending.empty()) {
+    const std::uint32_t slot = pending.back();
+    if (states_[slot] == State::Done) {
+      pending.pop_back();
+      continue;
+    }
+    depth_ = 0;
+    chain_.clear();
+    stack_.clear();
+    try {
+      compute(slot);
+      pending.pop_back();
+    } catch (const Suspend& suspend) {
+      // chain_ holds the cells that were being evaluated, outermost first; the first is `slot`,
+      // already on the stack. All of them stay in progress, exactly as under recursion.
+      for (std::size_t i = 1; i < chain_.size(); ++i) pending.push_back(chain_[i]);
+      pending.push_back(suspend.slot);
+    }
+  }
+  depth_ = 0;
+  chain_.clear();
+  stack_.clear();
+  driving_ = false;
+  return values_[first];
+}
+
+Value Evaluator::eval(const Expr& expr) {
+  switch (expr.kind) {
+    case ExprKind::Unary:
+    case ExprKind::Binary: return run(expr);
+    default: return eval_leaf(expr);
+  }
+}
+
+Value Evaluator::eval_leaf(const Expr& expr) {
+  switch (expr.kind) {
+    case ExprKind::Number: return Value::number(expr.number);
+    case ExprKind::Text: return expr.text;
+    case ExprKind::Bool: return Value::boolean(expr.boolean);
+    case ExprKind::CellRef: return eval_cell(expr.c0, expr.r0);
+    case ExprKind::Range: return Value::error(ErrorKind::Value);
+    case ExprKind::Call: return call_function(expr);
+    case ExprKind::Unary:
+    case ExprKind::Binary: return run(expr);
+  }
+  return Value::error(ErrorKind::Error);
+}
+
+Value Evaluator::run(const Expr& expr) {
+  const std::size_t base = stack_.size();
+  for (const Expr* node : expr.code) {
+    switch (node->kind) {
+      case ExprKind::Unary: {
+        Value& top = stack_.back();
+        top = apply_unary(node->sign, top);
+        break;
+      }
+      case ExprKind::Binary: {
+        const Value right = std::move(stack_.back());
+        stack_.pop_back();
+        Value& left = stack_.back();
+        left = apply_binary(node->op, left, right);
+        break;
+      }
+      default: {
+        Value value = eval_leaf(*node);
+        stack_.push_back(std::move(value));
+        break;
+      }
+    }
+  }
+  Value result = std::move(stack_[base]);
+  stack_.resize(base);
+  return result;
+}
+
+Value Evaluator::eval_binary(BinaryOp op, const Expr& left, const Expr& right) {
+  const Value a = eval(left);
+  const Value b = eval(right);
+  return apply_binary(op, a, b);
+}
+
+Value Evaluator::call_function(const Expr& call) {
+  const FunctionSpec* spec = call.function;
+  if (!spec || !spec->body) return Value::error(ErrorKind::Name);
+  const std::size_t n = call.args.size();
+  if (n < spec->min_args) return Value::error(spec->too_few);
+  if (n > spec->max_args) return Value::error(ErrorKind::Error);
+  ++depth_;
+  Value result = spec->body(*this, call.args);
+  --depth_;
+  return result;
+}
+
+ValueMap Evaluator::evaluate_all() && {
+  const std::uint32_t n = index_.size();
+  for (std::uint32_t slot = 0; slot < n; ++slot) {
+    if (states_[slot] != State::Done) eval_slot(slot);
+  }
+  ValueMap result;
+  result.reserve(n + index_.blank_inputs().size());
+  for (std::uint32_t slot = 0; slot < n; ++slot) result.emplace(index_.pos(slot), std::move(values_[slot]));
+  for (const model::CellPos& pos : index_.blank_inputs()) result.emplace(pos, Value::empty());
+  return result;
+}
+
+ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache) {
+  return Evaluator(inputs, cache).evaluate_all();
+}
+
+}  // namespace tabrin::formula

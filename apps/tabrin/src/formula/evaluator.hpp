@@ -1,0 +1,116 @@
+// The evaluator: the values of one sheet's cells, computed lazily from their raw inputs and kept
+// for the rest of one recalculation; cells under evaluation are tracked to detect cycles.
+//
+// Depth. A formula's operators run from postfix code without recursion. References to cells not
+// yet computed do recurse, but only `kMaxDepth` levels deep: past that, the evaluator unwinds to
+// its own loop, keeps the cells it was inside as its explicit stack (still in progress), computes
+// the cell that was asked for, and then runs the waiting formulas again, which now read it from
+// the cache. Evaluation is pure apart from the cache, so the results are exactly those of plain
+// recursion, and a chain of a million references needs no more native stack than a short one.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/cell_index.hpp"
+#include "formula/expr.hpp"
+#include "formula/formula_cache.hpp"
+#include "formula/value.hpp"
+
+namespace tabrin::formula {
+
+// Computed values of one sheet, keyed like the raw inputs.
+using ValueMap = std::unordered_map<model::CellPos, Value, CellPosHash>;
+
+class Evaluator {
+ public:
+  // Nested cell evaluations and built-in calls allowed on the native stack before unwinding.
+  static constexpr std::uint32_t kMaxDepth = 192;
+
+  // `inputs` is borrowed for the evaluator's lifetime.
+  explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared());
+
+  // The value of one cell (cells without input are Empty).
+  Value eval_cell(std::uint32_t col, std::uint32_t row);
+  // The value of one expression node (a Range alone is "#VALUE!").
+  Value eval(const Expr& expr);
+  // Both operands evaluated, left first, then the operator applied.
+  Value eval_binary(BinaryOp op, const Expr& left, const Expr& right);
+  // A built-in call: "#NAME?" for unknown names, argument counts checked, then the body.
+  Value call_function(const Expr& call);
+
+  // Visits the cells with input inside `rect` in row-major order, evaluating each as it is
+  // reached: visit(std::uint64_t position, const Value& value) -> bool (false stops), where
+  // position counts row-major from the rectangle's top-left cell (0-based). Cells without input
+  // are skipped: they are Empty, and a caller that needs them counts the gaps between positions
+  // or uses the returned count. Note that a visited cell may still be Empty (a formula such as
+  // =Z99 gives Empty), so treat a visited Empty exactly like a skipped one.
+  struct Walk {
+    std::uint64_t visited = 0;  // cells with input visited
+    std::uint64_t empty = 0;    // cells of the area not visited (valid when not stopped)
+    bool stopped = false;
+  };
+  template <class Visit>
+  Walk for_each_cell(const Rect& rect, Visit&& visit);
+
+  // The values of one function argument: a Range walks its rectangle as above; any other
+  // argument is its single value at position 0 (a parenthesised range included: "#VALUE!").
+  template <class Visit>
+  Walk for_each_value(const Expr& arg, Visit&& visit);
+
+  // Evaluates every cell with input in row-major order and hands back all values: one entry
+  // per key of the inputs (Empty for an empty raw text), none for other cells.
+  ValueMap evaluate_all() &&;
+
+ private:
+  enum class State : std::uint8_t { Pending, InProgress, Done };
+  struct Suspend {
+    std::uint32_t slot;  // the cell whose evaluation would have gone too deep
+  };
+
+  Value eval_slot(std::uint32_t slot);
+  // Evaluates a slot from a fresh native stack, resuming through the explicit stack as needed.
+  Value drive(std::uint32_t slot);
+  // Runs a formula cell's evaluation (first time or again after an unwind) and stores its value.
+  void compute(std::uint32_t slot);
+  Value run(const Expr& expr);
+  Value eval_leaf(const Expr& expr);
+
+  const RawInputs& inputs_;
+  FormulaCache& cache_;
+  CellIndex index_;
+  std::vector<Value> values_;
+  std::vector<State> states_;
+  std::vector<Value> stack_;          // operand stack of the postfix runs
+  std::vector<std::uint32_t> chain_;  // formula cells being evaluated on the native stack
+  std::vector<std::uint32_t> pending_;  // the explicit stack of cells waiting to be computed
+  std::uint32_t depth_ = 0;
+  bool driving_ = false;
+};
+
+template <class Visit>
+Evaluator::Walk Evaluator::for_each_cell(const Rect& rect, Visit&& visit) {
+  Walk walk;
+  walk.stopped = !index_.for_each_in(rect, [&](std::uint32_t slot, std::uint64_t position) {
+    ++walk.visited;
+    const Value value = eval_slot(slot);
+    return static_cast<bool>(visit(position, value));
+  });
+  if (!walk.stopped) walk.empty = rect.area() - walk.visited;
+  return walk;
+}
+
+template <class Visit>
+Evaluator::Walk Evaluator::for_each_value(const Expr& arg, Visit&& visit) {
+  if (arg.kind == ExprKind::Range) return for_each_cell(*reference_rect(arg), visit);
+  Walk walk;
+  walk.visited = 1;
+  walk.stopped = !static_cast<bool>(visit(std::uint64_t{0}, eval(arg)));
+  return walk;
+}
+
+// Recalculates one sheet: a fresh evaluator over `inputs`, every cell evaluated.
+ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared());
+
+}  // namespace tabrin::formula

@@ -1,0 +1,93 @@
+#include "formula/tokenizer.hpp"
+
+#include "formula/char_cursor.hpp"
+#include "formula/value.hpp"
+#include "model/text.hpp"
+
+namespace tabrin::formula {
+
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_op_char(char32_t c) {
+  switch (c) {
+    case '%': case '&': case '(': case ')': case '*': case '+':
+    case ',': case '-': case '/': case ':': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<Token>> tokenize(std::string_view body) {
+  CharCursor cursor(body);
+  std::vector<Token> tokens;
+  while (true) {
+    skip_whitespace(cursor);
+    if (cursor.at_end()) break;
+    const char32_t c = cursor.peek();
+    Token token;
+    if (is_ascii_digit(c) || c == '.') {
+      const std::size_t start = cursor.pos;
+      scan_number_chars(cursor);
+      if (cursor.peek() == 'e' || cursor.peek() == 'E') {
+        ++cursor.pos;
+        if (cursor.peek() == '+' || cursor.peek() == '-') ++cursor.pos;
+        if (is_ascii_digit(cursor.peek())) scan_digits(cursor);
+      }
+      // The scanned characters hold no white space, so the text conversion reads exactly the
+      // decimal literal syntax.
+      const auto number = Value::text(cursor.text_from(start)).to_number();
+      if (!number) return std::nullopt;
+      token.kind = TokenKind::Number;
+      token.number = *number;
+    } else if (c == '"') {
+      ++cursor.pos;
+      const std::size_t start = cursor.pos;
+      skip_string_literal(cursor);
+      if (cursor.at_end()) return std::nullopt;
+      token.kind = TokenKind::Text;
+      token.text = cursor.text_from(start);
+      ++cursor.pos;
+    } else if (is_ascii_letter(c) || c == '_' || c == '$') {
+      const std::size_t start = cursor.pos;
+      scan_identifier(cursor);
+      token.kind = TokenKind::Ident;
+      token.text = cursor.text_from(start);
+    } else if (is_op_char(c)) {
+      ++cursor.pos;
+      token.kind = TokenKind::Op;
+      token.op = static_cast<char>(c);
+    } else if (c == '<') {
+      ++cursor.pos;
+      token.kind = TokenKind::Lt;
+      if (cursor.peek() == '=') {
+        token.kind = TokenKind::Le;
+        ++cursor.pos;
+      } else if (cursor.peek() == '>') {
+        token.kind = TokenKind::Ne;
+        ++cursor.pos;
+      }
+    } else if (c == '>') {
+      ++cursor.pos;
+      token.kind = TokenKind::Gt;
+      if (cursor.peek() == '=') {
+        token.kind = TokenKind::Ge;
+        ++cursor.pos;
+      }
+    } else if (c == '=') {
+      ++cursor.pos;
+      token.kind = TokenKind::Eq;
+    } else {
+      return std::nullopt;
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+}  // namespace tabrin::formula

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formula/expr.hpp"
+#include "formula/functions.hpp"
+#include "formula/tokenizer.hpp"
+#include "model/cell_ref.hpp"
+
+namespace tabrin::formula {
+namespace {
+
+// A compact, fully bracketed rendering of a tree, to compare shapes.
+std::string show(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Number: return Value::number(e.number).to_text();
+    case ExprKind::Text: return "\"" + std::string(e.text.as_text()) + "\"";
+    case ExprKind::Bool: return e.boolean ? "TRUE" : "FALSE";
+    case ExprKind::CellRef: return model::cell_ref_text(e.c0, e.r0);
+    case ExprKind::Range: return model::cell_ref_text(e.c0, e.r0) + ":" + model::cell_ref_text(e.c1, e.r1);
+    case ExprKind::Unary: return std::string("(") + e.sign + show(*e.left) + ")";
+    case ExprKind::Binary:
+      return "(" + show(*e.left) + std::string(operator_text(e.op)) + show(*e.right) + ")";
+    case ExprKind::Call: {
+      std::string out = e.name + "(";
+      for (std::size_t i = 0; i < e.args.size(); ++i) out += (i ? "," : "") + show(*e.args[i]);
+      return out + ")";
+    }
+  }
+  return "?";
+}
+
+std::string parse_shape(const std::string& body) {
+  const auto parsed = parse_formula(body);
+  if (!parsed) return std::string(label(parsed.error()));
+  return show((*parsed)->root());
+}
+
+TEST(ParseFormula, TreesAndErrors) {
+  const struct {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {"1+2*3", "(1+(2*3))"},
+      {"(1+2)*3", "((1+2)*3)"},
+      {"2^3^2", "(2^(3^2))"},
+      {"-2^2", "(-(2^2))"},
+      {"2*-3", "(2*(-3))"},
+      {"--5", "(-(-5))"},
+      {"+A1", "(+A1)"},
+      {"50%", "(50/100)"},
+      {"5%%", "((5/100)/100)"},
+      {"-50%", "(-(50/100))"},
+      {"A1%", "(A1/100)"},
+      {"1/0%", "(1/(0/100))"},
+      {"2^-1", "(2^(-1))"},
+      {"2^3%", "(2^(3/100))"},
+      {"2%^3", "((2/100)^3)"},
+      {"2^-3*4", "((2^(-3))*4)"},
+      {"1-2-3", "((1-2)-3)"},
+      {"1<2=TRUE", "((1<2)=TRUE)"},
+      {"1<2<3", "((1<2)<3)"},
+      {"1&2+3", "(1&(2+3))"},
+      {"1<>2", "(1<>2)"},
+      {"1<=2", "(1<=2)"},
+      {"1>=2", "(1>=2)"},
+      {"sum(a1:b2)", "SUM(A1:B2)"},
+      {"B2:A1", "B2:A1"},
+      {"$A$1+$b2", "(A1+B2)"},
+      {"true", "TRUE"},
+      {"True()", "TRUE()"},
+      {"SUM()", "SUM()"},
+      {"IF(A1>0,\"yes\",\"\")", "IF((A1>0),\"yes\",\"\")"},
+      {"Sheet1", "SHEET1"},
+      {"XFE1", "XFE1"},
+      {"1e5", "100000"},
+      {".5", "0.5"},
+      {" 1 + 2 ", "(1+2)"},
+      {"(((1)))", "1"},
+      {"\"a\"&\"b\"", "(\"a\"&\"b\")"},
+      // failures
+      {"", "#ERROR!"},
+      {"   ", "#ERROR!"},
+      {"\"open", "#ERROR!"},
+      {"Sheet1!A1", "#ERROR!"},
+      {"A1:", "#REF!"},
+      {"A1:5", "#REF!"},
+      {"A1:foo", "#REF!"},
+      {"foo:A1", "#REF!"},
+      {"XYZ", "#NAME?"},
+      {"A0", "#NAME?"},
+      {"A1.B2", "#NAME?"},
+      {"foo+(", "#NAME?"},
+      {"(1/0)+XYZ", "#NAME?"},
+      {"1e", "#ERROR!"},
+      {"1.2.3", "#ERROR!"},
+      {"1 2", "#ERROR!"},
+      {"A1)", "#ERROR!"},
+      {"(1))", "#ERROR!"},
+      {"(1", "#ERROR!"},
+      {"1+", "#ERROR!"},
+      {"*1", "#ERROR!"},
+      {"()", "#ERROR!"},
+      {"(1,2)", "#ERROR!"},
+      {"1,2", "#ERROR!"},
+      {"SUM(1,,2)", "#ERROR!"},
+      {"SUM(,1)", "#ERROR!"},
+      {"SUM(1,)", "#ERROR!"},
+      {"SUM(1", "#ERROR!"},
+      {"\"a\"\"b\"", "#ERROR!"},
+      {"A1:B2:C3", "#ERROR!"},
+      {"1#", "#ERROR!"},
+      {"{1}", "#ERROR!"},
+      {"é", "#ERROR!"},
+      {"TRUE:A1", "#ERROR!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_shape(c.body), c.want) << "=" << c.body;
+}
+
+TEST(ParseFormula, ResolvesBuiltinsButLeavesUnknownNames) {
+  const auto known = parse_formula("sum(1)");
+  ASSERT_TRUE(known);
+  ASSERT_NE((*known)->root().function, nullptr);
+  EXPECT_EQ((*known)->root().function->name, "SUM");
+  const auto unknown = parse_formula("FOO(1)");
+  ASSERT_TRUE(unknown);  // unknown names fail only when evaluated
+  EXPECT_EQ((*unknown)->root().function, nullptr);
+}
+
+TEST(ParseFormula, ReferenceRectOrdersCorners) {
+  const auto parsed = parse_formula("B3:A1");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(reference_rect((*parsed)->root()), (Rect{0, 0, 1, 2}));
+  EXPECT_EQ(reference_rect((*parse_formula("C4"))->root()), (Rect{2, 3, 2, 3}));
+  EXPECT_EQ(reference_rect((*parse_formula("1+1"))->root()), std::nullopt);
+}
+
+TEST(ParseFormula, DeepNestingNeverCrashes) {
+  // Operators nest without limit; the input limit is 32,768 bytes.
+  const std::string minus(32767, '-');
+  const auto signs = parse_formula(minus + "1");
+  ASSERT_TRUE(signs);
+  std::string parens(16383, '(');
+  parens += "1" + std::string(16383, ')');
+  EXPECT_EQ(parse_shape(parens), "1");
+  std::string chain = "1";
+  while (chain.size() < 32760) chain += "+1";
+  EXPECT_TRUE(parse_formula(chain));
+  std::string powers = "2";
+  while (powers.size() < 32760) powers += "^1";
+  EXPECT_TRUE(parse_formula(powers));
+  // Calls nest up to a bound and are refused beyond it.
+  std::string calls;
+  for (std::size_t i = 0; i < kMaxCallNesting; ++i) calls += "SUM(";
+  calls += "1" + std::string(kMaxCallNesting, ')');
+  EXPECT_TRUE(parse_formula(calls));
+  EXPECT_EQ(parse_shape("SUM(" + calls + ")"), "#ERROR!");
+  std::string deep_calls;
+  for (int i = 0; i < 8000; ++i) deep_calls += "ABS(";
+  EXPECT_EQ(parse_shape(deep_calls + "1" + std::string(8000, ')')), "#ERROR!");
+}
+
+TEST(Tokenize, KindsAndFailures) {
+  const auto tokens = tokenize("A1<=\"x y\"<>1.5e+2%");
+  ASSERT_TRUE(tokens);
+  ASSERT_EQ(tokens->size(), 6u);
+  EXPECT_EQ((*tokens)[0].kind, TokenKind::Ident);
+  EXPECT_EQ((*tokens)[1].kind, TokenKind::Le);
+  EXPECT_EQ((*tokens)[2].text, "x y");
+  EXPECT_EQ((*tokens)[3].kind, TokenKind::Ne);
+  EXPECT_EQ((*tokens)[4].number, 150);
+  EXPECT_EQ((*tokens)[5].op, '%');
+  EXPECT_FALSE(tokenize("1e+"));
+  EXPECT_FALSE(tokenize("a;b"));
+  EXPECT_TRUE(tokenize("x.y_z$"));
+}
+
+}  // namespace
+}  // namespace tabrin::formula
