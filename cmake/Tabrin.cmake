@@ -2,6 +2,11 @@
 
 add_library(tabrin_options INTERFACE)
 target_compile_options(tabrin_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 enables <expected> only when __cpp_concepts says C++20 concepts are complete;
+  # clang 16 implements what it needs but still reports the older value.
+  target_compile_options(tabrin_options INTERFACE -D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
 if(TABRIN_SANITIZE)
   target_compile_options(tabrin_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
