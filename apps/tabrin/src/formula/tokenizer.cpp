@@ -1,7 +1,7 @@
 #include "formula/tokenizer.hpp"
 
 #include "formula/char_cursor.hpp"
-#include "formula/value.hpp"
+#include "model/numeric.hpp"
 #include "model/text.hpp"
 
 namespace tabrin::formula {
@@ -39,9 +39,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view body) {
         if (cursor.peek() == '+' || cursor.peek() == '-') ++cursor.pos;
         if (is_ascii_digit(cursor.peek())) scan_digits(cursor);
       }
-      // The scanned characters hold no white space, so the text conversion reads exactly the
-      // decimal literal syntax.
-      const auto number = Value::text(cursor.text_from(start)).to_number();
+      const auto number = model::parse_decimal(cursor.text_from(start));
       if (!number) return std::nullopt;
       token.kind = TokenKind::Number;
       token.number = *number;

@@ -1,14 +1,9 @@
 #include "formula/value.hpp"
 
-#include <fmt/format.h>
-#include <locale.h>
-#include <stdlib.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
-#include <limits>
 
+#include "model/number_format.hpp"
+#include "model/numeric.hpp"
 #include "model/text.hpp"
 
 namespace tabrin::formula {
@@ -34,8 +29,6 @@ std::optional<ErrorKind> error_kind_from_code(std::uint8_t code) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,94 +37,6 @@ bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
     if (c != lower_word[i]) return false;
   }
   return true;
-}
-
-// strtod is correctly rounded but follows the current C locale's decimal point; always read
-// with the "C" locale so that a user's locale never changes what a formula means.
-locale_t c_locale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::optional<double> parse_number(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const std::string_view rest = text.substr(i);
-  if (equals_ascii_nocase(rest, "inf") || equals_ascii_nocase(rest, "infinity")) {
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (equals_ascii_nocase(rest, "nan")) {
-    return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
-  }
-  std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  const std::string buffer(text);
-  return strtod_l(buffer.c_str(), nullptr, c_locale());
-}
-
-std::string general_number_text(double x) {
-  if (x == 0) return "0";
-  if (std::isnan(x)) return "#NUM!";
-  if (std::isinf(x)) return x > 0 ? "∞" : "-∞";
-  if (std::trunc(x) == x && std::fabs(x) < 1e15) return fmt::format("{:.0f}", x);
-  std::string text = fmt::format("{:.10f}", x);
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
-std::string unicode_upper(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
-std::string unicode_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -144,7 +49,7 @@ std::optional<double> Value::to_number() const {
   switch (tag()) {
     case Tag::Empty: return 0.0;
     case Tag::Number: return as_number();
-    case Tag::Text: return parse_number(model::trim_unicode_space(as_text()));
+    case Tag::Text: return model::parse_decimal(model::trim_unicode_space(as_text()));
     case Tag::Bool: return as_bool() ? 1.0 : 0.0;
     case Tag::Error: return std::nullopt;
   }
@@ -154,7 +59,7 @@ std::optional<double> Value::to_number() const {
 std::string Value::to_text() const {
   switch (tag()) {
     case Tag::Empty: return {};
-    case Tag::Number: return general_number_text(as_number());
+    case Tag::Number: return model::format_general_number(as_number());
     case Tag::Text: return std::string(as_text());
     case Tag::Bool: return as_bool() ? "TRUE" : "FALSE";
     case Tag::Error: return std::string(label(as_error()));
@@ -196,13 +101,13 @@ bool operator==(const Value& a, const Value& b) {
 Value parse_literal(std::string_view input) {
   const std::string_view trimmed = model::trim_unicode_space(input);
   if (trimmed.empty()) return Value::empty();
-  if (auto n = parse_number(trimmed)) return Value::number(*n);
+  if (auto n = model::parse_decimal(trimmed)) return Value::number(*n);
   if (trimmed.back() == '%') {
-    if (auto n = parse_number(model::trim_unicode_space(trimmed.substr(0, trimmed.size() - 1)))) {
+    if (auto n = model::parse_decimal(model::trim_unicode_space(trimmed.substr(0, trimmed.size() - 1)))) {
       return Value::number(*n / 100);
     }
   }
-  const std::string upper = unicode_upper(trimmed);
+  const std::string upper = model::unicode_upper(trimmed);
   if (upper == "TRUE") return Value::boolean(true);
   if (upper == "FALSE") return Value::boolean(false);
   return Value::text(std::string(input));
@@ -250,7 +155,7 @@ bool value_less_or_equal(const Value& a, const Value& b) {
   const auto an = a.to_number();
   const auto bn = b.to_number();
   if (an && bn) return *an <= *bn;
-  return unicode_lower(a.to_text()).compare(unicode_lower(b.to_text())) <= 0;
+  return model::unicode_lower(a.to_text()).compare(model::unicode_lower(b.to_text())) <= 0;
 }
 
 }  // namespace tabrin::formula
