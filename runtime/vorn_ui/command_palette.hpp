@@ -1,0 +1,115 @@
+// The command palette: a searchable list of the actions an application publishes. Choosing an
+// entry whose payload is fixed makes a request at once; an entry that needs a text opens its
+// argument prompt first. The request waits in the palette until the owner takes it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorn_actions/action_spec.hpp"
+#include "vorn_actions/resource.hpp"
+#include "vorn_ui/event.hpp"
+#include "vorn_ui/geometry.hpp"
+#include "vorn_ui/operation.hpp"
+#include "vorn_ui/scene.hpp"
+#include "vorn_ui/text_input.hpp"
+#include "vorn_ui/text_render.hpp"
+#include "vorn_ui/theme.hpp"
+
+namespace vorn_ui::widget::command_palette {
+
+// The text an entry's argument prompt asks for.
+struct ArgumentRecord {
+  std::string label;
+  std::string placeholder;
+  std::string text;  // prefilled into the prompt
+  friend bool operator==(const ArgumentRecord&, const ArgumentRecord&) = default;
+};
+
+struct CommandEntry {
+  std::string label;
+  std::string detail;  // the resource's label
+  vorn_actions::ActionAddress address;
+  vorn_actions::ResourceRef resource;
+  vorn_actions::OperationKind kind = vorn_actions::OperationKind::Document;
+  bool destructive = false;
+  vorn_actions::ActionInput input;
+  std::optional<ArgumentRecord> argument;
+
+  static CommandEntry from_flat_action(const vorn_actions::resource::FlatAction& flat);
+  // Puts `text` into the argument record, creating one (with empty label and placeholder) if needed.
+  CommandEntry& set_argument_text(std::string text);
+};
+
+// What the user chose, ready to dispatch.
+struct PaletteRequest {
+  vorn_actions::ActionAddress address;
+  vorn_actions::ResourceRef resource;
+  vorn_actions::OperationKind kind = vorn_actions::OperationKind::Document;
+  vorn_actions::EncodedAction encoded;
+  std::optional<std::string> argument;
+};
+
+class CommandPalette {
+ public:
+  static constexpr double kWidth = 560.0;
+  static constexpr double kPad = 8.0;
+  static constexpr double kFieldHeight = 44.0;
+  static constexpr double kRowHeight = 40.0;
+  static constexpr std::size_t kVisibleRows = 8;
+
+  // An empty, closed palette of commands.
+  static CommandPalette commands() { return CommandPalette{}; }
+
+  void open();
+  // Opens straight into the argument prompt of `entry`, prefilled with `initial`.
+  void open_action_argument(CommandEntry entry, std::string initial);
+  void close();
+  void clear();
+  void push(CommandEntry entry);
+  bool is_open() const { return open_; }
+  bool in_argument_prompt() const { return prompt_.has_value(); }
+
+  // Entries matching the query, in push order.
+  std::vector<const CommandEntry*> visible_entries() const;
+  std::size_t cursor() const { return cursor_; }
+  void set_cursor(std::size_t row);
+  // The visible row under a point of the last drawn palette.
+  std::optional<std::size_t> row_at(Point point) const;
+  // Chooses the cursor's entry (or submits the argument prompt).
+  void activate_selected();
+  std::optional<PaletteRequest> take_request();
+
+  // Keys while open: typing filters, arrows move, Enter chooses, Escape backs out.
+  bool handle_event(const Event& event, Modifiers mods);
+  Size desired_size() const;
+  void draw(Scene& scene, const TextRenderer& text, const Theme& theme, Rect rect);
+  std::vector<controls::ControlBinding> control_action_bindings() const;
+
+ private:
+  struct Prompt {
+    CommandEntry entry;
+    detail::FieldEditor field;
+  };
+  void refilter();
+  void submit_prompt();
+
+  bool open_ = false;
+  std::vector<CommandEntry> entries_;
+  std::vector<std::size_t> matches_;
+  detail::FieldEditor query_;
+  std::size_t cursor_ = 0;
+  std::size_t first_row_ = 0;
+  std::optional<Prompt> prompt_;
+  std::optional<PaletteRequest> request_;
+  Rect drawn_;
+};
+
+}  // namespace vorn_ui::widget::command_palette
+
+namespace vorn_ui {
+using widget::command_palette::CommandEntry;
+using widget::command_palette::CommandPalette;
+}  // namespace vorn_ui
