@@ -14,13 +14,16 @@ using vorn_actions::ActionError;
 
 namespace {
 
-model::CellFormat parse_format(std::string_view text) { return model::CellFormat::parse(text); }
+model::CellFormat parse_format(std::string_view text) {
+  return model::CellFormat::parse(text);
+}
 
 // A thread that the reader accepts must exist for replies, edits, resolution and deletion.
 ActionResult check_thread(Document& doc, std::size_t pos, std::string_view comment_id) {
   const auto threads = read_comments(doc, pos);
-  const bool found = std::any_of(threads.begin(), threads.end(),
-                                 [&](const CommentRecord& thread) { return thread.comment_id == comment_id; });
+  const bool found = std::any_of(threads.begin(), threads.end(), [&](const CommentRecord& thread) {
+    return thread.comment_id == comment_id;
+  });
   if (!found) return invalid_action("comment thread no longer exists");
   return {};
 }
@@ -29,7 +32,8 @@ struct Applier {
   Document& doc;
 
   ActionResult operator()(const TabrinAction::ImportSheets& a) const {
-    for (const auto& sheet : a.sheets) write_cells(doc, add_sheet(doc, sheet.name, sheet.sheet_id), sheet.cells);
+    for (const auto& sheet : a.sheets)
+      write_cells(doc, add_sheet(doc, sheet.name, sheet.sheet_id), sheet.cells);
     return {};
   }
   ActionResult operator()(const TabrinAction::SetCell& a) const {
@@ -39,7 +43,8 @@ struct Applier {
     });
   }
   ActionResult operator()(const TabrinAction::SetFormat& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { set_cell_format(doc, pos, a.col, a.row, parse_format(a.fmt)); });
+    return with_sheet(a.sheet_id,
+                      [&](std::size_t pos) { set_cell_format(doc, pos, a.col, a.row, parse_format(a.fmt)); });
   }
   ActionResult operator()(const TabrinAction::SetCells& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) { write_cells(doc, pos, a.cells); });
@@ -79,8 +84,12 @@ struct Applier {
   ActionResult operator()(const TabrinAction::SetSheetColor& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) { set_sheet_color(doc, pos, a.color); });
   }
-  ActionResult operator()(const TabrinAction::InsertRow& a) const { return line(a.sheet_id, LineEdit::InsertRow, a.at); }
-  ActionResult operator()(const TabrinAction::DeleteRow& a) const { return line(a.sheet_id, LineEdit::DeleteRow, a.at); }
+  ActionResult operator()(const TabrinAction::InsertRow& a) const {
+    return line(a.sheet_id, LineEdit::InsertRow, a.at);
+  }
+  ActionResult operator()(const TabrinAction::DeleteRow& a) const {
+    return line(a.sheet_id, LineEdit::DeleteRow, a.at);
+  }
   ActionResult operator()(const TabrinAction::InsertColumn& a) const {
     return line(a.sheet_id, LineEdit::InsertColumn, a.at);
   }
@@ -88,7 +97,8 @@ struct Applier {
     return line(a.sheet_id, LineEdit::DeleteColumn, a.at);
   }
   ActionResult operator()(const TabrinAction::SetDocSettings& a) const {
-    set_doc_settings(doc, DocSettings{.time_format = a.time_format, .date_format = a.date_format, .currency = a.currency});
+    set_doc_settings(
+        doc, DocSettings{.time_format = a.time_format, .date_format = a.date_format, .currency = a.currency});
     return {};
   }
   ActionResult operator()(const TabrinAction::PutChart& a) const {
@@ -110,10 +120,12 @@ struct Applier {
     });
   }
   ActionResult operator()(const TabrinAction::EditComment& a) const {
-    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) { edit_comment(doc, pos, a.comment_id, a.body); });
+    return with_thread(a.sheet_id, a.comment_id,
+                       [&](std::size_t pos) { edit_comment(doc, pos, a.comment_id, a.body); });
   }
   ActionResult operator()(const TabrinAction::DeleteComment& a) const {
-    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) { delete_comment(doc, pos, a.comment_id); });
+    return with_thread(a.sheet_id, a.comment_id,
+                       [&](std::size_t pos) { delete_comment(doc, pos, a.comment_id); });
   }
   ActionResult operator()(const TabrinAction::SetCommentResolved& a) const {
     return with_thread(a.sheet_id, a.comment_id,
@@ -152,9 +164,9 @@ std::expected<std::size_t, ActionError> resolve_sheet_target(const Document& doc
 }
 
 std::expected<std::size_t, ActionError> resolve_insertion_index(const Document& doc,
-                                                                 const std::optional<std::string>& before,
-                                                                 const std::optional<std::string>& after,
-                                                                 std::optional<std::string_view> excluded) {
+                                                                const std::optional<std::string>& before,
+                                                                const std::optional<std::string>& after,
+                                                                std::optional<std::string_view> excluded) {
   if (auto ok = check_insertion_anchor(doc, before, after, excluded); !ok) return std::unexpected(ok.error());
   std::vector<std::string> list;
   const std::size_t n = existing_sheet_count(doc);

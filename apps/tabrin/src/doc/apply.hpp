@@ -18,7 +18,7 @@ namespace tabrin::doc {
 
 // The position of the first sheet with this identity, else "sheet target no longer exists".
 std::expected<std::size_t, vorn_actions::ActionError> resolve_sheet_target(const automerge::Document& doc,
-                                                                            std::string_view sheet_id);
+                                                                           std::string_view sheet_id);
 
 // Where a sheet goes between its anchors, counted in the sheet list without `excluded`: before
 // `before`, else after `after`, else 0 in an empty list; "sheet insertion anchor no longer

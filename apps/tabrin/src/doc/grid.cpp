@@ -30,7 +30,8 @@ void InterchangeSheet::set_cell(std::uint32_t row, std::uint32_t col, Interchang
 }
 
 InterchangeSheet dense_rows(std::string name, const std::map<CellCoord, std::string>& raw,
-                            const std::map<CellCoord, model::CellFormat>& formats, const ValueLookup& values) {
+                            const std::map<CellCoord, model::CellFormat>& formats,
+                            const ValueLookup& values) {
   InterchangeSheet grid(std::move(name), 1, 1);
   for (const auto& [at, input] : raw) {
     const bool is_formula = !input.empty() && input.front() == '=';

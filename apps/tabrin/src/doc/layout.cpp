@@ -24,7 +24,9 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 }  // namespace
 
-std::string cell_key(std::uint32_t col, std::uint32_t row) { return fmt::format("{},{}", col, row); }
+std::string cell_key(std::uint32_t col, std::uint32_t row) {
+  return fmt::format("{},{}", col, row);
+}
 
 std::optional<CellCoord> parse_cell_key(std::string_view key) {
   const auto comma = key.find(',');

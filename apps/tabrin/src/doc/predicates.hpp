@@ -8,15 +8,15 @@
 namespace tabrin::doc {
 
 // Grid and payload limits ("at most" includes the limit).
-inline constexpr std::uint32_t max_columns = 16'384;       // column indexes 0..16,383
-inline constexpr std::uint32_t max_rows = 1'048'576;       // row indexes 0..1,048,575
-inline constexpr std::size_t max_raw_bytes = 32'768;       // one cell's raw input
+inline constexpr std::uint32_t max_columns = 16'384;         // column indexes 0..16,383
+inline constexpr std::uint32_t max_rows = 1'048'576;         // row indexes 0..1,048,575
+inline constexpr std::size_t max_raw_bytes = 32'768;         // one cell's raw input
 inline constexpr std::size_t max_cells_per_action = 16'384;  // SetCells / SetFormats entries
 inline constexpr std::size_t max_import_sheets = 64;
 inline constexpr std::uint64_t max_import_cells = 65'536;
 inline constexpr std::uint64_t max_import_bytes = 8'388'608;  // 8 MiB of raw input in total
 inline constexpr std::size_t max_sheet_name_chars = 100;
-inline constexpr std::size_t max_payload_bytes = 4'096;     // comment/reply texts, chart titles
+inline constexpr std::size_t max_payload_bytes = 4'096;  // comment/reply texts, chart titles
 inline constexpr std::uint32_t tab_color_count = 6;
 inline constexpr std::uint32_t max_insert_row = 1'048'574;
 inline constexpr std::uint32_t max_delete_row = 1'048'575;

@@ -123,7 +123,9 @@ std::size_t existing_sheet_count(const Document& doc) {
   return list ? store::length(doc, *list) : 0;
 }
 
-bool has_no_sheets(Document& doc) { return sheet_count(doc) == 0; }
+bool has_no_sheets(Document& doc) {
+  return sheet_count(doc) == 0;
+}
 
 std::vector<std::string> sheet_names(Document& doc) {
   const std::size_t n = sheet_count(doc);
@@ -182,9 +184,12 @@ DocSettings doc_settings(Document& doc) {
   DocSettings settings;
   const auto map = settings_map(doc);
   if (!map) return settings;
-  if (const auto code = get_text(doc, *map, key::currency)) settings.currency = model::Currency::from_code(*code);
-  if (const auto text = get_text(doc, *map, key::date_format)) settings.date_format = model::date_format_from_name(*text);
-  if (const auto text = get_text(doc, *map, key::time_format)) settings.time_format = model::time_format_from_name(*text);
+  if (const auto code = get_text(doc, *map, key::currency))
+    settings.currency = model::Currency::from_code(*code);
+  if (const auto text = get_text(doc, *map, key::date_format))
+    settings.date_format = model::date_format_from_name(*text);
+  if (const auto text = get_text(doc, *map, key::time_format))
+    settings.time_format = model::time_format_from_name(*text);
   return settings;
 }
 
@@ -233,7 +238,8 @@ std::vector<ChartRecord> read_charts(Document& doc, std::size_t pos) {
       const auto kind = kind_text ? ChartKind::parse(*kind_text) : ChartKind{ChartKind::invalid};
       const auto rect = get_rect(doc, *chart);
       if (!title || !kind.is_valid() || !rect) continue;
-      charts.push_back(ChartRecord{std::move(id), std::move(*title), rect->c0, rect->r0, rect->c1, rect->r1, kind});
+      charts.push_back(
+          ChartRecord{std::move(id), std::move(*title), rect->c0, rect->r0, rect->c1, rect->r1, kind});
     }
   }
   std::sort(charts.begin(), charts.end(),
@@ -255,8 +261,9 @@ std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
       auto body = get_text(doc, *thread, key::body);
       const auto rect = get_rect(doc, *thread);
       if (!author || !body || !rect) continue;
-      CommentRecord record{id, std::move(*author), std::move(*body), {}, rect->c0, rect->r0, rect->c1, rect->r1,
-                           resolved != nullptr && *resolved};
+      CommentRecord record{id,       std::move(*author), std::move(*body),
+                           {},       rect->c0,           rect->r0,
+                           rect->c1, rect->r1,           resolved != nullptr && *resolved};
       if (const auto nested = store::object_of(store::current(doc, *thread, key::replies), ObjType::map)) {
         for (auto& reply_id : map_keys(doc, *nested)) {
           const auto reply = store::object_of(store::current(doc, *nested, reply_id), ObjType::map);
@@ -264,7 +271,8 @@ std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
           auto reply_author = get_text(doc, *reply, key::author);
           auto reply_body = get_text(doc, *reply, key::body);
           if (!reply_author || !reply_body) continue;
-          record.replies.push_back(ReplyRecord{std::move(reply_id), std::move(*reply_author), std::move(*reply_body)});
+          record.replies.push_back(
+              ReplyRecord{std::move(reply_id), std::move(*reply_author), std::move(*reply_body)});
         }
       }
       threads.emplace(std::move(id), std::move(record));

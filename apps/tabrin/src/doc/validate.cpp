@@ -17,7 +17,8 @@ using automerge::Document;
 
 namespace {
 
-constexpr std::string_view kSheetNameMessage = "sheet name is empty, too long, or contains control characters";
+constexpr std::string_view kSheetNameMessage =
+    "sheet name is empty, too long, or contains control characters";
 constexpr std::string_view kCoordinateMessage = "cell coordinate is outside the workbook grid";
 constexpr std::string_view kTooManyCells = "too many cells in one action";
 constexpr std::string_view kInputTooLarge = "cell input is too large";
@@ -28,7 +29,9 @@ std::unexpected<vorn_actions::ActionError> refuse(std::string_view message) {
   return invalid_action(std::string(message));
 }
 
-bool in_grid(std::uint32_t col, std::uint32_t row) { return col < max_columns && row < max_rows; }
+bool in_grid(std::uint32_t col, std::uint32_t row) {
+  return col < max_columns && row < max_rows;
+}
 
 // The identities of the sheets in position order, without those equal to `excluded`.
 std::vector<std::string> anchor_list(const Document& doc, std::optional<std::string_view> excluded) {
@@ -163,7 +166,8 @@ struct Validator {
     return {};
   }
   ActionResult operator()(const TabrinAction::InsertRow& a) const {
-    return check_line(doc, a.sheet_id, a.at, max_insert_row, "row insertion position is outside the workbook grid");
+    return check_line(doc, a.sheet_id, a.at, max_insert_row,
+                      "row insertion position is outside the workbook grid");
   }
   ActionResult operator()(const TabrinAction::DeleteRow& a) const {
     return check_line(doc, a.sheet_id, a.at, max_delete_row, "row is outside the workbook grid");
@@ -179,8 +183,9 @@ struct Validator {
   ActionResult operator()(const TabrinAction::PutChart& a) const {
     if (auto ok = check_sheet_identity(doc, a.sheet_id); !ok) return ok;
     // The title may hold control characters; only its size and blankness are limited.
-    if (!is_uuid(a.chart_id) || model::trim_unicode_space(a.title).empty() || a.title.size() > max_payload_bytes ||
-        !ChartKind::parse(a.kind).is_valid() || !valid_rect(a.c0, a.r0, a.c1, a.r1)) {
+    if (!is_uuid(a.chart_id) || model::trim_unicode_space(a.title).empty() ||
+        a.title.size() > max_payload_bytes || !ChartKind::parse(a.kind).is_valid() ||
+        !valid_rect(a.c0, a.r0, a.c1, a.r1)) {
       return refuse("chart payload is invalid");
     }
     return {};
@@ -208,10 +213,13 @@ struct Validator {
   }
   ActionResult operator()(const TabrinAction::EditComment& a) const {
     if (auto ok = check_sheet_identity(doc, a.sheet_id); !ok) return ok;
-    if (!is_uuid(a.comment_id) || !valid_text_payload(a.body)) return refuse("comment edit payload is invalid");
+    if (!is_uuid(a.comment_id) || !valid_text_payload(a.body))
+      return refuse("comment edit payload is invalid");
     return {};
   }
-  ActionResult operator()(const TabrinAction::DeleteComment& a) const { return check_comment_id(a.sheet_id, a.comment_id); }
+  ActionResult operator()(const TabrinAction::DeleteComment& a) const {
+    return check_comment_id(a.sheet_id, a.comment_id);
+  }
   ActionResult operator()(const TabrinAction::SetCommentResolved& a) const {
     return check_comment_id(a.sheet_id, a.comment_id);
   }
@@ -242,7 +250,8 @@ ActionResult check_new_sheet_identity(const Document& doc, std::string_view new_
 }
 
 ActionResult validate_cell_write(const Document& doc, std::string_view sheet_id, std::string_view raw,
-                                 std::uint32_t col, std::uint32_t row, const std::optional<std::string>& fmt) {
+                                 std::uint32_t col, std::uint32_t row,
+                                 const std::optional<std::string>& fmt) {
   if (auto ok = check_sheet_identity(doc, sheet_id); !ok) return ok;
   if (!in_grid(col, row)) return refuse(kCoordinateMessage);
   if (raw.size() > max_raw_bytes) return refuse(kInputTooLarge);

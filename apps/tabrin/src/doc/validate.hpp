@@ -29,8 +29,9 @@ ActionResult check_sheet_identity(const automerge::Document& doc, std::string_vi
 ActionResult check_new_sheet_identity(const automerge::Document& doc, std::string_view new_sheet_id);
 
 // The checks of SetCell and SetFormat: identity, grid, input size, format.
-ActionResult validate_cell_write(const automerge::Document& doc, std::string_view sheet_id, std::string_view raw,
-                                 std::uint32_t col, std::uint32_t row, const std::optional<std::string>& fmt);
+ActionResult validate_cell_write(const automerge::Document& doc, std::string_view sheet_id,
+                                 std::string_view raw, std::uint32_t col, std::uint32_t row,
+                                 const std::optional<std::string>& fmt);
 
 // The anchors must still describe a place in the sheet list without `excluded`: both given, they
 // must be adjacent (after, then before); one given, it must exist; none, the list must be empty.

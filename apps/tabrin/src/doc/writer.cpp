@@ -86,7 +86,8 @@ void init_sheet_maps(Document& doc, const ObjId& sheet) {
 
 // ---- Cells -----------------------------------------------------------------------------------
 
-void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row, std::string_view raw) {
+void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
+                  std::string_view raw) {
   const auto cells = sheet_cells_map(doc, pos);
   if (!cells) return;
   const std::string k = cell_key(col, row);
@@ -119,17 +120,21 @@ std::size_t add_sheet(Document& doc, std::string_view name, std::string_view ide
   const auto list = sheets_list(doc);
   if (!list) return 0;
   const std::size_t n = store::length(doc, *list);
-  if (const auto sheet = insert_child_object(doc, *list, n)) fill_new_sheet(doc, *sheet, name, identity, true);
+  if (const auto sheet = insert_child_object(doc, *list, n))
+    fill_new_sheet(doc, *sheet, name, identity, true);
   return n;
 }
 
-std::size_t add_default_sheet(Document& doc, std::string_view name) { return add_sheet(doc, name, ""); }
+std::size_t add_default_sheet(Document& doc, std::string_view name) {
+  return add_sheet(doc, name, "");
+}
 
 std::size_t insert_sheet(Document& doc, std::size_t pos, std::string_view name, std::string_view identity) {
   const auto list = sheets_list(doc);
   if (!list) return 0;
   const std::size_t at = std::min(pos, store::length(doc, *list));
-  if (const auto sheet = insert_child_object(doc, *list, at)) fill_new_sheet(doc, *sheet, name, identity, true);
+  if (const auto sheet = insert_child_object(doc, *list, at))
+    fill_new_sheet(doc, *sheet, name, identity, true);
   return at;
 }
 

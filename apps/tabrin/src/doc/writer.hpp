@@ -20,7 +20,8 @@ using automerge::ObjId;
 // ---- Building blocks -------------------------------------------------------------------------
 
 // A new empty object of `type` under `key` (replacing the value there).
-std::optional<ObjId> put_child_object(Document& doc, const ObjId& map, std::string_view key, automerge::ObjType type);
+std::optional<ObjId> put_child_object(Document& doc, const ObjId& map, std::string_view key,
+                                      automerge::ObjType type);
 // A new empty map inserted at `index` of a list.
 std::optional<ObjId> insert_child_object(Document& doc, const ObjId& list, std::size_t index);
 // The first map under "charts", "comments" or "comment_replies" of the sheet; a new one when none.
@@ -34,7 +35,8 @@ void init_sheet_maps(Document& doc, const ObjId& sheet);
 // format (with an empty "raw") and deletes a cell that has none.
 void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row, std::string_view raw);
 // Stores the canonical text of the format ("general" included); "raw" is untouched.
-void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row, model::CellFormat format);
+void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
+                     model::CellFormat format);
 
 // ---- Sheets ----------------------------------------------------------------------------------
 

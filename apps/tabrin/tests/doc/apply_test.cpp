@@ -18,7 +18,9 @@ void apply_ok(automerge::Document& doc, const A& action) {
   ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
 }
 
-std::string cells_of(automerge::Document& doc, std::size_t pos) { return dump(doc, *sheet_cells_map(doc, pos)); }
+std::string cells_of(automerge::Document& doc, std::size_t pos) {
+  return dump(doc, *sheet_cells_map(doc, pos));
+}
 
 TEST(Apply, ImportSheetsAppendsInOrderWithCells) {
   auto doc = workbook({{"Existing", kSheetA}});
@@ -59,11 +61,13 @@ TEST(Apply, SetFormatLeavesTheInput) {
 
 TEST(Apply, SetCellsAndSetFormatsInListOrder) {
   auto doc = three_sheets();
-  apply_ok(doc, A{A::SetCells{0, kSheetC, {{0, 0, "a", {}}, {0, 1, "b", "date:US"}, {5, 5, "", "time:H12"}}}});
+  apply_ok(doc,
+           A{A::SetCells{0, kSheetC, {{0, 0, "a", {}}, {0, 1, "b", "date:US"}, {5, 5, "", "time:H12"}}}});
   EXPECT_EQ(cells_of(doc, 2), "{0,0:{raw:\"a\"},0,1:{fmt:\"date:US\",raw:\"b\"},5,5:{fmt:\"time:H12\"}}");
   apply_ok(doc, A{A::SetFormats{0, kSheetC, {{0, 0, "boolean"}, {7, 7, "number"}}}});
   EXPECT_EQ(cells_of(doc, 2),
-            "{0,0:{fmt:\"boolean\",raw:\"a\"},0,1:{fmt:\"date:US\",raw:\"b\"},5,5:{fmt:\"time:H12\"},7,7:{fmt:\"number\"}}");
+            "{0,0:{fmt:\"boolean\",raw:\"a\"},0,1:{fmt:\"date:US\",raw:\"b\"},5,5:{fmt:\"time:H12\"},7,7:{"
+            "fmt:\"number\"}}");
 }
 
 TEST(Apply, AddInsertDeleteRenameSheets) {
@@ -79,8 +83,11 @@ TEST(Apply, AddInsertDeleteRenameSheets) {
   apply_ok(doc, A{A::InsertSheet{0, std::nullopt, kSheetB, "Mid", mid}});
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Zero", "One", "Two", "Mid", "Three", " Four "}));
   EXPECT_TRUE(read_charts(doc, 3).empty());
-  EXPECT_EQ(dump(doc, sheet_map(doc, 3)),
-            fmt::format("{{cells:{{}},charts:{{}},comment_replies:{{}},comments:{{}},name:\"Mid\",resource_id:\"{}\"}}", mid));
+  EXPECT_EQ(
+      dump(doc, sheet_map(doc, 3)),
+      fmt::format(
+          "{{cells:{{}},charts:{{}},comment_replies:{{}},comments:{{}},name:\"Mid\",resource_id:\"{}\"}}",
+          mid));
 
   apply_ok(doc, A{A::DeleteSheet{99, kSheetB}});
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Zero", "One", "Mid", "Three", " Four "}));
@@ -120,7 +127,8 @@ TEST(Apply, DuplicateAndColour) {
   apply_ok(doc, A{A::DuplicateSheet{0, kSheetB, kNewId}});
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Two copy", "Three"}));
   EXPECT_EQ(cell_raw(doc, 2, 2, 2), "v");
-  EXPECT_EQ(sheet_colors(doc), (std::vector<std::optional<std::uint32_t>>{std::nullopt, 5u, 5u, std::nullopt}));
+  EXPECT_EQ(sheet_colors(doc),
+            (std::vector<std::optional<std::uint32_t>>{std::nullopt, 5u, 5u, std::nullopt}));
   apply_ok(doc, A{A::SetSheetColor{0, kSheetB, std::nullopt}});
   EXPECT_EQ(sheet_color(doc, 1), std::nullopt);
 }
@@ -142,7 +150,8 @@ TEST(Apply, ChartsCreateOverwriteDelete) {
   const auto chart = *store::object_of(store::current(doc, charts_map, kChart), automerge::ObjType::map);
   (void)doc.put(chart, "note", std::string("from another writer"));
   apply_ok(doc, A{A::PutChart{0, kSheetA, kChart, "Costs", "column", 1, 1, 1, 1}});
-  EXPECT_EQ(dump(doc, chart), "{c0:1,c1:1,kind:\"column\",note:\"from another writer\",r0:1,r1:1,title:\"Costs\"}");
+  EXPECT_EQ(dump(doc, chart),
+            "{c0:1,c1:1,kind:\"column\",note:\"from another writer\",r0:1,r1:1,title:\"Costs\"}");
   apply_ok(doc, A{A::DeleteChart{0, kSheetA, kChart2}});  // none with that identity: fine
   EXPECT_EQ(read_charts(doc, 0).size(), 1u);
   apply_ok(doc, A{A::DeleteChart{0, kSheetA, kChart}});
@@ -162,7 +171,8 @@ TEST(Apply, CommentThreadLifecycle) {
   EXPECT_EQ(read_comments(doc, 1)[0].body, "edited");
   // Putting the thread again reopens it and keeps its replies.
   apply_ok(doc, A{A::PutComment{0, kSheetB, kComment, 0, 0, 0, 0, "cy", "again"}});
-  EXPECT_EQ(read_comments(doc, 1)[0], (CommentRecord{kComment, "cy", "again", {{kReply, "bob", "re"}}, 0, 0, 0, 0, false}));
+  EXPECT_EQ(read_comments(doc, 1)[0],
+            (CommentRecord{kComment, "cy", "again", {{kReply, "bob", "re"}}, 0, 0, 0, 0, false}));
 
   apply_ok(doc, A{A::PutComment{0, kSheetB, kComment2, 0, 0, 0, 0, "x", "y"}});
   apply_ok(doc, A{A::ReplyComment{0, kSheetB, kComment2, kReply2, "x", "z"}});
@@ -178,7 +188,8 @@ TEST(Apply, ThreadLackingABodyCannotBeRepliedTo) {
   auto doc = three_sheets();
   apply_ok(doc, A{A::PutComment{0, kSheetA, kComment, 0, 0, 0, 0, "a", "b"}});
   const auto comments_map = child_object(doc, sheet_map(doc, 0), key::comments).front();
-  (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment), automerge::ObjType::map), key::body);
+  (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment), automerge::ObjType::map),
+                   key::body);
   doc.commit();
   const auto heads = doc.heads();
   const auto result = apply_action(doc, A{A::ReplyComment{0, kSheetA, kComment, kReply, "a", "b"}});

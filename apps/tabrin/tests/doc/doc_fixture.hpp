@@ -18,14 +18,15 @@
 namespace tabrin::doc {
 
 inline void PrintTo(const ChartRecord& c, std::ostream* os) {
-  *os << fmt::format("chart {} \"{}\" {} ({},{})-({},{})", c.chart_id, c.title, c.kind.to_text(), c.c0, c.r0, c.c1, c.r1);
+  *os << fmt::format("chart {} \"{}\" {} ({},{})-({},{})", c.chart_id, c.title, c.kind.to_text(), c.c0, c.r0,
+                     c.c1, c.r1);
 }
 inline void PrintTo(const ReplyRecord& r, std::ostream* os) {
   *os << fmt::format("reply {} {}: \"{}\"", r.reply_id, r.author, r.body);
 }
 inline void PrintTo(const CommentRecord& c, std::ostream* os) {
-  *os << fmt::format("thread {} {}: \"{}\" ({},{})-({},{}) resolved={} replies={}", c.comment_id, c.author, c.body,
-                     c.c0, c.r0, c.c1, c.r1, c.resolved, c.replies.size());
+  *os << fmt::format("thread {} {}: \"{}\" ({},{})-({},{}) resolved={} replies={}", c.comment_id, c.author,
+                     c.body, c.c0, c.r0, c.c1, c.r1, c.resolved, c.replies.size());
 }
 
 }  // namespace tabrin::doc
@@ -66,7 +67,8 @@ inline std::string scalar_text(const automerge::ScalarValue& v) {
 }
 
 // The current-value tree as text: maps as {k:v,...} with keys in byte order, lists as [...].
-inline std::string dump(const automerge::Document& doc, const automerge::ObjId& obj = automerge::ObjId::root()) {
+inline std::string dump(const automerge::Document& doc,
+                        const automerge::ObjId& obj = automerge::ObjId::root()) {
   const auto type = doc.object_type(obj);
   std::string out;
   const auto value_text = [&](const automerge::Value& v) {
@@ -94,6 +96,8 @@ inline std::string dump(const automerge::Document& doc, const automerge::ObjId& 
 }
 
 // The sheet map at a position (must exist).
-inline automerge::ObjId sheet_map(automerge::Document& doc, std::size_t pos) { return *sheet_object(doc, pos); }
+inline automerge::ObjId sheet_map(automerge::Document& doc, std::size_t pos) {
+  return *sheet_object(doc, pos);
+}
 
 }  // namespace tabrin::doc::testing

@@ -38,7 +38,8 @@ TEST(DenseRows, ExtentComesFromInputsOnly) {
   EXPECT_EQ(g.row_count(), 3u);
   EXPECT_EQ(g.column_count(), 3u);
   for (std::uint32_t r = 0; r < 3; ++r) {
-    for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(g.cell(r, c).is_empty(), !(r == 2 && c == 2)) << r << "," << c;
+    for (std::uint32_t c = 0; c < 3; ++c)
+      EXPECT_EQ(g.cell(r, c).is_empty(), !(r == 2 && c == 2)) << r << "," << c;
   }
   EXPECT_EQ(g.cell(2, 2).text, "x");
   EXPECT_TRUE(g.cell(9, 9).is_empty());
@@ -46,12 +47,16 @@ TEST(DenseRows, ExtentComesFromInputsOnly) {
 
 TEST(DenseRows, CellTexts) {
   SheetInput in;
-  in.raw = {{{0, 0}, "=1/4"}, {{1, 0}, "007"}, {{2, 0}, "=1/0"}, {{3, 0}, "hello"}, {{4, 0}, "TRUE"},
-            {{5, 0}, "1234.5"}, {{6, 0}, "=\"t\""}, {{7, 0}, "=A1"}, {{8, 0}, " =x"}};
-  in.values = {{{0, 0}, Value::number(0.25)},        {{1, 0}, Value::number(7)},
-               {{2, 0}, Value::error(ErrorKind::DivZero)}, {{3, 0}, Value::text("hello")},
-               {{4, 0}, Value::boolean(true)},       {{5, 0}, Value::number(1234.5)},
-               {{6, 0}, Value::text("t")},           {{8, 0}, Value::text(" =x")}};
+  in.raw = {{{0, 0}, "=1/4"},   {{1, 0}, "007"},    {{2, 0}, "=1/0"}, {{3, 0}, "hello"}, {{4, 0}, "TRUE"},
+            {{5, 0}, "1234.5"}, {{6, 0}, "=\"t\""}, {{7, 0}, "=A1"},  {{8, 0}, " =x"}};
+  in.values = {{{0, 0}, Value::number(0.25)},
+               {{1, 0}, Value::number(7)},
+               {{2, 0}, Value::error(ErrorKind::DivZero)},
+               {{3, 0}, Value::text("hello")},
+               {{4, 0}, Value::boolean(true)},
+               {{5, 0}, Value::number(1234.5)},
+               {{6, 0}, Value::text("t")},
+               {{8, 0}, Value::text(" =x")}};
   in.formats[{5, 0}] = CellFormat::currency(Currency::EUR);
   const auto g = in.grid();
   struct Want {
@@ -59,9 +64,11 @@ TEST(DenseRows, CellTexts) {
     std::string text;
     std::optional<std::string> formula;
   };
-  const Want wants[] = {{0, "0.25", "=1/4"}, {1, "7", std::nullopt},     {2, "#DIV/0!", "=1/0"},
-                        {3, "hello", std::nullopt}, {4, "TRUE", std::nullopt}, {5, "1234.5", std::nullopt},
-                        {6, "t", "=\"t\""},    {7, "", "=A1"},          {8, " =x", std::nullopt}};
+  const Want wants[] = {{0, "0.25", "=1/4"},       {1, "7", std::nullopt},
+                        {2, "#DIV/0!", "=1/0"},    {3, "hello", std::nullopt},
+                        {4, "TRUE", std::nullopt}, {5, "1234.5", std::nullopt},
+                        {6, "t", "=\"t\""},        {7, "", "=A1"},
+                        {8, " =x", std::nullopt}};
   for (const auto& w : wants) {
     EXPECT_EQ(g.cell(0, w.col).text, w.text) << w.col;
     EXPECT_EQ(g.cell(0, w.col).formula, w.formula) << w.col;
@@ -88,7 +95,8 @@ TEST(InterchangeSheet, SetCellGrowsAndEmptyCellErases) {
   g.set_cell(4, 1, InterchangeCell{"v", std::nullopt, CellFormat::general()});
   EXPECT_EQ(g.row_count(), 5u);
   EXPECT_EQ(g.column_count(), 2u);
-  g.set_cell(0, 0, InterchangeCell{std::nullopt, std::nullopt, CellFormat::text()});  // a format alone is kept
+  g.set_cell(0, 0,
+             InterchangeCell{std::nullopt, std::nullopt, CellFormat::text()});  // a format alone is kept
   EXPECT_EQ(g.stored_cells().size(), 2u);
   g.set_cell(4, 1, InterchangeCell{});
   EXPECT_EQ(g.stored_cells().size(), 1u);

@@ -146,7 +146,8 @@ TEST(ReaderCoercion, ColorActiveAndResolved) {
 
   put_comment(doc, 0, CommentRecord{kComment, "ann", "hi", {}, 0, 0, 0, 0, false});
   const auto thread = *store::object_of(
-      store::current(doc, child_object(doc, sheet_map(doc, 0), key::comments).front(), kComment), ObjType::map);
+      store::current(doc, child_object(doc, sheet_map(doc, 0), key::comments).front(), kComment),
+      ObjType::map);
   (void)doc.put(thread, key::resolved, Int{1});  // only a boolean counts
   EXPECT_FALSE(read_comments(doc, 0).at(0).resolved);
   (void)doc.put(thread, key::resolved, true);

@@ -101,7 +101,8 @@ TEST(Merge, ConcurrentThreadsRepliesEditsAndResolution) {
   auto threads = read_comments(p.left, 0);
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[0].comment_id, kComment);
-  EXPECT_EQ(threads[0].replies, (std::vector<ReplyRecord>{{kReply, "ann", "left reply"}, {kReply2, "bob", "right reply"}}));
+  EXPECT_EQ(threads[0].replies,
+            (std::vector<ReplyRecord>{{kReply, "ann", "left reply"}, {kReply2, "bob", "right reply"}}));
   EXPECT_EQ(threads[1].comment_id, kComment2);
 
   // Edit and resolution reach the thread in both maps, so whichever map comes first agrees.

@@ -39,8 +39,11 @@ TEST(SheetList, DefaultSheetIdentityIsItsObjectId) {
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, sheet_map(doc, 0).to_string());
   EXPECT_EQ(get_text(doc, sheet_map(doc, 0), key::resource_id), id);
-  EXPECT_EQ(dump(doc, sheet_map(doc, 0)),
-            fmt::format("{{cells:{{}},charts:{{}},comment_replies:{{}},comments:{{}},name:\"Sheet1\",resource_id:\"{}\"}}", *id));
+  EXPECT_EQ(
+      dump(doc, sheet_map(doc, 0)),
+      fmt::format(
+          "{{cells:{{}},charts:{{}},comment_replies:{{}},comments:{{}},name:\"Sheet1\",resource_id:\"{}\"}}",
+          *id));
 }
 
 TEST(SheetList, MissingIdentityReadsAsObjectIdWithoutWriting) {
@@ -155,7 +158,8 @@ TEST(Comments, RepliesFromBothPlacesAndOrphansDropped) {
   put_reply(doc, 0, kComment, ReplyRecord{kReply, "cy", "r1"});
   const auto comments_map = child_object(doc, sheet_map(doc, 0), key::comments).front();
   // A thread without author is left out, and so are its replies.
-  (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment2), ObjType::map), key::author);
+  (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment2), ObjType::map),
+                   key::author);
   put_reply(doc, 0, kComment2, ReplyRecord{"orphan", "a", "b"});
   // A reply nested under the thread counts too, next to the one in comment_replies.
   const auto thread = *store::object_of(store::current(doc, comments_map, kComment), ObjType::map);
@@ -168,7 +172,8 @@ TEST(Comments, RepliesFromBothPlacesAndOrphansDropped) {
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(comments[0].comment_id, kComment);
   EXPECT_TRUE(comments[0].resolved);
-  EXPECT_EQ(comments[0].replies, (std::vector<ReplyRecord>{{kReply, "cy", "r1"}, {kReply, "cy", "r1"}, {kReply2, "bo", "r2"}}));
+  EXPECT_EQ(comments[0].replies,
+            (std::vector<ReplyRecord>{{kReply, "cy", "r1"}, {kReply, "cy", "r1"}, {kReply2, "bo", "r2"}}));
 
   edit_comment(doc, 0, "nobody", "z");
   set_comment_resolved(doc, 0, "nobody", true);
@@ -233,8 +238,8 @@ TEST(Settings, WriteReadAndRemove) {
   EXPECT_EQ(dump(doc), "{wb:{settings:{currency:\"CHF\",date_format:\"Long\",time_format:\"H12\"}}}");
   EXPECT_EQ(doc_settings(doc), (DocSettings{model::TimeFormat::H12, model::DateFormat::Long, Currency::CHF}));
   const auto settings = *settings_map(doc);
-  (void)doc.put(settings, key::currency, std::string("eur"));       // looked up case-insensitively
-  (void)doc.put(settings, key::date_format, std::string("long"));   // exact names only
+  (void)doc.put(settings, key::currency, std::string("eur"));      // looked up case-insensitively
+  (void)doc.put(settings, key::date_format, std::string("long"));  // exact names only
   (void)doc.put(settings, key::time_format, std::string("H13"));
   EXPECT_EQ(doc_settings(doc), (DocSettings{std::nullopt, std::nullopt, Currency::EUR}));
   set_doc_settings(doc, DocSettings{});

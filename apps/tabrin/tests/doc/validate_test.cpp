@@ -26,11 +26,15 @@ std::string repeat(std::string_view unit, std::size_t n) {
 
 std::vector<CellWrite> cells_in_row(std::size_t n, std::uint32_t first_col = 0) {
   std::vector<CellWrite> cells;
-  for (std::size_t i = 0; i < n; ++i) cells.push_back(CellWrite{static_cast<std::uint32_t>(first_col + i % 16384), static_cast<std::uint32_t>(i / 16384), "", {}});
+  for (std::size_t i = 0; i < n; ++i)
+    cells.push_back(CellWrite{
+        static_cast<std::uint32_t>(first_col + i % 16384), static_cast<std::uint32_t>(i / 16384), "", {}});
   return cells;
 }
 
-std::string uuid_n(std::size_t i) { return fmt::format("{:08x}-0000-4000-8000-000000000000", i + 1); }
+std::string uuid_n(std::size_t i) {
+  return fmt::format("{:08x}-0000-4000-8000-000000000000", i + 1);
+}
 
 struct Refusal {
   const char* what;
@@ -200,8 +204,8 @@ TEST(Refusals, EveryMessageInCheckOrderAndNothingChanges) {
     const std::string before = dump(doc);
     const auto result = apply_action(doc, r.action);
     ASSERT_FALSE(result.has_value()) << r.what;
-    EXPECT_EQ(result.error(), vorn_actions::ActionError::refused(r.message)) << r.what << ": got \""
-                                                                               << result.error().display() << "\"";
+    EXPECT_EQ(result.error(), vorn_actions::ActionError::refused(r.message))
+        << r.what << ": got \"" << result.error().display() << "\"";
     EXPECT_EQ(doc.pending_ops(), 0u) << r.what;
     EXPECT_EQ(doc.heads(), heads) << r.what;
     EXPECT_EQ(dump(doc), before) << r.what;
@@ -264,9 +268,10 @@ TEST(Acceptances, LimitsAreInclusive) {
 
 TEST(Predicates, UuidForms) {
   EXPECT_TRUE(is_uuid("01234567-89ab-cdef-0123-456789ABCDEF"));
-  for (const char* bad : {"", "01234567-89ab-cdef-0123-456789abcde", "01234567-89ab-cdef-0123-456789abcdeg",
-                          "0123456789ab-cdef-0123-456789abcdef-", "{01234567-89ab-cdef-0123-456789abcdef}",
-                          "urn:uuid:01234567-89ab-cdef-0123-456789abcdef", "0123456789abcdef0123456789abcdef"}) {
+  for (const char* bad :
+       {"", "01234567-89ab-cdef-0123-456789abcde", "01234567-89ab-cdef-0123-456789abcdeg",
+        "0123456789ab-cdef-0123-456789abcdef-", "{01234567-89ab-cdef-0123-456789abcdef}",
+        "urn:uuid:01234567-89ab-cdef-0123-456789abcdef", "0123456789abcdef0123456789abcdef"}) {
     EXPECT_FALSE(is_uuid(bad)) << bad;
   }
 }
