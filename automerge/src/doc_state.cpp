@@ -114,41 +114,51 @@ void DocState::record(const Change& change, ActorIdx author, const ChangeHash& h
   history.push_back(std::move(r));
 }
 
-bool DocState::is_queued(const ChangeHash& hash) const {
-  return std::any_of(queue.begin(), queue.end(), [&](const auto& q) { return q.hash == hash; });
+std::string DocState::duplicate_seq(const codec::DecodedChange& change) const {
+  const Change& c = change.change;
+  bool applied = false;
+  if (auto known = ops.find_actor(c.actor)) applied = *known < by_actor.size() && c.seq <= by_actor[*known].size();
+  if (!applied && !queued_seqs.contains({c.actor, c.seq})) return {};
+  return "duplicate sequence number " + std::to_string(c.seq) + " for actor " + to_hex(c.actor) + " (change " +
+         short_hash(change.hash) + ")";
 }
 
 Result<void> DocState::apply_remote(codec::DecodedChange change) {
-  if (by_hash.contains(change.hash) || is_queued(change.hash)) return {};
-  const Change& c = change.change;
-  if (auto known = ops.find_actor(c.actor)) {
-    if (*known < by_actor.size() && c.seq <= by_actor[*known].size())
-      return make_error("duplicate sequence number " + std::to_string(c.seq) + " for actor " + to_hex(c.actor) +
-                        " (change " + short_hash(change.hash) + ")");
-  }
-  for (const auto& q : queue)
-    if (q.change.actor == c.actor && q.change.seq == c.seq)
-      return make_error("duplicate sequence number " + std::to_string(c.seq) + " for actor " + to_hex(c.actor) +
-                        " (change " + short_hash(change.hash) + ")");
-  bool ready = std::all_of(c.deps.begin(), c.deps.end(), [&](const ChangeHash& d) { return by_hash.contains(d); });
-  if (!ready) {
-    queue.push_back(std::move(change));
+  if (by_hash.contains(change.hash) || queued_by_hash.contains(change.hash)) return {};
+  if (auto dup = duplicate_seq(change); !dup.empty()) return make_error(dup);
+  std::vector<ChangeHash> missing;
+  for (const auto& d : change.change.deps)
+    if (!by_hash.contains(d)) missing.push_back(d);
+  if (!missing.empty()) {
+    std::uint64_t arrival = queue_arrivals++;
+    for (const auto& d : missing) waiting_on.emplace(d, arrival);
+    queued_by_hash.emplace(change.hash, arrival);
+    queued_seqs.insert({change.change.actor, change.change.seq});
+    queue.emplace(arrival, std::move(change));
     return {};
   }
   if (auto r = apply_ready(change); !r) return r;
-  // Applying one change can make queued ones ready; repeat until nothing moves.
-  bool progress = true;
-  while (progress && !queue.empty()) {
-    progress = false;
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-      const auto& deps = queue[i].change.deps;
-      if (!std::all_of(deps.begin(), deps.end(), [&](const ChangeHash& d) { return by_hash.contains(d); }))
-        continue;
-      codec::DecodedChange next = std::move(queue[i]);
-      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+  // Only changes waiting for a hash that just arrived can have become ready.
+  std::vector<ChangeHash> arrived{change.hash};
+  while (!arrived.empty()) {
+    ChangeHash h = arrived.back();
+    arrived.pop_back();
+    auto [begin, end] = waiting_on.equal_range(h);
+    std::vector<std::uint64_t> candidates;
+    for (auto it = begin; it != end; ++it) candidates.push_back(it->second);
+    waiting_on.erase(begin, end);
+    std::sort(candidates.begin(), candidates.end());  // in arrival order
+    for (auto arrival : candidates) {
+      auto q = queue.find(arrival);
+      if (q == queue.end()) continue;
+      const auto& deps = q->second.change.deps;
+      if (!std::all_of(deps.begin(), deps.end(), [&](const ChangeHash& d) { return by_hash.contains(d); })) continue;
+      codec::DecodedChange next = std::move(q->second);
+      queue.erase(q);
+      queued_by_hash.erase(next.hash);
+      queued_seqs.erase({next.change.actor, next.change.seq});
       if (auto r = apply_ready(next); !r) return r;
-      progress = true;
-      break;
+      arrived.push_back(next.hash);
     }
   }
   return {};
@@ -266,7 +276,7 @@ Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool al
 
 std::string DocState::describe_queue() const {
   std::string out;
-  for (const auto& q : queue) {
+  for (const auto& [arrival, q] : queue) {
     for (const auto& d : q.change.deps) {
       if (by_hash.contains(d)) continue;
       if (!out.empty()) out += ", ";

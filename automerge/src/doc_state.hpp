@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -41,8 +43,13 @@ struct DocState {
   // The open transaction: ops as they go into the next change, with document actor indexes.
   std::vector<ChangeOp> pending;
 
-  // Remote changes whose dependencies are not all present yet.
-  std::vector<codec::DecodedChange> queue;
+  // Remote changes whose dependencies are not all present yet, by arrival, with indexes so that a
+  // file of many out-of-order changes does not take quadratic time.
+  std::map<std::uint64_t, codec::DecodedChange> queue;
+  std::uint64_t queue_arrivals = 0;
+  std::unordered_map<ChangeHash, std::uint64_t, ChangeHashHasher> queued_by_hash;
+  std::unordered_multimap<ChangeHash, std::uint64_t, ChangeHashHasher> waiting_on;  // missing dep -> arrival
+  std::set<std::pair<ActorId, std::uint64_t>> queued_seqs;
 
   explicit DocState(ActorId actor);
 
@@ -62,7 +69,7 @@ struct DocState {
 
  private:
   ActorIdx intern(const ActorId& actor);
-  bool is_queued(const ChangeHash& hash) const;
+  std::string duplicate_seq(const codec::DecodedChange& change) const;
   Result<void> apply_ready(const codec::DecodedChange& change);
   Result<void> check_ops(const Change& change, std::span<const ActorIdx> actors) const;
   void record(const Change& change, ActorIdx author, const ChangeHash& hash, Bytes chunk);

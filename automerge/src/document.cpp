@@ -125,7 +125,7 @@ Result<std::vector<ChangeHash>> Document::merge(Document& other) {
     if (!decoded) return make_error("could not decode change " + to_hex(rec.hash) + ": " + decoded.error().message);
     if (auto r = state_->apply_remote(std::move(*decoded)); !r) return std::unexpected(r.error());
   }
-  for (const auto& q : other.state_->queue)
+  for (const auto& [arrival, q] : other.state_->queue)
     if (auto r = state_->apply_remote(q); !r) return std::unexpected(r.error());
   return state_->heads;
 }

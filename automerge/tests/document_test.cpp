@@ -306,6 +306,38 @@ TEST(Document, RemoteChangesWaitForTheirDependencies) {
   EXPECT_EQ(missing.error().message.rfind("missing deps: change ", 0), 0u) << missing.error().message;
 }
 
+TEST(Document, ChangesInReverseOrderLoad) {
+  // Two actors taking turns, so every change waits for the one before it.
+  Document a(actor("aa"));
+  auto b = a.fork();
+  for (int i = 0; i < 300; ++i) {
+    Document& d = i % 2 ? b : a;
+    Document& other = i % 2 ? a : b;
+    ASSERT_TRUE(d.put(root, "k" + std::to_string(i % 7), Int{i}));
+    ASSERT_TRUE(other.merge(d));
+  }
+  // Split the saved file into its chunks: magic and checksum (8 bytes), type, uLEB body length, body.
+  auto all = a.save();
+  std::vector<std::vector<std::uint8_t>> parts;
+  for (std::size_t pos = 0; pos < all.size();) {
+    std::size_t p = pos + 9, len = 0;
+    for (int shift = 0;; shift += 7) {
+      len |= static_cast<std::size_t>(all[p] & 0x7f) << shift;
+      if (!(all[p++] & 0x80)) break;
+    }
+    parts.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(pos), all.begin() + static_cast<std::ptrdiff_t>(p + len));
+    pos = p + len;
+  }
+  ASSERT_EQ(parts.size(), 300u);
+  std::vector<std::uint8_t> reversed;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) reversed.insert(reversed.end(), it->begin(), it->end());
+  auto loaded = Document::load(reversed);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->heads(), a.heads());
+  EXPECT_EQ(loaded->change_count(), 300u);
+  EXPECT_EQ((*loaded->get(root, "k6"))->as_int()->value, 293);
+}
+
 TEST(Document, DuplicateSequenceNumbersAreRejected) {
   Document a(actor("aa"));
   ASSERT_TRUE(a.put(root, "k", Int{1}));
