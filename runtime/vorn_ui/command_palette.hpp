@@ -45,6 +45,7 @@ struct CommandEntry {
 
 // What the user chose, ready to dispatch.
 struct PaletteRequest {
+  std::string label;  // the chosen entry's label
   vorn_actions::ActionAddress address;
   vorn_actions::ResourceRef resource;
   vorn_actions::OperationKind kind = vorn_actions::OperationKind::Document;

@@ -15,6 +15,7 @@
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_actions/encoded_action.hpp"
 #include "vorn_ui/clock.hpp"
+#include "vorn_ui/command_palette.hpp"
 #include "vorn_ui/event.hpp"
 #include "vorn_ui/geometry.hpp"
 #include "vorn_ui/layout.hpp"
@@ -110,6 +111,8 @@ class Widget {
     return false;
   }
   virtual std::vector<controls::ControlBinding> control_action_bindings() const { return {}; }
+  // What the user chose in the widget's command palette, for the runtime to carry out.
+  virtual std::optional<command_palette::PaletteRequest> take_palette_request() { return std::nullopt; }
 };
 
 }  // namespace vorn_ui::widget

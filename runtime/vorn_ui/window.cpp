@@ -9,6 +9,7 @@
 #include "vorn_ui/cairo_backend.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
+#include "vorn_ui/requests.hpp"
 #include "vorn_ui/state.hpp"
 
 namespace vorn_ui::launch {
@@ -115,6 +116,7 @@ int run_window(const LaunchDescription& description) {
   widget::layout::LayoutTree tree;
   bound_dispatch::BoundNodeMap bound;
   Presenter presenter;
+  requests::RequestRunner runner;
   Scene scene;
   bool running = true;
   bool exposed = true;
@@ -138,9 +140,17 @@ int run_window(const LaunchDescription& description) {
     }
     if (!running) break;
 
+    // A choice made in the palette is carried out before the frame's update sees the document.
+    while (auto request = root->take_palette_request()) {
+      if (auto done = runner.carry_out(*request, *root, state, application); !done)
+        std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+    }
+
     Instant now = clock::now();
     widget::UpdateCtx update_ctx{now};
     root->update(state, update_ctx);
+    // Long-running requests get the go-ahead once their results are in; completions are collected.
+    runner.poll(*root);
 
     int pw = 0, ph = 0;
     SDL_GetWindowSize(window, &pw, &ph);

@@ -1,0 +1,58 @@
+#include "vorn_ui/requests.hpp"
+
+#include <algorithm>
+
+#include "vorn_actions/executor.hpp"
+#include "vorn_ui/launch.hpp"
+
+namespace vorn_ui::requests {
+
+RequestRunner::RequestRunner() : rng_(std::random_device{}()) {}
+
+Result<void> RequestRunner::carry_out(const widget::command_palette::PaletteRequest& request, widget::Widget& root,
+                                      state::State& state, const app::App& app) {
+  using vorn_actions::OperationKind;
+  if (request.kind == OperationKind::Document) {
+    vorn_actions::ActionContext context;
+    context.label = request.label;
+    context.application = vorn_actions::ApplicationRef{std::string(app.app_id()), launch::window_title(app.app_id())};
+    context.target = request.resource;
+    auto done = vorn_actions::executor::dispatch_encoded(state.doc(), app.action_registry(), request.encoded, transport_,
+                                                         state.doc().actor(), std::move(context));
+    if (!done) return make_error(done.error().display());
+    return {};
+  }
+
+  auto kinds = root.operation_kinds();
+  if (std::find(kinds.begin(), kinds.end(), request.encoded.kind) == kinds.end())
+    return make_error("no handler for operations of kind " + request.encoded.kind);
+  auto not_handled = [&] { return make_error("\"" + request.label + "\" was not handled"); };
+
+  if (request.kind == OperationKind::View) {
+    auto result = root.decode_operation(state, request.kind, request.encoded);
+    if (auto* failed = std::get_if<operation::Failed>(&result)) return make_error(failed->message);
+    if (std::holds_alternative<operation::NotHandled>(result)) return not_handled();
+    return {};
+  }
+
+  operation::InvocationId id;
+  for (auto& b : id) b = static_cast<std::uint8_t>(rng_());
+  auto result = root.start_operation(state, id, request.kind, request.encoded);
+  if (auto* failed = std::get_if<operation::Failed>(&result)) return make_error(failed->message);
+  if (std::holds_alternative<operation::NotHandled>(result)) return not_handled();
+  if (std::holds_alternative<operation::Started>(result)) running_.push_back(id);
+  return {};
+}
+
+std::vector<operation::Completion> RequestRunner::poll(widget::Widget& root) {
+  std::vector<operation::Completion> done;
+  std::erase_if(running_, [&](const operation::InvocationId& id) {
+    auto completion = root.cancel_operation(id, false);
+    if (!completion) return false;
+    done.push_back(std::move(*completion));
+    return true;
+  });
+  return done;
+}
+
+}  // namespace vorn_ui::requests
