@@ -104,6 +104,35 @@ Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> da
   return out;
 }
 
+Result<std::string_view> ReadString::operator()(Reader& r) const {
+  auto bytes = CODEC_TRY(r.prefixed());
+  if (!valid_utf8(bytes)) return fail("invalid UTF-8 in string column");
+  return as_chars(bytes);
+}
+
+Result<std::uint64_t> count_uleb_rows(std::span<const std::uint8_t> data, Budget& budget) {
+  Reader r(data);
+  std::uint64_t rows = 0;
+  while (!r.done()) {
+    std::int64_t n = CODEC_TRY(r.sleb());
+    std::uint64_t count;
+    if (n > 0) {
+      count = static_cast<std::uint64_t>(n);
+      CODEC_TRY(r.uleb());
+    } else if (n < 0) {
+      if (n == INT64_MIN) return fail("bad run length in column");
+      count = static_cast<std::uint64_t>(-n);
+      if (count > r.remaining()) return fail("truncated column data");
+      for (std::uint64_t i = 0; i < count; ++i) CODEC_TRY(r.uleb());
+    } else {
+      count = CODEC_TRY(r.uleb());
+    }
+    CODEC_CHECK(budget.take_rows(count));
+    rows += count;
+  }
+  return rows;
+}
+
 std::uint64_t encode_value(const ScalarValue& v, Bytes& raw) {
   std::size_t before = raw.size();
   std::uint64_t type = 0;

@@ -246,6 +246,110 @@ Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::s
                                                                           Budget& budget);
 Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget);
 
+// ---- streaming decoders: one row at a time, nothing materialised --------------------------
+// A cursor over an absent (empty) column yields null / false forever; over a present column it
+// fails once the column's rows are used up. exhausted() tells whether every row was read.
+struct ReadUleb {
+  Result<std::uint64_t> operator()(Reader& r) const { return r.uleb(); }
+};
+struct ReadSleb {
+  Result<std::int64_t> operator()(Reader& r) const { return r.sleb(); }
+};
+struct ReadString {
+  Result<std::string_view> operator()(Reader& r) const;
+};
+
+template <class T, class Read>
+class RleCursor {
+ public:
+  explicit RleCursor(std::span<const std::uint8_t> data) : r_(data), absent_(data.empty()) {}
+
+  Result<std::optional<T>> next() {
+    while (left_ == 0) {
+      if (absent_) return std::optional<T>{};
+      if (r_.done()) return fail("a column has fewer rows than the ops");
+      std::int64_t n = CODEC_TRY(r_.sleb());
+      if (n > 0) {
+        left_ = static_cast<std::uint64_t>(n);
+        kind_ = Kind::run;
+        value_ = CODEC_TRY(Read{}(r_));
+      } else if (n < 0) {
+        if (n == INT64_MIN) return fail("bad run length in column");
+        left_ = static_cast<std::uint64_t>(-n);
+        kind_ = Kind::literal;
+      } else {
+        left_ = CODEC_TRY(r_.uleb());
+        kind_ = Kind::nulls;
+      }
+    }
+    --left_;
+    switch (kind_) {
+      case Kind::run:
+        return std::optional<T>(value_);
+      case Kind::literal:
+        return std::optional<T>(CODEC_TRY(Read{}(r_)));
+      case Kind::nulls:
+        break;
+    }
+    return std::optional<T>{};
+  }
+  bool exhausted() const { return left_ == 0 && r_.done(); }
+
+ private:
+  enum class Kind { run, literal, nulls };
+  Reader r_;
+  bool absent_;
+  std::uint64_t left_ = 0;
+  Kind kind_ = Kind::nulls;
+  T value_{};
+};
+using UlebCursor = RleCursor<std::uint64_t, ReadUleb>;
+using StringCursor = RleCursor<std::string_view, ReadString>;
+
+class DeltaCursor {
+ public:
+  explicit DeltaCursor(std::span<const std::uint8_t> data) : rle_(data) {}
+  Result<std::optional<std::int64_t>> next() {
+    auto d = CODEC_TRY(rle_.next());
+    if (!d) return d;
+    if (__builtin_add_overflow(prev_, *d, &prev_)) return fail("delta column overflows 64 bits");
+    return std::optional<std::int64_t>(prev_);
+  }
+  bool exhausted() const { return rle_.exhausted(); }
+
+ private:
+  RleCursor<std::int64_t, ReadSleb> rle_;
+  std::int64_t prev_ = 0;
+};
+
+class BooleanCursor {
+ public:
+  explicit BooleanCursor(std::span<const std::uint8_t> data) : r_(data), absent_(data.empty()) {}
+  Result<bool> next() {
+    while (left_ == 0) {
+      if (absent_) return false;
+      if (r_.done()) return fail("a column has fewer rows than the ops");
+      left_ = CODEC_TRY(r_.uleb());
+      value_ = first_ ? false : !value_;
+      if (left_ == 0 && !first_) return fail("empty run in boolean column");
+      first_ = false;
+    }
+    --left_;
+    return value_;
+  }
+  bool exhausted() const { return left_ == 0 && r_.done(); }
+
+ private:
+  Reader r_;
+  bool absent_;
+  bool first_ = true;
+  bool value_ = false;
+  std::uint64_t left_ = 0;
+};
+
+// Number of rows of an RLE column of uLEB values, without materialising them.
+Result<std::uint64_t> count_uleb_rows(std::span<const std::uint8_t> data, Budget& budget);
+
 // ---- values ---------------------------------------------------------------------------------
 // Appends the raw bytes of a value and returns its metadata ((length << 4) | type code).
 std::uint64_t encode_value(const ScalarValue& v, Bytes& raw);

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace automerge::codec {
 
@@ -346,11 +345,6 @@ Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, co
   return {};
 }
 
-struct LoadedOp {
-  std::uint64_t counter;
-  std::uint32_t actor;  // document actor index
-  ChangeOp op;          // actor indexes are document indexes until the change is built
-};
 
 }  // namespace
 
@@ -447,36 +441,13 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
   if (dep_pos != c_dep_idx.size()) return fail("dependency column longer than its group");
   if (!extra_raw.done()) return fail("extra data column longer than its metadata");
 
-  // Op rows.
-  auto o_id_a = CODEC_TRY(decode_uleb_column(oc.get(op_id_actor), budget));
-  const std::size_t n = o_id_a.size();
-  auto o_id_c = CODEC_TRY(decode_delta_column(oc.get(op_id_ctr), budget));
-  if (o_id_c.size() != n) return fail("op id columns disagree in length");
-  auto o_obj_a = CODEC_TRY(decode_uleb_column(oc.get(op_obj_actor), budget));
-  CODEC_CHECK(same_rows(o_obj_a.size(), op_obj_actor, n, "op"));
-  auto o_obj_c = CODEC_TRY(decode_uleb_column(oc.get(op_obj_ctr), budget));
-  CODEC_CHECK(same_rows(o_obj_c.size(), op_obj_ctr, n, "op"));
-  auto o_key_a = CODEC_TRY(decode_uleb_column(oc.get(op_key_actor), budget));
-  CODEC_CHECK(same_rows(o_key_a.size(), op_key_actor, n, "op"));
-  auto o_key_c = CODEC_TRY(decode_delta_column(oc.get(op_key_ctr), budget));
-  CODEC_CHECK(same_rows(o_key_c.size(), op_key_ctr, n, "op"));
-  auto o_key_s = CODEC_TRY(decode_string_column(oc.get(op_key_str), budget));
-  CODEC_CHECK(same_rows(o_key_s.size(), op_key_str, n, "op"));
-  auto o_insert = CODEC_TRY(decode_boolean_column(oc.get(op_insert), budget));
-  CODEC_CHECK(same_rows(o_insert.size(), op_insert, n, "op"));
-  auto o_action = CODEC_TRY(decode_uleb_column(oc.get(op_action), budget));
-  CODEC_CHECK(same_rows(o_action.size(), op_action, n, "op"));
-  auto o_meta = CODEC_TRY(decode_uleb_column(oc.get(op_value_meta), budget));
-  CODEC_CHECK(same_rows(o_meta.size(), op_value_meta, n, "op"));
-  auto o_succ_n = CODEC_TRY(decode_uleb_column(oc.get(op_succ_group), budget));
-  CODEC_CHECK(same_rows(o_succ_n.size(), op_succ_group, n, "op"));
-  auto o_succ_a = CODEC_TRY(decode_uleb_column(oc.get(op_succ_actor), budget));
-  auto o_succ_c = CODEC_TRY(decode_delta_column(oc.get(op_succ_ctr), budget));
-  auto o_expand = CODEC_TRY(decode_boolean_column(oc.get(op_expand), budget));
-  CODEC_CHECK(same_rows(o_expand.size(), op_expand, n, "op"));
-  auto o_mark = CODEC_TRY(decode_string_column(oc.get(op_mark), budget));
-  CODEC_CHECK(same_rows(o_mark.size(), op_mark, n, "op"));
-  Reader raw(oc.get(op_value_raw));
+  // Op rows. Pass 1 reads only op ids and successor ids to lay out each change's op slots
+  // (its counters, lowest seen up to its max op); pass 2 decodes every op straight into its slot;
+  // then deletions are recreated from successors that are not stored, and no slot may stay empty.
+  const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(oc.get(op_id_actor), budget));
+  const std::uint64_t nsucc = CODEC_TRY(count_uleb_rows(oc.get(op_succ_actor), budget));
+  const std::size_t n = static_cast<std::size_t>(n64);
+  if (oc.get(op_id_ctr).empty() && n > 0) return fail("op id columns disagree in length");
 
   auto actor_ref = [&](const std::optional<std::uint64_t>& v) -> Result<std::uint32_t> {
     if (!v || *v >= actors.size()) return fail("op with a bad actor index");
@@ -486,120 +457,181 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
     if (!v || *v < 1 || static_cast<std::uint64_t>(*v) > max_counter) return fail("op with a bad counter");
     return static_cast<std::uint64_t>(*v);
   };
+  // Each op belongs to the change of its actor with the smallest max op at or above its counter.
+  auto change_of = [&](std::uint32_t actor, std::uint64_t counter) -> Result<std::uint32_t> {
+    const auto& rows = rows_of_actor[actor];
+    auto it = std::lower_bound(rows.begin(), rows.end(), counter,
+                               [&](std::uint32_t row, std::uint64_t ctr) { return change_max[row] < ctr; });
+    if (it == rows.end()) return fail("op without a matching change");
+    return *it;
+  };
 
-  std::vector<LoadedOp> ops;
-  ops.reserve(n);
-  std::vector<std::vector<std::uint64_t>> succs(n);
-  std::unordered_map<std::uint64_t, std::uint32_t> index;
-  index.reserve(n);
-  std::size_t succ_pos = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    LoadedOp lo;
-    lo.actor = CODEC_TRY(actor_ref(o_id_a[i]));
-    lo.counter = CODEC_TRY(counter_ref(o_id_c[i]));
-    ChangeOp& op = lo.op;
-    if (o_action.empty() || !o_action[i]) return fail("op without an action");
-    if (*o_action[i] > 7) return fail("unknown action " + std::to_string(*o_action[i]));
-    op.action = static_cast<Action>(*o_action[i]);
-    bool has_oa = !o_obj_a.empty() && o_obj_a[i], has_oc = !o_obj_c.empty() && o_obj_c[i];
-    if (has_oa != has_oc) return fail("object id with only one of actor and counter");
-    if (has_oc) {
-      if (*o_obj_c[i] < 1 || *o_obj_c[i] > max_counter) return fail("op with a bad object id");
-      op.obj = OpId{*o_obj_c[i], CODEC_TRY(actor_ref(o_obj_a[i]))};
-    }
-    bool has_ks = !o_key_s.empty() && o_key_s[i];
-    bool has_kc = !o_key_c.empty() && o_key_c[i];
-    bool has_ka = !o_key_a.empty() && o_key_a[i];
-    if (has_ks) {
-      if (has_kc || has_ka) return fail("op has both a map key and an element key");
-      op.key = std::string(*o_key_s[i]);
-    } else {
-      if (!has_kc) return fail("op without a key");
-      if (*o_key_c[i] == 0) {
-        if (has_ka) return fail("HEAD element with an actor");
-        op.key = OpId{0, 0};
-      } else {
-        if (!has_ka) return fail("element id without an actor");
-        op.key = OpId{CODEC_TRY(counter_ref(o_key_c[i])), CODEC_TRY(actor_ref(o_key_a[i]))};
+  std::vector<std::uint64_t> start(m);
+  std::vector<std::size_t> base(m + 1, 0);
+  {
+    std::vector<std::uint64_t> lowest(m, UINT64_MAX);
+    UlebCursor ia(oc.get(op_id_actor)), sg(oc.get(op_succ_group)), sa(oc.get(op_succ_actor));
+    DeltaCursor ic(oc.get(op_id_ctr)), sc(oc.get(op_succ_ctr));
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t a = CODEC_TRY(actor_ref(CODEC_TRY(ia.next())));
+      std::uint64_t ctr = CODEC_TRY(counter_ref(CODEC_TRY(ic.next())));
+      std::uint32_t row = CODEC_TRY(change_of(a, ctr));
+      lowest[row] = std::min(lowest[row], ctr);
+      std::uint64_t ns = CODEC_TRY(sg.next()).value_or(0);
+      if (ns > nsucc - seen) return fail("successor columns shorter than their group");
+      seen += ns;
+      for (std::uint64_t k = 0; k < ns; ++k) {
+        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(sc.next())));
+        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(sa.next())));
+        std::uint32_t srow = CODEC_TRY(change_of(sact, sctr));
+        lowest[srow] = std::min(lowest[srow], sctr);
       }
     }
-    op.insert = !o_insert.empty() && o_insert[i];
-    if (op.insert && has_ks) return fail("insert op with a map key");
-    std::uint64_t meta = o_meta.empty() || !o_meta[i] ? 0 : *o_meta[i];
-    auto bytes = CODEC_TRY(raw.take(meta >> 4));
-    op.value = CODEC_TRY(decode_value(meta, bytes));
-    if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) && !std::holds_alternative<Uint>(op.value))
-      return fail("inc op with a non-numeric value");
-    op.expand = !o_expand.empty() && o_expand[i];
-    if (!o_mark.empty() && o_mark[i]) op.mark_name = std::string(*o_mark[i]);
-    std::uint64_t ns = o_succ_n.empty() || !o_succ_n[i] ? 0 : *o_succ_n[i];
-    if (ns > o_succ_a.size() - succ_pos || ns > o_succ_c.size() - succ_pos)
-      return fail("successor columns shorter than their group");
-    succs[i].reserve(ns);
-    for (std::uint64_t k = 0; k < ns; ++k, ++succ_pos)
-      succs[i].push_back(pack(CODEC_TRY(counter_ref(o_succ_c[succ_pos])), CODEC_TRY(actor_ref(o_succ_a[succ_pos]))));
-    if (!index.emplace(pack(lo.counter, lo.actor), static_cast<std::uint32_t>(i)).second)
-      return fail("duplicate op id");
-    ops.push_back(std::move(lo));
+    // Every slot is filled by a stored op or a recreated deletion (one per successor at most).
+    const std::uint64_t limit = n64 + nsucc;
+    std::uint64_t total = 0;
+    for (std::size_t row = 0; row < m; ++row) {
+      base[row] = static_cast<std::size_t>(total);
+      if (lowest[row] == UINT64_MAX) {
+        start[row] = change_max[row] + 1;
+        continue;
+      }
+      start[row] = lowest[row];
+      std::uint64_t size = change_max[row] - lowest[row] + 1;
+      if (size > limit - total) return fail("gap in the op counters of a change");
+      total += size;
+    }
+    base[m] = static_cast<std::size_t>(total);
   }
-  if (succ_pos != o_succ_a.size() || succ_pos != o_succ_c.size()) return fail("successor columns longer than their group");
-  if (!raw.done()) return fail("raw value column longer than its metadata");
+  for (std::size_t row = 0; row < m; ++row) out.changes[row].change.ops.resize(base[row + 1] - base[row]);
+  std::vector<std::uint8_t> filled(base[m], 0);
+
+  struct Placed {
+    std::uint32_t row, slot;
+    std::uint64_t counter;
+    std::uint32_t actor;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(n);
+  std::vector<std::uint64_t> succ_ids;
+  succ_ids.reserve(nsucc);
+  std::vector<std::uint32_t> succ_start(n + 1, 0);
+  {
+    UlebCursor o_id_a(oc.get(op_id_actor)), o_obj_a(oc.get(op_obj_actor)), o_obj_c(oc.get(op_obj_ctr)),
+        o_key_a(oc.get(op_key_actor)), o_action(oc.get(op_action)), o_meta(oc.get(op_value_meta)),
+        o_succ_n(oc.get(op_succ_group)), o_succ_a(oc.get(op_succ_actor));
+    DeltaCursor o_id_c(oc.get(op_id_ctr)), o_key_c(oc.get(op_key_ctr)), o_succ_c(oc.get(op_succ_ctr));
+    StringCursor o_key_s(oc.get(op_key_str)), o_mark(oc.get(op_mark));
+    BooleanCursor o_insert(oc.get(op_insert)), o_expand(oc.get(op_expand));
+    Reader raw(oc.get(op_value_raw));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t id_actor = CODEC_TRY(actor_ref(CODEC_TRY(o_id_a.next())));
+      std::uint64_t id_ctr = CODEC_TRY(counter_ref(CODEC_TRY(o_id_c.next())));
+      std::uint32_t row = CODEC_TRY(change_of(id_actor, id_ctr));
+      std::uint32_t slot = static_cast<std::uint32_t>(id_ctr - start[row]);
+      if (filled[base[row] + slot]) return fail("duplicate op id");
+      filled[base[row] + slot] = 1;
+      placed.push_back({row, slot, id_ctr, id_actor});
+      ChangeOp& op = out.changes[row].change.ops[slot];
+      auto action = CODEC_TRY(o_action.next());
+      if (!action) return fail("op without an action");
+      if (*action > 7) return fail("unknown action " + std::to_string(*action));
+      op.action = static_cast<Action>(*action);
+      auto oa = CODEC_TRY(o_obj_a.next());
+      auto ocr = CODEC_TRY(o_obj_c.next());
+      if (oa.has_value() != ocr.has_value()) return fail("object id with only one of actor and counter");
+      if (ocr) {
+        if (*ocr < 1 || *ocr > max_counter) return fail("op with a bad object id");
+        op.obj = OpId{*ocr, CODEC_TRY(actor_ref(oa))};
+      }
+      auto ks = CODEC_TRY(o_key_s.next());
+      auto kc = CODEC_TRY(o_key_c.next());
+      auto ka = CODEC_TRY(o_key_a.next());
+      if (ks) {
+        if (kc || ka) return fail("op has both a map key and an element key");
+        op.key = std::string(*ks);
+      } else {
+        if (!kc) return fail("op without a key");
+        if (*kc == 0) {
+          if (ka) return fail("HEAD element with an actor");
+          op.key = OpId{0, 0};
+        } else {
+          if (!ka) return fail("element id without an actor");
+          op.key = OpId{CODEC_TRY(counter_ref(kc)), CODEC_TRY(actor_ref(ka))};
+        }
+      }
+      op.insert = CODEC_TRY(o_insert.next());
+      if (op.insert && ks) return fail("insert op with a map key");
+      std::uint64_t meta = CODEC_TRY(o_meta.next()).value_or(0);
+      auto bytes = CODEC_TRY(raw.take(meta >> 4));
+      op.value = CODEC_TRY(decode_value(meta, bytes));
+      if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) &&
+          !std::holds_alternative<Uint>(op.value))
+        return fail("inc op with a non-numeric value");
+      op.expand = CODEC_TRY(o_expand.next());
+      if (auto mk = CODEC_TRY(o_mark.next())) op.mark_name = std::string(*mk);
+      std::uint64_t ns = CODEC_TRY(o_succ_n.next()).value_or(0);
+      for (std::uint64_t k = 0; k < ns; ++k) {
+        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(o_succ_c.next())));
+        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(o_succ_a.next())));
+        succ_ids.push_back(pack(sctr, sact));
+      }
+      succ_start[i + 1] = static_cast<std::uint32_t>(succ_ids.size());
+    }
+    struct Named {
+      bool exhausted;
+      std::uint64_t spec;
+    };
+    for (const Named& c : {Named{o_id_c.exhausted(), op_id_ctr}, Named{o_obj_a.exhausted(), op_obj_actor},
+                           Named{o_obj_c.exhausted(), op_obj_ctr}, Named{o_key_a.exhausted(), op_key_actor},
+                           Named{o_key_c.exhausted(), op_key_ctr}, Named{o_key_s.exhausted(), op_key_str},
+                           Named{o_insert.exhausted(), op_insert}, Named{o_action.exhausted(), op_action},
+                           Named{o_meta.exhausted(), op_value_meta}, Named{o_succ_n.exhausted(), op_succ_group},
+                           Named{o_expand.exhausted(), op_expand}, Named{o_mark.exhausted(), op_mark}}) {
+      if (!c.exhausted && !oc.get(c.spec).empty())
+        return fail("op column " + std::to_string(c.spec) + " has more rows than the ops");
+    }
+    if (succ_ids.size() != nsucc || !o_succ_c.exhausted()) return fail("successor columns longer than their group");
+    if (!raw.done()) return fail("raw value column longer than its metadata");
+  }
 
   // Successors become preds; successors that are not stored are deletions, recreated here.
   for (std::size_t i = 0; i < n; ++i) {
-    OpId self{ops[i].counter, ops[i].actor};
-    for (std::uint64_t s : succs[i]) {
-      auto it = index.find(s);
-      std::uint32_t target;
-      if (it != index.end()) {
-        target = it->second;
-      } else {
-        LoadedOp del;
-        del.counter = s >> 32;
-        del.actor = static_cast<std::uint32_t>(s & 0xffffffffu);
-        del.op.obj = ops[i].op.obj;
-        del.op.key = ops[i].op.insert ? OpKey{self} : ops[i].op.key;
-        del.op.action = Action::del;
-        del.op.value = Null{};
-        target = static_cast<std::uint32_t>(ops.size());
-        index.emplace(s, target);
-        ops.push_back(std::move(del));
+    const Placed& x = placed[i];
+    const OpId self{x.counter, x.actor};
+    for (std::uint32_t k = succ_start[i]; k < succ_start[i + 1]; ++k) {
+      std::uint64_t sctr = succ_ids[k] >> 32;
+      std::uint32_t sact = static_cast<std::uint32_t>(succ_ids[k] & 0xffffffffu);
+      std::uint32_t row = CODEC_TRY(change_of(sact, sctr));
+      std::size_t slot = static_cast<std::size_t>(sctr - start[row]);
+      ChangeOp& target = out.changes[row].change.ops[slot];
+      if (!filled[base[row] + slot]) {
+        const ChangeOp& from = out.changes[x.row].change.ops[x.slot];
+        target.obj = from.obj;
+        target.key = from.insert ? OpKey{self} : from.key;
+        target.action = Action::del;
+        target.value = Null{};
+        filled[base[row] + slot] = 2;
       }
-      ops[target].op.pred.push_back(self);
+      target.pred.push_back(self);
     }
   }
-  succs.clear();
-  succs.shrink_to_fit();
-
-  // Each op belongs to the change of its actor with the smallest max op at or above its counter.
-  std::vector<std::vector<std::uint32_t>> ops_of_change(m);
-  for (std::uint32_t i = 0; i < ops.size(); ++i) {
-    const auto& rows = rows_of_actor[ops[i].actor];
-    auto it = std::lower_bound(rows.begin(), rows.end(), ops[i].counter,
-                               [&](std::uint32_t row, std::uint64_t ctr) { return change_max[row] < ctr; });
-    if (it == rows.end()) return fail("op without a matching change");
-    ops_of_change[*it].push_back(i);
-  }
+  if (std::find(filled.begin(), filled.end(), 0) != filled.end()) return fail("gap in the op counters of a change");
+  placed = {};
+  succ_ids = {};
+  succ_start = {};
+  filled = {};
 
   std::vector<ChangeHash> hashes(m);
   std::vector<char> is_dep(m, 0);
   for (std::size_t i = 0; i < m; ++i) {
     Change& c = out.changes[i].change;
-    auto& mine = ops_of_change[i];
-    std::sort(mine.begin(), mine.end(), [&](auto a, auto b) { return ops[a].counter < ops[b].counter; });
-    if (mine.empty()) {
-      c.start_op = change_max[i] + 1;
-    } else {
-      c.start_op = ops[mine.front()].counter;
-      for (std::size_t k = 0; k < mine.size(); ++k)
-        if (ops[mine[k]].counter != c.start_op + k) return fail("gap in the op counters of a change");
-      if (ops[mine.back()].counter != change_max[i]) return fail("gap in the op counters of a change");
-    }
+    c.start_op = start[i];
     // Local actor table: author, then the other actors the ops use, in document (byte) order.
     const std::uint32_t author = change_actor[i];
     std::vector<std::uint32_t> used;
-    for (auto idx : mine) {
-      const ChangeOp& op = ops[idx].op;
+    for (const ChangeOp& op : c.ops) {
       if (op.obj) used.push_back(op.obj->actor);
       if (const auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) used.push_back(e->actor);
       for (const auto& p : op.pred) used.push_back(p.actor);
@@ -612,15 +644,12 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
       return 1 + static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), doc) - used.begin());
     };
     for (auto a : used) c.other_actors.push_back(actors[a]);
-    c.ops.reserve(mine.size());
-    for (auto idx : mine) {
-      ChangeOp op = std::move(ops[idx].op);
+    for (ChangeOp& op : c.ops) {
       std::sort(op.pred.begin(), op.pred.end(),
                 [](const OpId& x, const OpId& y) { return pack(x.counter, x.actor) < pack(y.counter, y.actor); });
       if (op.obj) op.obj->actor = local(op.obj->actor);
       if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) e->actor = local(e->actor);
       for (auto& p : op.pred) p.actor = local(p.actor);
-      c.ops.push_back(std::move(op));
     }
     for (auto d : change_deps[i]) {
       c.deps.push_back(hashes[d]);

@@ -207,8 +207,8 @@ TEST(CodecDocument, RejectsInconsistentDocuments) {
        "unexpected data after the document's heads index"},
       {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1d03 2102 2302 3401 4202 5602 5701 800102"),
        "deflate error: corrupt compressed data"},
-      {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1507 2102 2302 3401 4202 5602 5701 800102",
-                "00ffffffffff1f 7f00 7f01 01 7f01 7f14 01 7f00"),
+      {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2107 2302 3401 4202 5602 5701 800102",
+                "7f016b 00ffffffffff1f 7f01 01 7f01 7f14 01 7f00"),
        "column data describes more values than the file can hold"},
       {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2102 2302 3401 4202 5602 5701 800102",
                 "7f016b 7f01 7f01 01 7f01 7f14 01 7f00"),
@@ -218,7 +218,7 @@ TEST(CodecDocument, RejectsInconsistentDocuments) {
        "document actors are not sorted"},
       {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2102 2302 3401 4202 5602 5701 800102",
                 "7f016b 7f00 7f01 01 7f01 7f14 01 0200"),
-       "op column 128 has 2 rows, expected 1"},
+       "op column 128 has more rows than the ops"},
   };
   for (const auto& c : cases) {
     auto r = decode_file(doc_chunk(c.body));

@@ -73,8 +73,9 @@ int build(int changes, const char* out) {
       int r = cell / columns, col = cell % columns;
       std::string key = std::to_string(col) + "," + std::to_string(r);
       ObjId m = must(doc.put_object(cells, key, ObjType::map), "cell");
-      must(doc.put(m, "raw", ScalarValue{std::string("v") + std::to_string(cell)}), "raw");
+      // The reference's JS API writes an object literal's keys in sorted order: fmt, then raw.
       must(doc.put(m, "fmt", ScalarValue{std::string(cell % 3 ? "" : "0.00")}), "fmt");
+      must(doc.put(m, "raw", ScalarValue{std::string("v") + std::to_string(cell)}), "raw");
     }
     must(doc.commit({}), "commit");
   }
