@@ -14,6 +14,7 @@
 #include "automerge/document.hpp"
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_actions/encoded_action.hpp"
+#include "vorn_ui/a11y.hpp"
 #include "vorn_ui/clock.hpp"
 #include "vorn_ui/command_palette.hpp"
 #include "vorn_ui/event.hpp"
@@ -80,6 +81,9 @@ class Widget {
                      DrawCtx& ctx) {
     draw(scene, text, theme, ctx);
   }
+
+  // A fresh description of the widget for assistive technologies.
+  virtual std::optional<a11y::AccessNode> accessibility_tree() const { return std::nullopt; }
 
   // ---- Operations (requests that do not edit the document) ----
   // Payload kinds of the operations the widget understands.
