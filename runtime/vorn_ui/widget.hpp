@@ -6,6 +6,7 @@
 // clear_repaint. handle_event is called once per input event before the frame's update.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "vorn_ui/operation.hpp"
 #include "vorn_ui/presence.hpp"
 #include "vorn_ui/scene.hpp"
+#include "vorn_ui/search.hpp"
 #include "vorn_ui/text_render.hpp"
 #include "vorn_ui/theme.hpp"
 
@@ -115,6 +117,8 @@ class Widget {
     return false;
   }
   virtual std::vector<controls::ControlBinding> control_action_bindings() const { return {}; }
+  // Providers the runtime's global search queries (from its own thread).
+  virtual std::vector<std::unique_ptr<search::SearchProvider>> search_providers() const { return {}; }
   // What the user chose in the widget's command palette, for the runtime to carry out.
   virtual std::optional<command_palette::PaletteRequest> take_palette_request() { return std::nullopt; }
 };
