@@ -39,7 +39,7 @@ struct StoredOp {
   std::uint32_t actor;  // document actor index
   const ChangeOp* op;
   std::uint32_t change;  // row of its change
-  std::vector<std::uint64_t> succ;  // packed ids
+  std::uint64_t obj;     // packed object id, 0 for the root
 };
 
 }  // namespace
@@ -101,19 +101,27 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     total_ops += c.ops.size();
   }
 
-  // Stored ops (all but del) and successor lists.
+  // Stored ops (all but del). An op id is found through its actor's changes (ascending start op)
+  // and its position in the change: slot_of[base[change] + position] is its stored index.
+  std::vector<std::vector<std::uint32_t>> rows_of_actor(actors.size());
+  std::vector<std::size_t> base(changes.size() + 1, 0);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    auto& rows = rows_of_actor[local_to_doc[i][0]];
+    if (!rows.empty() && changes[rows.back()].start_op > changes[i].start_op)
+      return fail("changes of an actor are out of order");
+    rows.push_back(static_cast<std::uint32_t>(i));
+    base[i + 1] = base[i] + changes[i].ops.size();
+  }
+  std::vector<std::uint32_t> slot_of(base.back(), UINT32_MAX);
   std::vector<StoredOp> ops;
   ops.reserve(total_ops);
-  std::unordered_map<std::uint64_t, std::uint32_t> op_index;
-  op_index.reserve(total_ops);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     if (!c.ops.empty() && c.max_op() > max_counter) return fail("op counter out of range");
     for (std::size_t k = 0; k < c.ops.size(); ++k) {
       if (c.ops[k].action == Action::del) continue;
-      std::uint64_t ctr = c.start_op + k;
-      op_index.emplace(pack(ctr, local_to_doc[i][0]), static_cast<std::uint32_t>(ops.size()));
-      ops.push_back(StoredOp{ctr, local_to_doc[i][0], &c.ops[k], static_cast<std::uint32_t>(i), {}});
+      slot_of[base[i] + k] = static_cast<std::uint32_t>(ops.size());
+      ops.push_back(StoredOp{c.start_op + k, local_to_doc[i][0], &c.ops[k], static_cast<std::uint32_t>(i), 0});
     }
   }
   auto to_doc = [&](std::size_t change, const OpId& id) -> Result<std::uint64_t> {
@@ -122,94 +130,103 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     if (id.counter > max_counter) return fail("op counter out of range");
     return pack(id.counter, map[id.actor]);
   };
+  auto find_stored = [&](std::uint64_t packed) -> std::uint32_t {
+    std::uint64_t ctr = packed >> 32;
+    const auto& rows = rows_of_actor[packed & 0xffffffffu];
+    auto it = std::upper_bound(rows.begin(), rows.end(), ctr,
+                               [&](std::uint64_t v, std::uint32_t row) { return v < changes[row].start_op; });
+    if (it == rows.begin()) return UINT32_MAX;
+    std::uint32_t row = *(it - 1);
+    std::uint64_t k = ctr - changes[row].start_op;
+    if (k >= changes[row].ops.size()) return UINT32_MAX;
+    return slot_of[base[row] + k];
+  };
+
+  // Successors: (stored index, successor id) pairs, sorted, so each op's list is Lamport-ordered.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> succ_pairs;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     std::uint64_t self_actor = local_to_doc[i][0];
     for (std::size_t k = 0; k < c.ops.size(); ++k) {
       std::uint64_t self = pack(c.start_op + k, static_cast<std::uint32_t>(self_actor));
       for (const auto& p : c.ops[k].pred) {
-        std::uint64_t pid = CODEC_TRY(to_doc(i, p));
-        auto it = op_index.find(pid);
-        if (it == op_index.end()) return fail("an op supersedes an op that is not in the document");
-        ops[it->second].succ.push_back(self);
+        std::uint32_t target = find_stored(CODEC_TRY(to_doc(i, p)));
+        if (target == UINT32_MAX) return fail("an op supersedes an op that is not in the document");
+        succ_pairs.emplace_back(target, self);
       }
     }
   }
-  auto lamport_packed = [](std::uint64_t a, std::uint64_t b) { return a < b; };  // counter, then actor index
-  for (auto& o : ops) std::sort(o.succ.begin(), o.succ.end(), lamport_packed);
+  std::sort(succ_pairs.begin(), succ_pairs.end());
+  std::vector<std::uint32_t> succ_begin(ops.size() + 1, 0);
+  for (const auto& sp : succ_pairs) ++succ_begin[sp.first + 1];
+  for (std::size_t i = 0; i < ops.size(); ++i) succ_begin[i + 1] += succ_begin[i];
 
-  // Group ops by object (root = 0, which no real op id packs to).
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_obj;
-  std::vector<std::uint64_t> obj_ids;
+  // Order: by object (root = 0 first, then ascending ids), then within each object.
+  std::vector<std::uint32_t> order(ops.size());
   for (std::uint32_t idx = 0; idx < ops.size(); ++idx) {
-    const auto& o = ops[idx];
-    std::uint64_t obj = 0;
-    if (o.op->obj) obj = CODEC_TRY(to_doc(o.change, *o.op->obj));
-    auto [it, fresh] = by_obj.try_emplace(obj);
-    if (fresh) obj_ids.push_back(obj);
-    it->second.push_back(idx);
+    order[idx] = idx;
+    if (ops[idx].op->obj) ops[idx].obj = CODEC_TRY(to_doc(ops[idx].change, *ops[idx].op->obj));
   }
-  std::sort(obj_ids.begin(), obj_ids.end());
-
-  std::vector<std::uint32_t> order;
-  order.reserve(ops.size());
-  for (std::uint64_t obj : obj_ids) {
-    auto& list = by_obj[obj];
+  auto id_of = [&](std::uint32_t i) { return pack(ops[i].counter, ops[i].actor); };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (ops[a].obj != ops[b].obj) return ops[a].obj < ops[b].obj;
+    return id_of(a) < id_of(b);
+  });
+  for (std::size_t from = 0; from < order.size();) {
+    const std::uint64_t obj = ops[order[from]].obj;
+    std::size_t to = from;
+    while (to < order.size() && ops[order[to]].obj == obj) ++to;
+    auto first = order.begin() + static_cast<std::ptrdiff_t>(from), last = order.begin() + static_cast<std::ptrdiff_t>(to);
     bool is_list = false;
     if (obj != 0) {
-      auto it = op_index.find(obj);
-      if (it == op_index.end()) return fail("op on an object that is not in the document");
-      Action a = ops[it->second].op->action;
+      std::uint32_t maker = find_stored(obj);
+      if (maker == UINT32_MAX) return fail("op on an object that is not in the document");
+      Action a = ops[maker].op->action;
       if (a == Action::make_list || a == Action::make_text) is_list = true;
       else if (a != Action::make_map && a != Action::make_table) return fail("op on something that is not an object");
     }
     if (!is_list) {
-      for (auto idx : list)
-        if (!std::holds_alternative<std::string>(ops[idx].op->key)) return fail("list op on a map object");
-      std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto& ka = std::get<std::string>(ops[a].op->key);
-        const auto& kb = std::get<std::string>(ops[b].op->key);
-        if (ka != kb) return ka < kb;
-        return pack(ops[a].counter, ops[a].actor) < pack(ops[b].counter, ops[b].actor);
+      for (auto it = first; it != last; ++it)
+        if (!std::holds_alternative<std::string>(ops[*it].op->key)) return fail("list op on a map object");
+      // Already by id; a stable sort by key keeps each key's ops in Lamport order.
+      std::stable_sort(first, last, [&](std::uint32_t a, std::uint32_t b) {
+        return std::get<std::string>(ops[a].op->key) < std::get<std::string>(ops[b].op->key);
       });
-      order.insert(order.end(), list.begin(), list.end());
+      from = to;
       continue;
     }
-    // List: depth-first walk of the "inserted after" tree, children by descending id.
+    // List: depth-first walk of the "inserted after" tree, children by descending id; each
+    // element's other ops (already in id order) follow its insert.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> children, on_elem;
-    for (auto idx : list) {
+    for (auto it = first; it != last; ++it) {
+      std::uint32_t idx = *it;
       const auto* e = std::get_if<OpId>(&ops[idx].op->key);
       if (!e) return fail("map op on a list object");
       std::uint64_t elem = e->counter == 0 ? 0 : CODEC_TRY(to_doc(ops[idx].change, *e));
       if (ops[idx].op->insert) children[elem].push_back(idx);
       else on_elem[elem].push_back(idx);
     }
-    auto id_of = [&](std::uint32_t i) { return pack(ops[i].counter, ops[i].actor); };
+    std::vector<std::uint32_t> list_order;
+    list_order.reserve(to - from);
     std::vector<std::uint32_t> stack;
-    std::size_t emitted = 0;
     auto push_children = [&](std::uint64_t parent) {
       auto it = children.find(parent);
       if (it == children.end()) return;
-      auto& kids = it->second;
-      std::sort(kids.begin(), kids.end(), [&](auto a, auto b) { return id_of(a) < id_of(b); });
-      stack.insert(stack.end(), kids.begin(), kids.end());  // highest id on top
+      stack.insert(stack.end(), it->second.begin(), it->second.end());  // ascending: highest id on top
     };
     push_children(0);
     while (!stack.empty()) {
       std::uint32_t idx = stack.back();
       stack.pop_back();
-      order.push_back(idx);
-      ++emitted;
+      list_order.push_back(idx);
       std::uint64_t elem = id_of(idx);
-      if (auto it = on_elem.find(elem); it != on_elem.end()) {
-        auto& others = it->second;
-        std::sort(others.begin(), others.end(), [&](auto a, auto b) { return id_of(a) < id_of(b); });
-        order.insert(order.end(), others.begin(), others.end());
-        emitted += others.size();
-      }
+      if (auto it = on_elem.find(elem); it != on_elem.end())
+        list_order.insert(list_order.end(), it->second.begin(), it->second.end());
       push_children(elem);
     }
-    if (emitted != list.size()) return fail("list op on an element that is not in the list");
+    if (list_order.size() != to - from) return fail("list op on an element that is not in the list");
+    std::copy(list_order.begin(), list_order.end(), first);
+    from = to;
   }
 
   // Op columns.
@@ -246,8 +263,9 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     o_insert.append(op.insert);
     o_action.append(static_cast<std::uint64_t>(op.action));
     o_meta.append(encode_value(op.value, o_raw));
-    o_succ_n.append(s.succ.size());
-    for (std::uint64_t id : s.succ) {
+    o_succ_n.append(succ_begin[idx + 1] - succ_begin[idx]);
+    for (std::uint32_t k = succ_begin[idx]; k < succ_begin[idx + 1]; ++k) {
+      std::uint64_t id = succ_pairs[k].second;
       o_succ_a.append(id & 0xffffffffu);
       o_succ_c.append(static_cast<std::int64_t>(id >> 32));
     }

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Save/load of a workbook-shaped document (65,536 cells), ours against the reference on Node, in one run.
 #   bench/automerge_doc/run.sh [BENCH_BINARY]
-# The reference comes from automerge/tools/oracle (npm ci there). Prints both sides and the ratios.
+# The reference comes from automerge/tools/oracle (npm ci there), or the folder AM_ORACLE names.
+# Prints both sides and the ratios.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=${1:-$root/build/release/bin/automerge_doc_bench}
-oracle=$root/automerge/tools/oracle
+oracle=${AM_ORACLE:-$root/automerge/tools/oracle}
 [[ -x "$bin" ]] || { echo "build automerge_doc_bench first (release build): $bin" >&2; exit 1; }
 [[ -d "$oracle/node_modules/@automerge/automerge" ]] || (cd "$oracle" && npm ci --silent)
 work=$(mktemp -d)
