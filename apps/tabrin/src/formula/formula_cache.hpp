@@ -7,7 +7,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "formula/expr.hpp"
 
@@ -27,15 +28,21 @@ class FormulaCache {
   static FormulaCache& shared();
 
   // Beyond this many entries the cache starts afresh, so edits cannot grow it without bound.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  // Open addressing with the hash kept beside each key: one probe usually settles a look-up,
+  // which matters because every formula cell asks once per recalculation.
+  struct Slot {
+    std::uint64_t hash = 0;  // 0 marks a free slot
+    std::string body;
+    Entry entry;
   };
+  void grow();
+
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace tabrin::formula

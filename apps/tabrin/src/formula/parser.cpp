@@ -115,9 +115,19 @@ void FormulaBuilder::reduce_top() {
 
 std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Token>& tokens) {
   formula_ = std::make_shared<Formula>();
-  // Each token makes at most one node, except "%" which makes two; calls have fewer arguments
-  // than there are tokens.
-  formula_->nodes_.reserve(2 * tokens.size() + 1);
+  // Each token makes at most one node, except "%" which makes two and grouping tokens which
+  // make none; calls have fewer arguments than there are tokens.
+  std::size_t most_nodes = 1;
+  for (const Token& t : tokens) {
+    if (t.kind != TokenKind::Op) {
+      ++most_nodes;
+    } else if (t.op == '%') {
+      most_nodes += 2;
+    } else if (t.op != '(' && t.op != ')' && t.op != ',' && t.op != ':') {
+      ++most_nodes;
+    }
+  }
+  formula_->nodes_.reserve(most_nodes);
   formula_->args_.reserve(tokens.size());
   std::size_t pos = 0;
   std::size_t call_depth = 0;

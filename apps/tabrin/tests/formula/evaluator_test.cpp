@@ -183,22 +183,25 @@ TEST(Stress, WholeGridRangeOverFewCells) {
   EXPECT_EQ(shown(v, "B1"), "11");
 }
 
-// A column of 1,048,576 formulas, each referring to a neighbour, in every direction.
-TEST(Stress, DISABLED_MillionCellReferenceChains) {
+// A column of 1,048,576 formulas, each referring to the cell below: row-major evaluation starts
+// at the far end of the chain, so it reaches a million cells deep.
+TEST(Stress, MillionCellReferenceChain) {
   constexpr std::uint32_t kRows = 1048576;
+  RawInputs inputs;
+  inputs.reserve(kRows);
+  for (std::uint32_t r = 0; r + 1 < kRows; ++r) inputs[{0, r}] = "=A" + std::to_string(r + 2) + "+1";
+  inputs[{0, kRows - 1}] = "1";
+  const ValueMap v = recalculate(inputs);
+  ASSERT_EQ(v.size(), kRows);
+  EXPECT_EQ(v.at({0, 0}), Value::number(kRows));
+  EXPECT_EQ(v.at({0, kRows / 2}), Value::number(kRows / 2));
+}
+
+// Chains in the other directions, through built-in calls, and a long cycle.
+TEST(Stress, LongChainsThroughCallsAndCycles) {
+  constexpr std::uint32_t kRows = 65536;
   {
-    RawInputs inputs;  // each cell refers to the one below: evaluation starts at the far end
-    inputs.reserve(kRows);
-    for (std::uint32_t r = 0; r + 1 < kRows; ++r) inputs[{0, r}] = "=A" + std::to_string(r + 2) + "+1";
-    inputs[{0, kRows - 1}] = "1";
-    const ValueMap v = recalculate(inputs);
-    ASSERT_EQ(v.size(), kRows);
-    EXPECT_EQ(v.at({0, 0}), Value::number(kRows));
-    EXPECT_EQ(v.at({0, kRows / 2}), Value::number(kRows / 2));
-  }
-  {
-    RawInputs inputs;  // each cell refers to the one above
-    inputs.reserve(kRows);
+    RawInputs inputs;  // each cell refers to the one above, through SUM
     inputs[{0, 0}] = "1";
     for (std::uint32_t r = 1; r < kRows; ++r) inputs[{0, r}] = "=SUM(A" + std::to_string(r) + ")+1";
     const ValueMap v = recalculate(inputs);
@@ -215,8 +218,7 @@ TEST(Stress, DISABLED_MillionCellReferenceChains) {
     EXPECT_EQ(v.at({0, 0}), Value::number(kCols - 1));
   }
   {
-    RawInputs inputs;  // a million-cell cycle: every member ends as "#CYCLE!"
-    inputs.reserve(kRows);
+    RawInputs inputs;  // a cycle through every cell: every member ends as "#CYCLE!"
     for (std::uint32_t r = 0; r < kRows; ++r) inputs[{0, r}] = "=A" + std::to_string((r + 1) % kRows + 1);
     const ValueMap v = recalculate(inputs);
     EXPECT_EQ(v.at({0, 0}), Value::error(ErrorKind::Cycle));
