@@ -2,6 +2,8 @@
 #include "automerge/document.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 #include "codec_leb.hpp"
 #include "doc_state.hpp"
@@ -82,77 +84,120 @@ std::vector<Id> ids_of(const detail::OpSet& ops, std::span<const std::uint32_t> 
 
 }  // namespace
 
+namespace detail {
+
+struct SharedState {
+  std::atomic<long> owners{1};
+  DocState state;
+  explicit SharedState(const ActorId& actor) : state(actor) {}
+  explicit SharedState(const DocState& copy) : state(copy) {}
+};
+
+}  // namespace detail
+
 Document::Document() : Document(random_actor()) {}
-Document::Document(ActorId actor)
-    : state_(std::make_unique<detail::DocState>(actor.empty() ? random_actor() : std::move(actor))) {}
-Document::Document(std::unique_ptr<detail::DocState> state) : state_(std::move(state)) {}
-Document::~Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+Document::Document(ActorId actor) {
+  actor_ = actor.empty() ? random_actor() : std::move(actor);
+  shared_ = new detail::SharedState(actor_);
+}
+Document::Document(detail::SharedState* shared, ActorId actor) : shared_(shared), actor_(std::move(actor)) {}
+Document::~Document() { release(); }
+Document::Document(Document&& other) noexcept
+    : shared_(std::exchange(other.shared_, nullptr)), actor_(std::move(other.actor_)) {}
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    release();
+    shared_ = std::exchange(other.shared_, nullptr);
+    actor_ = std::move(other.actor_);
+  }
+  return *this;
+}
+
+void Document::release() {
+  if (shared_ && shared_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+  shared_ = nullptr;
+}
+
+detail::DocState& Document::state() const { return shared_->state; }
+
+detail::DocState& Document::mutable_state() {
+  // The acquire pairs with the release of every other owner that let go: what they read of the
+  // state happened before this document writes to it.
+  if (shared_->owners.load(std::memory_order_acquire) != 1) {
+    auto* copy = new detail::SharedState(shared_->state);
+    release();
+    shared_ = copy;
+  }
+  if (shared_->state.ops.actor(shared_->state.self) != actor_) shared_->state.set_actor(actor_);
+  return shared_->state;
+}
 
 // ---- history ------------------------------------------------------------------------------
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
-  auto state = std::make_unique<detail::DocState>(random_actor());
-  if (auto r = state->apply_chunks(bytes, false); !r) return std::unexpected(r.error());
-  return Document(std::move(state));
+  Document doc;
+  if (auto r = doc.state().apply_chunks(bytes, false); !r) return std::unexpected(r.error());
+  return doc;
 }
 
 std::vector<std::uint8_t> Document::save() {
   (void)commit();
   std::size_t total = 0;
-  for (const auto& c : state_->history) total += c.chunk.size();
+  for (const auto& c : state().history) total += c.chunk.size();
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  for (const auto& c : state_->history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
+  for (const auto& c : state().history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
   return out;
 }
 
 Document Document::fork() {
   (void)commit();
-  auto copy = std::make_unique<detail::DocState>(*state_);
-  copy->set_actor(random_actor());
-  return Document(std::move(copy));
+  shared_->owners.fetch_add(1, std::memory_order_relaxed);
+  return Document(shared_, random_actor());
 }
 
 Result<std::vector<ChangeHash>> Document::merge(Document& other) {
   (void)commit();
   if (&other == this) return heads();
   (void)other.commit();
-  for (const auto& rec : other.state_->history) {
-    if (state_->by_hash.contains(rec.hash)) continue;
+  if (shared_ == other.shared_) return state().heads;  // a fork that nobody changed yet
+  // The other state stays unchanged while it is read: only this document is written.
+  const detail::DocState* theirs = &other.state();
+  for (const auto& rec : theirs->history) {
+    if (state().by_hash.contains(rec.hash)) continue;
     auto decoded = codec::decode_change_chunk(rec.chunk);
     if (!decoded) return make_error("could not decode change " + to_hex(rec.hash) + ": " + decoded.error().message);
-    if (auto r = state_->apply_remote(std::move(*decoded)); !r) return std::unexpected(r.error());
+    if (auto r = mutable_state().apply_remote(std::move(*decoded)); !r) return std::unexpected(r.error());
   }
-  for (const auto& [arrival, q] : other.state_->queue)
-    if (auto r = state_->apply_remote(q); !r) return std::unexpected(r.error());
-  return state_->heads;
+  for (const auto& [arrival, q] : theirs->queue)
+    if (auto r = mutable_state().apply_remote(q); !r) return std::unexpected(r.error());
+  return state().heads;
 }
 
 Result<void> Document::apply_changes(std::span<const std::uint8_t> chunks) {
   (void)commit();
-  return state_->apply_chunks(chunks, true);
+  return mutable_state().apply_chunks(chunks, true);
 }
 
 std::vector<ChangeHash> Document::heads() {
   (void)commit();
-  return state_->heads;
+  return state().heads;
 }
 
 Result<std::optional<ChangeHash>> Document::commit(const CommitOptions& options) {
-  return state_->commit(options);
+  if (state().pending.empty()) return std::optional<ChangeHash>{};  // nothing to write
+  return mutable_state().commit(options);
 }
 
-std::size_t Document::pending_ops() const { return state_->pending.size(); }
-std::size_t Document::change_count() const { return state_->history.size(); }
-std::size_t Document::queued_change_count() const { return state_->queue.size(); }
-const ActorId& Document::actor() const { return state_->ops.actor(state_->self); }
+std::size_t Document::pending_ops() const { return state().pending.size(); }
+std::size_t Document::change_count() const { return state().history.size(); }
+std::size_t Document::queued_change_count() const { return state().queue.size(); }
+const ActorId& Document::actor() const { return actor_; }
 
 void Document::set_actor(ActorId actor) {
   if (actor.empty()) return;
   (void)commit();
-  state_->set_actor(actor);
+  actor_ = std::move(actor);  // the state takes it at the next write
 }
 
 // ---- reads --------------------------------------------------------------------------------
@@ -172,56 +217,56 @@ Result<std::optional<Value>> Document::get(const ObjId& obj, std::size_t index) 
 }
 
 Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::string_view key) const {
-  auto t = find_map(*state_, obj);
+  auto t = find_map(state(), obj);
   if (!t) return std::unexpected(t.error());
   std::vector<Value> out;
   if (const auto* ops = key_ops(*t->object, key))
     for (auto i : *ops)
-      if (state_->ops.visible(state_->ops.op(i))) out.push_back(state_->ops.value_of(state_->ops.op(i)));
+      if (state().ops.visible(state().ops.op(i))) out.push_back(state().ops.value_of(state().ops.op(i)));
   return out;
 }
 
 Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::size_t index) const {
-  auto t = find_list(*state_, obj);
+  auto t = find_list(state(), obj);
   if (!t) return std::unexpected(t.error());
   std::vector<Value> out;
-  auto pos = state_->ops.element_at(*t->object, index);
+  auto pos = state().ops.element_at(*t->object, index);
   if (!pos) return out;
   for (auto i : t->object->elements[*pos].ops)
-    if (state_->ops.visible(state_->ops.op(i))) out.push_back(state_->ops.value_of(state_->ops.op(i)));
+    if (state().ops.visible(state().ops.op(i))) out.push_back(state().ops.value_of(state().ops.op(i)));
   return out;
 }
 
 Result<std::vector<std::string>> Document::keys(const ObjId& obj) const {
-  auto t = find_map(*state_, obj);
+  auto t = find_map(state(), obj);
   if (!t) return std::unexpected(t.error());
   std::vector<std::string> out;
   for (const auto& [key, ops] : t->object->keys)
-    if (std::any_of(ops.begin(), ops.end(), [&](auto i) { return state_->ops.visible(state_->ops.op(i)); }))
+    if (std::any_of(ops.begin(), ops.end(), [&](auto i) { return state().ops.visible(state().ops.op(i)); }))
       out.push_back(key);
   return out;
 }
 
 Result<std::size_t> Document::length(const ObjId& obj) const {
-  auto t = find(*state_, obj);
+  auto t = find(state(), obj);
   if (!t) return std::unexpected(t.error());
-  return state_->ops.visible_length(*t->object);
+  return state().ops.visible_length(*t->object);
 }
 
 Result<ObjType> Document::object_type(const ObjId& obj) const {
-  auto t = find(*state_, obj);
+  auto t = find(state(), obj);
   if (!t) return std::unexpected(t.error());
   return t->object->type;
 }
 
 Result<std::string> Document::text(const ObjId& obj) const {
-  auto t = find_list(*state_, obj);
+  auto t = find_list(state(), obj);
   if (!t) return std::unexpected(t.error());
   std::string out;
   for (const auto& e : t->object->elements) {
-    auto vis = state_->ops.visible_ops(e.ops);
+    auto vis = state().ops.visible_ops(e.ops);
     if (vis.empty()) continue;
-    if (const auto* s = std::get_if<std::string>(&state_->ops.op(vis.back()).value)) out += *s;
+    if (const auto* s = std::get_if<std::string>(&state().ops.op(vis.back()).value)) out += *s;
   }
   return out;
 }
@@ -260,47 +305,51 @@ Result<void> increment_at(detail::DocState& s, Id obj, const Key& key, std::span
 }  // namespace
 
 Result<void> Document::put(const ObjId& obj, std::string_view key, ScalarValue value) {
+  auto& s = mutable_state();
   if (!utf8(key)) return make_error("map key is not valid UTF-8");
   if (auto r = check_value(value); !r) return r;
-  auto t = find_map(*state_, obj);
+  auto t = find_map(s, obj);
   if (!t) return std::unexpected(t.error());
   const auto* ops = key_ops(*t->object, key);
-  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
-  put_scalar(*state_, t->id, Key{key, {}, true}, visible, std::move(value));
+  auto visible = ops ? s.ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  put_scalar(s, t->id, Key{key, {}, true}, visible, std::move(value));
   return {};
 }
 
 Result<void> Document::put(const ObjId& obj, std::size_t index, ScalarValue value) {
+  auto& s = mutable_state();
   if (auto r = check_value(value); !r) return r;
-  auto t = find_list(*state_, obj);
+  auto t = find_list(s, obj);
   if (!t) return std::unexpected(t.error());
-  auto pos = state_->ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  auto pos = s.ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
   const auto& e = t->object->elements[*pos];
-  auto visible = state_->ops.visible_ops(e.ops);
-  put_scalar(*state_, t->id, Key{{}, e.id, false}, visible, std::move(value));
+  auto visible = s.ops.visible_ops(e.ops);
+  put_scalar(s, t->id, Key{{}, e.id, false}, visible, std::move(value));
   return {};
 }
 
 Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjType type) {
+  auto& s = mutable_state();
   if (!utf8(key)) return make_error("map key is not valid UTF-8");
-  auto t = find_map(*state_, obj);
+  auto t = find_map(s, obj);
   if (!t) return std::unexpected(t.error());
   const auto* ops = key_ops(*t->object, key);
-  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
-  Id id = state_->emit(t->id, Key{key, {}, true}, false, make_action(type), Null{}, ids_of(state_->ops, visible));
-  return state_->ops.public_id(id);
+  auto visible = ops ? s.ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  Id id = s.emit(t->id, Key{key, {}, true}, false, make_action(type), Null{}, ids_of(s.ops, visible));
+  return s.ops.public_id(id);
 }
 
 Result<ObjId> Document::put_object(const ObjId& obj, std::size_t index, ObjType type) {
-  auto t = find_list(*state_, obj);
+  auto& s = mutable_state();
+  auto t = find_list(s, obj);
   if (!t) return std::unexpected(t.error());
-  auto pos = state_->ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  auto pos = s.ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
   Id elem = t->object->elements[*pos].id;
-  auto visible = state_->ops.visible_ops(t->object->elements[*pos].ops);
-  Id id = state_->emit(t->id, Key{{}, elem, false}, false, make_action(type), Null{}, ids_of(state_->ops, visible));
-  return state_->ops.public_id(id);
+  auto visible = s.ops.visible_ops(t->object->elements[*pos].ops);
+  Id id = s.emit(t->id, Key{{}, elem, false}, false, make_action(type), Null{}, ids_of(s.ops, visible));
+  return s.ops.public_id(id);
 }
 
 namespace {
@@ -316,62 +365,68 @@ Result<Id> insert_reference(const detail::OpSet& ops, const Object& o, std::size
 }  // namespace
 
 Result<void> Document::insert(const ObjId& list, std::size_t index, ScalarValue value) {
+  auto& s = mutable_state();
   if (auto r = check_value(value); !r) return r;
-  auto t = find_list(*state_, list);
+  auto t = find_list(s, list);
   if (!t) return std::unexpected(t.error());
-  auto ref = insert_reference(state_->ops, *t->object, index);
+  auto ref = insert_reference(s.ops, *t->object, index);
   if (!ref) return std::unexpected(ref.error());
-  state_->emit(t->id, Key{{}, *ref, false}, true, Action::set, std::move(value), {});
+  s.emit(t->id, Key{{}, *ref, false}, true, Action::set, std::move(value), {});
   return {};
 }
 
 Result<ObjId> Document::insert_object(const ObjId& list, std::size_t index, ObjType type) {
-  auto t = find_list(*state_, list);
+  auto& s = mutable_state();
+  auto t = find_list(s, list);
   if (!t) return std::unexpected(t.error());
-  auto ref = insert_reference(state_->ops, *t->object, index);
+  auto ref = insert_reference(s.ops, *t->object, index);
   if (!ref) return std::unexpected(ref.error());
-  Id id = state_->emit(t->id, Key{{}, *ref, false}, true, make_action(type), Null{}, {});
-  return state_->ops.public_id(id);
+  Id id = s.emit(t->id, Key{{}, *ref, false}, true, make_action(type), Null{}, {});
+  return s.ops.public_id(id);
 }
 
 Result<void> Document::remove(const ObjId& obj, std::string_view key) {
-  auto t = find_map(*state_, obj);
+  auto& s = mutable_state();
+  auto t = find_map(s, obj);
   if (!t) return std::unexpected(t.error());
   const auto* ops = key_ops(*t->object, key);
   if (!ops) return {};
-  auto visible = state_->ops.visible_ops(*ops);
+  auto visible = s.ops.visible_ops(*ops);
   if (visible.empty()) return {};
-  state_->emit(t->id, Key{key, {}, true}, false, Action::del, Null{}, ids_of(state_->ops, visible));
+  s.emit(t->id, Key{key, {}, true}, false, Action::del, Null{}, ids_of(s.ops, visible));
   return {};
 }
 
 Result<void> Document::remove(const ObjId& obj, std::size_t index) {
-  auto t = find_list(*state_, obj);
+  auto& s = mutable_state();
+  auto t = find_list(s, obj);
   if (!t) return std::unexpected(t.error());
-  auto pos = state_->ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  auto pos = s.ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
   const auto& e = t->object->elements[*pos];
-  auto visible = state_->ops.visible_ops(e.ops);
-  state_->emit(t->id, Key{{}, e.id, false}, false, Action::del, Null{}, ids_of(state_->ops, visible));
+  auto visible = s.ops.visible_ops(e.ops);
+  s.emit(t->id, Key{{}, e.id, false}, false, Action::del, Null{}, ids_of(s.ops, visible));
   return {};
 }
 
 Result<void> Document::increment(const ObjId& obj, std::string_view key, std::int64_t by) {
-  auto t = find_map(*state_, obj);
+  auto& s = mutable_state();
+  auto t = find_map(s, obj);
   if (!t) return std::unexpected(t.error());
   const auto* ops = key_ops(*t->object, key);
-  auto visible = ops ? state_->ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
-  return increment_at(*state_, t->id, Key{key, {}, true}, visible, by);
+  auto visible = ops ? s.ops.visible_ops(*ops) : std::vector<std::uint32_t>{};
+  return increment_at(s, t->id, Key{key, {}, true}, visible, by);
 }
 
 Result<void> Document::increment(const ObjId& obj, std::size_t index, std::int64_t by) {
-  auto t = find_list(*state_, obj);
+  auto& s = mutable_state();
+  auto t = find_list(s, obj);
   if (!t) return std::unexpected(t.error());
-  auto pos = state_->ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, state_->ops.visible_length(*t->object)));
+  auto pos = s.ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
   const auto& e = t->object->elements[*pos];
-  auto visible = state_->ops.visible_ops(e.ops);
-  return increment_at(*state_, t->id, Key{{}, e.id, false}, visible, by);
+  auto visible = s.ops.visible_ops(e.ops);
+  return increment_at(s, t->id, Key{{}, e.id, false}, visible, by);
 }
 
 }  // namespace automerge

@@ -117,10 +117,10 @@ std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const
   // Most lookups are for the element just inserted or its neighbours.
   for (std::size_t d = 0; d < 3; ++d) {
     std::size_t pos = obj.hint + d;
-    if (pos < els.size() && els[pos].id == elem) return obj.hint = pos;
+    if (pos < els.size() && els[pos].id == elem) return pos;
   }
   for (std::size_t pos = 0; pos < els.size(); ++pos)
-    if (els[pos].id == elem) return obj.hint = pos;
+    if (els[pos].id == elem) return pos;
   return std::nullopt;
 }
 
@@ -178,7 +178,10 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = pos;
   } else {
-    if (auto pos = find_element(obj, key.elem)) obj.elements[*pos].ops.insert_sorted(op_index, lamport);
+    if (auto pos = find_element(obj, key.elem)) {
+      obj.elements[*pos].ops.insert_sorted(op_index, lamport);
+      obj.hint = *pos;
+    }
   }
   return op_index;
 }

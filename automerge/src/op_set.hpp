@@ -58,7 +58,7 @@ struct Object {
   ObjType type = ObjType::map;
   std::map<std::string, OpList, std::less<>> keys;  // map / table
   std::vector<Element> elements;                                        // list / text, RGA order
-  mutable std::size_t hint = 0;  // last element position looked up (consecutive inserts stay fast)
+  std::size_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
 };
 
 // The key of an op in document terms.

@@ -260,6 +260,33 @@ TEST(Document, ForkIsIndependentAndMovesToAnotherThread) {
   EXPECT_EQ((*loaded->get(root, "k"))->as_int()->value, 2);
 }
 
+TEST(Document, ForksShareNothingThatChanges) {
+  // A fork shares its state until one side writes; writes on either side stay on that side, also
+  // while the other side is being read on another thread.
+  Document d(actor("aa"));
+  auto l = *d.put_object(root, "l", ObjType::list);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(d.insert(l, static_cast<std::size_t>(i), Int{i}));
+  auto heads = d.heads();
+  std::vector<Document> forks;
+  for (int i = 0; i < 4; ++i) forks.push_back(d.fork());
+  std::vector<std::thread> workers;
+  std::vector<std::string> results(forks.size());
+  for (std::size_t i = 0; i < forks.size(); ++i) {
+    workers.emplace_back([doc = std::move(forks[i]), &out = results[i], i, l]() mutable {
+      if (i % 2) (void)doc.put(root, "by", Int{static_cast<std::int64_t>(i)});
+      auto loaded = Document::load(doc.save());
+      out = std::to_string(*loaded->length(l)) + "/" + std::to_string(loaded->heads().size());
+      if (i % 2) out += "/" + std::to_string((*doc.get(root, "by"))->as_int()->value);
+    });
+  }
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(d.remove(l, 0));  // the original changes meanwhile
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(results, (std::vector<std::string>{"50/1", "50/1/1", "50/1", "50/1/3"}));
+  EXPECT_EQ(*d.length(l), 0u);
+  EXPECT_NE(d.heads(), heads);
+  EXPECT_FALSE(d.get(root, "by")->has_value());
+}
+
 TEST(Document, SaveLoadRoundTripKeepsHeadsAndHistory) {
   Document d(actor("aa"));
   auto m = *d.put_object(root, "m", ObjType::map);

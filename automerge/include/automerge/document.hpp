@@ -6,7 +6,8 @@
 // explicit commit). An edit that changes nothing (putting the value a key already holds, deleting
 // a missing key) adds no op, so a transaction of only such edits creates no change.
 //
-// A Document is move-only and owns all of its state: a fork can be moved to another thread.
+// A Document is move-only and a fork can be moved to another thread: a fork shares the original's
+// state only while neither changes it (copy on write), so it costs almost nothing to make.
 // Failures are values; no member throws on bad input.
 #pragma once
 
@@ -26,6 +27,7 @@ namespace automerge {
 
 namespace detail {
 struct DocState;
+struct SharedState;
 }
 
 struct CommitOptions {
@@ -133,8 +135,15 @@ class Document {
   Result<void> increment(const ObjId& obj, std::size_t index, std::int64_t by);
 
  private:
-  explicit Document(std::unique_ptr<detail::DocState> state);
-  std::unique_ptr<detail::DocState> state_;
+  Document(detail::SharedState* shared, ActorId actor);
+  detail::DocState& state() const;
+  // The state for a write: a fork shares its state with the original until either writes, and
+  // the writer takes a private copy first (so nothing mutable is ever shared).
+  detail::DocState& mutable_state();
+  void release();
+
+  detail::SharedState* shared_ = nullptr;  // reference-counted by the documents that share it
+  ActorId actor_;
 };
 
 }  // namespace automerge
