@@ -122,12 +122,12 @@ struct FakePortal {
     };
     int r = sd_bus_open_user(&bus);
     if (r < 0) return fail("open", r);
-    r = sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
-                                 vtable, this);
-    if (r < 0) return fail("vtable", r);
     const char* unique = nullptr;
     r = sd_bus_get_unique_name(bus, &unique);  // waits until the connection is up
     if (r < 0) return fail("connect", r);
+    r = sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
+                                 vtable, this);
+    if (r < 0) return fail("vtable", r);
     r = sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0);
     if (r < 0) return fail("name", r);
     thread = std::thread([this] {
@@ -153,8 +153,9 @@ class PortalBus : public ::testing::Test {
     auto daemon = test_process::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {});
     if (!daemon) GTEST_SKIP() << "dbus-daemon cannot be started";
     daemon_ = daemon->pid;
+    // The daemon's output stays open until the end: it logs there, and a closed pipe would end it.
+    daemon_out_ = daemon->out_fd;
     auto address = test_process::read_line(daemon->out_fd, 30s);
-    ::close(daemon->out_fd);
     if (!address || address->empty()) GTEST_SKIP() << "dbus-daemon gave no address";
     const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (old) old_address_ = old;
@@ -169,6 +170,7 @@ class PortalBus : public ::testing::Test {
       ::kill(daemon_, SIGTERM);
       test_process::wait_for(daemon_, 20s);
     }
+    if (daemon_out_ >= 0) ::close(daemon_out_);
   }
   static PickAnswer wait(PickReceiver& receiver) {
     auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -180,6 +182,7 @@ class PortalBus : public ::testing::Test {
     return a;
   }
   pid_t daemon_ = -1;
+  int daemon_out_ = -1;
   std::optional<std::string> old_address_;
 };
 

@@ -75,6 +75,7 @@ class XvfbWindow : public ::testing::Test {
       ::kill(demo_, SIGTERM);
       test_process::wait_for(demo_, 20s);
     }
+    if (demo_out_ >= 0) ::close(demo_out_);
     if (xvfb_ > 0) {
       ::kill(xvfb_, SIGTERM);
       test_process::wait_for(xvfb_, 20s);
@@ -89,6 +90,7 @@ class XvfbWindow : public ::testing::Test {
 
   pid_t xvfb_ = -1;
   pid_t demo_ = -1;
+  int demo_out_ = -1;
   std::string display_;
   fs::path dir_;
 };
@@ -99,7 +101,7 @@ TEST_F(XvfbWindow, TypedKeysArriveAsTheWidgetExpects) {
                                                         "SDL_VIDEODRIVER=x11"});
   ASSERT_TRUE(demo.has_value());
   demo_ = demo->pid;
-  ::close(demo->out_fd);
+  demo_out_ = demo->out_fd;  // kept open: a closed pipe would end the demo when it writes
 
   auto is_ready = [](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), "ready") != l.end(); };
   ASSERT_TRUE(is_ready(wait_for_log(log, is_ready, 60s))) << "the demo window never painted";
@@ -143,7 +145,7 @@ TEST_F(XvfbWindow, PointerButtonsAndWheelArrive) {
                                                         "SDL_VIDEODRIVER=x11"});
   ASSERT_TRUE(demo.has_value());
   demo_ = demo->pid;
-  ::close(demo->out_fd);
+  demo_out_ = demo->out_fd;  // kept open: a closed pipe would end the demo when it writes
   auto is_ready = [](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), "ready") != l.end(); };
   ASSERT_TRUE(is_ready(wait_for_log(log, is_ready, 60s))) << "the demo window never painted";
   auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vorndemo$"});
