@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formula/functions.hpp"
+#include "formula/text_ops.hpp"
 
 namespace tabrin::formula {
 
@@ -18,7 +19,11 @@ Value apply_unary(char sign, const Value& operand) {
 Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
   if (left.is_error()) return left;
   if (right.is_error()) return right;
-  if (op == BinaryOp::Concat) return Value::text(left.to_text() + right.to_text());
+  if (op == BinaryOp::Concat) {
+    // No formula may build a text longer than max_text_length; checked before joining.
+    auto joined = text_concat(left.to_text(), right.to_text());
+    return joined ? Value::text(std::move(*joined)) : Value::error(ErrorKind::Value);
+  }
   if (is_comparison(op)) return compare_values(op, left, right);
   const auto a = left.to_number();
   const auto b = right.to_number();

@@ -78,6 +78,17 @@ std::optional<std::string> text_substitute(std::string_view text, std::string_vi
   return out;
 }
 
+std::optional<std::string> text_concat(std::string_view a, std::string_view b) {
+  // Byte sizes bound code-point counts from above, so short texts skip the count.
+  if (a.size() + b.size() > max_text_length &&
+      model::code_point_count(a) + model::code_point_count(b) > max_text_length)
+    return std::nullopt;
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a).append(b);
+  return out;
+}
+
 std::optional<std::string> text_repeat(std::string_view text, std::uint64_t count) {
   const std::size_t length = model::code_point_count(text);
   if (length != 0 && count > max_text_length / length) return std::nullopt;

@@ -34,6 +34,9 @@ std::optional<std::string> text_replace(std::string_view text, std::size_t skip,
 std::optional<std::string> text_substitute(std::string_view text, std::string_view old,
                                            std::string_view replacement, std::optional<std::uint64_t> instance);
 
+// `a` followed by `b` (the "&" operator); absent when the result would exceed max_text_length.
+std::optional<std::string> text_concat(std::string_view a, std::string_view b);
+
 // `text` repeated `count` times; absent when the result would exceed max_text_length.
 std::optional<std::string> text_repeat(std::string_view text, std::uint64_t count);
 
