@@ -1,11 +1,183 @@
 #include "doc/line_edit.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "formula/references.hpp"
+
 namespace tabrin::doc {
 
-// The rebuild (cells moved, formula references rewritten, anchors shifted) is still to be
-// written; it needs the formula reference rewriting. Refusing keeps the document untouched.
-ActionResult apply_line_edit(automerge::Document&, std::size_t, LineEdit, std::uint32_t) {
-  return invalid_action("row and column insertion and deletion is not available yet");
+namespace {
+
+constexpr std::uint32_t kMaxCoord = std::numeric_limits<std::uint32_t>::max();
+
+bool is_row_edit(LineEdit edit) { return edit == LineEdit::InsertRow || edit == LineEdit::DeleteRow; }
+bool is_insert(LineEdit edit) { return edit == LineEdit::InsertRow || edit == LineEdit::InsertColumn; }
+
+// The new line coordinate of a cell: none when its line is deleted, or when an insertion would
+// push it past the largest coordinate (it is dropped rather than wrapped to 0).
+std::optional<std::uint32_t> moved_line(std::uint32_t line, bool insert, std::uint32_t at) {
+  if (line < at) return line;
+  if (insert) {
+    if (line == kMaxCoord) return std::nullopt;
+    return line + 1;
+  }
+  if (line == at) return std::nullopt;
+  return line - 1;
+}
+
+std::optional<CellCoord> moved_cell(CellCoord cell, LineEdit edit, std::uint32_t at) {
+  const bool rows = is_row_edit(edit);
+  const auto line = moved_line(rows ? cell.row : cell.col, is_insert(edit), at);
+  if (!line) return std::nullopt;
+  return rows ? CellCoord{cell.col, *line} : CellCoord{*line, cell.row};
+}
+
+std::string rewrite(const std::string& raw, LineEdit edit, std::uint32_t at) {
+  switch (edit) {
+    case LineEdit::InsertRow: return formula::rewrite_for_insert_row(raw, at);
+    case LineEdit::DeleteRow: return formula::rewrite_for_delete_row(raw, at);
+    case LineEdit::InsertColumn: return formula::rewrite_for_insert_column(raw, at);
+    case LineEdit::DeleteColumn: return formula::rewrite_for_delete_column(raw, at);
+  }
+  return raw;
+}
+
+// The line coordinates of an anchor record (rows or columns), as members.
+template <class Record>
+struct Lines {
+  std::uint32_t Record::*first;
+  std::uint32_t Record::*last;
+};
+
+template <class Record>
+Lines<Record> lines_of(bool rows) {
+  return rows ? Lines<Record>{&Record::r0, &Record::r1} : Lines<Record>{&Record::c0, &Record::c1};
+}
+
+template <class Record>
+void normalise(Record& r) {
+  if (r.c0 > r.c1) std::swap(r.c0, r.c1);
+  if (r.r0 > r.r1) std::swap(r.r0, r.r1);
+}
+
+// Both line coordinates moved for an insertion; false when one would pass the largest coordinate.
+template <class Record>
+bool grow(Record& r, Lines<Record> lines, std::uint32_t at) {
+  for (auto member : {lines.first, lines.last}) {
+    std::uint32_t& v = r.*member;
+    if (v < at) continue;
+    if (v == kMaxCoord) return false;
+    ++v;
+  }
+  normalise(r);
+  return true;
+}
+
+void shift_for_insert(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
+  for (ChartRecord chart : read_charts(doc, pos)) {
+    if (grow(chart, lines_of<ChartRecord>(rows), at)) {
+      put_chart(doc, pos, chart);
+    } else {
+      delete_chart(doc, pos, chart.chart_id);
+    }
+  }
+  for (CommentRecord thread : read_comments(doc, pos)) {
+    if (grow(thread, lines_of<CommentRecord>(rows), at)) {
+      put_comment(doc, pos, thread);
+    } else {
+      delete_comment(doc, pos, thread.comment_id);
+    }
+  }
+}
+
+void shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
+  const auto down = [at](std::uint32_t& v) {
+    if (v > at) --v;
+  };
+  const auto chart_lines = lines_of<ChartRecord>(rows);
+  for (ChartRecord chart : read_charts(doc, pos)) {
+    if (chart.*chart_lines.first == at || chart.*chart_lines.last == at) {
+      delete_chart(doc, pos, chart.chart_id);
+      continue;
+    }
+    down(chart.*chart_lines.first);
+    down(chart.*chart_lines.last);
+    normalise(chart);
+    put_chart(doc, pos, chart);
+  }
+  const auto thread_lines = lines_of<CommentRecord>(rows);
+  for (CommentRecord thread : read_comments(doc, pos)) {
+    const bool a_on = thread.*thread_lines.first == at;
+    const bool b_on = thread.*thread_lines.last == at;
+    if (a_on && b_on) {
+      delete_comment(doc, pos, thread.comment_id);
+      continue;
+    }
+    if (a_on) {  // only corner B is left
+      thread.c0 = thread.c1;
+      thread.r0 = thread.r1;
+    } else if (b_on) {  // only corner A is left
+      thread.c1 = thread.c0;
+      thread.r1 = thread.r0;
+    }
+    down(thread.*thread_lines.first);
+    down(thread.*thread_lines.last);
+    normalise(thread);
+    put_comment(doc, pos, thread);
+  }
+}
+
+}  // namespace
+
+ActionResult apply_line_edit(Document& doc, std::size_t pos, LineEdit edit, std::uint32_t at) {
+  const SheetData sheet = read_sheet(doc, pos, model::Currency::USD);
+
+  std::map<CellCoord, std::string> raw;
+  for (const auto& [cell, text] : sheet.raw) {
+    if (const auto to = moved_cell(cell, edit, at)) raw.emplace(*to, rewrite(text, edit, at));
+  }
+  std::map<CellCoord, model::CellFormat> formats;
+  for (const auto& [cell, format] : sheet.formats) {
+    if (const auto to = moved_cell(cell, edit, at)) formats.emplace(*to, format);
+  }
+
+  std::set<CellCoord> old_cells;
+  for (const auto& entry : sheet.raw) old_cells.insert(entry.first);
+  for (const auto& entry : sheet.formats) old_cells.insert(entry.first);
+  for (const CellCoord cell : old_cells) {
+    set_cell_raw(doc, pos, cell.col, cell.row, "");
+    set_cell_format(doc, pos, cell.col, cell.row, model::CellFormat::general());
+  }
+  for (const auto& [cell, text] : raw) set_cell_raw(doc, pos, cell.col, cell.row, text);
+  for (const auto& [cell, format] : formats) set_cell_format(doc, pos, cell.col, cell.row, format);
+
+  switch (edit) {
+    case LineEdit::InsertRow: shift_annotations_for_insert_row(doc, pos, at); break;
+    case LineEdit::DeleteRow: shift_annotations_for_delete_row(doc, pos, at); break;
+    case LineEdit::InsertColumn: shift_annotations_for_insert_column(doc, pos, at); break;
+    case LineEdit::DeleteColumn: shift_annotations_for_delete_column(doc, pos, at); break;
+  }
+  return {};
+}
+
+void shift_annotations_for_insert_row(Document& doc, std::size_t pos, std::uint32_t at) {
+  shift_for_insert(doc, pos, at, true);
+}
+void shift_annotations_for_delete_row(Document& doc, std::size_t pos, std::uint32_t at) {
+  shift_for_delete(doc, pos, at, true);
+}
+void shift_annotations_for_insert_column(Document& doc, std::size_t pos, std::uint32_t at) {
+  shift_for_insert(doc, pos, at, false);
+}
+void shift_annotations_for_delete_column(Document& doc, std::size_t pos, std::uint32_t at) {
+  shift_for_delete(doc, pos, at, false);
 }
 
 }  // namespace tabrin::doc

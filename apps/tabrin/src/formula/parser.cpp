@@ -171,6 +171,10 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
             ops_.push_back({Pending::Call, 0, BinaryOp::Add, 0, call, operands_.size()});
             continue;
           }
+        } else if (upper == "#REF!") {
+          Expr* e = node(ExprKind::Text);
+          e->text = Value::error(ErrorKind::Ref);
+          operands_.push_back(e);
         } else if (upper == "TRUE" || upper == "FALSE") {
           Expr* e = node(ExprKind::Bool);
           e->boolean = upper == "TRUE";

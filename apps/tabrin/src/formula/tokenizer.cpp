@@ -56,6 +56,12 @@ std::optional<std::vector<Token>> tokenize(std::string_view body) {
       scan_identifier(cursor);
       token.kind = TokenKind::Ident;
       token.text = cursor.text_from(start);
+    } else if (c == '#' && (cursor.peek(1) | 0x20) == 'r' && (cursor.peek(2) | 0x20) == 'e' &&
+               (cursor.peek(3) | 0x20) == 'f' && cursor.peek(4) == '!') {
+      // "#REF!" is what a reference to a deleted row or column is rewritten to.
+      cursor.pos += 5;
+      token.kind = TokenKind::Ident;
+      token.text = "#REF!";
     } else if (is_op_char(c)) {
       ++cursor.pos;
       token.kind = TokenKind::Op;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/evaluator.hpp"
 #include "formula/references.hpp"
 
 namespace tabrin::formula {
@@ -152,6 +153,21 @@ TEST(RewriteForLines, EachOperation) {
       {ic, "ic", "=MWLQKWU1", 0, "=#REF!"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.op(c.raw, c.at), c.out) << c.name << " " << c.raw << " at " << c.at;
+}
+
+// What the rewrites leave behind must evaluate to the reference error, not to a syntax error.
+TEST(RewriteForLines, RefErrorTextEvaluatesToTheRefError) {
+  for (const std::string raw : {"=#REF!", "=#ref!*2", "=SUM(#REF!)+1", "=A2:#REF!", "=1+#REF!"}) {
+    RawInputs inputs;
+    inputs[{0, 0}] = raw;
+    const auto values = recalculate(inputs);
+    const Value& v = values.at({0, 0});
+    ASSERT_TRUE(v.is_error()) << raw;
+    EXPECT_EQ(v.as_error(), ErrorKind::Ref) << raw;
+  }
+  RawInputs inputs;
+  inputs[{0, 0}] = "=#REX!";
+  EXPECT_EQ(recalculate(inputs).at({0, 0}), Value::error(ErrorKind::Error));
 }
 
 TEST(ShiftRef, SingleTokens) {

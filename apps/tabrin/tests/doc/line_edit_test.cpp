@@ -1,0 +1,213 @@
+// Row and column insertion and deletion on a document: cells, formulas and formats move, anchors
+// of charts and comment threads follow their rules, other sheets stay as they were.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "doc/apply.hpp"
+#include "doc/line_edit.hpp"
+#include "doc_fixture.hpp"
+#include "formula/evaluator.hpp"
+
+namespace tabrin::doc {
+namespace {
+
+using namespace testing;
+using A = actions::TabrinAction;
+using model::CellFormat;
+using model::Currency;
+
+void apply_ok(automerge::Document& doc, const A& action) {
+  const auto result = apply_action(doc, action);
+  ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
+}
+
+std::string cells_of(automerge::Document& doc, std::size_t pos) { return dump(doc, *sheet_cells_map(doc, pos)); }
+
+// Inputs in A1:A5 ("r1" ... "r5") and B3 holding a formula.
+automerge::Document five_rows() {
+  auto doc = three_sheets();
+  for (std::uint32_t row = 0; row < 5; ++row) set_cell_raw(doc, 0, 0, row, "r" + std::to_string(row + 1));
+  return doc;
+}
+
+TEST(LineEdit, DeletingARowDropsItsCellsAndMovesTheRestUp) {
+  auto doc = five_rows();
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 2}});
+  EXPECT_EQ(cells_of(doc, 0),
+            "{0,0:{fmt:\"general\",raw:\"r1\"},0,1:{fmt:\"general\",raw:\"r2\"},0,2:{fmt:\"general\",raw:\"r4\"},"
+            "0,3:{fmt:\"general\",raw:\"r5\"},0,4:{fmt:\"general\"}}");
+}
+
+TEST(LineEdit, InsertingARowPushesCellsDownAndLeavesAGap) {
+  auto doc = five_rows();
+  apply_ok(doc, A{A::InsertRow{0, kSheetA, 1}});
+  const auto sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{
+                           {{0, 0}, "r1"}, {{0, 2}, "r2"}, {{0, 3}, "r3"}, {{0, 4}, "r4"}, {{0, 5}, "r5"}}));
+}
+
+TEST(LineEdit, FormulasAreRewrittenWhetherOrNotTheirCellMoves) {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, 0, "=A5+SUM(A1:A5)");  // row 1, above the deleted row: stays put
+  set_cell_raw(doc, 0, 2, 6, "=A2+$A$7");         // moves up with its row
+  set_cell_raw(doc, 0, 3, 0, "=\"A5\"&LOG10(A5)");
+  set_cell_raw(doc, 1, 0, 0, "=A5");              // another sheet: untouched
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 1}});
+  const auto sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{
+                           {{0, 0}, "=A4+SUM(A1:A4)"}, {{2, 5}, "=#REF!+$A$6"}, {{3, 0}, "=\"A5\"&LOG10(A4)"}}));
+  EXPECT_EQ(read_sheet(doc, 1, Currency::USD).raw.at({0, 0}), "=A5");
+}
+
+TEST(LineEdit, ColumnEditsMoveCellsFormulasAndFormats) {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, 0, "=B1+C1");
+  set_cell_raw(doc, 0, 2, 0, "7");
+  set_cell_format(doc, 0, 2, 0, CellFormat::percent());
+  set_cell_format(doc, 0, 3, 1, CellFormat::currency(Currency::EUR));  // a format without input
+  set_cell_raw(doc, 0, 1, 0, "gone");
+  apply_ok(doc, A{A::DeleteColumn{0, kSheetA, 1}});
+  auto sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{0, 0}, "=#REF!+B1"}, {{1, 0}, "7"}}));
+  EXPECT_EQ(sheet.formats, (std::map<CellCoord, CellFormat>{{{1, 0}, CellFormat::percent()},
+                                                             {{2, 1}, CellFormat::currency(Currency::EUR)}}));
+  apply_ok(doc, A{A::InsertColumn{0, kSheetA, 0}});
+  sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{1, 0}, "=#REF!+C1"}, {{2, 0}, "7"}}));
+  EXPECT_EQ(sheet.formats.at({3, 1}), CellFormat::currency(Currency::EUR));
+  EXPECT_EQ(cells_of(doc, 0),
+            "{0,0:{fmt:\"general\",raw:\"\"},1,0:{fmt:\"general\",raw:\"=#REF!+C1\"},"
+            "2,0:{fmt:\"percent\",raw:\"7\"},2,1:{fmt:\"general\",raw:\"\"},3,1:{fmt:\"currency:EUR\",raw:\"\"}}");
+}
+
+TEST(LineEdit, StoredFormatTextsAreWrittenBackCanonically) {
+  auto doc = three_sheets();
+  const auto cells = *sheet_cells_map(doc, 0);
+  const auto a1 = *put_child_object(doc, cells, "0,0", automerge::ObjType::map);
+  ASSERT_TRUE(doc.put(a1, "fmt", automerge::ScalarValue{std::string("currency")}));
+  ASSERT_TRUE(doc.put(a1, "raw", automerge::ScalarValue{std::string("5")}));
+  const auto b1 = *put_child_object(doc, cells, "1,0", automerge::ObjType::map);
+  ASSERT_TRUE(doc.put(b1, "fmt", automerge::ScalarValue{std::string("no such format")}));
+  ASSERT_TRUE(doc.put(b1, "raw", automerge::ScalarValue{std::string("6")}));
+  apply_ok(doc, A{A::InsertRow{0, kSheetA, 5}});  // below everything: nothing moves
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{fmt:\"currency:USD\",raw:\"5\"},1,0:{fmt:\"general\",raw:\"6\"}}");
+}
+
+TEST(LineEdit, ADeletedCellReferenceEvaluatesToTheRefError) {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, 0, "=B2*2");
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 1}});
+  const std::string raw = read_sheet(doc, 0, Currency::USD).raw.at({0, 0});
+  ASSERT_EQ(raw, "=#REF!*2");
+  formula::RawInputs inputs;
+  inputs[{0, 0}] = raw;
+  EXPECT_EQ(formula::recalculate(inputs).at({0, 0}), formula::Value::error(formula::ErrorKind::Ref));
+}
+
+TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, kMax, "last");
+  set_cell_raw(doc, 0, 0, kMax - 1, "before last");
+  set_cell_raw(doc, 0, kMax, 0, "last column");
+  ASSERT_TRUE(apply_line_edit(doc, 0, LineEdit::InsertRow, 0));
+  const auto sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{0, kMax}, "before last"}, {{kMax, 1}, "last column"}}));
+  // Past the grid, but still representable: kept, as the readers still return it.
+  auto doc2 = three_sheets();
+  set_cell_raw(doc2, 0, 16383, 0, "edge");
+  apply_ok(doc2, A{A::InsertColumn{0, kSheetA, 0}});
+  EXPECT_EQ(read_sheet(doc2, 0, Currency::USD).raw.at({16384, 0}), "edge");
+}
+
+ChartRecord chart(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
+  return ChartRecord{id, "T", c0, r0, c1, r1, ChartKind{ChartKind::line}};
+}
+
+CommentRecord thread(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
+  // Each thread has one reply of its own, named after it.
+  return CommentRecord{id, "ann", "body", {ReplyRecord{"4e91" + id.substr(4), "bo", "re"}}, c0, r0, c1, r1, false};
+}
+
+std::map<std::string, ChartRecord> charts_by_id(automerge::Document& doc) {
+  std::map<std::string, ChartRecord> out;
+  for (auto& c : read_charts(doc, 0)) out.emplace(c.chart_id, c);
+  return out;
+}
+
+TEST(LineEdit, ChartsFollowInsertedColumns) {
+  auto doc = three_sheets();
+  put_chart(doc, 0, chart(kChart, 1, 1, 2, 4));   // B2:C5
+  put_chart(doc, 0, chart(kChart2, 0, 0, 0, 2));  // A1:A3
+  apply_ok(doc, A{A::InsertColumn{0, kSheetA, 1}});
+  const auto charts = charts_by_id(doc);
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(charts.at(kChart), chart(kChart, 2, 1, 3, 4));
+  EXPECT_EQ(charts.at(kChart2), chart(kChart2, 0, 0, 0, 2));
+}
+
+TEST(LineEdit, ChartsOnADeletedEdgeAreRemovedOthersShrinkOrMove) {
+  const std::string c3 = "c3a7c3a7-0000-4000-8000-000000000003";
+  auto doc = three_sheets();
+  put_chart(doc, 0, chart(kChart, 0, 3, 1, 5));   // first row is row 4: removed
+  put_chart(doc, 0, chart(kChart2, 0, 1, 1, 5));  // rows 2 to 6: shorter
+  put_chart(doc, 0, chart(c3, 0, 5, 1, 7));       // rows 6 to 8: up by one
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 3}});
+  const auto charts = charts_by_id(doc);
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(charts.at(kChart2), chart(kChart2, 0, 1, 1, 4));
+  EXPECT_EQ(charts.at(c3), chart(c3, 0, 4, 1, 6));
+}
+
+TEST(LineEdit, CommentAnchorsOnADeletedLine) {
+  const std::string k3 = "c0ee0003-0000-4000-8000-000000000003";
+  const std::string k4 = "c0ee0004-0000-4000-8000-000000000004";
+  auto doc = three_sheets();
+  put_comment(doc, 0, thread(kComment, 1, 3, 3, 8));   // B4:D9: corner A on row 4
+  put_comment(doc, 0, thread(kComment2, 1, 3, 3, 3));  // B4:D4: both corners on it
+  put_comment(doc, 0, thread(k3, 1, 0, 2, 3));         // B1:C4: corner B on it
+  put_comment(doc, 0, thread(k4, 0, 1, 0, 9));         // A2:A10: straddles it
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 3}});
+  const auto threads = read_comments(doc, 0);
+  std::map<std::string, CommentRecord> by_id;
+  for (const auto& t : threads) by_id.emplace(t.comment_id, t);
+  ASSERT_EQ(by_id.size(), 3u);
+  EXPECT_EQ(by_id.at(kComment), thread(kComment, 3, 7, 3, 7));  // the single cell D8
+  EXPECT_EQ(by_id.at(k3), thread(k3, 1, 0, 1, 0));               // the single cell B1
+  EXPECT_EQ(by_id.at(k4), thread(k4, 0, 1, 0, 8));
+  // The deleted thread took its reply with it; the others kept theirs.
+  const std::string gone_reply = "4e91" + kComment2.substr(4);
+  for (const auto& map : child_object(doc, sheet_map(doc, 0), key::comment_replies))
+    EXPECT_TRUE(child_object(doc, map, gone_reply).empty());
+  EXPECT_EQ(by_id.at(k4).replies.size(), 1u);
+}
+
+TEST(LineEdit, CommentAnchorsFollowInsertedRowsAndColumns) {
+  auto doc = three_sheets();
+  put_comment(doc, 0, thread(kComment, 1, 1, 3, 4));   // B2:D5
+  put_comment(doc, 0, thread(kComment2, 0, 0, 0, 0));  // A1
+  apply_ok(doc, A{A::InsertRow{0, kSheetA, 2}});
+  apply_ok(doc, A{A::InsertColumn{0, kSheetA, 0}});
+  std::map<std::string, CommentRecord> by_id;
+  for (const auto& t : read_comments(doc, 0)) by_id.emplace(t.comment_id, t);
+  EXPECT_EQ(by_id.at(kComment), thread(kComment, 2, 1, 4, 5));
+  EXPECT_EQ(by_id.at(kComment2), thread(kComment2, 1, 0, 1, 0));
+  EXPECT_EQ(by_id.at(kComment).replies.size(), 1u);
+}
+
+TEST(LineEdit, AnchorsAtTheLargestCoordinateAreDroppedOnInsertion) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto doc = three_sheets();
+  put_chart(doc, 0, chart(kChart, 0, 5, 0, kMax));
+  put_chart(doc, 0, chart(kChart2, 0, 5, 0, kMax - 1));
+  put_comment(doc, 0, thread(kComment, 0, kMax, 0, kMax));
+  shift_annotations_for_insert_row(doc, 0, 0);
+  const auto charts = charts_by_id(doc);
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts.at(kChart2), chart(kChart2, 0, 6, 0, kMax));
+  EXPECT_TRUE(read_comments(doc, 0).empty());
+}
+
+}  // namespace
+}  // namespace tabrin::doc
