@@ -305,3 +305,29 @@ TEST(ActionJson, InvalidUtf8TextsAreNeverWrittenAsIs) {
 
 }  // namespace
 }  // namespace tabrin::actions
+
+#include "vorn_actions/encoded_action.hpp"
+
+namespace tabrin::actions {
+namespace {
+
+TEST(EncodedPayloads, ActionsAndOperationsEncodeUnderTheirKind) {
+  auto action = vorn_actions::EncodedAction::encode("tabrin.action",
+                                                    TabrinAction(A::DeleteSheet{0, "s"}));
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->kind, "tabrin.action");
+  EXPECT_EQ(action->payload, R"({"DeleteSheet":{"idx":0,"sheet_id":"s"}})");
+
+  auto op = vorn_actions::EncodedAction::encode("tabrin.operation",
+                                                TabrinOperation(O::GoToCell{"B12"}));
+  ASSERT_TRUE(op.has_value());
+  EXPECT_EQ(*op, (vorn_actions::EncodedAction{"tabrin.operation", R"({"GoToCell":{"reference":"B12"}})"}));
+
+  auto bad = vorn_actions::EncodedAction::encode("tabrin.operation",
+                                                 TabrinOperation(O::ImportCsv{std::string("\xFF")}));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), vorn_actions::ActionError::encode("a text of the operation is not valid UTF-8"));
+}
+
+}  // namespace
+}  // namespace tabrin::actions
