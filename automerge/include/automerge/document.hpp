@@ -45,6 +45,7 @@ class Document {
   // random one).
   explicit Document(ActorId actor);
   ~Document();
+  // A moved-from document may only be assigned to or destroyed.
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   Document(const Document&) = delete;
