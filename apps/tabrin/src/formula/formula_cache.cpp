@@ -50,7 +50,7 @@ FormulaCache::Entry FormulaCache::get(std::string_view body) {
 
 void FormulaCache::grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(old.empty() ? 1024 : old.size() * 2);
+  slots_ = std::vector<Slot>(old.empty() ? 16384 : old.size() * 2);
   const std::size_t mask = slots_.size() - 1;
   for (Slot& s : old) {
     if (s.hash == 0) continue;

@@ -128,7 +128,11 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
     }
   }
   formula_->nodes_.reserve(most_nodes);
-  formula_->args_.reserve(tokens.size());
+  std::size_t most_args = 0;
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Op && (t.op == '(' || t.op == ',')) ++most_args;
+  }
+  formula_->args_.reserve(most_args);
   std::size_t pos = 0;
   std::size_t call_depth = 0;
   const auto peek = [&]() -> const Token* { return pos < tokens.size() ? &tokens[pos] : nullptr; };
