@@ -17,8 +17,12 @@ namespace {
 
 constexpr std::uint32_t kMaxCoord = std::numeric_limits<std::uint32_t>::max();
 
-bool is_row_edit(LineEdit edit) { return edit == LineEdit::InsertRow || edit == LineEdit::DeleteRow; }
-bool is_insert(LineEdit edit) { return edit == LineEdit::InsertRow || edit == LineEdit::InsertColumn; }
+bool is_row_edit(LineEdit edit) {
+  return edit == LineEdit::InsertRow || edit == LineEdit::DeleteRow;
+}
+bool is_insert(LineEdit edit) {
+  return edit == LineEdit::InsertRow || edit == LineEdit::InsertColumn;
+}
 
 // The new line coordinate of a cell: none when its line is deleted, or when an insertion would
 // push it past the largest coordinate (it is dropped rather than wrapped to 0).
@@ -41,10 +45,14 @@ std::optional<CellCoord> moved_cell(CellCoord cell, LineEdit edit, std::uint32_t
 
 std::string rewrite(const std::string& raw, LineEdit edit, std::uint32_t at) {
   switch (edit) {
-    case LineEdit::InsertRow: return formula::rewrite_for_insert_row(raw, at);
-    case LineEdit::DeleteRow: return formula::rewrite_for_delete_row(raw, at);
-    case LineEdit::InsertColumn: return formula::rewrite_for_insert_column(raw, at);
-    case LineEdit::DeleteColumn: return formula::rewrite_for_delete_column(raw, at);
+    case LineEdit::InsertRow:
+      return formula::rewrite_for_insert_row(raw, at);
+    case LineEdit::DeleteRow:
+      return formula::rewrite_for_delete_row(raw, at);
+    case LineEdit::InsertColumn:
+      return formula::rewrite_for_insert_column(raw, at);
+    case LineEdit::DeleteColumn:
+      return formula::rewrite_for_delete_column(raw, at);
   }
   return raw;
 }
@@ -159,10 +167,18 @@ ActionResult apply_line_edit(Document& doc, std::size_t pos, LineEdit edit, std:
   for (const auto& [cell, format] : formats) set_cell_format(doc, pos, cell.col, cell.row, format);
 
   switch (edit) {
-    case LineEdit::InsertRow: shift_annotations_for_insert_row(doc, pos, at); break;
-    case LineEdit::DeleteRow: shift_annotations_for_delete_row(doc, pos, at); break;
-    case LineEdit::InsertColumn: shift_annotations_for_insert_column(doc, pos, at); break;
-    case LineEdit::DeleteColumn: shift_annotations_for_delete_column(doc, pos, at); break;
+    case LineEdit::InsertRow:
+      shift_annotations_for_insert_row(doc, pos, at);
+      break;
+    case LineEdit::DeleteRow:
+      shift_annotations_for_delete_row(doc, pos, at);
+      break;
+    case LineEdit::InsertColumn:
+      shift_annotations_for_insert_column(doc, pos, at);
+      break;
+    case LineEdit::DeleteColumn:
+      shift_annotations_for_delete_column(doc, pos, at);
+      break;
   }
   return {};
 }

@@ -16,9 +16,15 @@ namespace {
 constexpr std::uint32_t kLastLine = 4'294'967'294u;
 constexpr std::string_view kRefError = "#REF!";
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool starts_token(char32_t c) { return c == '$' || is_ascii_letter(c); }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool starts_token(char32_t c) {
+  return c == '$' || is_ascii_letter(c);
+}
 
 // A single-cell reference token split into its parts. The spelled parts are kept so that a part
 // that does not move is written back exactly as it was ("a01" stays "a01").
@@ -42,7 +48,8 @@ std::optional<RefParts> parse_ref_token(std::string_view token) {
   parts.letters = std::string(token.substr(letters_start, i - letters_start));
   if (i < token.size() && token[i] == '$') parts.row_abs = true, ++i;
   parts.digits = std::string(token.substr(i));
-  if (parts.letters.empty() || parts.digits.empty() || model::has_non_digit(parts.digits)) return std::nullopt;
+  if (parts.letters.empty() || parts.digits.empty() || model::has_non_digit(parts.digits))
+    return std::nullopt;
   const auto col = model::column_index(parts.letters);
   if (!col) return std::nullopt;
   std::uint64_t number = 0;
@@ -136,7 +143,9 @@ std::optional<SecondCorner> range_corner_after(const std::vector<char32_t>& char
 enum class Axis : std::uint8_t { Row, Column };
 enum class Change : std::uint8_t { Insert, Delete };
 
-std::uint32_t line_of(const RefParts& p, Axis axis) { return axis == Axis::Row ? p.row : p.col; }
+std::uint32_t line_of(const RefParts& p, Axis axis) {
+  return axis == Axis::Row ? p.row : p.col;
+}
 
 std::string with_line(const RefParts& p, Axis axis, std::uint32_t line) {
   return axis == Axis::Row ? write_ref(p, p.col, line) : write_ref(p, line, p.row);
@@ -154,8 +163,8 @@ std::string shift_single(const RefParts& p, Axis axis, Change change, std::uint3
 // A range: a deleted line inside it or on its edge shrinks it by one line; only a range lying
 // wholly on the deleted line is gone. An insertion that pushes its far edge past the last line
 // cuts it there; one pushed off entirely is gone.
-std::optional<std::pair<std::string, std::string>> shift_range(const RefParts& a, const RefParts& b, Axis axis,
-                                                               Change change, std::uint32_t at) {
+std::optional<std::pair<std::string, std::string>> shift_range(const RefParts& a, const RefParts& b,
+                                                               Axis axis, Change change, std::uint32_t at) {
   const std::uint32_t va = line_of(a, axis);
   const std::uint32_t vb = line_of(b, axis);
   const std::uint32_t lo = std::min(va, vb);

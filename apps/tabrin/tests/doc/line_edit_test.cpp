@@ -22,7 +22,9 @@ void apply_ok(automerge::Document& doc, const A& action) {
   ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
 }
 
-std::string cells_of(automerge::Document& doc, std::size_t pos) { return dump(doc, *sheet_cells_map(doc, pos)); }
+std::string cells_of(automerge::Document& doc, std::size_t pos) {
+  return dump(doc, *sheet_cells_map(doc, pos));
+}
 
 // Inputs in A1:A5 ("r1" ... "r5") and B3 holding a formula.
 automerge::Document five_rows() {
@@ -34,9 +36,10 @@ automerge::Document five_rows() {
 TEST(LineEdit, DeletingARowDropsItsCellsAndMovesTheRestUp) {
   auto doc = five_rows();
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 2}});
-  EXPECT_EQ(cells_of(doc, 0),
-            "{0,0:{fmt:\"general\",raw:\"r1\"},0,1:{fmt:\"general\",raw:\"r2\"},0,2:{fmt:\"general\",raw:\"r4\"},"
-            "0,3:{fmt:\"general\",raw:\"r5\"},0,4:{fmt:\"general\"}}");
+  EXPECT_EQ(
+      cells_of(doc, 0),
+      "{0,0:{fmt:\"general\",raw:\"r1\"},0,1:{fmt:\"general\",raw:\"r2\"},0,2:{fmt:\"general\",raw:\"r4\"},"
+      "0,3:{fmt:\"general\",raw:\"r5\"},0,4:{fmt:\"general\"}}");
 }
 
 TEST(LineEdit, InsertingARowPushesCellsDownAndLeavesAGap) {
@@ -50,13 +53,14 @@ TEST(LineEdit, InsertingARowPushesCellsDownAndLeavesAGap) {
 TEST(LineEdit, FormulasAreRewrittenWhetherOrNotTheirCellMoves) {
   auto doc = three_sheets();
   set_cell_raw(doc, 0, 0, 0, "=A5+SUM(A1:A5)");  // row 1, above the deleted row: stays put
-  set_cell_raw(doc, 0, 2, 6, "=A2+$A$7");         // moves up with its row
+  set_cell_raw(doc, 0, 2, 6, "=A2+$A$7");        // moves up with its row
   set_cell_raw(doc, 0, 3, 0, "=\"A5\"&LOG10(A5)");
-  set_cell_raw(doc, 1, 0, 0, "=A5");              // another sheet: untouched
+  set_cell_raw(doc, 1, 0, 0, "=A5");  // another sheet: untouched
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 1}});
   const auto sheet = read_sheet(doc, 0, Currency::USD);
-  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{
-                           {{0, 0}, "=A4+SUM(A1:A4)"}, {{2, 5}, "=#REF!+$A$6"}, {{3, 0}, "=\"A5\"&LOG10(A4)"}}));
+  EXPECT_EQ(sheet.raw,
+            (std::map<CellCoord, std::string>{
+                {{0, 0}, "=A4+SUM(A1:A4)"}, {{2, 5}, "=#REF!+$A$6"}, {{3, 0}, "=\"A5\"&LOG10(A4)"}}));
   EXPECT_EQ(read_sheet(doc, 1, Currency::USD).raw.at({0, 0}), "=A5");
 }
 
@@ -71,14 +75,15 @@ TEST(LineEdit, ColumnEditsMoveCellsFormulasAndFormats) {
   auto sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{0, 0}, "=#REF!+B1"}, {{1, 0}, "7"}}));
   EXPECT_EQ(sheet.formats, (std::map<CellCoord, CellFormat>{{{1, 0}, CellFormat::percent()},
-                                                             {{2, 1}, CellFormat::currency(Currency::EUR)}}));
+                                                            {{2, 1}, CellFormat::currency(Currency::EUR)}}));
   apply_ok(doc, A{A::InsertColumn{0, kSheetA, 0}});
   sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{1, 0}, "=#REF!+C1"}, {{2, 0}, "7"}}));
   EXPECT_EQ(sheet.formats.at({3, 1}), CellFormat::currency(Currency::EUR));
-  EXPECT_EQ(cells_of(doc, 0),
-            "{0,0:{fmt:\"general\",raw:\"\"},1,0:{fmt:\"general\",raw:\"=#REF!+C1\"},"
-            "2,0:{fmt:\"percent\",raw:\"7\"},2,1:{fmt:\"general\",raw:\"\"},3,1:{fmt:\"currency:EUR\",raw:\"\"}}");
+  EXPECT_EQ(
+      cells_of(doc, 0),
+      "{0,0:{fmt:\"general\",raw:\"\"},1,0:{fmt:\"general\",raw:\"=#REF!+C1\"},"
+      "2,0:{fmt:\"percent\",raw:\"7\"},2,1:{fmt:\"general\",raw:\"\"},3,1:{fmt:\"currency:EUR\",raw:\"\"}}");
 }
 
 TEST(LineEdit, StoredFormatTextsAreWrittenBackCanonically) {
@@ -113,7 +118,8 @@ TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
   set_cell_raw(doc, 0, kMax, 0, "last column");
   ASSERT_TRUE(apply_line_edit(doc, 0, LineEdit::InsertRow, 0));
   const auto sheet = read_sheet(doc, 0, Currency::USD);
-  EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{0, kMax}, "before last"}, {{kMax, 1}, "last column"}}));
+  EXPECT_EQ(sheet.raw,
+            (std::map<CellCoord, std::string>{{{0, kMax}, "before last"}, {{kMax, 1}, "last column"}}));
   // Past the grid, but still representable: kept, as the readers still return it.
   auto doc2 = three_sheets();
   set_cell_raw(doc2, 0, 16383, 0, "edge");
@@ -121,13 +127,16 @@ TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
   EXPECT_EQ(read_sheet(doc2, 0, Currency::USD).raw.at({16384, 0}), "edge");
 }
 
-ChartRecord chart(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
+ChartRecord chart(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
+                  std::uint32_t r1) {
   return ChartRecord{id, "T", c0, r0, c1, r1, ChartKind{ChartKind::line}};
 }
 
-CommentRecord thread(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
+CommentRecord thread(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
+                     std::uint32_t r1) {
   // Each thread has one reply of its own, named after it.
-  return CommentRecord{id, "ann", "body", {ReplyRecord{"4e91" + id.substr(4), "bo", "re"}}, c0, r0, c1, r1, false};
+  return CommentRecord{id, "ann", "body", {ReplyRecord{"4e91" + id.substr(4), "bo", "re"}}, c0, r0,
+                       c1, r1,    false};
 }
 
 std::map<std::string, ChartRecord> charts_by_id(automerge::Document& doc) {
@@ -174,7 +183,7 @@ TEST(LineEdit, CommentAnchorsOnADeletedLine) {
   for (const auto& t : threads) by_id.emplace(t.comment_id, t);
   ASSERT_EQ(by_id.size(), 3u);
   EXPECT_EQ(by_id.at(kComment), thread(kComment, 3, 7, 3, 7));  // the single cell D8
-  EXPECT_EQ(by_id.at(k3), thread(k3, 1, 0, 1, 0));               // the single cell B1
+  EXPECT_EQ(by_id.at(k3), thread(k3, 1, 0, 1, 0));              // the single cell B1
   EXPECT_EQ(by_id.at(k4), thread(k4, 0, 1, 0, 8));
   // The deleted thread took its reply with it; the others kept theirs.
   const std::string gone_reply = "4e91" + kComment2.substr(4);

@@ -26,25 +26,25 @@ TEST(ScanReferences, WhatIsAReferenceAndWhatIsNot) {
   };
   const std::vector<Case> cases = {
       {"=SUM(a1:$B$2)*C3", {"A1:B2@5-12", "C3@14-16"}},
-      {"=\"A1\"&B1", {"B1@6-8"}},              // string literals are never searched
-      {"=\"unclosed A1", {}},                  // an open literal runs to the end
-      {"=1E5+E5", {"E5@5-7"}},                 // the E5 after a digit is part of a number
+      {"=\"A1\"&B1", {"B1@6-8"}},  // string literals are never searched
+      {"=\"unclosed A1", {}},      // an open literal runs to the end
+      {"=1E5+E5", {"E5@5-7"}},     // the E5 after a digit is part of a number
       {"=2.5E3", {}},
-      {"=A1.B2", {"A1@1-3"}},                  // nothing right after "."
+      {"=A1.B2", {"A1@1-3"}},  // nothing right after "."
       {"=TRUE", {}},
-      {"=LOG10(A1)", {"A1@7-9"}},              // a function name, though it reads as a cell
-      {"=LOG10 (A1)", {"A1@8-10"}},            // white space before "(" changes nothing
-      {"=A1B2+XFD0+A", {}},                    // not of the cell form, row 0, no row
-      {"=Sheet1+sheet", {"SHEET1@1-7"}},       // letters beyond the grid still name a column
+      {"=LOG10(A1)", {"A1@7-9"}},         // a function name, though it reads as a cell
+      {"=LOG10 (A1)", {"A1@8-10"}},       // white space before "(" changes nothing
+      {"=A1B2+XFD0+A", {}},               // not of the cell form, row 0, no row
+      {"=Sheet1+sheet", {"SHEET1@1-7"}},  // letters beyond the grid still name a column
       {"=$A$1+A$2+$B3", {"A1@1-5", "A2@6-9", "B3@10-13"}},
-      {"=C4 : a1", {"A1:C4@1-8"}},             // corners ordered, spaces around ":"
+      {"=C4 : a1", {"A1:C4@1-8"}},  // corners ordered, spaces around ":"
       {"=B2:B2", {"B2:B2@1-6"}},
-      {"=A1:SUM(B1)", {"A1@1-3", "B1@8-10"}},     // a function after ":" is no corner
-      {"=A1:1", {"A1@1-3"}},                   // a number after ":" is no corner
+      {"=A1:SUM(B1)", {"A1@1-3", "B1@8-10"}},    // a function after ":" is no corner
+      {"=A1:1", {"A1@1-3"}},                     // a number after ":" is no corner
       {"=MWLQKWU1+MWLQKWV1", {"MWLQKWU1@1-9"}},  // the last column that can be read
       {"=A4294967295+A4294967296", {"A4294967295@1-12"}},
-      {"=é+B1", {"B1@3-5"}},                   // positions count code points
-      {"A1", {"A1@0-2"}},                      // no "=" needed
+      {"=é+B1", {"B1@3-5"}},  // positions count code points
+      {"A1", {"A1@0-2"}},     // no "=" needed
       {"=_A1", {"A1@2-4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(scanned(c.text), c.refs) << c.text;
@@ -81,18 +81,18 @@ TEST(OffsetReferences, MovesRelativePartsOnly) {
   };
   const std::vector<Case> cases = {
       {"=A1+$B$1+B$2", 1, 1, "=B2+$B$1+C$2"},
-      {"=A1", -1, -1, "=A1"},                        // stops at column A and row 1
+      {"=A1", -1, -1, "=A1"},  // stops at column A and row 1
       {"=C5", -10, -2, "=A3"},
       {"=SUM(A1:B2)", 0, 2, "=SUM(A3:B4)"},
       {"=$A1+A$1", 2, 3, "=$A4+C$1"},
-      {"A1", 1, 1, "A1"},                            // not a formula
+      {"A1", 1, 1, "A1"},  // not a formula
       {" =A1", 1, 1, " =A1"},
-      {"=\"A1\"&A1", 0, 1, "=\"A1\"&A2"},           // literals untouched
+      {"=\"A1\"&A1", 0, 1, "=\"A1\"&A2"},  // literals untouched
       {"=SUM(A1)+LOG10(A1)", 1, 0, "=SUM(B1)+LOG10(B1)"},
-      {"=A1+A0+A1B", 1, 1, "=B2+A0+A1B"},           // tokens that are no reference stay
+      {"=A1+A0+A1B", 1, 1, "=B2+A0+A1B"},  // tokens that are no reference stay
       {"=1E5+Z9", 1, 0, "=1E5+AA9"},
-      {"=a01", 0, 0, "=a01"},                        // no offset: unchanged
-      {"=a01", 1, 0, "=B01"},                        // an unmoved row keeps its spelling
+      {"=a01", 0, 0, "=a01"},                               // no offset: unchanged
+      {"=a01", 1, 0, "=B01"},                               // an unmoved row keeps its spelling
       {"=A1", INT64_MAX, INT64_MAX, "=MWLQKWU4294967295"},  // saturates at the last readable cell
       {"=B2", INT64_MIN, INT64_MIN, "=A1"},
   };
@@ -117,18 +117,18 @@ TEST(RewriteForLines, EachOperation) {
   const std::vector<RewriteCase> cases = {
       // Deleting row 2.
       {dr, "dr", "=A1+A2+A3", 1, "=A1+#REF!+A2"},
-      {dr, "dr", "=$B$7", 2, "=$B$6"},                    // "$" does not protect
+      {dr, "dr", "=$B$7", 2, "=$B$6"},  // "$" does not protect
       {dr, "dr", "=A5", 1, "=A4"},
-      {dr, "dr", "=SUM(A1:A5)", 4, "=SUM(A1:A4)"},        // last line of a range: shrinks
-      {dr, "dr", "=SUM(A1:A5)", 0, "=SUM(A1:A4)"},        // first line: shrinks
-      {dr, "dr", "=SUM(A1:A5)", 2, "=SUM(A1:A4)"},        // inside
-      {dr, "dr", "=SUM(A5:A1)", 4, "=SUM(A4:A1)"},        // corners written in reverse
-      {dr, "dr", "=SUM(B3:D3)+1", 2, "=SUM(#REF!)+1"},    // every row of it deleted
+      {dr, "dr", "=SUM(A1:A5)", 4, "=SUM(A1:A4)"},      // last line of a range: shrinks
+      {dr, "dr", "=SUM(A1:A5)", 0, "=SUM(A1:A4)"},      // first line: shrinks
+      {dr, "dr", "=SUM(A1:A5)", 2, "=SUM(A1:A4)"},      // inside
+      {dr, "dr", "=SUM(A5:A1)", 4, "=SUM(A4:A1)"},      // corners written in reverse
+      {dr, "dr", "=SUM(B3:D3)+1", 2, "=SUM(#REF!)+1"},  // every row of it deleted
       {dr, "dr", "=SUM(A2 : $B$6)", 1, "=SUM(A2 : $B$5)"},
       {dr, "dr", "=SUM(A6:B9)", 1, "=SUM(A5:B8)"},
       {dr, "dr", "=\"A2\"&A3&LOG10(A3)", 1, "=\"A2\"&A2&LOG10(A2)"},
-      {dr, "dr", "=A1:#REF!+A3", 1, "=A1:#REF!+A2"},      // an old broken corner is left alone
-      {dr, "dr", "A3", 0, "A3"},                           // not a formula
+      {dr, "dr", "=A1:#REF!+A3", 1, "=A1:#REF!+A2"},  // an old broken corner is left alone
+      {dr, "dr", "A3", 0, "A3"},                      // not a formula
       {dr, "dr", "=a03", 0, "=a2"},
       // Inserting a row at 2.
       {ir, "ir", "=A1+A2", 1, "=A1+A3"},
@@ -136,7 +136,7 @@ TEST(RewriteForLines, EachOperation) {
       {ir, "ir", "=SUM(A1:A5)", 4, "=SUM(A1:A6)"},
       {ir, "ir", "=SUM(A1:A5)", 5, "=SUM(A1:A5)"},
       {ir, "ir", "=$A$1", 0, "=$A$2"},
-      {ir, "ir", "=A4294967295", 0, "=#REF!"},            // nowhere left to go
+      {ir, "ir", "=A4294967295", 0, "=#REF!"},  // nowhere left to go
       {ir, "ir", "=SUM(A4294967290:A4294967295)", 0, "=SUM(A4294967291:A4294967295)"},
       {ir, "ir", "=SUM(A4294967295:B4294967295)", 5, "=SUM(#REF!)"},
       // Deleting column B.
