@@ -123,7 +123,7 @@ std::string DocState::duplicate_seq(const codec::DecodedChange& change) const {
          short_hash(change.hash) + ")";
 }
 
-Result<void> DocState::apply_remote(codec::DecodedChange change) {
+Result<void> DocState::apply_remote(codec::DecodedChange change, bool canonical) {
   if (by_hash.contains(change.hash) || queued_by_hash.contains(change.hash)) return {};
   if (auto dup = duplicate_seq(change); !dup.empty()) return make_error(dup);
   std::vector<ChangeHash> missing;
@@ -137,7 +137,7 @@ Result<void> DocState::apply_remote(codec::DecodedChange change) {
     queue.emplace(arrival, std::move(change));
     return {};
   }
-  if (auto r = apply_ready(change); !r) return r;
+  if (auto r = apply_ready(change, canonical); !r) return r;
   // Only changes waiting for a hash that just arrived can have become ready.
   std::vector<ChangeHash> arrived{change.hash};
   while (!arrived.empty()) {
@@ -157,7 +157,7 @@ Result<void> DocState::apply_remote(codec::DecodedChange change) {
       queue.erase(q);
       queued_by_hash.erase(next.hash);
       queued_seqs.erase({next.change.actor, next.change.seq});
-      if (auto r = apply_ready(next); !r) return r;
+      if (auto r = apply_ready(next, false); !r) return r;
       arrived.push_back(next.hash);
     }
   }
@@ -224,7 +224,7 @@ Result<void> DocState::check_ops(const Change& c, std::span<const ActorIdx> acto
   return {};
 }
 
-Result<void> DocState::apply_ready(const codec::DecodedChange& decoded) {
+Result<void> DocState::apply_ready(const codec::DecodedChange& decoded, bool canonical) {
   const Change& c = decoded.change;
   if (c.start_op == 0) return make_error("change " + short_hash(decoded.hash) + " starts at op 0");
   // The reference keeps op counters in 32 bits; a larger one could never be answered by it.
@@ -259,6 +259,7 @@ Result<void> DocState::apply_ready(const codec::DecodedChange& decoded) {
     ops.apply(id, op.obj ? doc_id(*op.obj) : Id{}, key, op.insert, op.action, op.value, pred);
   }
   record(c, actors[0], decoded.hash, decoded.chunk);
+  if (!canonical) ++unverified_changes;
   return {};
 }
 
@@ -267,7 +268,7 @@ Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool al
   if (!file) return make_error(file.error().message);
   for (auto& chunk : *file)
     for (auto& change : chunk.changes)
-      if (auto r = apply_remote(std::move(change)); !r) return r;
+      if (auto r = apply_remote(std::move(change), chunk.type == codec::ChunkType::document); !r) return r;
   // A file that starts with a document chunk may carry changes for later; the reference keeps them.
   bool starts_with_document = !file->empty() && file->front().type == codec::ChunkType::document;
   if (!allow_queue && !starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());

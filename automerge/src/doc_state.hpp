@@ -39,6 +39,11 @@ struct DocState {
   std::vector<std::vector<std::size_t>> by_actor;  // per actor: history indexes in seq order
   std::vector<ChangeHash> heads;                   // sorted
   std::uint64_t max_op = 0;
+  // Changes of the history that arrived as change chunks (from a peer or a file): their stored
+  // form need not be the canonical one a document chunk reproduces, so a save that includes them
+  // is checked by loading it back. Local commits and changes read from a document chunk are
+  // canonical by construction.
+  std::size_t unverified_changes = 0;
 
   // The open transaction: ops as they go into the next change, with document actor indexes.
   std::vector<ChangeOp> pending;
@@ -62,7 +67,8 @@ struct DocState {
   Result<std::optional<ChangeHash>> commit(const CommitOptions& options);
 
   // Applies (or queues) a remote change, then every queued change that became ready.
-  Result<void> apply_remote(codec::DecodedChange change);
+  // `canonical`: the change was read from a document chunk.
+  Result<void> apply_remote(codec::DecodedChange change, bool canonical = false);
   // Decodes a byte string of change chunks and applies them in order.
   Result<void> apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue);
   std::string describe_queue() const;
@@ -70,7 +76,7 @@ struct DocState {
  private:
   ActorIdx intern(const ActorId& actor);
   std::string duplicate_seq(const codec::DecodedChange& change) const;
-  Result<void> apply_ready(const codec::DecodedChange& change);
+  Result<void> apply_ready(const codec::DecodedChange& change, bool canonical);
   Result<void> check_ops(const Change& change, std::span<const ActorIdx> actors) const;
   void record(const Change& change, ActorIdx author, const ChangeHash& hash, Bytes chunk);
 };

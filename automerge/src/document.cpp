@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "codec_document.hpp"
 #include "codec_leb.hpp"
 #include "doc_state.hpp"
 
@@ -142,11 +143,47 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> Document::save() {
   (void)commit();
+  const auto& history = state().history;
+  std::vector<Change> changes;
+  std::vector<ChangeHash> hashes;
+  changes.reserve(history.size());
+  hashes.reserve(history.size());
+  bool decoded_all = true;
+  for (const auto& rec : history) {
+    auto d = codec::decode_change_chunk(rec.chunk);
+    if (!d) {
+      decoded_all = false;
+      break;
+    }
+    changes.push_back(std::move(d->change));
+    hashes.push_back(rec.hash);
+  }
+  if (decoded_all) {
+    auto doc = codec::encode_document(changes, hashes);
+    if (doc && state().unverified_changes == 0) return std::move(*doc);
+    if (doc) {
+      // A peer's change may be stored in a form the document chunk cannot reproduce (loading
+      // checks every change hash against the heads): keep the document chunk only if it loads
+      // back to the same history.
+      changes.clear();
+      auto back = codec::decode_file(*doc);
+      std::size_t count = 0;
+      bool same = back && back->size() == 1;
+      if (same) {
+        for (const auto& c : (*back)[0].changes) same = same && count < hashes.size() && c.hash == hashes[count++];
+        same = same && count == hashes.size();
+      }
+      if (same) return std::move(*doc);
+    }
+  }
+  // Our own chunks always decode and a causal history always encodes; should that fail, or the
+  // document chunk not give the same history back, the change chunks themselves still make a
+  // complete file that loads the same.
   std::size_t total = 0;
-  for (const auto& c : state().history) total += c.chunk.size();
+  for (const auto& c : history) total += c.chunk.size();
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  for (const auto& c : state().history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
+  for (const auto& c : history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
   return out;
 }
 

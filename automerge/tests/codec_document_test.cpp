@@ -1,6 +1,7 @@
 // Document chunks: load the reference's saves, and save histories byte for byte as it does.
 #include <gtest/gtest.h>
 
+#include "automerge/document.hpp"
 #include "codec_document.hpp"
 #include "codec_test_util.hpp"
 
@@ -119,6 +120,30 @@ TEST(CodecDocument, SavesHistoriesByteForByteAsTheReference) {
       EXPECT_EQ(to_hex(our_plain.chunk), to_hex(ref_plain.chunk)) << name;
       EXPECT_EQ(to_hex(encode_document(h.changes, h.hashes, {.deflate = false}).value()), to_hex(ref_plain.chunk));
     }
+  }
+}
+
+// A document that received the reference's changes saves the file the reference saves.
+TEST(CodecDocument, DocumentSaveMatchesTheReferenceSave) {
+  for (const char* name : histories) {
+    auto doc = Document::load(read_fixture(std::string(name) + ".changes"));
+    ASSERT_TRUE(doc) << name << ": " << doc.error().message;
+    Bytes saved = doc->save();
+    Bytes reference = read_fixture(std::string(name) + ".automerge");
+    Plain ref_plain = inflate_columns(reference);
+    Plain our_plain = inflate_columns(saved);
+    if (ref_plain.deflated.empty()) {
+      EXPECT_EQ(to_hex(saved), to_hex(reference)) << name;
+    } else {
+      EXPECT_EQ(our_plain.deflated, ref_plain.deflated) << name;
+      EXPECT_EQ(to_hex(our_plain.chunk), to_hex(ref_plain.chunk)) << name;
+    }
+    // Loading our save gives the same history back, and saving that again gives the same bytes.
+    auto again = Document::load(saved);
+    ASSERT_TRUE(again) << name << ": " << again.error().message;
+    EXPECT_EQ(again->heads(), doc->heads()) << name;
+    EXPECT_EQ(again->change_count(), doc->change_count()) << name;
+    EXPECT_EQ(to_hex(again->save()), to_hex(saved)) << name;
   }
 }
 

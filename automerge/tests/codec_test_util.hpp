@@ -11,6 +11,7 @@
 
 #include "automerge/change.hpp"
 #include "codec_chunk.hpp"
+#include "codec_document.hpp"
 
 namespace codec_test {
 
@@ -59,6 +60,19 @@ inline std::vector<Bytes> split_chunks(const Bytes& file) {
     if (!c) break;
     out.emplace_back(file.begin() + start, file.begin() + r.pos());
   }
+  return out;
+}
+
+// The type-1 change chunks of a file, document chunks expanded into their changes, in order;
+// `from` skips the first changes. Empty when the file does not decode.
+inline Bytes change_chunks(const Bytes& file, std::size_t from = 0) {
+  Bytes out;
+  auto chunks = automerge::codec::decode_file(file);
+  if (!chunks) return out;
+  std::size_t i = 0;
+  for (const auto& c : *chunks)
+    for (const auto& ch : c.changes)
+      if (i++ >= from) out.insert(out.end(), ch.chunk.begin(), ch.chunk.end());
   return out;
 }
 

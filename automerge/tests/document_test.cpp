@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "codec_test_util.hpp"
+
 namespace automerge {
 namespace {
 
@@ -305,16 +307,24 @@ TEST(Document, SaveLoadRoundTripKeepsHeadsAndHistory) {
   auto empty = Document::load({});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->heads().empty());
-  EXPECT_TRUE(Document(actor("aa")).save().empty());
+  // An empty document saves as the reference saves one: an empty document chunk.
+  std::ifstream in(std::string(TABRIN_SOURCE_DIR) + "/automerge/tests/fixtures/reference/empty.saved.automerge",
+                   std::ios::binary);
+  const std::vector<std::uint8_t> reference_empty(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(reference_empty.empty());
+  EXPECT_EQ(Document(actor("aa")).save(), reference_empty);
+  auto reloaded = Document::load(reference_empty);
+  ASSERT_TRUE(reloaded) << reloaded.error().message;
+  EXPECT_TRUE(reloaded->heads().empty());
 }
 
 TEST(Document, RemoteChangesWaitForTheirDependencies) {
   Document a(actor("aa"));
   ASSERT_TRUE(a.put(root, "k", Int{1}));
-  auto first = a.save();
+  auto first = codec_test::change_chunks(a.save());
   ASSERT_TRUE(a.put(root, "k", Int{2}));
-  auto both = a.save();
-  std::vector<std::uint8_t> second(both.begin() + static_cast<std::ptrdiff_t>(first.size()), both.end());
+  auto both = codec_test::change_chunks(a.save());
+  auto second = codec_test::change_chunks(a.save(), 1);
 
   Document b(actor("bb"));
   ASSERT_TRUE(b.apply_changes(second));
@@ -344,7 +354,7 @@ TEST(Document, ChangesInReverseOrderLoad) {
     ASSERT_TRUE(other.merge(d));
   }
   // Split the saved file into its chunks: magic and checksum (8 bytes), type, uLEB body length, body.
-  auto all = a.save();
+  auto all = codec_test::change_chunks(a.save());
   std::vector<std::vector<std::uint8_t>> parts;
   for (std::size_t pos = 0; pos < all.size();) {
     std::size_t p = pos + 9, len = 0;

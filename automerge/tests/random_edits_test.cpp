@@ -7,6 +7,7 @@
 #include "automerge/document.hpp"
 #include "codec_change.hpp"
 #include "codec_document.hpp"
+#include "codec_test_util.hpp"
 
 namespace automerge {
 namespace {
@@ -153,11 +154,11 @@ TEST(RandomEdits, MutatedRemoteChangesNeverHalfApply) {
     for (int i = 0; i < 12; ++i) random_edit(author, rng);
     (void)author.commit();
     auto before = author.save();
+    const auto changes_before = author.change_count();
     for (int i = 0; i < 8; ++i) random_edit(author, rng);
     (void)author.commit();
-    auto all = author.save();
-    if (all.size() == before.size()) continue;  // the edits changed nothing
-    auto last = codec::decode_change_chunk(std::span(all).subspan(before.size()));
+    if (author.change_count() == changes_before) continue;  // the edits changed nothing
+    auto last = codec::decode_change_chunk(codec_test::change_chunks(author.save(), changes_before));
     ASSERT_TRUE(last) << last.error().message;
     if (last->change.ops.empty()) continue;
 

@@ -53,12 +53,13 @@ class Document {
 
   // ---- Persistence and history ------------------------------------------------------------
 
-  // Loads a file of chunks (change chunks, compressed or not). Empty input gives an empty
+  // Loads a file of chunks (document chunks, change chunks compressed or not). Empty input gives an empty
   // document. The loaded document gets a new random actor. Fails with a message on any malformed
   // input or when changes remain with missing dependencies.
   static Result<Document> load(std::span<const std::uint8_t> bytes);
 
-  // Commits, then writes every change as a change chunk in application order.
+  // Commits, then writes the whole history as one document chunk (columns in the canonical
+  // order, large columns deflated). Changes still waiting for dependencies are not saved.
   std::vector<std::uint8_t> save();
 
   // Commits, then returns an independent copy with the same history and a new random actor.
