@@ -31,23 +31,31 @@ std::expected<std::uint64_t, std::string> Coordinator::next_generation() const {
   return generation_ + 1;
 }
 
+template <class MakeBody>
+std::expected<void, std::string> Coordinator::start_job(const char* thread_name, const char* spawn_error,
+                                                        PendingKind kind, Heads heads, MakeBody make_body) {
+  auto generation = next_generation();
+  if (!generation) return std::unexpected(generation.error());
+  auto path = platform_.path();
+  if (!path) return std::unexpected(std::string(no_directory));
+  auto [sender, receiver] = worker::make_channel<PersistenceResult>();
+  auto spawned = platform_.spawn(thread_name, make_body(std::move(*path), *generation, std::move(sender)));
+  if (!spawned) return std::unexpected(fmt::format(fmt::runtime(spawn_error), spawned.error()));
+  generation_ = *generation;
+  receiver_.emplace(std::move(receiver));
+  pending_ = PendingPersistence{*generation, kind, std::move(heads)};
+  return {};
+}
+
 std::expected<void, std::string> Coordinator::start_load(automerge::Document& live, std::string& status) {
   load_base_heads_ = live.heads();
-  auto started = [&]() -> std::expected<void, std::string> {
-    auto generation = next_generation();
-    if (!generation) return std::unexpected(generation.error());
-    auto path = platform_.path();
-    if (!path) return std::unexpected(std::string(no_directory));
-    auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-    LoadJob job{*path, *generation, std::move(sender)};
-    auto spawned = platform_.spawn("tabrin-persistence-load",
-                                   [job = std::move(job)]() mutable { run_load_job(std::move(job)); });
-    if (!spawned) return std::unexpected(fmt::format("could not start workbook load worker: {}", spawned.error()));
-    generation_ = *generation;
-    receiver_.emplace(std::move(receiver));
-    pending_ = PendingPersistence{*generation, PendingKind::Load, {}};
-    return {};
-  }();
+  auto started = start_job("tabrin-persistence-load", "could not start workbook load worker: {}",
+                           PendingKind::Load, {}, [](std::filesystem::path path, std::uint64_t generation,
+                                                     ResultSender sender) {
+                             return [job = LoadJob{std::move(path), generation, std::move(sender)}]() mutable {
+                               run_load_job(std::move(job));
+                             };
+                           });
   if (!started) {
     status = fmt::format("Could not start workbook load: {}", started.error());
     return started;
@@ -64,21 +72,14 @@ void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std
       std::chrono::duration_cast<std::chrono::seconds>(platform_.now() - *last_failure_).count() == 0) {
     return;
   }
-  auto started = [&]() -> std::expected<void, std::string> {
-    auto generation = next_generation();
-    if (!generation) return std::unexpected(generation.error());
-    auto path = platform_.path();
-    if (!path) return std::unexpected(std::string(no_directory));
-    auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-    SaveJob job{live.fork(), *path, heads, *generation, std::move(sender), file_unreadable_};
-    auto spawned = platform_.spawn("tabrin-persistence-save",
-                                   [job = std::move(job)]() mutable { run_save_job(std::move(job)); });
-    if (!spawned) return std::unexpected(fmt::format("could not start workbook save worker: {}", spawned.error()));
-    generation_ = *generation;
-    receiver_.emplace(std::move(receiver));
-    pending_ = PendingPersistence{*generation, PendingKind::Save, std::move(heads)};
-    return {};
-  }();
+  auto started = start_job("tabrin-persistence-save", "could not start workbook save worker: {}",
+                           PendingKind::Save, heads,
+                           [&](std::filesystem::path path, std::uint64_t generation, ResultSender sender) {
+                             return [job = SaveJob{live.fork(), std::move(path), heads, generation,
+                                                   std::move(sender), file_unreadable_}]() mutable {
+                               run_save_job(std::move(job));
+                             };
+                           });
   if (!started) {
     status = fmt::format("Could not save workbook: {}; changes will be retried", started.error());
     fail_now();

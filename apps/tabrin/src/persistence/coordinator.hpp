@@ -85,6 +85,11 @@ class Coordinator {
 
  private:
   std::expected<std::uint64_t, std::string> next_generation() const;
+  // Takes the next generation and the path, starts the named worker with the body that
+  // `make_body(path, generation, sender)` builds, and records the pending job.
+  template <class MakeBody>
+  std::expected<void, std::string> start_job(const char* thread_name, const char* spawn_error, PendingKind kind,
+                                             Heads heads, MakeBody make_body);
   void fail_now() { last_failure_ = platform_.now(); }
 
   Platform platform_;
