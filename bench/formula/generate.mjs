@@ -1,7 +1,8 @@
 // Writes the two side-by-side sheets as CSV: node generate.mjs DIR
 //   sheet_a.csv: 10,000 rows x 5 columns of chained arithmetic (each row reads the row above);
 //   sheet_b.csv: 8,192 rows x 8 columns of numbers, texts, running SUM($A$1:An), IF, an exact
-//                VLOOKUP over the whole table and a SUMIF over a whole column.
+//                VLOOKUP over the whole data table (A:B; a table spanning the formula columns would
+//                make the peer report its own column as a cycle) and a SUMIF over a whole column.
 // Booleans are written as 0 and 1: the peer reads a bare FALSE as a name.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -28,7 +29,7 @@ function sheetB() {
       `item${r % 97}`,
       `=SUM($A$1:A${r})`,
       `=IF(A${r}>5000,A${r}*2,0)`,
-      `=VLOOKUP(A${(r * 31) % n + 1},$A$1:$H$${n},2,0)`,
+      `=VLOOKUP(A${(r * 31) % n + 1},$A$1:$B$${n},2,0)`,
       `=SUMIF($B$1:$B$${n},B${r},$A$1:$A$${n})`,
       `=C${r}-D${r}`,
       `label ${r}`,
