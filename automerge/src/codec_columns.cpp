@@ -1,8 +1,10 @@
 #include "codec_columns.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "codec_chunk.hpp"
 
@@ -277,13 +279,41 @@ EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::
   for (const auto& c : columns)
     if (!c.data.empty()) ++count;
   append_uleb(out.metadata, count);
-  for (auto& c : columns) {
+  // Columns are compressed independently, so large ones are compressed on worker threads; the
+  // bytes are the same as compressing them one after another.
+  std::vector<char> deflated(columns.size(), 0);
+  std::vector<std::size_t> big;
+  std::size_t big_bytes = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (deflate_threshold && !columns[i].data.empty() && columns[i].data.size() >= *deflate_threshold) {
+      big.push_back(i);
+      big_bytes += columns[i].data.size();
+      deflated[i] = 1;
+    }
+  auto compress = [&columns](std::size_t i) { columns[i].data = deflate_raw(columns[i].data); };
+  constexpr std::size_t parallel_from = 64 * 1024;  // below this a thread costs more than it saves
+  std::vector<std::thread> workers;
+  std::size_t inline_from = 0;
+  if (big.size() > 1 && big_bytes >= parallel_from) {
+    // The largest column stays on this thread; every other one gets a worker when one can start.
+    std::sort(big.begin(), big.end(), [&](auto a, auto b) { return columns[a].data.size() > columns[b].data.size(); });
+    for (std::size_t k = 1; k < big.size(); ++k) {
+      try {
+        workers.emplace_back(compress, big[k]);
+      } catch (...) {
+        compress(big[k]);  // no thread available: do it here
+      }
+    }
+    compress(big[0]);
+    for (auto& w : workers) w.join();
+    inline_from = big.size();
+  }
+  for (std::size_t k = inline_from; k < big.size(); ++k) compress(big[k]);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto& c = columns[i];
     if (c.data.empty()) continue;
     std::uint64_t spec = c.spec;
-    if (deflate_threshold && c.data.size() >= *deflate_threshold) {
-      c.data = deflate_raw(c.data);
-      spec |= deflate_bit;
-    }
+    if (deflated[i]) spec |= deflate_bit;
     append_uleb(out.metadata, spec);
     append_uleb(out.metadata, c.data.size());
     out.data.insert(out.data.end(), c.data.begin(), c.data.end());
