@@ -17,6 +17,19 @@ using detail::Object;
 
 namespace {
 
+// The change of a history record. Its chunk is a type-1 chunk that was written or checked when it
+// was recorded, so only the body is decoded (no second checksum, no copy of the chunk).
+codec::Result<Change> record_change(const Bytes& chunk) {
+  codec::Reader r(chunk);
+  if (auto header = r.take(9); !header) return std::unexpected(header.error());  // magic, checksum, type
+  auto length = r.uleb();
+  if (!length) return std::unexpected(length.error());
+  auto body = r.take(*length);
+  if (!body) return std::unexpected(body.error());
+  codec::Budget budget = codec::Budget::for_input(chunk.size());
+  return codec::decode_change_body(*body, budget);
+}
+
 struct Target {
   Id id;
   Object* object;
@@ -150,12 +163,12 @@ std::vector<std::uint8_t> Document::save() {
   hashes.reserve(history.size());
   bool decoded_all = true;
   for (const auto& rec : history) {
-    auto d = codec::decode_change_chunk(rec.chunk);
+    auto d = record_change(rec.chunk);
     if (!d) {
       decoded_all = false;
       break;
     }
-    changes.push_back(std::move(d->change));
+    changes.push_back(std::move(*d));
     hashes.push_back(rec.hash);
   }
   if (decoded_all) {
