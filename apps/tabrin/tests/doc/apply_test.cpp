@@ -13,15 +13,6 @@ using A = actions::TabrinAction;
 using model::CellFormat;
 using model::Currency;
 
-void apply_ok(automerge::Document& doc, const A& action) {
-  const auto result = apply_action(doc, action);
-  ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
-}
-
-std::string cells_of(automerge::Document& doc, std::size_t pos) {
-  return dump(doc, *sheet_cells_map(doc, pos));
-}
-
 TEST(Apply, ImportSheetsAppendsInOrderWithCells) {
   auto doc = workbook({{"Existing", kSheetA}});
   apply_ok(doc, A{A::ImportSheets{{{"I1", kSheetB, {{0, 0, "1", "percent"}, {1, 0, "", "text"}}},

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "automerge/document.hpp"
+#include "doc/apply.hpp"
 #include "doc/reader.hpp"
 #include "doc/store.hpp"
 #include "doc/writer.hpp"
@@ -98,6 +100,17 @@ inline std::string dump(const automerge::Document& doc,
 // The sheet map at a position (must exist).
 inline automerge::ObjId sheet_map(automerge::Document& doc, std::size_t pos) {
   return *sheet_object(doc, pos);
+}
+
+// Applies an action that must be accepted.
+inline void apply_ok(automerge::Document& doc, const actions::TabrinAction& action) {
+  const auto result = apply_action(doc, action);
+  ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
+}
+
+// The cells map of the sheet at `pos`, as dump() writes it.
+inline std::string cells_of(automerge::Document& doc, std::size_t pos) {
+  return dump(doc, *sheet_cells_map(doc, pos));
 }
 
 }  // namespace tabrin::doc::testing

@@ -17,15 +17,6 @@ using A = actions::TabrinAction;
 using model::CellFormat;
 using model::Currency;
 
-void apply_ok(automerge::Document& doc, const A& action) {
-  const auto result = apply_action(doc, action);
-  ASSERT_TRUE(result.has_value()) << action.name() << ": " << result.error().display();
-}
-
-std::string cells_of(automerge::Document& doc, std::size_t pos) {
-  return dump(doc, *sheet_cells_map(doc, pos));
-}
-
 // Inputs in A1:A5 ("r1" ... "r5") and B3 holding a formula.
 automerge::Document five_rows() {
   auto doc = three_sheets();
