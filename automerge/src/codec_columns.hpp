@@ -104,17 +104,9 @@ class RleEncoder {
         ++count_;
         return;
       case State::lone:
-        write_(literal_, last_);
-        literal_count_ = 1;
-        flush_literal();
-        break;
       case State::run:
-        flush_run();
-        break;
       case State::literal:
-        write_(literal_, last_);
-        ++literal_count_;
-        flush_literal();
+        flush_value();
         break;
     }
     count_ = 1;
@@ -135,17 +127,9 @@ class RleEncoder {
         flush_nulls();
         break;
       case State::lone:
-        write_(literal_, last_);
-        literal_count_ = 1;
-        flush_literal();
-        break;
       case State::run:
-        flush_run();
-        break;
       case State::literal:
-        write_(literal_, last_);
-        ++literal_count_;
-        flush_literal();
+        flush_value();
         break;
     }
     state_ = State::empty;
@@ -161,6 +145,16 @@ class RleEncoder {
   void flush_run() {
     append_sleb(out_, static_cast<std::int64_t>(count_));
     write_(out_, last_);
+  }
+  // Writes out the pending non-null value: a run, or the literal it ends.
+  void flush_value() {
+    if (state_ == State::run) {
+      flush_run();
+      return;
+    }
+    write_(literal_, last_);
+    literal_count_ = state_ == State::lone ? 1 : literal_count_ + 1;
+    flush_literal();
   }
   void flush_literal() {
     append_sleb(out_, -static_cast<std::int64_t>(literal_count_));

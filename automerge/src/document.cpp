@@ -84,6 +84,22 @@ Result<Target> find_list(detail::DocState& s, const ObjId& obj) {
   return t;
 }
 
+// A present list element addressed by index: its list, its key and the ops that currently show.
+struct ElementTarget {
+  Id list;
+  Key key;
+  std::vector<std::uint32_t> visible;
+};
+
+Result<ElementTarget> find_element(detail::DocState& s, const ObjId& obj, std::size_t index) {
+  auto t = find_list(s, obj);
+  if (!t) return std::unexpected(t.error());
+  auto pos = s.ops.element_at(*t->object, index);
+  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
+  const auto& e = t->object->elements[*pos];
+  return ElementTarget{t->id, Key{{}, e.id, false}, s.ops.visible_ops(e.ops)};
+}
+
 const detail::OpList* key_ops(const Object& o, std::string_view key) {
   auto it = o.keys.find(key);
   return it == o.keys.end() ? nullptr : &it->second;
@@ -369,13 +385,9 @@ Result<void> Document::put(const ObjId& obj, std::string_view key, ScalarValue v
 Result<void> Document::put(const ObjId& obj, std::size_t index, ScalarValue value) {
   auto& s = mutable_state();
   if (auto r = check_value(value); !r) return r;
-  auto t = find_list(s, obj);
-  if (!t) return std::unexpected(t.error());
-  auto pos = s.ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
-  const auto& e = t->object->elements[*pos];
-  auto visible = s.ops.visible_ops(e.ops);
-  put_scalar(s, t->id, Key{{}, e.id, false}, visible, std::move(value));
+  auto e = find_element(s, obj, index);
+  if (!e) return std::unexpected(e.error());
+  put_scalar(s, e->list, e->key, e->visible, std::move(value));
   return {};
 }
 
@@ -392,13 +404,9 @@ Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjTy
 
 Result<ObjId> Document::put_object(const ObjId& obj, std::size_t index, ObjType type) {
   auto& s = mutable_state();
-  auto t = find_list(s, obj);
-  if (!t) return std::unexpected(t.error());
-  auto pos = s.ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
-  Id elem = t->object->elements[*pos].id;
-  auto visible = s.ops.visible_ops(t->object->elements[*pos].ops);
-  Id id = s.emit(t->id, Key{{}, elem, false}, false, make_action(type), Null{}, ids_of(s.ops, visible));
+  auto e = find_element(s, obj, index);
+  if (!e) return std::unexpected(e.error());
+  Id id = s.emit(e->list, e->key, false, make_action(type), Null{}, ids_of(s.ops, e->visible));
   return s.ops.public_id(id);
 }
 
@@ -449,13 +457,9 @@ Result<void> Document::remove(const ObjId& obj, std::string_view key) {
 
 Result<void> Document::remove(const ObjId& obj, std::size_t index) {
   auto& s = mutable_state();
-  auto t = find_list(s, obj);
-  if (!t) return std::unexpected(t.error());
-  auto pos = s.ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
-  const auto& e = t->object->elements[*pos];
-  auto visible = s.ops.visible_ops(e.ops);
-  s.emit(t->id, Key{{}, e.id, false}, false, Action::del, Null{}, ids_of(s.ops, visible));
+  auto e = find_element(s, obj, index);
+  if (!e) return std::unexpected(e.error());
+  s.emit(e->list, e->key, false, Action::del, Null{}, ids_of(s.ops, e->visible));
   return {};
 }
 
@@ -470,13 +474,9 @@ Result<void> Document::increment(const ObjId& obj, std::string_view key, std::in
 
 Result<void> Document::increment(const ObjId& obj, std::size_t index, std::int64_t by) {
   auto& s = mutable_state();
-  auto t = find_list(s, obj);
-  if (!t) return std::unexpected(t.error());
-  auto pos = s.ops.element_at(*t->object, index);
-  if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
-  const auto& e = t->object->elements[*pos];
-  auto visible = s.ops.visible_ops(e.ops);
-  return increment_at(s, t->id, Key{{}, e.id, false}, visible, by);
+  auto e = find_element(s, obj, index);
+  if (!e) return std::unexpected(e.error());
+  return increment_at(s, e->list, e->key, e->visible, by);
 }
 
 }  // namespace automerge
