@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formula/functions.hpp"
+#include "formula/range_memo.hpp"
 #include "formula/text_ops.hpp"
 
 namespace tabrin::formula {
@@ -45,6 +46,19 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
     : inputs_(inputs), cache_(cache), index_(inputs), values_(index_.size()), states_(index_.size(), State::Pending) {}
 
+Evaluator::~Evaluator() = default;
+
+RangeMemo& Evaluator::range_memo() {
+  if (!range_memo_) range_memo_ = std::make_unique<RangeMemo>();
+  return *range_memo_;
+}
+
+bool Evaluator::is_settled(const Rect& rect) const {
+  return index_.for_each_in(rect, [&](std::uint32_t slot, std::uint64_t) {
+    return states_[slot] == State::Done || index_.raw(slot).front() != '=';
+  });
+}
+
 Value Evaluator::eval_cell(std::uint32_t col, std::uint32_t row) {
   const std::uint32_t slot = index_.find(col, row);
   if (slot == CellIndex::kNone) return Value::empty();
@@ -54,7 +68,9 @@ Value Evaluator::eval_cell(std::uint32_t col, std::uint32_t row) {
 Value Evaluator::eval_slot(std::uint32_t slot) {
   switch (states_[slot]) {
     case State::Done: return values_[slot];
-    case State::InProgress: return Value::error(ErrorKind::Cycle);
+    case State::InProgress:
+      ++cycle_reads_;
+      return Value::error(ErrorKind::Cycle);
     case State::Pending: break;
   }
   const std::string_view raw = index_.raw(slot);

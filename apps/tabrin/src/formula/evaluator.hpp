@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "formula/value.hpp"
 
 namespace tabrin::formula {
+
+struct RangeMemo;
 
 // Computed values of one sheet, keyed like the raw inputs.
 using ValueMap = std::unordered_map<model::CellPos, Value, CellPosHash>;
@@ -30,6 +33,9 @@ class Evaluator {
 
   // `inputs` is borrowed for the evaluator's lifetime.
   explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared());
+  ~Evaluator();
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
   // The value of one cell (cells without input are Empty).
   Value eval_cell(std::uint32_t col, std::uint32_t row);
@@ -63,6 +69,18 @@ class Evaluator {
   // per key of the inputs (Empty for an empty raw text), none for other cells.
   ValueMap evaluate_all() &&;
 
+  // ---- What range-heavy built-ins need to reuse work within one recalculation ----
+
+  // Indexes and partial results that built-ins keep for the rest of this recalculation.
+  RangeMemo& range_memo();
+  // How many times a cell still under evaluation was read (which gives "#CYCLE!" instead of the
+  // cell's final value). A computation during which this count changed saw such a value and
+  // must not be reused for later calls.
+  std::uint64_t cycle_reads() const { return cycle_reads_; }
+  // True when reading any cell with input inside `rect` cannot evaluate a formula: each is a
+  // plain input or already has its final value.
+  bool is_settled(const Rect& rect) const;
+
  private:
   enum class State : std::uint8_t { Pending, InProgress, Done };
   struct Suspend {
@@ -87,6 +105,8 @@ class Evaluator {
   std::vector<std::uint32_t> pending_;  // the explicit stack of cells waiting to be computed
   std::uint32_t depth_ = 0;
   bool driving_ = false;
+  std::uint64_t cycle_reads_ = 0;
+  std::unique_ptr<RangeMemo> range_memo_;
 };
 
 template <class Visit>
