@@ -273,12 +273,7 @@ Result<std::vector<RawColumn>> read_column_data(Reader& r, const ColumnLayout& l
   return out;
 }
 
-EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::size_t> deflate_threshold) {
-  EncodedColumns out;
-  std::size_t count = 0;
-  for (const auto& c : columns)
-    if (!c.data.empty()) ++count;
-  append_uleb(out.metadata, count);
+std::vector<char> compress_columns(std::vector<ColumnOut>& columns, std::optional<std::size_t> deflate_threshold) {
   // Columns are compressed independently, so large ones are compressed on worker threads; the
   // bytes are the same as compressing them one after another.
   std::vector<char> deflated(columns.size(), 0);
@@ -309,16 +304,34 @@ EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::
     inline_from = big.size();
   }
   for (std::size_t k = inline_from; k < big.size(); ++k) compress(big[k]);
+  return deflated;
+}
+
+EncodedColumns lay_out_columns(std::span<const ColumnOut> columns, std::span<const char> deflated) {
+  EncodedColumns out;
+  std::size_t count = 0, total = 0;
+  for (const auto& c : columns)
+    if (!c.data.empty()) {
+      ++count;
+      total += c.data.size();
+    }
+  append_uleb(out.metadata, count);
+  out.data.reserve(total);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    auto& c = columns[i];
+    const auto& c = columns[i];
     if (c.data.empty()) continue;
     std::uint64_t spec = c.spec;
-    if (deflated[i]) spec |= deflate_bit;
+    if (i < deflated.size() && deflated[i]) spec |= deflate_bit;
     append_uleb(out.metadata, spec);
     append_uleb(out.metadata, c.data.size());
     out.data.insert(out.data.end(), c.data.begin(), c.data.end());
   }
   return out;
+}
+
+EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::size_t> deflate_threshold) {
+  std::vector<char> deflated = compress_columns(columns, deflate_threshold);
+  return lay_out_columns(columns, deflated);
 }
 
 }  // namespace automerge::codec

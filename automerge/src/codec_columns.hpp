@@ -377,5 +377,9 @@ struct ColumnOut {
   Bytes data;
 };
 EncodedColumns write_columns(std::vector<ColumnOut> columns, std::optional<std::size_t> deflate_threshold = {});
+// The two steps of write_columns: compresses (in place) the columns at least `deflate_threshold`
+// long and tells which; then writes metadata + data of a group of columns.
+std::vector<char> compress_columns(std::vector<ColumnOut>& columns, std::optional<std::size_t> deflate_threshold);
+EncodedColumns lay_out_columns(std::span<const ColumnOut> columns, std::span<const char> deflated);
 
 }  // namespace automerge::codec

@@ -44,6 +44,151 @@ struct StoredOp {
 
 }  // namespace
 
+struct DocumentWriter::Columns {
+  UlebRle c_actor, c_dep_n, c_extra_meta;
+  DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
+  StringRle c_msg;
+  Bytes c_extra_raw;
+  std::size_t rows = 0;
+
+  UlebRle o_obj_a, o_obj_c, o_key_a, o_id_a, o_action, o_meta, o_succ_n, o_succ_a;
+  DeltaEncoder o_key_c, o_id_c, o_succ_c;
+  StringRle o_key_s, o_mark;
+  BooleanEncoder o_insert, o_expand;
+  bool any_expand = false;
+  Bytes o_raw;
+};
+
+DocumentWriter::DocumentWriter(std::vector<ActorId> actors, std::size_t change_count)
+    : actors_(std::move(actors)), cols_(new Columns) {
+  is_dep_.reserve(change_count);
+}
+
+DocumentWriter::~DocumentWriter() { delete cols_; }
+
+void DocumentWriter::add_change(std::uint32_t actor, std::uint64_t seq, std::uint64_t max_op, std::int64_t time,
+                                std::string_view message, std::span<const std::uint32_t> dep_rows,
+                                std::span<const std::uint8_t> extra) {
+  Columns& c = *cols_;
+  c.c_actor.append(actor);
+  c.c_seq.append(static_cast<std::int64_t>(seq));
+  c.c_max.append(static_cast<std::int64_t>(max_op));
+  c.c_time.append(time);
+  if (message.empty()) c.c_msg.append_null();
+  else c.c_msg.append(message);
+  c.c_dep_n.append(dep_rows.size());
+  for (auto d : dep_rows) {
+    c.c_dep_idx.append(d);
+    if (d < is_dep_.size()) is_dep_[d] = 1;
+  }
+  c.c_extra_meta.append((static_cast<std::uint64_t>(extra.size()) << 4) | 7);
+  c.c_extra_raw.insert(c.c_extra_raw.end(), extra.begin(), extra.end());
+  is_dep_.push_back(0);
+}
+
+void DocumentWriter::add_op(const DocOpRow& op) {
+  Columns& c = *cols_;
+  if (op.obj_ctr != 0) {
+    c.o_obj_a.append(op.obj_actor);
+    c.o_obj_c.append(op.obj_ctr);
+  } else {
+    c.o_obj_a.append_null();
+    c.o_obj_c.append_null();
+  }
+  if (op.key) {
+    c.o_key_a.append_null();
+    c.o_key_c.append_null();
+    c.o_key_s.append(std::string_view(*op.key));
+  } else {
+    if (op.elem_ctr == 0) c.o_key_a.append_null();
+    else c.o_key_a.append(op.elem_actor);
+    c.o_key_c.append(static_cast<std::int64_t>(op.elem_ctr));
+    c.o_key_s.append_null();
+  }
+  c.o_id_a.append(op.id_actor);
+  c.o_id_c.append(static_cast<std::int64_t>(op.id_ctr));
+  c.o_insert.append(op.insert);
+  c.o_action.append(static_cast<std::uint64_t>(op.action));
+  if (op.value) {
+    c.o_meta.append(encode_value(*op.value, c.o_raw));
+  } else {
+    c.o_meta.append(0);
+  }
+  c.o_succ_n.append(op.succ.size());
+  for (std::uint64_t id : op.succ) {
+    c.o_succ_a.append(id & 0xffffffffu);
+    c.o_succ_c.append(static_cast<std::int64_t>(id >> 32));
+  }
+  c.o_expand.append(op.expand);
+  c.any_expand = c.any_expand || op.expand;
+  if (op.mark_name) c.o_mark.append(std::string_view(*op.mark_name));
+  else c.o_mark.append_null();
+}
+
+Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentOptions& options) {
+  Columns& c = *cols_;
+  Bytes expand_bytes = c.o_expand.finish();
+  if (!c.any_expand) expand_bytes.clear();
+
+  std::optional<std::size_t> threshold;
+  if (options.deflate) threshold = document_deflate_threshold;
+  std::vector<ColumnOut> cols;
+  cols.push_back({ch_actor, c.c_actor.finish()});
+  cols.push_back({ch_seq, c.c_seq.finish()});
+  cols.push_back({ch_max_op, c.c_max.finish()});
+  cols.push_back({ch_time, c.c_time.finish()});
+  cols.push_back({ch_message, c.c_msg.finish()});
+  cols.push_back({ch_dep_group, c.c_dep_n.finish()});
+  cols.push_back({ch_dep_index, c.c_dep_idx.finish()});
+  cols.push_back({ch_extra_meta, c.c_extra_meta.finish()});
+  cols.push_back({ch_extra_raw, std::move(c.c_extra_raw)});
+  const std::size_t change_cols = cols.size();
+  cols.push_back({op_obj_actor, c.o_obj_a.finish()});
+  cols.push_back({op_obj_ctr, c.o_obj_c.finish()});
+  cols.push_back({op_key_actor, c.o_key_a.finish()});
+  cols.push_back({op_key_ctr, c.o_key_c.finish()});
+  cols.push_back({op_key_str, c.o_key_s.finish()});
+  cols.push_back({op_id_actor, c.o_id_a.finish()});
+  cols.push_back({op_id_ctr, c.o_id_c.finish()});
+  cols.push_back({op_insert, c.o_insert.finish()});
+  cols.push_back({op_action, c.o_action.finish()});
+  cols.push_back({op_value_meta, c.o_meta.finish()});
+  cols.push_back({op_value_raw, std::move(c.o_raw)});
+  cols.push_back({op_succ_group, c.o_succ_n.finish()});
+  cols.push_back({op_succ_actor, c.o_succ_a.finish()});
+  cols.push_back({op_succ_ctr, c.o_succ_c.finish()});
+  cols.push_back({op_expand, std::move(expand_bytes)});
+  cols.push_back({op_mark, c.o_mark.finish()});
+  // Both groups are compressed together, so every large column gets its own worker.
+  std::vector<char> deflated = compress_columns(cols, threshold);
+  EncodedColumns cenc = lay_out_columns(std::span(cols).first(change_cols), std::span(deflated).first(change_cols));
+  EncodedColumns oenc = lay_out_columns(std::span(cols).subspan(change_cols), std::span(deflated).subspan(change_cols));
+
+  std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
+  for (std::size_t i = 0; i < is_dep_.size() && i < hashes.size(); ++i)
+    if (!is_dep_[i]) heads.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
+  std::sort(heads.begin(), heads.end());
+
+  Bytes body;
+  std::size_t size = cenc.data.size() + oenc.data.size() + cenc.metadata.size() + oenc.metadata.size() + 64 +
+                     heads.size() * 40;
+  for (const auto& a : actors_) size += a.size() + 2;
+  body.reserve(size);
+  append_uleb(body, actors_.size());
+  for (const auto& a : actors_) {
+    append_uleb(body, a.size());
+    body.insert(body.end(), a.begin(), a.end());
+  }
+  append_uleb(body, heads.size());
+  for (const auto& h : heads) body.insert(body.end(), h.first.begin(), h.first.end());
+  body.insert(body.end(), cenc.metadata.begin(), cenc.metadata.end());
+  body.insert(body.end(), oenc.metadata.begin(), oenc.metadata.end());
+  body.insert(body.end(), cenc.data.begin(), cenc.data.end());
+  body.insert(body.end(), oenc.data.begin(), oenc.data.end());
+  for (const auto& h : heads) append_uleb(body, h.second);
+  return write_chunk(ChunkType::document, body);
+}
+
 Result<Bytes> encode_document(std::span<const Change> changes, std::span<const ChangeHash> hashes,
                               const DocumentOptions& options) {
   if (changes.size() != hashes.size()) return fail("every change needs its hash");
@@ -58,45 +203,29 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     return static_cast<std::uint32_t>(it - actors.begin());
   };
 
-  // Rows of changes, and which rows are depended upon.
+  // Rows of changes.
   std::unordered_map<ChangeHash, std::uint32_t, HashOfHash> row_of;
   row_of.reserve(changes.size());
-  UlebRle c_actor, c_dep_n;
-  DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
-  StringRle c_msg;
-  UlebRle c_extra_meta;
-  Bytes c_extra_raw;
-  std::vector<char> is_dep(changes.size(), 0);
+  DocumentWriter writer(actors, changes.size());
   std::vector<std::vector<std::uint32_t>> local_to_doc(changes.size());
   std::size_t total_ops = 0;
+  std::vector<std::uint32_t> dep_rows;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     std::uint32_t author = *doc_actor(c.actor);
     auto& map = local_to_doc[i];
     map.push_back(author);
     for (const auto& a : c.other_actors) map.push_back(doc_actor(a).value_or(UINT32_MAX));
-    c_actor.append(author);
-    c_seq.append(static_cast<std::int64_t>(c.seq));
-    c_max.append(static_cast<std::int64_t>(c.max_op()));
-    c_time.append(c.time);
-    if (c.message.empty()) c_msg.append_null();
-    else c_msg.append(std::string_view(c.message));
-    std::vector<std::uint32_t> dep_rows;
-    for (const auto& d : c.deps) {
-      auto it = row_of.find(d);
+    std::vector<std::size_t> order(c.deps.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](auto x, auto y) { return c.deps[x] < c.deps[y]; });
+    dep_rows.clear();
+    for (auto k : order) {
+      auto it = row_of.find(c.deps[k]);
       if (it == row_of.end()) return fail("a dependency of change " + std::to_string(i) + " comes later or is missing");
       dep_rows.push_back(it->second);
     }
-    std::vector<std::size_t> order(c.deps.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](auto a, auto b) { return c.deps[a] < c.deps[b]; });
-    c_dep_n.append(dep_rows.size());
-    for (auto k : order) {
-      c_dep_idx.append(dep_rows[k]);
-      is_dep[dep_rows[k]] = 1;
-    }
-    c_extra_meta.append((static_cast<std::uint64_t>(c.extra.size()) << 4) | 7);
-    c_extra_raw.insert(c_extra_raw.end(), c.extra.begin(), c.extra.end());
+    writer.add_change(author, c.seq, c.max_op(), c.time, c.message, dep_rows, c.extra);
     if (!row_of.emplace(hashes[i], static_cast<std::uint32_t>(i)).second) return fail("duplicate change");
     total_ops += c.ops.size();
   }
@@ -160,6 +289,9 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
   std::vector<std::uint32_t> succ_begin(ops.size() + 1, 0);
   for (const auto& sp : succ_pairs) ++succ_begin[sp.first + 1];
   for (std::size_t i = 0; i < ops.size(); ++i) succ_begin[i + 1] += succ_begin[i];
+  std::vector<std::uint64_t> succ_ids;
+  succ_ids.reserve(succ_pairs.size());
+  for (const auto& sp : succ_pairs) succ_ids.push_back(sp.second);
 
   // Order: by object (root = 0 first, then ascending ids), then within each object.
   std::vector<std::uint32_t> order(ops.size());
@@ -229,106 +361,34 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     from = to;
   }
 
-  // Op columns.
-  UlebRle o_obj_a, o_obj_c, o_key_a, o_id_a, o_action, o_meta, o_succ_n, o_succ_a;
-  DeltaEncoder o_key_c, o_id_c, o_succ_c;
-  StringRle o_key_s, o_mark;
-  BooleanEncoder o_insert, o_expand;
-  bool any_expand = false;
-  Bytes o_raw;
+  // Op rows.
   for (std::uint32_t idx : order) {
     const StoredOp& s = ops[idx];
     const ChangeOp& op = *s.op;
     const auto& map = local_to_doc[s.change];
+    DocOpRow row;
     if (op.obj) {
-      o_obj_a.append(map[op.obj->actor]);
-      o_obj_c.append(op.obj->counter);
-    } else {
-      o_obj_a.append_null();
-      o_obj_c.append_null();
+      row.obj_actor = map[op.obj->actor];
+      row.obj_ctr = op.obj->counter;
     }
     if (const auto* key = std::get_if<std::string>(&op.key)) {
-      o_key_a.append_null();
-      o_key_c.append_null();
-      o_key_s.append(std::string_view(*key));
+      row.key = key;
     } else {
       const OpId& e = std::get<OpId>(op.key);
-      if (e.counter == 0) o_key_a.append_null();
-      else o_key_a.append(map[e.actor]);
-      o_key_c.append(static_cast<std::int64_t>(e.counter));
-      o_key_s.append_null();
+      row.elem_ctr = e.counter;
+      if (e.counter != 0) row.elem_actor = map[e.actor];
     }
-    o_id_a.append(s.actor);
-    o_id_c.append(static_cast<std::int64_t>(s.counter));
-    o_insert.append(op.insert);
-    o_action.append(static_cast<std::uint64_t>(op.action));
-    o_meta.append(encode_value(op.value, o_raw));
-    o_succ_n.append(succ_begin[idx + 1] - succ_begin[idx]);
-    for (std::uint32_t k = succ_begin[idx]; k < succ_begin[idx + 1]; ++k) {
-      std::uint64_t id = succ_pairs[k].second;
-      o_succ_a.append(id & 0xffffffffu);
-      o_succ_c.append(static_cast<std::int64_t>(id >> 32));
-    }
-    o_expand.append(op.expand);
-    any_expand = any_expand || op.expand;
-    if (op.mark_name) o_mark.append(std::string_view(*op.mark_name));
-    else o_mark.append_null();
+    row.id_actor = s.actor;
+    row.id_ctr = s.counter;
+    row.insert = op.insert;
+    row.action = op.action;
+    row.value = &op.value;
+    row.expand = op.expand;
+    if (op.mark_name) row.mark_name = &*op.mark_name;
+    row.succ = std::span(succ_ids).subspan(succ_begin[idx], succ_begin[idx + 1] - succ_begin[idx]);
+    writer.add_op(row);
   }
-  Bytes expand_bytes = o_expand.finish();
-  if (!any_expand) expand_bytes.clear();
-
-  std::optional<std::size_t> threshold;
-  if (options.deflate) threshold = document_deflate_threshold;
-  std::vector<ColumnOut> ccols;
-  ccols.push_back({ch_actor, c_actor.finish()});
-  ccols.push_back({ch_seq, c_seq.finish()});
-  ccols.push_back({ch_max_op, c_max.finish()});
-  ccols.push_back({ch_time, c_time.finish()});
-  ccols.push_back({ch_message, c_msg.finish()});
-  ccols.push_back({ch_dep_group, c_dep_n.finish()});
-  ccols.push_back({ch_dep_index, c_dep_idx.finish()});
-  ccols.push_back({ch_extra_meta, c_extra_meta.finish()});
-  ccols.push_back({ch_extra_raw, std::move(c_extra_raw)});
-  EncodedColumns cenc = write_columns(std::move(ccols), threshold);
-  std::vector<ColumnOut> ocols;
-  ocols.push_back({op_obj_actor, o_obj_a.finish()});
-  ocols.push_back({op_obj_ctr, o_obj_c.finish()});
-  ocols.push_back({op_key_actor, o_key_a.finish()});
-  ocols.push_back({op_key_ctr, o_key_c.finish()});
-  ocols.push_back({op_key_str, o_key_s.finish()});
-  ocols.push_back({op_id_actor, o_id_a.finish()});
-  ocols.push_back({op_id_ctr, o_id_c.finish()});
-  ocols.push_back({op_insert, o_insert.finish()});
-  ocols.push_back({op_action, o_action.finish()});
-  ocols.push_back({op_value_meta, o_meta.finish()});
-  ocols.push_back({op_value_raw, std::move(o_raw)});
-  ocols.push_back({op_succ_group, o_succ_n.finish()});
-  ocols.push_back({op_succ_actor, o_succ_a.finish()});
-  ocols.push_back({op_succ_ctr, o_succ_c.finish()});
-  ocols.push_back({op_expand, std::move(expand_bytes)});
-  ocols.push_back({op_mark, o_mark.finish()});
-  EncodedColumns oenc = write_columns(std::move(ocols), threshold);
-
-  std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    if (!is_dep[i]) heads.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
-  std::sort(heads.begin(), heads.end());
-
-  Bytes body;
-  body.reserve(cenc.data.size() + oenc.data.size() + cenc.metadata.size() + oenc.metadata.size() + 64);
-  append_uleb(body, actors.size());
-  for (const auto& a : actors) {
-    append_uleb(body, a.size());
-    body.insert(body.end(), a.begin(), a.end());
-  }
-  append_uleb(body, heads.size());
-  for (const auto& h : heads) body.insert(body.end(), h.first.begin(), h.first.end());
-  body.insert(body.end(), cenc.metadata.begin(), cenc.metadata.end());
-  body.insert(body.end(), oenc.metadata.begin(), oenc.metadata.end());
-  body.insert(body.end(), cenc.data.begin(), cenc.data.end());
-  body.insert(body.end(), oenc.data.begin(), oenc.data.end());
-  for (const auto& h : heads) append_uleb(body, h.second);
-  return write_chunk(ChunkType::document, body);
+  return writer.finish(hashes, options);
 }
 
 // ---- loading --------------------------------------------------------------------------------

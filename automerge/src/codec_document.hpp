@@ -12,6 +12,8 @@
 // changes (re-encoded and hashed, the stored heads verified), change chunks are decoded.
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "automerge/change.hpp"
@@ -25,6 +27,48 @@ inline constexpr std::size_t document_deflate_threshold = 256;
 
 struct DocumentOptions {
   bool deflate = true;  // compress large columns as the reference does
+};
+
+// One op row of a document chunk. Actor indexes are into the document's actor table; ids are
+// (counter, actor) with counter 0 naming the root object (obj) or HEAD (elem).
+struct DocOpRow {
+  std::uint64_t obj_ctr = 0;
+  std::uint32_t obj_actor = 0;
+  const std::string* key = nullptr;  // the map key; nullptr for a list op (then elem)
+  std::uint64_t elem_ctr = 0;
+  std::uint32_t elem_actor = 0;
+  std::uint64_t id_ctr = 0;
+  std::uint32_t id_actor = 0;
+  bool insert = false;
+  Action action = Action::set;
+  const ScalarValue* value = nullptr;  // nullptr for null
+  bool expand = false;
+  const std::string* mark_name = nullptr;
+  std::span<const std::uint64_t> succ;  // (counter << 32) | actor, in Lamport order
+};
+
+// Writes a document chunk row by row: actors sorted by bytes, change rows in application order,
+// op rows in the canonical order (the caller's duty; see above).
+class DocumentWriter {
+ public:
+  DocumentWriter(std::vector<ActorId> actors, std::size_t change_count);
+  ~DocumentWriter();
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // dep_rows: rows of the change's deps, ordered by the deps' hashes; each below this row.
+  void add_change(std::uint32_t actor, std::uint64_t seq, std::uint64_t max_op, std::int64_t time,
+                  std::string_view message, std::span<const std::uint32_t> dep_rows,
+                  std::span<const std::uint8_t> extra);
+  void add_op(const DocOpRow& op);
+  // hashes[i] is the hash of change row i.
+  Bytes finish(std::span<const ChangeHash> hashes, const DocumentOptions& options = {});
+
+ private:
+  struct Columns;
+  std::vector<ActorId> actors_;
+  std::vector<char> is_dep_;
+  Columns* cols_;
 };
 
 // changes[i] must have hash hashes[i]; changes in application (causal) order.

@@ -105,6 +105,9 @@ void DocState::record(const Change& change, ActorIdx author, const ChangeHash& h
   r.seq = change.seq;
   r.max_op = change.max_op();
   r.deps = change.deps;
+  r.time = change.time;
+  r.message = change.message;
+  r.extra = change.extra;
   r.chunk = std::move(chunk);
   for (const auto& d : r.deps) erase_sorted(heads, d);
   insert_sorted(heads, hash);
@@ -256,7 +259,8 @@ Result<void> DocState::apply_ready(const codec::DecodedChange& decoded, bool can
     }
     pred.clear();
     for (const auto& p : op.pred) pred.push_back(doc_id(p));
-    ops.apply(id, op.obj ? doc_id(*op.obj) : Id{}, key, op.insert, op.action, op.value, pred);
+    ops.apply(id, op.obj ? doc_id(*op.obj) : Id{}, key, op.insert, op.action, op.value, pred, op.expand,
+              op.mark_name);
   }
   record(c, actors[0], decoded.hash, decoded.chunk);
   if (!canonical) ++unverified_changes;
@@ -273,6 +277,81 @@ Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool al
   bool starts_with_document = !file->empty() && file->front().type == codec::ChunkType::document;
   if (!allow_queue && !starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());
   return {};
+}
+
+Bytes DocState::save_document() const {
+  // The document's actors: the authors of the history, by bytes (the op set's order is Lamport
+  // order too, so its sorted objects, keys and elements need no re-sorting).
+  std::vector<ActorIdx> authors;
+  for (ActorIdx a = 0; a < by_actor.size(); ++a)
+    if (!by_actor[a].empty()) authors.push_back(a);
+  std::sort(authors.begin(), authors.end(), [&](ActorIdx a, ActorIdx b) { return ops.actor(a) < ops.actor(b); });
+  std::vector<std::uint32_t> doc_of(ops.actor_count(), 0);
+  std::vector<ActorId> actors;
+  actors.reserve(authors.size());
+  for (std::size_t i = 0; i < authors.size(); ++i) {
+    doc_of[authors[i]] = static_cast<std::uint32_t>(i);
+    actors.push_back(ops.actor(authors[i]));
+  }
+
+  codec::DocumentWriter writer(std::move(actors), history.size());
+  std::vector<ChangeHash> hashes;
+  hashes.reserve(history.size());
+  std::vector<ChangeHash> deps;
+  std::vector<std::uint32_t> dep_rows;
+  for (const auto& rec : history) {
+    deps = rec.deps;
+    std::sort(deps.begin(), deps.end());
+    dep_rows.clear();
+    for (const auto& d : deps) dep_rows.push_back(static_cast<std::uint32_t>(by_hash.at(d)));
+    writer.add_change(doc_of[rec.actor], rec.seq, rec.max_op, rec.time, rec.message, dep_rows, rec.extra);
+    hashes.push_back(rec.hash);
+  }
+
+  std::vector<std::uint64_t> succ;
+  const bool marks = ops.has_mark_names();
+  auto emit = [&](Id obj, std::uint32_t index, const std::string* key, Id elem) {
+    const Op& op = ops.op(index);
+    codec::DocOpRow row;
+    row.obj_ctr = obj.counter;
+    row.obj_actor = obj.is_zero() ? 0 : doc_of[obj.actor];
+    row.key = key;
+    row.elem_ctr = elem.counter;
+    row.elem_actor = elem.is_zero() ? 0 : doc_of[elem.actor];
+    row.id_ctr = op.id.counter;
+    row.id_actor = doc_of[op.id.actor];
+    row.insert = op.insert;
+    row.action = op.action;
+    row.value = &op.value;
+    row.expand = op.expand;
+    row.mark_name = marks ? ops.mark_name(index) : nullptr;
+    succ.clear();
+    for (Id s : op.succ) succ.push_back((s.counter << 32) | doc_of[s.actor]);
+    row.succ = succ;
+    writer.add_op(row);
+  };
+  for (const auto& [id, object] : ops.sorted_objects()) {
+    const Object& obj = *object;
+    if (obj.type == ObjType::map || obj.type == ObjType::table) {
+      obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
+        constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
+        for (std::size_t k = 0; k < block.size(); ++k) {
+          if (k + ahead < block.size() && !block[k + ahead].ops.empty())
+            __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
+          for (auto i : block[k].ops) emit(id, i, &block[k].key, Id{});
+        }
+      });
+      continue;
+    }
+    // Each element: its insert op first (keyed by the element it follows), then the ops on it.
+    for (const auto& e : obj.elements) {
+      for (auto i : e.ops)
+        if (ops.op(i).id == e.id) emit(id, i, nullptr, e.origin);
+      for (auto i : e.ops)
+        if (ops.op(i).id != e.id) emit(id, i, nullptr, e.id);
+    }
+  }
+  return writer.finish(hashes);
 }
 
 std::string DocState::describe_queue() const {

@@ -27,6 +27,9 @@ struct ChangeRecord {
   std::uint64_t seq = 0;
   std::uint64_t max_op = 0;
   std::vector<ChangeHash> deps;
+  std::int64_t time = 0;
+  std::string message;
+  Bytes extra;
   Bytes chunk;  // the change as a type-1 chunk
 };
 
@@ -72,6 +75,10 @@ struct DocState {
   // Decodes a byte string of change chunks and applies them in order.
   Result<void> apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue);
   std::string describe_queue() const;
+
+  // The history as one document chunk, written straight from the op set (already in the
+  // canonical order) and the changes' metadata. Pending ops and queued changes are not included.
+  Bytes save_document() const;
 
  private:
   ActorIdx intern(const ActorId& actor);

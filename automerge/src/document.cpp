@@ -17,19 +17,6 @@ using detail::Object;
 
 namespace {
 
-// The change of a history record. Its chunk is a type-1 chunk that was written or checked when it
-// was recorded, so only the body is decoded (no second checksum, no copy of the chunk).
-codec::Result<Change> record_change(const Bytes& chunk) {
-  codec::Reader r(chunk);
-  if (auto header = r.take(9); !header) return std::unexpected(header.error());  // magic, checksum, type
-  auto length = r.uleb();
-  if (!length) return std::unexpected(length.error());
-  auto body = r.take(*length);
-  if (!body) return std::unexpected(body.error());
-  codec::Budget budget = codec::Budget::for_input(chunk.size());
-  return codec::decode_change_body(*body, budget);
-}
-
 struct Target {
   Id id;
   Object* object;
@@ -100,10 +87,7 @@ Result<ElementTarget> find_element(detail::DocState& s, const ObjId& obj, std::s
   return ElementTarget{t->id, Key{{}, e.id, false}, s.ops.visible_ops(e.ops)};
 }
 
-const detail::OpList* key_ops(const Object& o, std::string_view key) {
-  auto it = o.keys.find(key);
-  return it == o.keys.end() ? nullptr : &it->second;
-}
+const detail::OpList* key_ops(const Object& o, std::string_view key) { return o.keys.find(key); }
 
 std::vector<Id> ids_of(const detail::OpSet& ops, std::span<const std::uint32_t> indexes) {
   std::vector<Id> out;
@@ -172,47 +156,22 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> Document::save() {
   (void)commit();
-  const auto& history = state().history;
-  std::vector<Change> changes;
-  std::vector<ChangeHash> hashes;
-  changes.reserve(history.size());
-  hashes.reserve(history.size());
-  bool decoded_all = true;
-  for (const auto& rec : history) {
-    auto d = record_change(rec.chunk);
-    if (!d) {
-      decoded_all = false;
-      break;
-    }
-    changes.push_back(std::move(*d));
-    hashes.push_back(rec.hash);
-  }
-  if (decoded_all) {
-    auto doc = codec::encode_document(changes, hashes);
-    if (doc && state().unverified_changes == 0) return std::move(*doc);
-    if (doc) {
-      // A peer's change may be stored in a form the document chunk cannot reproduce (loading
-      // checks every change hash against the heads): keep the document chunk only if it loads
-      // back to the same history.
-      changes.clear();
-      auto back = codec::decode_file(*doc);
-      std::size_t count = 0;
-      bool same = back && back->size() == 1;
-      if (same) {
-        for (const auto& c : (*back)[0].changes) same = same && count < hashes.size() && c.hash == hashes[count++];
-        same = same && count == hashes.size();
-      }
-      if (same) return std::move(*doc);
-    }
-  }
-  // Our own chunks always decode and a causal history always encodes; should that fail, or the
-  // document chunk not give the same history back, the change chunks themselves still make a
-  // complete file that loads the same.
+  const auto& s = state();
+  Bytes doc = s.save_document();
+  if (s.unverified_changes == 0) return doc;
+  // A peer's change may be stored in a form the document chunk cannot reproduce (loading checks
+  // every change hash against the heads): keep the document chunk only if it loads back to the
+  // same history.
+  auto back = codec::decode_file(doc);
+  bool same = back && back->size() == 1 && (*back)[0].changes.size() == s.history.size();
+  for (std::size_t i = 0; same && i < s.history.size(); ++i) same = (*back)[0].changes[i].hash == s.history[i].hash;
+  if (same) return doc;
+  // The change chunks themselves always make a complete file that loads the same.
   std::size_t total = 0;
-  for (const auto& c : history) total += c.chunk.size();
+  for (const auto& c : s.history) total += c.chunk.size();
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  for (const auto& c : history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
+  for (const auto& c : s.history) out.insert(out.end(), c.chunk.begin(), c.chunk.end());
   return out;
 }
 
@@ -269,10 +228,13 @@ void Document::set_actor(ActorId actor) {
 // ---- reads --------------------------------------------------------------------------------
 
 Result<std::optional<Value>> Document::get(const ObjId& obj, std::string_view key) const {
-  auto all = get_all(obj, key);
-  if (!all) return std::unexpected(all.error());
-  if (all->empty()) return std::optional<Value>{};
-  return std::optional<Value>(std::move(all->back()));
+  auto t = find_map(state(), obj);
+  if (!t) return std::unexpected(t.error());
+  const auto& ops = state().ops;
+  if (const auto* list = key_ops(*t->object, key))
+    for (auto i = list->size(); i-- > 0;)
+      if (ops.visible(ops.op((*list)[i]))) return std::optional<Value>(ops.value_of(ops.op((*list)[i])));
+  return std::optional<Value>{};
 }
 
 Result<std::optional<Value>> Document::get(const ObjId& obj, std::size_t index) const {
@@ -307,9 +269,12 @@ Result<std::vector<std::string>> Document::keys(const ObjId& obj) const {
   auto t = find_map(state(), obj);
   if (!t) return std::unexpected(t.error());
   std::vector<std::string> out;
-  for (const auto& [key, ops] : t->object->keys)
-    if (std::any_of(ops.begin(), ops.end(), [&](auto i) { return state().ops.visible(state().ops.op(i)); }))
-      out.push_back(key);
+  out.reserve(t->object->keys.size());
+  const auto& ops = state().ops;
+  t->object->keys.for_each([&](const detail::KeyEntry& e) {
+    if (std::any_of(e.ops.begin(), e.ops.end(), [&](auto i) { return ops.visible(ops.op(i)); }))
+      out.push_back(e.key);
+  });
   return out;
 }
 

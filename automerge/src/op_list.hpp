@@ -46,6 +46,7 @@ class OpList {
     d[pos] = value;
     ++size_;
   }
+  void push_back(std::uint32_t value) { insert(size_, value); }
   // Inserts keeping the list sorted by `less`, after equal elements.
   template <class Less>
   void insert_sorted(std::uint32_t value, Less less) {

@@ -14,7 +14,96 @@ std::optional<ObjType> object_type_of(Action action) {
   }
 }
 
-OpSet::OpSet() { objects_.emplace(Id{}, Object{}); }
+std::size_t KeyMap::block_for(std::string_view key) const {
+  // The first block whose greatest key is not below `key`; the last block for a key beyond all.
+  auto it = std::partition_point(blocks_.begin(), blocks_.end(),
+                                 [&](const std::vector<KeyEntry>& b) { return std::string_view(b.back().key) < key; });
+  if (it == blocks_.end()) --it;
+  return static_cast<std::size_t>(it - blocks_.begin());
+}
+
+const OpList* KeyMap::find(std::string_view key) const {
+  if (blocks_.empty()) return nullptr;
+  const auto& block = blocks_[block_for(key)];
+  auto it = std::partition_point(block.begin(), block.end(),
+                                 [&](const KeyEntry& e) { return std::string_view(e.key) < key; });
+  if (it == block.end() || std::string_view(it->key) != key) return nullptr;
+  return &it->ops;
+}
+
+OpList& KeyMap::get_or_add(std::string_view key) {
+  if (blocks_.empty() || std::string_view(blocks_.back().back().key) < key) return append(key);
+  std::size_t b = block_for(key);
+  auto& block = blocks_[b];
+  auto it = std::partition_point(block.begin(), block.end(),
+                                 [&](const KeyEntry& e) { return std::string_view(e.key) < key; });
+  if (it != block.end() && std::string_view(it->key) == key) return it->ops;
+  auto pos = static_cast<std::size_t>(it - block.begin());
+  block.insert(it, KeyEntry{std::string(key), {}});
+  ++size_;
+  if (block.size() <= 2 * kBlock) return block[pos].ops;
+  // Split the full block in two halves.
+  std::vector<KeyEntry> upper(std::make_move_iterator(block.begin() + kBlock), std::make_move_iterator(block.end()));
+  block.erase(block.begin() + kBlock, block.end());
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+  if (pos < kBlock) return blocks_[b][pos].ops;
+  return blocks_[b + 1][pos - kBlock].ops;
+}
+
+OpList& KeyMap::append(std::string_view key) {
+  if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(blocks_.size() == 1 ? 2 : kBlock);
+  }
+  ++size_;
+  return blocks_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
+}
+
+OpSet::OpSet() {
+  objects_.emplace_back();
+  object_index_.emplace(Id{}, 0);
+}
+
+std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
+  // Ranks of the actors by bytes, so that Lamport order is the order of (counter, rank).
+  std::vector<ActorIdx> by_bytes(actors_.size());
+  for (ActorIdx i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+  std::sort(by_bytes.begin(), by_bytes.end(), [this](ActorIdx a, ActorIdx b) { return actors_[a] < actors_[b]; });
+  std::vector<std::uint32_t> rank(actors_.size());
+  for (std::uint32_t r = 0; r < by_bytes.size(); ++r) rank[by_bytes[r]] = r;
+  struct Entry {
+    std::uint64_t counter;
+    std::uint32_t rank;
+    Id id;
+    const Object* object;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(objects_.size());
+  for (const auto& o : objects_) entries.push_back({o.id.counter, o.id.is_zero() ? 0 : rank[o.id.actor], o.id, &o});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.counter != b.counter ? a.counter < b.counter : a.rank < b.rank;
+  });
+  std::vector<std::pair<Id, const Object*>> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.emplace_back(e.id, e.object);
+  return out;
+}
+
+Object* OpSet::add_object(Id id, ObjType type) {
+  auto [it, added] = object_index_.try_emplace(id, static_cast<std::uint32_t>(objects_.size()));
+  if (!added) return nullptr;
+  Object& o = objects_.emplace_back();
+  o.id = id;
+  o.type = type;
+  return &o;
+}
+
+void OpSet::index_ops() {
+  for (auto& index : by_actor_) index.clear();
+  by_actor_.resize(actors_.size());
+  for (std::uint32_t i = 0; i < ops_.size(); ++i) by_actor_[ops_[i].id.actor].emplace_back(ops_[i].id.counter, i);
+  for (auto& index : by_actor_) std::sort(index.begin(), index.end());
+}
 
 ActorIdx OpSet::intern(const ActorId& actor) {
   auto it = actor_index_.find(actor);
@@ -33,13 +122,13 @@ std::optional<ActorIdx> OpSet::find_actor(const ActorId& actor) const {
 }
 
 const Object* OpSet::object(Id id) const {
-  auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+  auto it = object_index_.find(id);
+  return it == object_index_.end() ? nullptr : &objects_[it->second];
 }
 
 Object* OpSet::object(Id id) {
-  auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+  auto it = object_index_.find(id);
+  return it == object_index_.end() ? nullptr : &objects_[it->second];
 }
 
 std::optional<Id> OpSet::resolve(const ObjId& obj) const {
@@ -98,12 +187,13 @@ std::optional<std::size_t> OpSet::element_at(const Object& obj, std::size_t inde
 std::size_t OpSet::visible_length(const Object& obj) const {
   if (obj.type == ObjType::map || obj.type == ObjType::table) {
     std::size_t n = 0;
-    for (const auto& [key, ops] : obj.keys)
-      for (auto i : ops)
+    obj.keys.for_each([&](const KeyEntry& e) {
+      for (auto i : e.ops)
         if (visible(ops_[i])) {
           ++n;
           break;
         }
+    });
     return n;
   }
   std::size_t n = 0;
@@ -125,7 +215,8 @@ std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const
 }
 
 std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool insert, Action action,
-                                          ScalarValue value, std::span<const Id> pred) {
+                                          ScalarValue value, std::span<const Id> pred, bool expand,
+                                          const std::optional<std::string>& mark_name) {
   std::optional<std::int64_t> increment;
   if (action == Action::inc) {
     if (auto* i = std::get_if<Int>(&value)) increment = i->value;
@@ -148,7 +239,8 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   if (action == Action::del) return std::nullopt;
 
   auto op_index = static_cast<std::uint32_t>(ops_.size());
-  ops_.push_back(Op{id, action, insert, std::move(value), {}, 0, 0});
+  ops_.push_back(Op{id, action, insert, expand, std::move(value), {}, 0, 0});
+  if (mark_name) mark_names_[op_index] = *mark_name;
   auto& index = by_actor_[id.actor];
   std::pair<std::uint64_t, std::uint32_t> entry{id.counter, op_index};
   if (index.empty() || index.back().first < id.counter)
@@ -158,22 +250,23 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;
-    objects_.emplace(id, std::move(o));
+    if (object_index_.emplace(id, static_cast<std::uint32_t>(objects_.size())).second) {
+      o.id = id;
+      objects_.push_back(std::move(o));
+    }
   }
-  auto found_obj = objects_.find(obj_id);
-  if (found_obj == objects_.end()) return op_index;  // checked by the caller; never reached
-  Object& obj = found_obj->second;
+  Object* found_obj = object(obj_id);
+  if (!found_obj) return op_index;  // checked by the caller; never reached
+  Object& obj = *found_obj;
   auto lamport = [this](std::uint32_t a, std::uint32_t b) { return less(ops_[a].id, ops_[b].id); };
   if (key.is_map) {
-    auto it = obj.keys.find(key.map_key);
-    if (it == obj.keys.end()) it = obj.keys.emplace(std::string(key.map_key), OpList{}).first;
-    it->second.insert_sorted(op_index, lamport);
+    obj.keys.get_or_add(key.map_key).insert_sorted(op_index, lamport);
   } else if (insert) {
     // The caller has checked that the reference element exists; should it not, append.
     std::size_t pos = 0;
     if (!key.elem.is_zero()) pos = find_element(obj, key.elem).value_or(obj.elements.size() - 1) + 1;
     while (pos < obj.elements.size() && less(id, obj.elements[pos].id)) ++pos;
-    Element e{id, {}};
+    Element e{id, key.elem, {}};
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = pos;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "automerge/change.hpp"
@@ -41,6 +42,7 @@ struct Op {
   Id id;
   Action action = Action::set;
   bool insert = false;
+  bool expand = false;          // rich-text mark flag, kept for saving
   ScalarValue value;
   std::vector<Id> succ;         // ops whose preds name this one, in Lamport order
   std::uint32_t hidden_by = 0;  // successors other than increments
@@ -51,13 +53,55 @@ struct Op {
 // included), as indexes into OpSet::ops, in Lamport order.
 struct Element {
   Id id;
+  Id origin;  // the element it was inserted after (counter 0 = HEAD)
   OpList ops;
 };
 
+struct KeyEntry {
+  std::string key;
+  OpList ops;  // in Lamport order
+};
+
+// The keys of a map in byte order, kept in sorted blocks of bounded size: a lookup is two binary
+// searches, a new key moves at most one block, and appending keys in order (as loading a document
+// does) never moves anything.
+class KeyMap {
+ public:
+  const OpList* find(std::string_view key) const;
+  OpList* find(std::string_view key) { return const_cast<OpList*>(std::as_const(*this).find(key)); }
+  // The ops of `key`, added empty when absent.
+  OpList& get_or_add(std::string_view key);
+  // Adds a key greater than every key present.
+  OpList& append(std::string_view key);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The greatest key; only when not empty.
+  const KeyEntry& back() const { return blocks_.back().back(); }
+  KeyEntry& back() { return blocks_.back().back(); }
+
+  // Calls f with each block of entries (sorted, consecutive), in order.
+  template <class F>
+  void for_each_block(F&& f) const {
+    for (const auto& block : blocks_) f(std::span<const KeyEntry>(block));
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& block : blocks_)
+      for (const auto& e : block) f(e);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 128;  // blocks split beyond twice this size
+  std::size_t block_for(std::string_view key) const;
+  std::vector<std::vector<KeyEntry>> blocks_;
+  std::size_t size_ = 0;
+};
+
 struct Object {
+  Id id;
   ObjType type = ObjType::map;
-  std::map<std::string, OpList, std::less<>> keys;  // map / table
-  std::vector<Element> elements;                                        // list / text, RGA order
+  KeyMap keys;                    // map / table
+  std::vector<Element> elements;  // list / text, RGA order
   std::size_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
 };
 
@@ -93,6 +137,7 @@ class OpSet {
   ObjId public_id(Id id) const;
   bool has_op(Id id) const { return find_op(id).has_value(); }
   std::optional<std::uint32_t> find_op(Id id) const;
+  bool has_mark_names() const { return !mark_names_.empty(); }
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
@@ -109,18 +154,45 @@ class OpSet {
   // Position of the element with this id; nullopt when absent.
   std::optional<std::size_t> find_element(const Object& obj, Id elem) const;
 
+  // The name of a mark op; nullptr for other ops.
+  const std::string* mark_name(std::uint32_t index) const {
+    auto it = mark_names_.find(index);
+    return it == mark_names_.end() ? nullptr : &it->second;
+  }
+  // Every object with its id, in Lamport order of the ids (the root first).
+  std::vector<std::pair<Id, const Object*>> sorted_objects() const;
+
   // ---- writes ----
   // Applies one op that has been checked: its object, element and preds exist, its key kind
   // matches the object. Returns the op's index (or nullopt for del ops, which are not stored).
   std::optional<std::uint32_t> apply(Id id, Id obj, const Key& key, bool insert, Action action,
-                                     ScalarValue value, std::span<const Id> pred);
+                                     ScalarValue value, std::span<const Id> pred, bool expand = false,
+                                     const std::optional<std::string>& mark_name = std::nullopt);
+
+  // ---- building from a document's op rows (see DocState::load_document) ----
+  // Appends a stored op without indexing it; returns its index. `by_id` must be called once
+  // after the last one.
+  std::uint32_t add_op(Op op) {
+    ops_.push_back(std::move(op));
+    return static_cast<std::uint32_t>(ops_.size() - 1);
+  }
+  Op& mutable_op(std::uint32_t index) { return ops_[index]; }
+  void set_mark_name(std::uint32_t index, std::string name) { mark_names_[index] = std::move(name); }
+  // Adds an empty object (false when the id is taken).
+  Object* add_object(Id id, ObjType type);
+  void reserve_objects(std::size_t n) { object_index_.reserve(n); }
+  // Builds the index from op ids to ops for every op added.
+  void index_ops();
 
  private:
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
-  std::unordered_map<Id, Object, IdHash> objects_;
+  // Objects in order of creation (they never move), and their index by id.
+  std::deque<Object> objects_;
+  std::unordered_map<Id, std::uint32_t, IdHash> object_index_;
   // A deque: ops never move, and growing never copies the ops made so far.
   std::deque<Op> ops_;
+  std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
   std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> by_actor_;
 };
