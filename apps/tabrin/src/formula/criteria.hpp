@@ -18,6 +18,8 @@ class Criterion {
   explicit Criterion(const Value& criterion);
 
   bool matches(const Value& value) const;
+  // True when the criterion is matched by plain equality (no operator prefix).
+  bool is_plain() const { return !op_; }
 
  private:
   std::optional<BinaryOp> op_;     // absent: plain equality with `plain_`

@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "formula/criteria.hpp"
 #include "formula/evaluator.hpp"
 #include "formula/functions.hpp"
+#include "formula/range_memo.hpp"
 
 namespace tabrin::formula {
 
@@ -63,7 +66,16 @@ std::optional<std::vector<double>> numbers_of(Evaluator& ev, Args args, ErrorKin
   return numbers;
 }
 
+// The running totals kept for a single range argument, when the memo has them.
+std::optional<RangeTotals> single_range_totals(Evaluator& ev, Args args) {
+  if (args.size() != 1 || args[0]->kind != ExprKind::Range) return std::nullopt;
+  return memo_range_totals(ev, *reference_rect(*args[0]));
+}
+
 Value builtin_sum(Evaluator& ev, Args args) {
+  if (const auto totals = single_range_totals(ev, args)) {
+    return totals->error ? Value::error(*totals->error) : Value::number(totals->sum);
+  }
   double sum = 0;
   if (const auto e = each_number(ev, args, [&](double x) { sum += x; })) return Value::error(*e);
   return Value::number(sum);
@@ -78,7 +90,12 @@ Value builtin_product(Evaluator& ev, Args args) {
 Value builtin_average(Evaluator& ev, Args args) {
   double sum = 0;
   double count = 0;
-  if (const auto e = each_number(ev, args, [&](double x) { sum += x, ++count; })) return Value::error(*e);
+  if (const auto totals = single_range_totals(ev, args)) {
+    if (totals->error) return Value::error(*totals->error);
+    sum = totals->sum, count = totals->count;
+  } else if (const auto e = each_number(ev, args, [&](double x) { sum += x, ++count; })) {
+    return Value::error(*e);
+  }
   if (count == 0) return Value::error(ErrorKind::DivZero);
   return Value::number(sum / count);
 }
@@ -151,13 +168,6 @@ Value builtin_countblank(Evaluator& ev, Args args) {
 
 // ---- Criteria ----
 
-// One argument expanded: its length (a range's area, else 1) and the values of its cells with
-// input, by row-major position. Every other position holds Empty.
-struct Expanded {
-  std::uint64_t length = 0;
-  std::vector<std::pair<std::uint64_t, Value>> cells;
-};
-
 Expanded expand(Evaluator& ev, const Expr& arg) {
   Expanded out;
   out.length = arg.kind == ExprKind::Range ? reference_rect(arg)->area() : 1;
@@ -195,26 +205,21 @@ std::vector<std::uint64_t> populated_positions(const std::vector<const Expanded*
   return positions;
 }
 
-struct Tally {
-  double sum = 0;
-  double count = 0;
-};
-
 // Pairs the flags of `ranges` (combined with AND, each matched by its criterion) with the values
 // of `sum_range` position by position, up to the shortest length; adds every value that gives a
 // number where all flags hold. Positions where every list is Empty are added in bulk.
-Tally tally(const Expanded* sum_range, const std::vector<Expanded>& ranges, const std::vector<Criterion>& criteria) {
+Tally tally(const Expanded* sum_range, std::span<const Expanded* const> ranges, std::span<const Criterion> criteria) {
   Tally t;
   if (ranges.empty()) return t;
   std::uint64_t limit = sum_range ? sum_range->length : std::numeric_limits<std::uint64_t>::max();
   std::vector<const Expanded*> lists;
   if (sum_range) lists.push_back(sum_range);
-  for (const Expanded& range : ranges) {
-    limit = std::min(limit, range.length);
-    lists.push_back(&range);
+  for (const Expanded* range : ranges) {
+    limit = std::min(limit, range->length);
+    lists.push_back(range);
   }
   std::vector<Cursor> cursors;
-  for (const Expanded& range : ranges) cursors.emplace_back(range);
+  for (const Expanded* range : ranges) cursors.emplace_back(*range);
   std::optional<Cursor> sum_cursor;
   if (sum_range) sum_cursor.emplace(*sum_range);
 
@@ -235,15 +240,118 @@ Tally tally(const Expanded* sum_range, const std::vector<Expanded>& ranges, cons
   return t;
 }
 
+Tally tally(const Expanded* sum_range, const std::vector<Expanded>& ranges, const std::vector<Criterion>& criteria) {
+  std::vector<const Expanded*> lists;
+  for (const Expanded& range : ranges) lists.push_back(&range);
+  return tally(sum_range, lists, criteria);
+}
+
+// ---- Criteria over ranges met again: their lists are kept with final values ----
+
+constexpr std::uint64_t kMinMemoCells = 32;
+
+// The memo of a SUMIF, COUNTIF or AVERAGEIF call whose ranges are written as ranges; null when
+// the memo is off or the criteria range is small.
+RangeMemo::Criteria* criteria_memo(Evaluator& ev, Args args, bool counting) {
+  RangeMemo& memo = ev.range_memo();
+  if (!memo.enabled || args[0]->kind != ExprKind::Range) return nullptr;
+  const Rect range = *reference_rect(*args[0]);
+  if (range.area() < kMinMemoCells) return nullptr;
+  Rect sum = range;
+  if (!counting && args.size() >= 3) {
+    if (args[2]->kind != ExprKind::Range) return nullptr;
+    sum = *reference_rect(*args[2]);
+  }
+  RangeMemo::Criteria& m = memo.criteria[RangeMemo::CriteriaKey{range, sum, counting}];
+  if (m.uses < 2) ++m.uses;
+  return &m;
+}
+
+// Tallies every plain equality criterion at once: the matches of a finite, non-zero number are
+// the values with that number, and those of a text without a number (other than the texts a
+// number, a boolean or Empty can give) the values without a number that have that text, so each
+// such criterion picks one group. Each group adds its values in position order, as `tally` does.
+void group_tallies(RangeMemo::Criteria& m, const Expanded* sum_range) {
+  std::uint64_t limit = m.range.length;
+  std::vector<const Expanded*> lists{&m.range};
+  if (sum_range) {
+    limit = std::min(limit, sum_range->length);
+    lists.push_back(sum_range);
+  }
+  Cursor range_cursor(m.range);
+  std::optional<Cursor> sum_cursor;
+  if (sum_range) sum_cursor.emplace(*sum_range);
+  for (const std::uint64_t position : populated_positions(lists, limit)) {
+    const std::optional<double> n = sum_cursor ? sum_cursor->at(position).to_number() : 0.0;
+    if (!n) continue;
+    const Value& v = range_cursor.at(position);
+    Tally* group = nullptr;
+    if (const std::optional<double> key = v.to_number()) {
+      if (std::isnan(*key)) continue;
+      group = &m.by_number[*key == 0 ? 0.0 : *key];
+    } else {
+      group = &m.by_text[v.to_text()];
+    }
+    group->sum += *n;
+    ++group->count;
+  }
+  m.grouped = true;
+}
+
+// The tally of one criterion over lists holding final values.
+Tally memo_tally(RangeMemo::Criteria& m, const Value& criterion_value, bool counting) {
+  const Criterion criterion(criterion_value);
+  const Expanded* sum_range = counting ? nullptr : &m.sum;
+  if (criterion.is_plain()) {
+    const std::optional<double> number = criterion_value.to_number();
+    const std::string text = number ? std::string() : criterion_value.to_text();
+    if (number ? std::isfinite(*number) && *number != 0 : !text_of_a_number(text)) {
+      if (!m.grouped) group_tallies(m, sum_range);
+      if (number) {
+        const auto it = m.by_number.find(*number);
+        return it == m.by_number.end() ? Tally{} : it->second;
+      }
+      const auto it = m.by_text.find(text);
+      return it == m.by_text.end() ? Tally{} : it->second;
+    }
+  }
+  const auto [it, inserted] = m.by_criterion.try_emplace(criterion_key(criterion_value));
+  if (inserted) {
+    const Expanded* ranges[] = {&m.range};
+    it->second = tally(sum_range, ranges, std::span<const Criterion>(&criterion, 1));
+  }
+  return it->second;
+}
+
 // SUMIF (mode 0), COUNTIF (1), AVERAGEIF (2): range, criterion[, sum_range].
 Value single_criterion(Evaluator& ev, Args args, int mode) {
-  std::vector<Expanded> ranges;
-  ranges.push_back(expand(ev, *args[0]));
-  const std::vector<Criterion> criteria{Criterion(ev.eval(*args[1]))};
-  if (mode == 1) return Value::number(tally(nullptr, ranges, criteria).count);
-  std::optional<Expanded> own_sum_range;
-  if (args.size() >= 3) own_sum_range = expand(ev, *args[2]);
-  const Tally t = tally(own_sum_range ? &*own_sum_range : &ranges[0], ranges, criteria);
+  const bool counting = mode == 1;
+  RangeMemo::Criteria* memo = criteria_memo(ev, args, counting);
+  Tally t;
+  if (memo && memo->filled) {
+    // Both ranges hold final values, so walking them would evaluate nothing: the criterion can
+    // be evaluated first.
+    t = memo_tally(*memo, ev.eval(*args[1]), counting);
+  } else {
+    const std::uint64_t cycle_reads = ev.cycle_reads();
+    std::vector<Expanded> ranges;
+    ranges.push_back(expand(ev, *args[0]));
+    const std::vector<Criterion> criteria{Criterion(ev.eval(*args[1]))};
+    std::optional<Expanded> own_sum_range;
+    if (!counting && args.size() >= 3) own_sum_range = expand(ev, *args[2]);
+    t = tally(counting ? nullptr : own_sum_range ? &*own_sum_range : &ranges[0], ranges, criteria);
+    // Kept once the ranges are met a second time, if every value read was final.
+    if (memo && memo->uses >= 2 && ev.cycle_reads() == cycle_reads) {
+      if (own_sum_range) {
+        memo->sum = std::move(*own_sum_range);
+      } else if (!counting) {
+        memo->sum = ranges[0];
+      }
+      memo->range = std::move(ranges[0]);
+      memo->filled = true;
+    }
+  }
+  if (counting) return Value::number(t.count);
   if (mode == 0) return Value::number(t.sum);
   if (t.count == 0) return Value::error(ErrorKind::DivZero);
   return Value::number(t.sum / t.count);

@@ -6,6 +6,7 @@
 
 #include "formula/evaluator.hpp"
 #include "formula/functions.hpp"
+#include "formula/range_memo.hpp"
 #include "model/numeric.hpp"
 
 namespace tabrin::formula {
@@ -25,6 +26,7 @@ enum class Search : std::uint8_t {
 std::optional<std::uint64_t> search_line(Evaluator& ev, const Rect& line, const Value& key, Search mode) {
   std::optional<std::uint64_t> found;
   if (mode == Search::Exact) {
+    if (const ExactAnswer answer = memo_exact_search(ev, line, key); answer.used) return answer.position;
     const bool empty_matches = values_equal(Value::empty(), key);
     std::uint64_t next = 0;  // the first position not yet accounted for
     ev.for_each_cell(line, [&](std::uint64_t position, const Value& v) {

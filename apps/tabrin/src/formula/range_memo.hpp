@@ -1,9 +1,151 @@
 // Work that range-heavy built-ins keep for the rest of one recalculation (owned by the
 // evaluator, reached through Evaluator::range_memo()).
+//
+// Every answer taken from here is exactly the answer the plain walk of the range would give at
+// that moment, because of three rules:
+//   - a memo only covers cells that were read with their final value: the walk that filled it
+//     evaluated them itself (in the plain walk's order) and no cell under evaluation was read
+//     meanwhile (Evaluator::cycle_reads unchanged), so re-reading them evaluates nothing;
+//   - a memo is extended only by the walk a call would do anyway, from where the memo ends, so no
+//     cell is evaluated earlier than the plain walk would evaluate it;
+//   - running sums are kept per first row (never subtracted), so each is the very sum, in the very
+//     order, that the walk from that first row computes.
+// Ranges met only once keep nothing but a use count: the first call walks plainly.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formula/expr.hpp"
+#include "formula/value.hpp"
 
 namespace tabrin::formula {
 
-struct RangeMemo {};
+class Evaluator;
+
+// ---- Shared by the criteria functions and their memo ----
+
+// One argument expanded: its length (a range's area, else 1) and the values of its cells with
+// input, by row-major position. Every other position holds Empty.
+struct Expanded {
+  std::uint64_t length = 0;
+  std::vector<std::pair<std::uint64_t, Value>> cells;
+};
+
+// What the criteria functions add up: the sum of the matching numbers and how many there were.
+struct Tally {
+  double sum = 0;
+  double count = 0;
+};
+
+// ---- SUM and AVERAGE over one range ----
+
+// The totals of a walk over a range: the sum and count of its numbers (booleans as 1 or 0), or
+// the first error met in row-major order.
+struct RangeTotals {
+  double sum = 0;
+  double count = 0;
+  std::optional<ErrorKind> error;
+};
+
+// The totals of `rect` from the running totals kept for its columns and first row, extended by
+// walking the rows not covered yet. None when no memo applies (memo off, small or new range):
+// the caller walks plainly.
+std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect);
+
+// ---- Exact lookups ----
+
+// The answer of an exact search along `line` (one column or one row) for `key`: used false when
+// no index applies (the caller scans plainly); else the first matching position, if any.
+struct ExactAnswer {
+  bool used = false;
+  std::optional<std::uint64_t> position;
+};
+ExactAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key);
+
+// ---- The memo itself ----
+
+struct RangeMemo {
+  // Off: every built-in walks its ranges plainly (tests compare both ways).
+  bool enabled = true;
+
+  // Running totals over the columns [c0, c1] from row r0 down.
+  struct TotalsKey {
+    std::uint32_t c0, c1, r0;
+    friend bool operator==(const TotalsKey&, const TotalsKey&) = default;
+  };
+  struct Totals {
+    struct Mark {
+      std::uint32_t row;  // the totals after this row (rows without input have no mark)
+      double sum, count;
+    };
+    std::uint32_t uses = 0;
+    std::uint64_t next_row = 0;  // rows [r0, next_row) are covered; 0 until the first extension
+    std::vector<Mark> marks;     // ascending rows, all below next_row
+    std::optional<ErrorKind> error;  // the first error, met at next_row (nothing is covered past it)
+  };
+
+  // First positions of the values along one line, over the positions [0, covered).
+  struct ExactIndex {
+    std::uint32_t uses = 0;
+    std::uint64_t covered = 0;
+    std::unordered_map<double, std::uint64_t> numbers;       // values with a number (not NaN; -0 as 0)
+    std::unordered_map<std::string, std::uint64_t> texts;    // others, by ASCII lower-cased text
+  };
+
+  // SUMIF, COUNTIF and AVERAGEIF over one criteria range and one sum range (none: counting).
+  struct CriteriaKey {
+    Rect range, sum;
+    bool counting;
+    friend bool operator==(const CriteriaKey&, const CriteriaKey&) = default;
+  };
+  struct Criteria {
+    std::uint32_t uses = 0;
+    bool filled = false;  // the lists hold final values
+    Expanded range, sum;  // sum: a copy of range when there is no sum range; unused when counting
+    // Tallies of plain equality criteria, grouped by the value they match (built on first need):
+    // values with a number (not NaN; -0 as 0) and, for the others, their exact text.
+    bool grouped = false;
+    std::unordered_map<double, Tally> by_number;
+    std::unordered_map<std::string, Tally> by_text;
+    // Tallies of other criteria, by the criterion's value.
+    std::unordered_map<std::string, Tally> by_criterion;
+  };
+
+  struct Hash {
+    std::size_t operator()(const TotalsKey& k) const noexcept { return mix(k.c0, k.c1, k.r0, 0); }
+    std::size_t operator()(const Rect& r) const noexcept { return mix(r.c0, r.r0, r.c1, r.r1); }
+    std::size_t operator()(const CriteriaKey& k) const noexcept {
+      return mix((*this)(k.range), (*this)(k.sum), k.counting, 1);
+    }
+    static std::size_t mix(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) noexcept {
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (const std::uint64_t x : {a, b, c, d}) {
+        h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+      }
+      return static_cast<std::size_t>(h);
+    }
+  };
+
+  // Node-based maps: an entry stays where it is while nested calls add others.
+  std::unordered_map<TotalsKey, Totals, Hash> totals;
+  std::unordered_map<Rect, ExactIndex, Hash> exact;
+  std::unordered_map<CriteriaKey, Criteria, Hash> criteria;
+};
+
+// A key telling criterion values apart exactly (tag and payload).
+std::string criterion_key(const Value& criterion);
+
+// Whether `text` (compared ignoring ASCII case) is a text that a value with a number can give
+// without reading as a number itself: the empty text, the infinities, "#NUM!", "TRUE", "FALSE".
+// Any other text that reads as no number equals the text of no value that has a number.
+bool text_of_a_number(std::string_view text);
 
 }  // namespace tabrin::formula
