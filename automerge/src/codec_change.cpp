@@ -52,89 +52,131 @@ Result<EncodedChange> encode_change(const Change& c) {
   std::vector<const ActorId*> canon{&c.actor};
   canon.insert(canon.end(), others.begin(), others.end());
 
+  ChangeWriter writer;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> preds;  // (counter, canonical actor)
+  for (const auto& op : c.ops) {
+    ChangeOpFields f;
+    if (op.obj) {
+      f.obj_actor = static_cast<std::uint32_t>(remap[op.obj->actor]);
+      f.obj_ctr = op.obj->counter;
+    }
+    std::string_view key;
+    if (auto* s = std::get_if<std::string>(&op.key)) {
+      if (!valid_utf8_string(*s)) return fail("invalid UTF-8 in map key");
+      key = *s;
+      f.key = &key;
+    } else {
+      const OpId& e = std::get<OpId>(op.key);
+      f.elem_ctr = e.counter;
+      if (e.counter != 0) f.elem_actor = static_cast<std::uint32_t>(remap[e.actor]);
+    }
+    f.insert = op.insert;
+    f.action = op.action;
+    if (auto* s = std::get_if<std::string>(&op.value); s && !valid_utf8_string(*s))
+      return fail("invalid UTF-8 in string value");
+    f.value = &op.value;
+    preds.clear();
+    for (const auto& p : op.pred) preds.emplace_back(p.counter, remap[p.actor]);
+    std::sort(preds.begin(), preds.end(), [&](const auto& x, const auto& y) {
+      return lamport_less(x.first, *canon[x.second], y.first, *canon[y.second]);
+    });
+    f.preds = preds;
+    f.expand = op.expand;
+    std::string_view mark;
+    if (op.mark_name) {
+      if (!valid_utf8_string(*op.mark_name)) return fail("invalid UTF-8 in mark name");
+      mark = *op.mark_name;
+      f.mark_name = &mark;
+    }
+    writer.add(f);
+  }
+  std::vector<ChangeHash> deps = c.deps;
+  std::sort(deps.begin(), deps.end());
+  return writer.finish(deps, c.actor, c.seq, c.start_op, c.time, c.message, others, c.extra);
+}
+
+struct ChangeWriter::Columns {
   UlebRle obj_a, obj_c, key_a, actions, metas, pred_n, pred_a;
   DeltaEncoder key_c, pred_c;
   StringRle keys, marks;
   BooleanEncoder inserts, expands;
   bool any_expand = false;
   Bytes raw;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> preds;  // (counter, canonical actor)
-  for (const auto& op : c.ops) {
-    if (op.obj) {
-      obj_a.append(remap[op.obj->actor]);
-      obj_c.append(op.obj->counter);
-    } else {
-      obj_a.append_null();
-      obj_c.append_null();
-    }
-    if (auto* s = std::get_if<std::string>(&op.key)) {
-      if (!valid_utf8_string(*s)) return fail("invalid UTF-8 in map key");
-      key_a.append_null();
-      key_c.append_null();
-      keys.append(std::string_view(*s));
-    } else {
-      const OpId& e = std::get<OpId>(op.key);
-      if (e.counter == 0) key_a.append_null();
-      else key_a.append(remap[e.actor]);
-      key_c.append(static_cast<std::int64_t>(e.counter));
-      keys.append_null();
-    }
-    inserts.append(op.insert);
-    actions.append(static_cast<std::uint64_t>(op.action));
-    if (auto* s = std::get_if<std::string>(&op.value); s && !valid_utf8_string(*s))
-      return fail("invalid UTF-8 in string value");
-    metas.append(encode_value(op.value, raw));
-    preds.clear();
-    for (const auto& p : op.pred) preds.emplace_back(p.counter, remap[p.actor]);
-    std::sort(preds.begin(), preds.end(), [&](const auto& x, const auto& y) {
-      return lamport_less(x.first, *canon[x.second], y.first, *canon[y.second]);
-    });
-    pred_n.append(preds.size());
-    for (const auto& [ctr, act] : preds) {
-      pred_a.append(act);
-      pred_c.append(static_cast<std::int64_t>(ctr));
-    }
-    expands.append(op.expand);
-    any_expand = any_expand || op.expand;
-    if (op.mark_name) {
-      if (!valid_utf8_string(*op.mark_name)) return fail("invalid UTF-8 in mark name");
-      marks.append(std::string_view(*op.mark_name));
-    } else {
-      marks.append_null();
-    }
+};
+
+ChangeWriter::ChangeWriter() : cols_(new Columns) {}
+ChangeWriter::~ChangeWriter() { delete cols_; }
+
+void ChangeWriter::add(const ChangeOpFields& op) {
+  Columns& c = *cols_;
+  if (op.obj_ctr != 0) {
+    c.obj_a.append(op.obj_actor);
+    c.obj_c.append(op.obj_ctr);
+  } else {
+    c.obj_a.append_null();
+    c.obj_c.append_null();
   }
-  Bytes expand_bytes = expands.finish();
-  if (!any_expand) expand_bytes.clear();
+  if (op.key) {
+    c.key_a.append_null();
+    c.key_c.append_null();
+    c.keys.append(*op.key);
+  } else {
+    if (op.elem_ctr == 0) c.key_a.append_null();
+    else c.key_a.append(op.elem_actor);
+    c.key_c.append(static_cast<std::int64_t>(op.elem_ctr));
+    c.keys.append_null();
+  }
+  c.inserts.append(op.insert);
+  c.actions.append(static_cast<std::uint64_t>(op.action));
+  if (op.value) c.metas.append(encode_value(*op.value, c.raw));
+  else c.metas.append(0);
+  c.pred_n.append(op.preds.size());
+  for (const auto& [ctr, act] : op.preds) {
+    c.pred_a.append(act);
+    c.pred_c.append(static_cast<std::int64_t>(ctr));
+  }
+  c.expands.append(op.expand);
+  c.any_expand = c.any_expand || op.expand;
+  if (op.mark_name) c.marks.append(*op.mark_name);
+  else c.marks.append_null();
+}
+
+EncodedChange ChangeWriter::finish(std::span<const ChangeHash> deps, const ActorId& actor, std::uint64_t seq,
+                                   std::uint64_t start_op, std::int64_t time, std::string_view message,
+                                   std::span<const ActorId* const> others, std::span<const std::uint8_t> extra) {
+  Columns& c = *cols_;
+  Bytes expand_bytes = c.expands.finish();
+  if (!c.any_expand) expand_bytes.clear();
   std::vector<ColumnOut> cols;
-  cols.push_back({obj_actor, obj_a.finish()});
-  cols.push_back({obj_ctr, obj_c.finish()});
-  cols.push_back({key_actor, key_a.finish()});
-  cols.push_back({key_ctr, key_c.finish()});
-  cols.push_back({key_str, keys.finish()});
-  cols.push_back({insert_col, inserts.finish()});
-  cols.push_back({action_col, actions.finish()});
-  cols.push_back({value_meta, metas.finish()});
-  cols.push_back({value_raw, std::move(raw)});
-  cols.push_back({pred_group, pred_n.finish()});
-  cols.push_back({pred_actor, pred_a.finish()});
-  cols.push_back({pred_ctr, pred_c.finish()});
+  cols.reserve(14);
+  cols.push_back({obj_actor, c.obj_a.finish()});
+  cols.push_back({obj_ctr, c.obj_c.finish()});
+  cols.push_back({key_actor, c.key_a.finish()});
+  cols.push_back({key_ctr, c.key_c.finish()});
+  cols.push_back({key_str, c.keys.finish()});
+  cols.push_back({insert_col, c.inserts.finish()});
+  cols.push_back({action_col, c.actions.finish()});
+  cols.push_back({value_meta, c.metas.finish()});
+  cols.push_back({value_raw, std::move(c.raw)});
+  cols.push_back({pred_group, c.pred_n.finish()});
+  cols.push_back({pred_actor, c.pred_a.finish()});
+  cols.push_back({pred_ctr, c.pred_c.finish()});
   cols.push_back({expand_col, std::move(expand_bytes)});
-  cols.push_back({mark_col, marks.finish()});
+  cols.push_back({mark_col, c.marks.finish()});
   EncodedColumns enc = write_columns(std::move(cols));
 
-  std::vector<ChangeHash> deps = c.deps;
-  std::sort(deps.begin(), deps.end());
   Bytes body;
-  body.reserve(enc.data.size() + enc.metadata.size() + 64 + 32 * deps.size());
+  body.reserve(enc.data.size() + enc.metadata.size() + 64 + actor.size() + message.size() + extra.size() +
+               32 * deps.size() + 20 * others.size());
   append_uleb(body, deps.size());
   for (const auto& d : deps) body.insert(body.end(), d.begin(), d.end());
-  append_uleb(body, c.actor.size());
-  body.insert(body.end(), c.actor.begin(), c.actor.end());
-  append_uleb(body, c.seq);
-  append_uleb(body, c.start_op);
-  append_sleb(body, c.time);
-  append_uleb(body, c.message.size());
-  body.insert(body.end(), c.message.begin(), c.message.end());
+  append_uleb(body, actor.size());
+  body.insert(body.end(), actor.begin(), actor.end());
+  append_uleb(body, seq);
+  append_uleb(body, start_op);
+  append_sleb(body, time);
+  append_uleb(body, message.size());
+  body.insert(body.end(), message.begin(), message.end());
   append_uleb(body, others.size());
   for (const auto* a : others) {
     append_uleb(body, a->size());
@@ -142,7 +184,7 @@ Result<EncodedChange> encode_change(const Change& c) {
   }
   body.insert(body.end(), enc.metadata.begin(), enc.metadata.end());
   body.insert(body.end(), enc.data.begin(), enc.data.end());
-  body.insert(body.end(), c.extra.begin(), c.extra.end());
+  body.insert(body.end(), extra.begin(), extra.end());
   EncodedChange out;
   out.chunk = write_chunk(ChunkType::change, body, &out.hash);
   return out;
@@ -313,7 +355,7 @@ Result<Bytes> compress_change(std::span<const std::uint8_t> type1_chunk) {
   Reader r(type1_chunk);
   auto chunk = CODEC_TRY(read_chunk(r));
   if (chunk.type != ChunkType::change) return fail("not an uncompressed change chunk");
-  Bytes packed = deflate_raw(chunk.body);
+  Bytes packed = deflate_raw(chunk.body, DeflateLevel::best);  // the reference compresses changes at its best level
   Bytes out(chunk_magic.begin(), chunk_magic.end());
   out.insert(out.end(), chunk.checksum.begin(), chunk.checksum.end());
   out.push_back(static_cast<std::uint8_t>(ChunkType::compressed_change));

@@ -3,6 +3,8 @@
 // full validation, hashing, and the compressed (DEFLATE) variant.
 
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "automerge/change.hpp"
 #include "codec_chunk.hpp"
@@ -21,6 +23,39 @@ struct EncodedChange {
 // Fails on an actor index outside the change's table, an empty author, or invalid UTF-8 in
 // the message, a key or a string value.
 Result<EncodedChange> encode_change(const Change& change);
+
+// One op of a change for ChangeWriter: actor indexes into the change's canonical actor table.
+struct ChangeOpFields {
+  std::uint64_t obj_ctr = 0;  // 0 = the root
+  std::uint32_t obj_actor = 0;
+  const std::string_view* key = nullptr;  // map key; nullptr for a list op (then elem)
+  std::uint64_t elem_ctr = 0;             // 0 = HEAD
+  std::uint32_t elem_actor = 0;
+  bool insert = false;
+  Action action = Action::set;
+  const ScalarValue* value = nullptr;  // nullptr for null
+  std::span<const std::pair<std::uint64_t, std::uint64_t>> preds;  // (counter, actor), Lamport order
+  bool expand = false;
+  const std::string_view* mark_name = nullptr;
+};
+
+// Writes the columns of a change's ops (in counter order), then the whole canonical chunk.
+class ChangeWriter {
+ public:
+  ChangeWriter();
+  ~ChangeWriter();
+  ChangeWriter(const ChangeWriter&) = delete;
+  ChangeWriter& operator=(const ChangeWriter&) = delete;
+  void add(const ChangeOpFields& op);
+  // deps sorted; others: the other actors in canonical order (sorted by bytes, only used ones).
+  EncodedChange finish(std::span<const ChangeHash> deps, const ActorId& actor, std::uint64_t seq,
+                       std::uint64_t start_op, std::int64_t time, std::string_view message,
+                       std::span<const ActorId* const> others, std::span<const std::uint8_t> extra);
+
+ private:
+  struct Columns;
+  Columns* cols_;
+};
 
 struct DecodedChange {
   Change change;    // as stored (canonical when written by a canonical encoder)

@@ -426,7 +426,7 @@ Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, co
 
 }  // namespace
 
-Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
+Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget) {
   Reader r(body);
   std::uint64_t nactors = CODEC_TRY(r.uleb());
   if (nactors > r.remaining()) return fail("truncated document: actor list");
@@ -441,7 +441,7 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
   if (nactors >= max_counter) return fail("too many actors");
   std::uint64_t nheads = CODEC_TRY(r.uleb());
   if (nheads > r.remaining() / 32) return fail("truncated document: heads");
-  DecodedDocument out;
+  DocumentRows out;
   out.heads.resize(nheads);
   for (auto& h : out.heads) {
     auto b = CODEC_TRY(r.take(32));
@@ -454,9 +454,8 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
   for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
   if (!r.done()) return fail("unexpected data after the document's heads index");
 
-  std::deque<Bytes> inflated;
-  Columns cc = CODEC_TRY(attach(craw, inflated, budget));
-  Columns oc = CODEC_TRY(attach(oraw, inflated, budget));
+  Columns cc = CODEC_TRY(attach(craw, out.inflated, budget));
+  Columns oc = CODEC_TRY(attach(oraw, out.inflated, budget));
 
   // Change rows.
   auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget));
@@ -479,36 +478,36 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
   out.changes.resize(m);
   std::vector<std::uint32_t> change_actor(m);
   std::vector<std::uint64_t> change_max(m);
-  std::vector<std::vector<std::uint32_t>> change_deps(m);
   std::vector<std::vector<std::uint32_t>> rows_of_actor(actors.size());
   std::size_t dep_pos = 0;
   for (std::size_t i = 0; i < m; ++i) {
-    Change& c = out.changes[i].change;
+    DocChange& c = out.changes[i];
     if (!c_actor[i] || *c_actor[i] >= actors.size()) return fail("change with a bad actor index");
     change_actor[i] = static_cast<std::uint32_t>(*c_actor[i]);
-    c.actor = actors[change_actor[i]];
+    c.actor = change_actor[i];
     if (c_seq.empty() || !c_seq[i] || *c_seq[i] < 1) return fail("change without a sequence number");
     c.seq = static_cast<std::uint64_t>(*c_seq[i]);
     if (c_max.empty() || !c_max[i] || *c_max[i] < 0 || static_cast<std::uint64_t>(*c_max[i]) > max_counter)
       return fail("change with a bad max op");
     change_max[i] = static_cast<std::uint64_t>(*c_max[i]);
+    c.max_op = change_max[i];
     c.time = c_time.empty() || !c_time[i] ? 0 : *c_time[i];
-    if (!c_msg.empty() && c_msg[i]) c.message = std::string(*c_msg[i]);
+    if (!c_msg.empty() && c_msg[i]) c.message = *c_msg[i];
     std::uint64_t nd = c_dep_n.empty() || !c_dep_n[i] ? 0 : *c_dep_n[i];
     if (nd > c_dep_idx.size() - dep_pos) return fail("dependency column shorter than its group");
     for (std::uint64_t k = 0; k < nd; ++k, ++dep_pos) {
       const auto& d = c_dep_idx[dep_pos];
       if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i)
         return fail("change dependency does not point to an earlier change");
-      change_deps[i].push_back(static_cast<std::uint32_t>(*d));
+      c.deps.push_back(static_cast<std::uint32_t>(*d));
     }
     std::uint64_t em = c_extra.empty() || !c_extra[i] ? 7 : *c_extra[i];
     if ((em & 0x0f) != 7) return fail("change extra data is not a bytes value");
     auto extra = CODEC_TRY(extra_raw.take(em >> 4));
-    c.extra.assign(extra.begin(), extra.end());
+    c.extra = extra;
     auto& rows = rows_of_actor[change_actor[i]];
     if (!rows.empty()) {
-      const auto& prev = out.changes[rows.back()].change;
+      const auto& prev = out.changes[rows.back()];
       if (c.seq != prev.seq + 1) return fail("change sequence numbers of an actor are not consecutive");
       if (change_max[i] < change_max[rows.back()]) return fail("max op of an actor's changes decreases");
     } else if (c.seq != 1) {
@@ -582,19 +581,14 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
     }
     base[m] = static_cast<std::size_t>(total);
   }
-  for (std::size_t row = 0; row < m; ++row) out.changes[row].change.ops.resize(base[row + 1] - base[row]);
-  std::vector<std::uint8_t> filled(base[m], 0);
+  // Slot contents: the stored row, or a recreated deletion (del_bit | index into dels).
+  constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = 0x80000000u;
+  std::vector<std::uint32_t> slots(base[m], empty_slot);
+  if (n >= del_bit || base[m] >= del_bit) return fail("too many ops");
 
-  struct Placed {
-    std::uint32_t row, slot;
-    std::uint64_t counter;
-    std::uint32_t actor;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(n);
-  std::vector<std::uint64_t> succ_ids;
-  succ_ids.reserve(nsucc);
-  std::vector<std::uint32_t> succ_start(n + 1, 0);
+  out.ops.resize(n);
+  out.succ.reserve(nsucc);
+  out.succ_start.assign(n + 1, 0);
   {
     UlebCursor o_id_a(oc.get(op_id_actor)), o_obj_a(oc.get(op_obj_actor)), o_obj_c(oc.get(op_obj_ctr)),
         o_key_a(oc.get(op_key_actor)), o_action(oc.get(op_action)), o_meta(oc.get(op_value_meta)),
@@ -608,10 +602,11 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
       std::uint64_t id_ctr = CODEC_TRY(counter_ref(CODEC_TRY(o_id_c.next())));
       std::uint32_t row = CODEC_TRY(change_of(id_actor, id_ctr));
       std::uint32_t slot = static_cast<std::uint32_t>(id_ctr - start[row]);
-      if (filled[base[row] + slot]) return fail("duplicate op id");
-      filled[base[row] + slot] = 1;
-      placed.push_back({row, slot, id_ctr, id_actor});
-      ChangeOp& op = out.changes[row].change.ops[slot];
+      if (slots[base[row] + slot] != empty_slot) return fail("duplicate op id");
+      slots[base[row] + slot] = static_cast<std::uint32_t>(i);
+      DocOp& op = out.ops[i];
+      op.id = pack(id_ctr, id_actor);
+      op.change = row;
       auto action = CODEC_TRY(o_action.next());
       if (!action) return fail("op without an action");
       if (*action > 7) return fail("unknown action " + std::to_string(*action));
@@ -621,22 +616,22 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
       if (oa.has_value() != ocr.has_value()) return fail("object id with only one of actor and counter");
       if (ocr) {
         if (*ocr < 1 || *ocr > max_counter) return fail("op with a bad object id");
-        op.obj = OpId{*ocr, CODEC_TRY(actor_ref(oa))};
+        op.obj = pack(*ocr, CODEC_TRY(actor_ref(oa)));
       }
       auto ks = CODEC_TRY(o_key_s.next());
       auto kc = CODEC_TRY(o_key_c.next());
       auto ka = CODEC_TRY(o_key_a.next());
       if (ks) {
         if (kc || ka) return fail("op has both a map key and an element key");
-        op.key = std::string(*ks);
+        op.map_key = true;
+        op.key = *ks;
       } else {
         if (!kc) return fail("op without a key");
         if (*kc == 0) {
           if (ka) return fail("HEAD element with an actor");
-          op.key = OpId{0, 0};
         } else {
           if (!ka) return fail("element id without an actor");
-          op.key = OpId{CODEC_TRY(counter_ref(kc)), CODEC_TRY(actor_ref(ka))};
+          op.elem = pack(CODEC_TRY(counter_ref(kc)), CODEC_TRY(actor_ref(ka)));
         }
       }
       op.insert = CODEC_TRY(o_insert.next());
@@ -648,14 +643,14 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
           !std::holds_alternative<Uint>(op.value))
         return fail("inc op with a non-numeric value");
       op.expand = CODEC_TRY(o_expand.next());
-      if (auto mk = CODEC_TRY(o_mark.next())) op.mark_name = std::string(*mk);
+      if (auto mk = CODEC_TRY(o_mark.next())) out.marks.emplace_back(static_cast<std::uint32_t>(i), *mk);
       std::uint64_t ns = CODEC_TRY(o_succ_n.next()).value_or(0);
       for (std::uint64_t k = 0; k < ns; ++k) {
         std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(o_succ_c.next())));
         std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(o_succ_a.next())));
-        succ_ids.push_back(pack(sctr, sact));
+        out.succ.push_back(pack(sctr, sact));
       }
-      succ_start[i + 1] = static_cast<std::uint32_t>(succ_ids.size());
+      out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
     }
     struct Named {
       bool exhausted;
@@ -670,45 +665,244 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
       if (!c.exhausted && !oc.get(c.spec).empty())
         return fail("op column " + std::to_string(c.spec) + " has more rows than the ops");
     }
-    if (succ_ids.size() != nsucc || !o_succ_c.exhausted()) return fail("successor columns longer than their group");
+    if (out.succ.size() != nsucc || !o_succ_c.exhausted()) return fail("successor columns longer than their group");
     if (!raw.done()) return fail("raw value column longer than its metadata");
   }
 
-  // Successors become preds; successors that are not stored are deletions, recreated here.
+  // Successors become preds; successors that are not stored are deletions, recreated here (with
+  // the object and key of the first op they supersede).
+  struct Del {
+    std::uint64_t obj, elem;
+    std::string_view key;
+    bool map_key;
+  };
+  std::vector<Del> dels;
+  std::vector<std::uint32_t> pred_start(base[m] + 1, 0);
+  out.succ_change.resize(out.succ.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const Placed& x = placed[i];
-    const OpId self{x.counter, x.actor};
-    for (std::uint32_t k = succ_start[i]; k < succ_start[i + 1]; ++k) {
-      std::uint64_t sctr = succ_ids[k] >> 32;
-      std::uint32_t sact = static_cast<std::uint32_t>(succ_ids[k] & 0xffffffffu);
+    const DocOp& from = out.ops[i];
+    for (std::uint32_t k = out.succ_start[i]; k < out.succ_start[i + 1]; ++k) {
+      std::uint64_t sctr = out.succ[k] >> 32;
+      std::uint32_t sact = static_cast<std::uint32_t>(out.succ[k] & 0xffffffffu);
       std::uint32_t row = CODEC_TRY(change_of(sact, sctr));
-      std::size_t slot = static_cast<std::size_t>(sctr - start[row]);
-      ChangeOp& target = out.changes[row].change.ops[slot];
-      if (!filled[base[row] + slot]) {
-        const ChangeOp& from = out.changes[x.row].change.ops[x.slot];
-        target.obj = from.obj;
-        target.key = from.insert ? OpKey{self} : from.key;
-        target.action = Action::del;
-        target.value = Null{};
-        filled[base[row] + slot] = 2;
+      out.succ_change[k] = row;
+      std::size_t slot = base[row] + static_cast<std::size_t>(sctr - start[row]);
+      if (slots[slot] == empty_slot) {
+        slots[slot] = del_bit | static_cast<std::uint32_t>(dels.size());
+        dels.push_back(Del{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key});
       }
-      target.pred.push_back(self);
+      ++pred_start[slot + 1];
     }
   }
-  if (std::find(filled.begin(), filled.end(), 0) != filled.end()) return fail("gap in the op counters of a change");
-  placed = {};
-  succ_ids = {};
-  succ_start = {};
-  filled = {};
+  if (std::find(slots.begin(), slots.end(), empty_slot) != slots.end())
+    return fail("gap in the op counters of a change");
+  for (std::size_t k = 0; k < base[m]; ++k) pred_start[k + 1] += pred_start[k];
+  std::vector<std::uint64_t> preds(pred_start[base[m]]);
+  {
+    std::vector<std::uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::uint32_t k = out.succ_start[i]; k < out.succ_start[i + 1]; ++k) {
+        std::uint32_t row = out.succ_change[k];
+        std::size_t slot = base[row] + static_cast<std::size_t>((out.succ[k] >> 32) - start[row]);
+        preds[fill[slot]++] = out.ops[i].id;
+      }
+  }
+  // Packed ids sort in Lamport order: the document's actors are sorted by bytes.
+  for (std::size_t k = 0; k < base[m]; ++k)
+    if (pred_start[k + 1] - pred_start[k] > 1)
+      std::sort(preds.begin() + pred_start[k], preds.begin() + pred_start[k + 1]);
 
-  std::vector<ChangeHash> hashes(m);
+  // Every change in its canonical chunk form: local actor table = author, then the other actors
+  // its ops use in document (byte) order.
+  std::vector<std::uint32_t> used;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> local_preds;
+  std::vector<const ActorId*> others;
+  std::vector<ChangeHash> deps;
   std::vector<char> is_dep(m, 0);
-  for (std::size_t i = 0; i < m; ++i) {
-    Change& c = out.changes[i].change;
-    c.start_op = start[i];
-    // Local actor table: author, then the other actors the ops use, in document (byte) order.
-    const std::uint32_t author = change_actor[i];
-    std::vector<std::uint32_t> used;
+  for (std::size_t ci = 0; ci < m; ++ci) {
+    DocChange& c = out.changes[ci];
+    c.start_op = start[ci];
+    const std::uint32_t author = change_actor[ci];
+    used.clear();
+    auto use = [&](std::uint64_t id) { used.push_back(static_cast<std::uint32_t>(id & 0xffffffffu)); };
+    for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      std::uint32_t sc = slots[k];
+      std::uint64_t obj, elem;
+      bool map_key;
+      if (sc & del_bit) {
+        const Del& d = dels[sc & ~del_bit];
+        obj = d.obj, elem = d.elem, map_key = d.map_key;
+      } else {
+        const DocOp& op = out.ops[sc];
+        obj = op.obj, elem = op.elem, map_key = op.map_key;
+      }
+      if (obj) use(obj);
+      if (!map_key && elem) use(elem);
+      for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p) use(preds[p]);
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    used.erase(std::remove(used.begin(), used.end(), author), used.end());
+    auto local = [&](std::uint64_t id) -> std::uint32_t {
+      auto doc = static_cast<std::uint32_t>(id & 0xffffffffu);
+      if (doc == author) return 0;
+      return 1 + static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), doc) - used.begin());
+    };
+    others.clear();
+    for (auto a : used) others.push_back(&actors[a]);
+
+    ChangeWriter writer;
+    for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      std::uint32_t sc = slots[k];
+      ChangeOpFields f;
+      std::uint64_t obj, elem;
+      const std::string_view* key = nullptr;
+      if (sc & del_bit) {
+        const Del& d = dels[sc & ~del_bit];
+        obj = d.obj, elem = d.elem;
+        if (d.map_key) key = &d.key;
+        f.action = Action::del;
+      } else {
+        const DocOp& op = out.ops[sc];
+        obj = op.obj, elem = op.elem;
+        if (op.map_key) key = &op.key;
+        f.action = op.action;
+        f.insert = op.insert;
+        f.value = &op.value;
+        f.expand = op.expand;
+      }
+      if (obj) {
+        f.obj_ctr = obj >> 32;
+        f.obj_actor = local(obj);
+      }
+      f.key = key;
+      if (!key && elem) {
+        f.elem_ctr = elem >> 32;
+        f.elem_actor = local(elem);
+      }
+      local_preds.clear();
+      for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p)
+        local_preds.emplace_back(preds[p] >> 32, local(preds[p]));
+      f.preds = local_preds;
+      std::string_view mark;
+      if (!(sc & del_bit) && !out.marks.empty()) {
+        auto it = std::lower_bound(out.marks.begin(), out.marks.end(), std::pair<std::uint32_t, std::string_view>{sc, {}},
+                                   [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (it != out.marks.end() && it->first == sc) {
+          mark = it->second;
+          f.mark_name = &mark;
+        }
+      }
+      writer.add(f);
+    }
+    deps.clear();
+    for (auto d : c.deps) {
+      deps.push_back(out.changes[d].hash);
+      is_dep[d] = 1;
+    }
+    std::sort(deps.begin(), deps.end());
+    auto enc = writer.finish(deps, actors[author], c.seq, c.start_op, c.time, c.message, others, c.extra);
+    c.hash = enc.hash;
+    c.chunk = std::move(enc.chunk);
+  }
+  std::vector<ChangeHash> derived;
+  for (std::size_t i = 0; i < m; ++i)
+    if (!is_dep[i]) derived.push_back(out.changes[i].hash);
+  std::sort(derived.begin(), derived.end());
+  std::vector<ChangeHash> stored = out.heads;
+  std::sort(stored.begin(), stored.end());
+  if (derived != stored) return fail("mismatching heads");
+  out.actors = std::move(actors);
+  return out;
+}
+
+Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
+  DocumentRows rows = CODEC_TRY(decode_document_rows(body, budget));
+  DecodedDocument out;
+  out.heads = rows.heads;
+  const std::size_t m = rows.changes.size();
+  // Each change's ops by counter: stored ops, then deletions recreated from successors.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> by_change(m);  // (counter, op row or del)
+  constexpr std::uint32_t del_bit = 0x80000000u;
+  struct Del {
+    std::uint64_t obj, elem;
+    std::string_view key;
+    bool map_key;
+    std::vector<std::uint64_t> preds;
+  };
+  std::vector<Del> dels;
+  std::unordered_map<std::uint64_t, std::uint32_t> del_of;
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> preds_of;  // stored op id -> preds
+  std::unordered_map<std::uint64_t, std::uint32_t> row_of_id;
+  for (std::uint32_t i = 0; i < rows.ops.size(); ++i) {
+    row_of_id.emplace(rows.ops[i].id, i);
+    by_change[rows.ops[i].change].emplace_back(rows.ops[i].id >> 32, i);
+  }
+  for (std::uint32_t i = 0; i < rows.ops.size(); ++i) {
+    const DocOp& from = rows.ops[i];
+    for (std::uint32_t k = rows.succ_start[i]; k < rows.succ_start[i + 1]; ++k) {
+      std::uint64_t s = rows.succ[k];
+      if (row_of_id.contains(s)) {
+        preds_of[s].push_back(from.id);
+        continue;
+      }
+      auto [it, added] = del_of.try_emplace(s, static_cast<std::uint32_t>(dels.size()));
+      if (added) {
+        dels.push_back(Del{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key, {}});
+        by_change[rows.succ_change[k]].emplace_back(s >> 32, del_bit | it->second);
+      }
+      dels[it->second].preds.push_back(from.id);
+    }
+  }
+  std::unordered_map<std::uint32_t, std::string_view> marks(rows.marks.begin(), rows.marks.end());
+  out.changes.resize(m);
+  std::vector<std::uint32_t> used;
+  for (std::size_t ci = 0; ci < m; ++ci) {
+    DocChange& dc = rows.changes[ci];
+    auto& list = by_change[ci];
+    std::sort(list.begin(), list.end());
+    Change& c = out.changes[ci].change;
+    c.actor = rows.actors[dc.actor];
+    c.seq = dc.seq;
+    c.start_op = dc.start_op;
+    c.time = dc.time;
+    c.message = std::string(dc.message);
+    c.extra.assign(dc.extra.begin(), dc.extra.end());
+    for (auto d : dc.deps) c.deps.push_back(rows.changes[d].hash);
+    std::sort(c.deps.begin(), c.deps.end());
+    c.ops.resize(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      ChangeOp& op = c.ops[k];
+      std::uint32_t sc = list[k].second;
+      std::uint64_t obj, elem;
+      const std::string_view* key = nullptr;
+      std::vector<std::uint64_t> preds;
+      if (sc & del_bit) {
+        Del& d = dels[sc & ~del_bit];
+        obj = d.obj, elem = d.elem;
+        if (d.map_key) key = &d.key;
+        op.action = Action::del;
+        preds = std::move(d.preds);
+      } else {
+        DocOp& r = rows.ops[sc];
+        obj = r.obj, elem = r.elem;
+        if (r.map_key) key = &r.key;
+        op.action = r.action;
+        op.insert = r.insert;
+        op.value = std::move(r.value);
+        op.expand = r.expand;
+        if (auto it = marks.find(sc); it != marks.end()) op.mark_name = std::string(it->second);
+        if (auto it = preds_of.find(r.id); it != preds_of.end()) preds = std::move(it->second);
+      }
+      std::sort(preds.begin(), preds.end());
+      // Doc actor indexes for now; mapped to the change's table below.
+      if (obj) op.obj = OpId{obj >> 32, static_cast<std::uint32_t>(obj & 0xffffffffu)};
+      if (key) op.key = std::string(*key);
+      else op.key = OpId{elem >> 32, static_cast<std::uint32_t>(elem & 0xffffffffu)};
+      for (auto p : preds) op.pred.push_back(OpId{p >> 32, static_cast<std::uint32_t>(p & 0xffffffffu)});
+    }
+    const std::uint32_t author = dc.actor;
+    used.clear();
     for (const ChangeOp& op : c.ops) {
       if (op.obj) used.push_back(op.obj->actor);
       if (const auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) used.push_back(e->actor);
@@ -721,31 +915,15 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
       if (doc == author) return 0;
       return 1 + static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), doc) - used.begin());
     };
-    for (auto a : used) c.other_actors.push_back(actors[a]);
+    for (auto a : used) c.other_actors.push_back(rows.actors[a]);
     for (ChangeOp& op : c.ops) {
-      std::sort(op.pred.begin(), op.pred.end(),
-                [](const OpId& x, const OpId& y) { return pack(x.counter, x.actor) < pack(y.counter, y.actor); });
       if (op.obj) op.obj->actor = local(op.obj->actor);
-      if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) e->actor = local(e->actor);
+      if (auto* e = std::get_if<OpId>(&op.key)) e->actor = e->counter == 0 ? 0 : local(e->actor);
       for (auto& p : op.pred) p.actor = local(p.actor);
     }
-    for (auto d : change_deps[i]) {
-      c.deps.push_back(hashes[d]);
-      is_dep[d] = 1;
-    }
-    std::sort(c.deps.begin(), c.deps.end());
-    auto enc = CODEC_TRY(encode_change(c));
-    hashes[i] = enc.hash;
-    out.changes[i].hash = enc.hash;
-    out.changes[i].chunk = std::move(enc.chunk);
+    out.changes[ci].hash = dc.hash;
+    out.changes[ci].chunk = std::move(dc.chunk);
   }
-  std::vector<ChangeHash> derived;
-  for (std::size_t i = 0; i < m; ++i)
-    if (!is_dep[i]) derived.push_back(hashes[i]);
-  std::sort(derived.begin(), derived.end());
-  std::vector<ChangeHash> stored = out.heads;
-  std::sort(stored.begin(), stored.end());
-  if (derived != stored) return fail("mismatching heads");
   return out;
 }
 

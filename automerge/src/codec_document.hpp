@@ -11,6 +11,7 @@
 // Loading: decode_file reads every chunk of a file; a document chunk is turned back into its
 // changes (re-encoded and hashed, the stored heads verified), change chunks are decoded.
 
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,45 @@ class DocumentWriter {
 // changes[i] must have hash hashes[i]; changes in application (causal) order.
 Result<Bytes> encode_document(std::span<const Change> changes, std::span<const ChangeHash> hashes,
                               const DocumentOptions& options = {});
+
+// A document chunk's content as rows, for building a document straight from them. Actor indexes
+// are into `actors`; ids are packed as (counter << 32) | actor.
+struct DocChange {
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0, start_op = 0, max_op = 0;
+  std::int64_t time = 0;
+  std::string_view message;
+  std::vector<std::uint32_t> deps;  // rows of earlier changes
+  std::span<const std::uint8_t> extra;
+  ChangeHash hash{};
+  Bytes chunk;  // the change as a canonical type-1 chunk
+};
+struct DocOp {
+  std::uint64_t id = 0;
+  std::uint64_t obj = 0;   // 0 = the root
+  std::uint64_t elem = 0;  // list ops: the element (0 = HEAD)
+  std::string_view key;    // map ops
+  ScalarValue value;
+  std::uint32_t change = 0;  // row of its change
+  Action action = Action::set;
+  bool map_key = false;
+  bool insert = false;
+  bool expand = false;
+};
+struct DocumentRows {
+  std::vector<ActorId> actors;
+  std::vector<ChangeHash> heads;      // as stored, sorted
+  std::vector<DocChange> changes;     // in row (application) order
+  std::vector<DocOp> ops;             // stored ops in row order (deletions are not stored)
+  std::vector<std::uint32_t> succ_start;  // successors of ops[i]: succ[succ_start[i] .. succ_start[i + 1])
+  std::vector<std::uint64_t> succ;
+  std::vector<std::uint32_t> succ_change;  // row of the change of each successor
+  std::vector<std::pair<std::uint32_t, std::string_view>> marks;  // (op row, mark name)
+  std::deque<Bytes> inflated;  // data of deflated columns, which the views above point into
+};
+// Decodes the body of a document chunk into rows, reconstructing every change's canonical chunk
+// and hash and verifying the stored heads. The views point into `body` and the result.
+Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget);
 
 struct DecodedDocument {
   std::vector<DecodedChange> changes;  // in row (application) order
