@@ -82,6 +82,9 @@ Value builtin_sum(Evaluator& ev, Args args) {
 }
 
 Value builtin_product(Evaluator& ev, Args args) {
+  if (const auto totals = single_range_totals(ev, args)) {
+    return totals->error ? Value::error(*totals->error) : Value::number(totals->product);
+  }
   double product = 1;
   if (const auto e = each_number(ev, args, [&](double x) { product *= x; })) return Value::error(*e);
   return Value::number(product);
@@ -124,6 +127,11 @@ Value builtin_median(Evaluator& ev, Args args) {
 // MIN and MAX: 0 over no numbers; a NaN never wins, but numbers that are all NaN give NaN (not
 // the infinity the fold starts from).
 Value extreme(Evaluator& ev, Args args, bool largest) {
+  if (const auto totals = single_range_totals(ev, args)) {
+    if (totals->error) return Value::error(*totals->error);
+    if (totals->count == 0) return Value::number(0);
+    return Value::number(totals->ordered ? (largest ? totals->max : totals->min) : std::nan(""));
+  }
   double best = largest ? -INFINITY : INFINITY;
   bool any = false;
   bool any_ordered = false;

@@ -41,11 +41,13 @@ std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
 
   // The totals after the last row with input among the marks [0, end).
   const auto totals_of = [&](auto end) {
-    RangeTotals out;
-    if (end != t.marks.begin()) out.sum = std::prev(end)->sum, out.count = std::prev(end)->count;
-    return out;
+    return end != t.marks.begin() ? std::prev(end)->totals : RangeTotals{};
   };
-  if (t.error && rect.r1 >= t.next_row) return RangeTotals{0, 0, t.error};
+  if (t.error && rect.r1 >= t.next_row) {
+    RangeTotals failed;
+    failed.error = t.error;
+    return failed;
+  }
   if (rect.r1 < t.next_row) {
     return totals_of(std::upper_bound(t.marks.begin(), t.marks.end(), rect.r1,
                                       [](std::uint32_t r, const RangeMemo::Totals::Mark& m) { return r < m.row; }));
@@ -69,7 +71,7 @@ std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
       clean = false;
       return;
     }
-    if (in_row) t.marks.push_back({static_cast<std::uint32_t>(row), out.sum, out.count});
+    if (in_row) t.marks.push_back({static_cast<std::uint32_t>(row), out});
     t.next_row = covered = end;
   };
   const Rect rest{rect.c0, static_cast<std::uint32_t>(first), rect.c1, rect.r1};
@@ -83,8 +85,8 @@ std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
     if (ev.cycle_reads() != seen) clean = false;
     seen = ev.cycle_reads();
     switch (v.tag()) {
-      case Value::Tag::Number: out.sum += v.as_number(), ++out.count; return true;
-      case Value::Tag::Bool: out.sum += v.as_bool() ? 1.0 : 0.0, ++out.count; return true;
+      case Value::Tag::Number: out.add(v.as_number()); return true;
+      case Value::Tag::Bool: out.add(v.as_bool() ? 1.0 : 0.0); return true;
       case Value::Tag::Error:
         out.error = v.as_error();
         if (clean && t.next_row == covered && covered == row) t.error = out.error;

@@ -13,6 +13,7 @@
 // Ranges met only once keep nothing but a use count: the first call walks plainly.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,14 +44,30 @@ struct Tally {
   double count = 0;
 };
 
-// ---- SUM and AVERAGE over one range ----
+// ---- SUM, PRODUCT, AVERAGE, MIN and MAX over one range ----
 
-// The totals of a walk over a range: the sum and count of its numbers (booleans as 1 or 0), or
-// the first error met in row-major order.
+// The totals of a walk over a range in row-major order, over its numbers (booleans as 1 or 0):
+// their sum from 0 and product from 1 in that order, their count, the smallest and largest that
+// are not NaN (from plus and minus infinity; `ordered` is false while all were NaN); or the first
+// error met.
 struct RangeTotals {
   double sum = 0;
+  double product = 1;
   double count = 0;
+  double min = INFINITY;
+  double max = -INFINITY;
+  bool ordered = false;
   std::optional<ErrorKind> error;
+
+  void add(double x) {
+    sum += x;
+    product *= x;
+    ++count;
+    if (std::isnan(x)) return;  // NaN never wins
+    ordered = true;
+    if (x < min) min = x;
+    if (x > max) max = x;
+  }
 };
 
 // The totals of `rect` from the running totals kept for its columns and first row, extended by
@@ -82,7 +99,7 @@ struct RangeMemo {
   struct Totals {
     struct Mark {
       std::uint32_t row;  // the totals after this row (rows without input have no mark)
-      double sum, count;
+      RangeTotals totals;
     };
     std::uint32_t uses = 0;
     std::uint64_t next_row = 0;  // rows [r0, next_row) are covered; 0 until the first extension

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -90,23 +91,35 @@ TEST(RangeMemo, RunningTotalsShareTheirStart) {
   cells.emplace_back("A7", "text");   // skipped
   cells.emplace_back("A9", "TRUE");   // counted as 1
   cells.emplace_back("A12", "");      // empty
+  cells.emplace_back("A40", "=SQRT(-1)");  // NaN
   for (std::uint32_t r = 0; r < 40; ++r) {
-    cells.emplace_back(ref(1, r), "=SUM($A$1:A" + std::to_string(r + 1) + ")");
-    cells.emplace_back(ref(2, r), "=AVERAGE($A$1:A" + std::to_string(r + 1) + ")");
+    const std::string n = std::to_string(r + 1);
+    cells.emplace_back(ref(1, r), "=SUM($A$1:A" + n + ")");
+    cells.emplace_back(ref(2, r), "=AVERAGE($A$1:A" + n + ")");
+    cells.emplace_back(ref(4, r), "=MIN($A$1:A" + n + ")");
+    cells.emplace_back(ref(5, r), "=MAX($A$5:A" + n + ")");
+    cells.emplace_back(ref(6, r), "=PRODUCT($A$1:A" + n + ")");
   }
   cells.emplace_back("D1", "=SUM($A$1:$A$40)");
+  cells.emplace_back("D2", "=MAX($A$40:A40)");  // only NaN: NaN
+  cells.emplace_back("D3", "=MIN($A$7:A7)");    // only a text: 0
   const RawInputs inputs = inputs_of(cells);
   const ValueMap values = expect_same(inputs);
   // The sum in row order from the first row, independently.
   double sum = 0, count = 0;
-  for (std::uint32_t r = 0; r < 40; ++r) {
+  for (std::uint32_t r = 0; r < 39; ++r) {
     const Value v = parse_literal(inputs.at({0, r}));
     if (v.is_number()) sum += v.as_number(), ++count;
     if (v.is_bool()) sum += v.as_bool(), ++count;
   }
-  EXPECT_TRUE(same_bits(at(values, "B40"), Value::number(sum)));
-  EXPECT_TRUE(same_bits(at(values, "C40"), Value::number(sum / count)));
-  EXPECT_TRUE(same_bits(at(values, "D1"), Value::number(sum)));
+  EXPECT_TRUE(std::isnan(at(values, "B40").as_number()));
+  EXPECT_TRUE(same_bits(at(values, "B39"), Value::number(sum)));
+  EXPECT_TRUE(same_bits(at(values, "C39"), Value::number(sum / count)));
+  EXPECT_TRUE(std::isnan(at(values, "D1").as_number()));
+  EXPECT_TRUE(std::isnan(at(values, "D2").as_number()));
+  EXPECT_EQ(at(values, "D3"), Value::number(0));
+  EXPECT_EQ(at(values, "E40"), Value::number(-1e16));
+  EXPECT_EQ(at(values, "F40"), Value::number(1e16));
 
   // The memo did the work: the running totals cover the column.
   RangeMemo memo;
@@ -304,7 +317,10 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
       case 0:
       case 1: return "SUM($" + c + "$" + top + ":" + c + row_text() + ")";
       case 2: return "SUM($A$" + top + ":" + c + row_text() + ")";
-      case 3: return "AVERAGE($" + c + "$1:" + c + row_text() + ")";
+      case 3: {
+        static const char* names[] = {"AVERAGE", "MIN", "MAX", "PRODUCT"};
+        return std::string(names[pick(4)]) + "($" + c + "$1:" + c + row_text() + ")";
+      }
       case 4: return "VLOOKUP(" + key() + ", $" + c + "$1:$D$40, 1, 0)";
       case 5: return "MATCH(" + key() + ", $" + c + "$1:$" + c + "$40, 0)";
       case 6: return "SUMIF($" + k + "$1:$" + k + "$40, " + key() + ", $B$1:$B$40)";
