@@ -355,7 +355,7 @@ Result<Bytes> compress_change(std::span<const std::uint8_t> type1_chunk) {
   Reader r(type1_chunk);
   auto chunk = CODEC_TRY(read_chunk(r));
   if (chunk.type != ChunkType::change) return fail("not an uncompressed change chunk");
-  Bytes packed = deflate_raw(chunk.body, DeflateLevel::best);  // the reference compresses changes at its best level
+  Bytes packed = deflate_raw(chunk.body);
   Bytes out(chunk_magic.begin(), chunk_magic.end());
   out.insert(out.end(), chunk.checksum.begin(), chunk.checksum.end());
   out.push_back(static_cast<std::uint8_t>(ChunkType::compressed_change));
