@@ -26,7 +26,7 @@ enum class Search : std::uint8_t {
 std::optional<std::uint64_t> search_line(Evaluator& ev, const Rect& line, const Value& key, Search mode) {
   std::optional<std::uint64_t> found;
   if (mode == Search::Exact) {
-    if (const ExactAnswer answer = memo_exact_search(ev, line, key); answer.used) return answer.position;
+    if (const LineAnswer answer = memo_exact_search(ev, line, key); answer.used) return answer.position;
     const bool empty_matches = values_equal(Value::empty(), key);
     std::uint64_t next = 0;  // the first position not yet accounted for
     ev.for_each_cell(line, [&](std::uint64_t position, const Value& v) {
@@ -44,6 +44,8 @@ std::optional<std::uint64_t> search_line(Evaluator& ev, const Rect& line, const 
     if (!found && empty_matches && next < line.area()) found = next;
     return found;
   }
+  if (const LineAnswer answer = memo_run_search(ev, line, key, mode == Search::Ascending); answer.used)
+    return answer.position;
   ev.for_each_cell(line, [&](std::uint64_t position, const Value& v) {
     if (v.is_empty()) return true;
     const bool in_run = mode == Search::Ascending ? value_less_or_equal(v, key) : value_less_or_equal(key, v);

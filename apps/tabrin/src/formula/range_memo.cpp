@@ -21,6 +21,12 @@ std::string ascii_lower(std::string text) {
 
 double number_key(double x) { return x == 0 ? 0.0 : x; }
 
+// The part of `line` from position `first` on.
+Rect line_from(const Rect& line, std::uint64_t first) {
+  return line.c0 == line.c1 ? Rect{line.c0, line.r0 + static_cast<std::uint32_t>(first), line.c0, line.r1}
+                            : Rect{line.c0 + static_cast<std::uint32_t>(first), line.r0, line.c1, line.r0};
+}
+
 }  // namespace
 
 // A finite number's text is its digits (which read back as a number in any ASCII case); the other
@@ -100,7 +106,7 @@ std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
 
 // ---- Exact lookups ----
 
-ExactAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key) {
+LineAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key) {
   RangeMemo& memo = ev.range_memo();
   if (!memo.enabled || line.area() < kMinCells) return {};
   // Keys that an empty cell matches, and keys whose text a value with a number could give, are
@@ -134,9 +140,7 @@ ExactAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key)
   // Scan on from where the index ends, as the plain scan would after reading the covered part,
   // indexing each cell read cleanly; stop at the first match like the plain scan.
   const std::uint64_t first = ix.covered;
-  const bool column = line.c0 == line.c1;
-  const Rect rest = column ? Rect{line.c0, line.r0 + static_cast<std::uint32_t>(first), line.c0, line.r1}
-                           : Rect{line.c0 + static_cast<std::uint32_t>(first), line.r0, line.c1, line.r0};
+  const Rect rest = line_from(line, first);
   bool clean = true;
   std::uint64_t seen = ev.cycle_reads();
   std::optional<std::uint64_t> found;
@@ -162,6 +166,65 @@ ExactAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key)
     return true;
   });
   if (!walk.stopped && clean && ix.covered <= area) ix.covered = area;
+  return {true, found};
+}
+
+LineAnswer memo_run_search(Evaluator& ev, const Rect& line, const Value& key, bool ascending) {
+  RangeMemo& memo = ev.range_memo();
+  if (!memo.enabled || line.area() < kMinCells) return {};
+  // Only finite numeric keys: against numbers the comparison is then plain number order, and a
+  // NaN value stops the run whatever the key.
+  const std::optional<double> k = key.to_number();
+  if (!k || !std::isfinite(*k)) return {};
+  RangeMemo::RunIndex& ix = memo.runs[line];
+  if (++ix.uses < 2) return {};
+
+  // The first indexed value that ends the run, if the run ends inside the covered part.
+  std::size_t end = 0;
+  if (ascending) {
+    end = static_cast<std::size_t>(std::upper_bound(ix.running_max.begin(), ix.running_max.end(), *k) -
+                                   ix.running_max.begin());
+  } else {
+    end = static_cast<std::size_t>(
+        std::partition_point(ix.running_min.begin(), ix.running_min.end(), [&](double m) { return m >= *k; }) -
+        ix.running_min.begin());
+  }
+  std::optional<std::uint64_t> found;
+  if (end > 0) found = ix.positions[end - 1];
+  if (end < ix.positions.size() || ix.covered >= line.area()) return {true, found};
+
+  // The run goes on past the covered part: scan on as the plain scan would, from the state it
+  // would have there, extending the index with each cell read cleanly.
+  const std::uint64_t first = ix.covered;
+  bool clean = true;
+  std::uint64_t seen = ev.cycle_reads();
+  const auto walk = ev.for_each_cell(line_from(line, first), [&](std::uint64_t offset, const Value& v) {
+    const std::uint64_t position = first + offset;
+    if (ev.cycle_reads() != seen) clean = false;
+    seen = ev.cycle_reads();
+    if (clean && !ix.closed && ix.covered <= position) {
+      if (v.is_empty()) {
+        ix.covered = position + 1;
+      } else if (const std::optional<double> n = v.to_number()) {
+        const double high = std::isnan(*n) ? INFINITY : *n;
+        const double low = std::isnan(*n) ? -INFINITY : *n;
+        ix.running_max.push_back(ix.running_max.empty() ? high : std::max(ix.running_max.back(), high));
+        ix.running_min.push_back(ix.running_min.empty() ? low : std::min(ix.running_min.back(), low));
+        ix.positions.push_back(position);
+        ix.covered = position + 1;
+      } else {
+        ix.closed = true;
+      }
+    } else {
+      clean = false;
+    }
+    if (v.is_empty()) return true;
+    const bool in_run = ascending ? value_less_or_equal(v, key) : value_less_or_equal(key, v);
+    if (!in_run) return false;
+    found = position;
+    return true;
+  });
+  if (!walk.stopped && clean && !ix.closed && ix.covered <= line.area()) ix.covered = line.area();
   return {true, found};
 }
 

@@ -75,15 +75,19 @@ struct RangeTotals {
 // the caller walks plainly.
 std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect);
 
-// ---- Exact lookups ----
+// ---- Lookups ----
 
-// The answer of an exact search along `line` (one column or one row) for `key`: used false when
-// no index applies (the caller scans plainly); else the first matching position, if any.
-struct ExactAnswer {
+// The answer of a search along `line` (one column or one row) for `key`: used false when no
+// index applies (the caller scans plainly); else the position found, if any.
+struct LineAnswer {
   bool used = false;
   std::optional<std::uint64_t> position;
 };
-ExactAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key);
+// Exact: the first position whose value equals the key (values_equal).
+LineAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key);
+// Approximate: passing over empty cells, the last position of the run from the start whose
+// values are at most the key (ascending) or at least the key (descending).
+LineAnswer memo_run_search(Evaluator& ev, const Rect& line, const Value& key, bool ascending);
 
 // ---- The memo itself ----
 
@@ -113,6 +117,18 @@ struct RangeMemo {
     std::uint64_t covered = 0;
     std::unordered_map<double, std::uint64_t> numbers;       // values with a number (not NaN; -0 as 0)
     std::unordered_map<std::string, std::uint64_t> texts;    // others, by ASCII lower-cased text
+  };
+
+  // The values with input along one line over the positions [0, covered), while they all have
+  // numbers: their positions and the running largest and smallest (NaN counting as above and
+  // below every number, as it stops both searches). `closed` once a value without a number was
+  // met at `covered`: the index ends there.
+  struct RunIndex {
+    std::uint32_t uses = 0;
+    std::uint64_t covered = 0;
+    bool closed = false;
+    std::vector<std::uint64_t> positions;
+    std::vector<double> running_max, running_min;
   };
 
   // SUMIF, COUNTIF and AVERAGEIF over one criteria range and one sum range (none: counting).
@@ -154,6 +170,7 @@ struct RangeMemo {
   // Node-based maps: an entry stays where it is while nested calls add others.
   std::unordered_map<TotalsKey, Totals, Hash> totals;
   std::unordered_map<Rect, ExactIndex, Hash> exact;
+  std::unordered_map<Rect, RunIndex, Hash> runs;
   std::unordered_map<CriteriaKey, Criteria, Hash> criteria;
 };
 

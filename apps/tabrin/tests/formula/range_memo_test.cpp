@@ -232,6 +232,45 @@ TEST(RangeMemo, ExactLookupsTakeTheFirstMatchByTheMatchingRules) {
   EXPECT_EQ(at(values, "A8"), Value::error(ErrorKind::NA));
 }
 
+TEST(RangeMemo, ApproximateLookupsStopWhereThePlainScanStops) {
+  // Mostly ascending numbers with an unsorted dip, duplicates, empty cells, numeric texts and
+  // booleans, a NaN, and further down a text that ends the numeric index.
+  Cells cells;
+  for (std::uint32_t r = 0; r < 60; ++r) {
+    cells.emplace_back(ref(0, r), std::to_string(r / 2) + (r % 3 == 0 ? ".5" : ""));
+    cells.emplace_back(ref(1, r), "v" + std::to_string(r));
+    cells.emplace_back(ref(2, r), std::to_string(100 - r));  // descending
+  }
+  cells.emplace_back("A4", "");
+  cells.emplace_back("A10", "=\"3\"");  // a numeric text: read as 3
+  cells.emplace_back("A12", "TRUE");     // 1
+  cells.emplace_back("A20", "");
+  cells.emplace_back("A33", "=SQRT(-1)");  // NaN stops every run
+  cells.emplace_back("A50", "text");
+  cells.emplace_back("C30", "=C29");       // a formula in the descending column
+  std::uint32_t row = 0;
+  for (const char* key : {"0", "0.7", "3", "4.5", "5.2", "1E9", "-1", "\"4\"", "\"v\"", "A1", "TRUE", "A60"}) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      cells.emplace_back(ref(3, row), std::string("=VLOOKUP(") + key + ", $A$1:$B$60, 2)");
+      cells.emplace_back(ref(4, row), std::string("=MATCH(") + key + ", $A$1:$A$60, 1)");
+      cells.emplace_back(ref(5, row), std::string("=MATCH(") + key + ", $C$1:$C$60, -1)");
+      cells.emplace_back(ref(6, row), std::string("=MATCH(") + key + " * 20, $A$34:$A$60)");
+      ++row;
+    }
+  }
+  const RawInputs inputs = inputs_of(cells);
+  expect_same(inputs);
+  std::vector<model::CellPos> bottom_up;
+  for (std::uint32_t r = row; r-- > 0;)
+    for (std::uint32_t c = 3; c < 7; ++c) bottom_up.push_back({c, r});
+  RangeMemo memo;
+  const ValueMap values = expect_same(inputs, bottom_up, "bottom up", &memo);
+  EXPECT_EQ(at(values, "E1"), Value::error(ErrorKind::NA));  // 0: A1 holds 0.5
+  EXPECT_EQ(at(values, "E5"), Value::number(6));    // 3: A7 holds 3.5
+  EXPECT_EQ(at(values, "E11"), Value::number(32));  // 1E9: the NaN in A33 ends the run
+  EXPECT_FALSE(memo.runs.at(Rect{0, 0, 0, 59}).positions.empty());
+}
+
 TEST(RangeMemo, KeyColumnOfFormulasIsReadInScanOrder) {
   // The key column's formulas are computed by the scans themselves; a lookup asked from the top
   // must not compute key cells below its answer earlier than the scan would.
@@ -321,8 +360,8 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
         static const char* names[] = {"AVERAGE", "MIN", "MAX", "PRODUCT"};
         return std::string(names[pick(4)]) + "($" + c + "$1:" + c + row_text() + ")";
       }
-      case 4: return "VLOOKUP(" + key() + ", $" + c + "$1:$D$40, 1, 0)";
-      case 5: return "MATCH(" + key() + ", $" + c + "$1:$" + c + "$40, 0)";
+      case 4: return "VLOOKUP(" + key() + ", $" + c + "$1:$D$40, 1, " + (pick(2) ? "0)" : "1)");
+      case 5: return "MATCH(" + key() + ", $" + c + "$1:$" + c + "$40, " + std::to_string(pick(3) - 1) + ")";
       case 6: return "SUMIF($" + k + "$1:$" + k + "$40, " + key() + ", $B$1:$B$40)";
       case 7: return "COUNTIF($" + k + "$1:$" + k + "$40, " + key() + ")";
       case 8: return "AVERAGEIF($" + k + "$1:$" + k + "$40, \">1\", $" + c2 + "$1:$" + c2 + "$40)";
@@ -332,7 +371,7 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
     }
   };
   constexpr int kSheets = 300;
-  int totals_used = 0, index_used = 0, lists_used = 0;
+  int totals_used = 0, index_used = 0, runs_used = 0, lists_used = 0;
   for (int sheet = 0; sheet < kSheets; ++sheet) {
     RawInputs inputs;
     std::vector<model::CellPos> cells;
@@ -356,11 +395,13 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
     if (HasFailure()) break;
     totals_used += std::ranges::any_of(memo.totals, [](const auto& e) { return !e.second.marks.empty(); });
     index_used += std::ranges::any_of(memo.exact, [](const auto& e) { return e.second.covered > 0; });
+    runs_used += std::ranges::any_of(memo.runs, [](const auto& e) { return !e.second.positions.empty(); });
     lists_used += std::ranges::any_of(memo.criteria, [](const auto& e) { return e.second.filled; });
   }
   // The memo answered in many sheets, so the comparison is not between two plain walks.
   EXPECT_GT(totals_used, kSheets / 5);
   EXPECT_GT(index_used, kSheets / 5);
+  EXPECT_GT(runs_used, kSheets / 5);
   EXPECT_GT(lists_used, kSheets / 5);
 }
 
