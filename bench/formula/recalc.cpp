@@ -2,8 +2,8 @@
 //
 // Reads one sheet of raw inputs from CSV (the field at line r, column c is the raw input of the
 // cell at column c, row r; empty fields are empty cells) and recalculates it N times (default 5).
-// Prints the median time of one full recalculation in milliseconds and the time of the first one,
-// which parses every formula. --cold forgets parsed formulas before every recalculation, so every
+// Prints the median and the shortest time of one full recalculation in milliseconds and the time
+// of the first one, which parses every formula. --cold forgets parsed formulas before every recalculation, so every
 // run includes parsing. --values prints every computed value as CSV instead, each as its text
 // conversion gives it, in the same shape as the input.
 #include <algorithm>
@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   }
   const double first = times.front();
   std::sort(times.begin(), times.end());
-  std::printf("cells %zu\nfirst_ms %.3f\nmedian_ms %.3f\n", sheet.inputs.size(), first, times[times.size() / 2]);
+  std::printf("cells %zu\nfirst_ms %.3f\nmedian_ms %.3f\nmin_ms %.3f\n", sheet.inputs.size(), first,
+              times[times.size() / 2], times.front());
   return 0;
 }

@@ -1,42 +1,71 @@
 #include "formula/cell_index.hpp"
 
-#include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace tabrin::formula {
 
 namespace {
 
-std::uint64_t hash_pos(std::uint32_t col, std::uint32_t row) {
-  return CellPosHash{}(model::CellPos{col, row});
+struct Item {
+  std::uint64_t key;  // row << 32 | column: row-major order
+  const std::string* raw;
+};
+
+// Least-significant-digit radix sort by key, one byte per pass; a byte that is the same in every
+// key needs no pass (a sheet of 8,192 rows and 8 columns takes three).
+void sort_items(std::vector<Item>& items) {
+  const std::size_t n = items.size();
+  if (n < 256) {
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    return;
+  }
+  std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+  for (const Item& item : items) {
+    for (int d = 0; d < 8; ++d) ++counts[d][(item.key >> (8 * d)) & 0xFF];
+  }
+  std::vector<Item> other(n);
+  Item* src = items.data();
+  Item* dst = other.data();
+  for (int d = 0; d < 8; ++d) {
+    std::array<std::uint32_t, 256>& count = counts[d];
+    if (count[(src[0].key >> (8 * d)) & 0xFF] == n) continue;
+    std::uint32_t offset = 0;
+    for (std::uint32_t& c : count) offset += std::exchange(c, offset);
+    for (std::size_t i = 0; i < n; ++i) dst[count[(src[i].key >> (8 * d)) & 0xFF]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != items.data()) items.swap(other);
 }
 
 }  // namespace
 
 CellIndex::CellIndex(const RawInputs& inputs) {
-  struct Item {
-    std::uint32_t col, row;
-    std::string_view raw;
-  };
   std::vector<Item> items;
   items.reserve(inputs.size());
-  for (const auto& [pos, raw] : inputs) {
-    if (raw.empty()) {
-      blank_.push_back(pos);
-    } else {
-      items.push_back({pos.col, pos.row, raw});
+  // Bucket by bucket rather than along the map's one linked list: the list visits its nodes in
+  // hash order (after rehashing), one dependent cache miss each, while the buckets' look-ups are
+  // independent of each other and overlap.
+  const std::size_t buckets = inputs.bucket_count();
+  for (std::size_t b = 0; b < buckets; ++b) {
+    for (auto it = inputs.begin(b); it != inputs.end(b); ++it) {
+      const auto& [pos, raw] = *it;
+      if (raw.empty()) {
+        blank_.push_back(pos);
+      } else {
+        items.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &raw});
+      }
     }
   }
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  sort_items(items);
   const std::size_t n = items.size();
   cols_.resize(n);
   rows_.resize(n);
   raw_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    cols_[i] = items[i].col;
-    rows_[i] = items[i].row;
-    raw_[i] = items[i].raw;
+    cols_[i] = static_cast<std::uint32_t>(items[i].key);
+    rows_[i] = static_cast<std::uint32_t>(items[i].key >> 32);
+    raw_[i] = *items[i].raw;
     if (i == 0 || rows_[i] != rows_[i - 1]) {
       row_keys_.push_back(rows_[i]);
       row_starts_.push_back(static_cast<std::uint32_t>(i));
@@ -44,10 +73,41 @@ CellIndex::CellIndex(const RawInputs& inputs) {
   }
   row_starts_.push_back(static_cast<std::uint32_t>(n));
 
+  if (n > 0) {
+    const std::uint64_t span = std::uint64_t{rows_.back()} - rows_.front() + 1;
+    if (span <= 2 * std::uint64_t{n} + 1024) {
+      row_base_ = rows_.front();
+      row_first_.resize(span + 1);
+      std::uint32_t slot = 0;
+      for (std::uint64_t x = 0; x <= span; ++x) {
+        while (slot < n && rows_[slot] < row_base_ + x) ++slot;
+        row_first_[x] = slot;
+      }
+    }
+  }
+}
+
+void CellIndex::build_columns() const {
+  const std::size_t n = cols_.size();
+  columns_built_ = true;
   by_col_.resize(n);
-  std::iota(by_col_.begin(), by_col_.end(), 0u);
-  // Slots are row-major, so a stable sort by column leaves each column's run in row order.
-  std::stable_sort(by_col_.begin(), by_col_.end(), [&](std::uint32_t a, std::uint32_t b) { return cols_[a] < cols_[b]; });
+  if (n == 0) {
+    col_starts_.push_back(0);
+    return;
+  }
+  const auto [lo, hi] = std::minmax_element(cols_.begin(), cols_.end());
+  const std::uint64_t span = std::uint64_t{*hi} - *lo + 1;
+  if (span <= 2 * std::uint64_t{n} + 1024) {
+    // Counting sort: stable, so each column's run stays in row order.
+    std::vector<std::uint32_t> start(span + 1, 0);
+    for (const std::uint32_t c : cols_) ++start[c - *lo + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    for (std::uint32_t slot = 0; slot < n; ++slot) by_col_[start[cols_[slot] - *lo]++] = slot;
+  } else {
+    std::iota(by_col_.begin(), by_col_.end(), 0u);
+    // Slots are row-major, so a stable sort by column leaves each column's run in row order.
+    std::stable_sort(by_col_.begin(), by_col_.end(), [&](std::uint32_t a, std::uint32_t b) { return cols_[a] < cols_[b]; });
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || cols_[by_col_[i]] != cols_[by_col_[i - 1]]) {
       col_keys_.push_back(cols_[by_col_[i]]);
@@ -55,26 +115,33 @@ CellIndex::CellIndex(const RawInputs& inputs) {
     }
   }
   col_starts_.push_back(static_cast<std::uint32_t>(n));
-
-  std::size_t capacity = 16;
-  while (capacity < n * 2) capacity *= 2;
-  table_.assign(capacity, 0);
-  mask_ = capacity - 1;
-  for (std::uint32_t slot = 0; slot < n; ++slot) {
-    std::uint64_t h = hash_pos(cols_[slot], rows_[slot]) & mask_;
-    while (table_[h] != 0) h = (h + 1) & mask_;
-    table_[h] = slot + 1;
-  }
 }
 
 std::uint32_t CellIndex::find(std::uint32_t col, std::uint32_t row) const {
-  std::uint64_t h = hash_pos(col, row) & mask_;
-  while (true) {
-    const std::uint32_t entry = table_[h];
-    if (entry == 0) return kNone;
-    if (cols_[entry - 1] == col && rows_[entry - 1] == row) return entry - 1;
-    h = (h + 1) & mask_;
+  std::uint32_t begin = 0, end = 0;
+  if (!row_first_.empty()) {
+    if (row < row_base_ || row - row_base_ >= row_first_.size() - 1) return kNone;
+    begin = row_first_[row - row_base_];
+    end = row_first_[row - row_base_ + 1];
+  } else {
+    const auto it = std::lower_bound(row_keys_.begin(), row_keys_.end(), row);
+    if (it == row_keys_.end() || *it != row) return kNone;
+    const std::size_t k = static_cast<std::size_t>(it - row_keys_.begin());
+    begin = row_starts_[k];
+    end = row_starts_[k + 1];
   }
+  if (begin == end || col < cols_[begin]) return kNone;
+  // Columns rise by at least one per slot, so the cell is at most (col - first) slots on; in a
+  // row without gaps it is exactly there.
+  const std::uint64_t offset = col - cols_[begin];
+  if (offset < end - begin) {
+    if (cols_[begin + offset] == col) return static_cast<std::uint32_t>(begin + offset);
+    end = static_cast<std::uint32_t>(begin + offset);
+  }
+  const auto first = cols_.begin() + begin;
+  const auto last = cols_.begin() + end;
+  const auto it = std::lower_bound(first, last, col);
+  return it != last && *it == col ? static_cast<std::uint32_t>(it - cols_.begin()) : kNone;
 }
 
 std::pair<std::uint32_t, std::uint32_t> CellIndex::row_span(std::size_t row_at, std::uint32_t c0,

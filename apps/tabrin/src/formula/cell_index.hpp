@@ -1,6 +1,7 @@
 // The sparse index of one sheet's cells with input: point look-up and row-major walks over any
 // rectangle that touch only cells with input, so a range's cost follows what it holds, not its
-// area (A1:XFD1048576 over ten cells visits ten cells).
+// area (A1:XFD1048576 over ten cells visits ten cells). Built once per recalculation, so building
+// is linear (radix sort) and the column-major order is only made when a walk needs it.
 #pragma once
 
 #include <cstdint>
@@ -53,17 +54,22 @@ class CellIndex {
  private:
   // [begin, end) of the slots of row `row_at` whose columns lie in [c0, c1].
   std::pair<std::uint32_t, std::uint32_t> row_span(std::size_t row_at, std::uint32_t c0, std::uint32_t c1) const;
+  // Builds the column-major order on first use (only single-column walks need it).
+  void build_columns() const;
 
   std::vector<std::uint32_t> cols_, rows_;  // by slot, row-major
   std::vector<std::string_view> raw_;
   std::vector<model::CellPos> blank_;
   // Distinct rows and where each starts among the slots (one extra end entry).
   std::vector<std::uint32_t> row_keys_, row_starts_;
-  // Slots in column-major order, with distinct columns and their starts.
-  std::vector<std::uint32_t> by_col_, col_keys_, col_starts_;
-  // Open-addressing table of slot + 1 (0 is free), capacity a power of two.
-  std::vector<std::uint32_t> table_;
-  std::uint64_t mask_ = 0;
+  // Point look-ups: when the rows are dense enough, the first slot of every row from row_base_
+  // on (one extra end entry), indexed by row - row_base_; otherwise empty, and row_keys_ is
+  // searched instead.
+  std::vector<std::uint32_t> row_first_;
+  std::uint32_t row_base_ = 0;
+  // Slots in column-major order, with distinct columns and their starts; built on first use.
+  mutable bool columns_built_ = false;
+  mutable std::vector<std::uint32_t> by_col_, col_keys_, col_starts_;
 };
 
 template <class Visit>
@@ -71,6 +77,7 @@ bool CellIndex::for_each_in(const Rect& rect, Visit&& visit) const {
   const std::uint64_t width = rect.width();
   if (rect.c0 == rect.c1) {
     // One column: its own run is already in row order.
+    if (!columns_built_) build_columns();
     const auto col_it = std::lower_bound(col_keys_.begin(), col_keys_.end(), rect.c0);
     if (col_it == col_keys_.end() || *col_it != rect.c0) return true;
     const std::size_t k = static_cast<std::size_t>(col_it - col_keys_.begin());

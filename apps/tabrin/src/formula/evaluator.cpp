@@ -1,5 +1,6 @@
 #include "formula/evaluator.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formula/functions.hpp"
@@ -44,7 +45,10 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 }  // namespace
 
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
-    : inputs_(inputs), cache_(cache), index_(inputs), values_(index_.size()), states_(index_.size(), State::Pending) {}
+    : inputs_(inputs), cache_(cache), index_(inputs),
+      values_(index_.size()),
+      states_(index_.size(), State::Pending),
+      formulas_(index_.size()) {}
 
 Evaluator::~Evaluator() = default;
 
@@ -89,14 +93,34 @@ void Evaluator::compute(std::uint32_t slot) {
   states_[slot] = State::InProgress;
   chain_.push_back(slot);
   ++depth_;
-  const auto parsed = cache_.get(index_.raw(slot).substr(1));
-  Value value = parsed ? run((*parsed)->root()) : Value::error(parsed.error());
+  FormulaPtr& parsed = formulas_[slot];
+  if (!parsed) parsed = cache_.get_formula(index_.raw(slot).substr(1));
+  const Formula& formula = *parsed;
+  Value value = formula.ok() ? run(formula.root()) : Value::error(formula.error());
   // Not reached when an unwind passes through: the cell then stays in progress on the
   // explicit stack and is computed again later.
   --depth_;
   chain_.pop_back();
   values_[slot] = std::move(value);
   states_[slot] = State::Done;
+  parsed = nullptr;
+}
+
+void Evaluator::resolve_from(std::uint32_t first) {
+  std::vector<std::string_view> bodies;
+  std::vector<std::uint32_t> slots;
+  const std::uint32_t n = index_.size();
+  std::uint32_t slot = first;
+  for (; slot < n && slots.size() < kResolveChunk; ++slot) {
+    const std::string_view raw = index_.raw(slot);
+    if (states_[slot] != State::Pending || raw.front() != '=' || formulas_[slot]) continue;
+    bodies.push_back(raw.substr(1));
+    slots.push_back(slot);
+  }
+  resolved_until_ = slot;
+  std::vector<FormulaPtr> found(bodies.size());
+  cache_.get_many(bodies, found);
+  for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = std::move(found[i]);
 }
 
 Value Evaluator::drive(std::uint32_t first) {
@@ -140,7 +164,7 @@ Value Evaluator::eval(const Expr& expr) {
 Value Evaluator::eval_leaf(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::Number: return Value::number(expr.number);
-    case ExprKind::Text: return expr.text;
+    case ExprKind::Text: return *expr.text;
     case ExprKind::Bool: return Value::boolean(expr.boolean);
     case ExprKind::CellRef: return eval_cell(expr.c0, expr.r0);
     case ExprKind::Range: return Value::error(ErrorKind::Value);
@@ -153,7 +177,7 @@ Value Evaluator::eval_leaf(const Expr& expr) {
 
 Value Evaluator::run(const Expr& expr) {
   const std::size_t base = stack_.size();
-  for (const Expr* node : expr.code) {
+  for (const Expr* node : expr.code()) {
     switch (node->kind) {
       case ExprKind::Unary: {
         Value& top = stack_.back();
@@ -188,25 +212,47 @@ Value Evaluator::eval_binary(BinaryOp op, const Expr& left, const Expr& right) {
 Value Evaluator::call_function(const Expr& call) {
   const FunctionSpec* spec = call.function;
   if (!spec || !spec->body) return Value::error(ErrorKind::Name);
-  const std::size_t n = call.args.size();
+  const std::size_t n = call.arg_count;
   if (n < spec->min_args) return Value::error(spec->too_few);
   if (n > spec->max_args) return Value::error(ErrorKind::Error);
   ++depth_;
-  Value result = spec->body(*this, call.args);
+  Value result = spec->body(*this, call.args());
   --depth_;
   return result;
 }
 
 ValueMap Evaluator::evaluate_all() && {
   const std::uint32_t n = index_.size();
+  constexpr std::uint32_t kAhead = 8;
   for (std::uint32_t slot = 0; slot < n; ++slot) {
-    if (states_[slot] != State::Done) eval_slot(slot);
+    if (states_[slot] == State::Done) continue;
+    if (slot >= resolved_until_) resolve_from(slot);
+    // The formula a few cells on, fetched whole while this one runs.
+    if (slot + kAhead < resolved_until_) {
+      if (const Formula* ahead = formulas_[slot + kAhead].get()) {
+        const char* bytes = reinterpret_cast<const char*>(ahead);
+        for (std::size_t at = 0; at < ahead->footprint(); at += 64) __builtin_prefetch(bytes + at);
+      }
+    }
+    eval_slot(slot);
   }
-  ValueMap result;
-  result.reserve(n + index_.blank_inputs().size());
-  for (std::uint32_t slot = 0; slot < n; ++slot) result.emplace(index_.pos(slot), std::move(values_[slot]));
-  for (const model::CellPos& pos : index_.blank_inputs()) result.emplace(pos, Value::empty());
-  return result;
+  // Row-major slots, with the cells whose raw text is empty merged in at their places.
+  std::vector<model::CellPos> blanks = index_.blank_inputs();
+  std::sort(blanks.begin(), blanks.end(), [](const model::CellPos& a, const model::CellPos& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  std::vector<ValueMap::value_type> entries;
+  entries.reserve(n + blanks.size());
+  std::size_t b = 0;
+  for (std::uint32_t slot = 0; slot < n; ++slot) {
+    const model::CellPos pos = index_.pos(slot);
+    for (; b < blanks.size() && (blanks[b].row != pos.row ? blanks[b].row < pos.row : blanks[b].col < pos.col); ++b) {
+      entries.emplace_back(blanks[b], Value::empty());
+    }
+    entries.emplace_back(pos, std::move(values_[slot]));
+  }
+  for (; b < blanks.size(); ++b) entries.emplace_back(blanks[b], Value::empty());
+  return ValueMap(std::move(entries));
 }
 
 ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache) {

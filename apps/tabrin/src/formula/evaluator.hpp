@@ -18,13 +18,11 @@
 #include "formula/expr.hpp"
 #include "formula/formula_cache.hpp"
 #include "formula/value.hpp"
+#include "formula/value_map.hpp"
 
 namespace tabrin::formula {
 
 struct RangeMemo;
-
-// Computed values of one sheet, keyed like the raw inputs.
-using ValueMap = std::unordered_map<model::CellPos, Value, CellPosHash>;
 
 class Evaluator {
  public:
@@ -92,6 +90,8 @@ class Evaluator {
   Value drive(std::uint32_t slot);
   // Runs a formula cell's evaluation (first time or again after an unwind) and stores its value.
   void compute(std::uint32_t slot);
+  // Looks up the parsed formulas of the next pending formula cells from `first` on, in one batch.
+  void resolve_from(std::uint32_t first);
   Value run(const Expr& expr);
   Value eval_leaf(const Expr& expr);
 
@@ -100,6 +100,11 @@ class Evaluator {
   CellIndex index_;
   std::vector<Value> values_;
   std::vector<State> states_;
+  // Parsed formulas of cells about to be computed (looked up in batches of kResolveChunk cells;
+  // each dropped once its cell is done, so memory follows the batch, not the sheet).
+  static constexpr std::size_t kResolveChunk = 4096;
+  std::vector<FormulaPtr> formulas_;
+  std::uint32_t resolved_until_ = 0;
   std::vector<Value> stack_;          // operand stack of the postfix runs
   std::vector<std::uint32_t> chain_;  // formula cells being evaluated on the native stack
   std::vector<std::uint32_t> pending_;  // the explicit stack of cells waiting to be computed

@@ -1,11 +1,13 @@
 // Parsed formulas: the expression tree and its owner.
 //
-// A `Formula` owns all nodes of one tree in one array, so that destroying even a very deep tree
-// never recurses. Each node also knows its slice of the formula's postfix code, which the
+// A `Formula` owns all nodes of one tree in one array (one allocation), so that destroying even a
+// very deep tree never recurses and parsing costs one allocation per formula. Each node also knows its slice of the formula's postfix code, which the
 // evaluator runs without recursion; a call's arguments are not part of the call's slice (the
 // built-in function decides which arguments it evaluates), each argument has a slice of its own.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formula/binary_op.hpp"
@@ -34,41 +37,127 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// One node, 48 bytes: the fields of each kind share their storage (read only those of the node's
+// kind). Nodes are many and evaluation reads them once per recalculation, so their size is what
+// a warm recalculation mostly waits for.
 struct Expr {
   ExprKind kind = ExprKind::Number;
   char sign = 0;                 // Unary: '+' or '-'
   BinaryOp op = BinaryOp::Add;   // Binary
   bool boolean = false;          // Bool
-  double number = 0;             // Number
-  Value text;                    // Text: the literal as a shared text value
-  std::uint32_t c0 = 0, r0 = 0;  // CellRef: the cell; Range: the corner written first
-  std::uint32_t c1 = 0, r1 = 0;  // Range: the corner written second (not reordered)
-  const Expr* left = nullptr;    // Unary: the operand; Binary: the left operand
-  const Expr* right = nullptr;   // Binary: the right operand
-  const FunctionSpec* function = nullptr;  // Call: the built-in of that name, null when none
-  std::span<const Expr* const> args;       // Call: the arguments, unevaluated
-  std::span<const Expr* const> code;       // this node's postfix code, a slice of its formula's
-  std::string name;                        // Call: the function name, upper-cased
+  std::uint32_t code_size = 0;
+  const Expr* const* code_data = nullptr;
+  union {
+    unsigned char payload_[32] = {};
+    struct {
+      std::uint32_t c0, r0;  // CellRef: the cell; Range: the corner written first
+      std::uint32_t c1, r1;  // Range: the corner written second (not reordered)
+    };
+    struct {
+      const Expr* left;   // Unary: the operand; Binary: the left operand
+      const Expr* right;  // Binary: the right operand
+    };
+    double number;      // Number
+    const Value* text;  // Text: the literal as a shared text value (owned by the formula)
+    struct {
+      const FunctionSpec* function;  // Call: the built-in of that name, null when none
+      const Expr* const* arg_data;
+      const char* name_data;
+      std::uint32_t arg_count;
+      std::uint32_t name_size;
+    };
+  };
+
+  // This node's postfix code, a slice of its formula's.
+  std::span<const Expr* const> code() const { return {code_data, code_size}; }
+  // Call: the arguments, unevaluated.
+  std::span<const Expr* const> args() const { return {arg_data, arg_count}; }
+  // Call: the function name, upper-cased.
+  std::string_view name() const { return {name_data, name_size}; }
 };
+static_assert(sizeof(Expr) == 48);
 
 // The rectangle of a CellRef (one cell) or a Range (corners ordered); none for other nodes.
 std::optional<Rect> reference_rect(const Expr& expr);
 
-// One parsed formula. Immutable once built; shared between threads and recalculations.
+// One parsed formula body, or the error its parse gave. Immutable once built and shared between
+// threads and recalculations. Everything it holds (nodes, argument lists, postfix code, the body
+// text and the names of unknown functions) lives in one allocation with the formula itself.
 class Formula {
  public:
+  Formula(const Formula&) = delete;
+  Formula& operator=(const Formula&) = delete;
+
+  bool ok() const { return root_ != nullptr; }
+  // The tree; requires ok().
   const Expr& root() const { return *root_; }
+  // The parse failure; meaningful when !ok().
+  ErrorKind error() const { return error_; }
+  // The body this formula was parsed from.
+  std::string_view body() const { return {body_, body_size_}; }
+  // Bytes of the formula's one allocation (for prefetching it whole).
+  std::size_t footprint() const { return footprint_; }
 
  private:
   friend class FormulaBuilder;
-  // Reserved to their final sizes before the first node is linked, so pointers stay valid.
-  std::vector<Expr> nodes_;
-  std::vector<const Expr*> args_;  // every call's arguments, each call a slice
-  std::vector<const Expr*> code_;
+  friend class FormulaPtr;
+  Formula() = default;
+  ~Formula();
+  void release() const;
+
+  mutable std::atomic<std::uint32_t> refs_{1};
+  std::uint32_t text_count_ = 0;
+  std::uint32_t body_size_ = 0;
+  std::uint32_t footprint_ = 0;
+  ErrorKind error_ = ErrorKind::Error;
+  Value* texts_ = nullptr;  // the values of the Text nodes
+  Expr* nodes_ = nullptr;
   const Expr* root_ = nullptr;
+  const char* body_ = nullptr;
 };
 
-using FormulaPtr = std::shared_ptr<const Formula>;
+// Shared ownership of a formula (one reference count inside the formula's own allocation).
+class FormulaPtr {
+ public:
+  FormulaPtr() = default;
+  FormulaPtr(std::nullptr_t) {}
+  FormulaPtr(const FormulaPtr& other) : p_(other.p_) { retain(); }
+  FormulaPtr(FormulaPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  FormulaPtr& operator=(FormulaPtr other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~FormulaPtr() {
+    if (p_) p_->release();
+  }
+  const Formula* get() const { return p_; }
+  const Formula& operator*() const { return *p_; }
+  const Formula* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  friend bool operator==(const FormulaPtr& a, const FormulaPtr& b) { return a.p_ == b.p_; }
+
+  // Takes over a reference the caller already holds.
+  static FormulaPtr adopt(const Formula* f) {
+    FormulaPtr p;
+    p.p_ = f;
+    return p;
+  }
+  // Gives up this pointer's reference without dropping it (the caller now holds it).
+  const Formula* detach() { return std::exchange(p_, nullptr); }
+  // Adds a reference to `f` (which must be alive).
+  static FormulaPtr share(const Formula* f) {
+    FormulaPtr p;
+    p.p_ = f;
+    p.retain();
+    return p;
+  }
+
+ private:
+  void retain() const {
+    if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
+  const Formula* p_ = nullptr;
+};
 
 // Calls may nest this deep in one formula; deeper nesting is refused with "#ERROR!", so that
 // evaluation through built-in functions stays within a small native stack.
@@ -76,5 +165,8 @@ inline constexpr std::size_t kMaxCallNesting = 256;
 
 // Parses a formula body (the text after the leading "=") into a tree, or the error the cell shows.
 std::expected<FormulaPtr, ErrorKind> parse_formula(std::string_view body);
+
+// The same parse, with a failure kept in the formula (ok() false): what the parse cache stores.
+FormulaPtr parse_formula_entry(std::string_view body);
 
 }  // namespace tabrin::formula

@@ -88,7 +88,7 @@ FormatHint combine_format_hints(BinaryOp op, FormatHint a, FormatHint b) {
 // Calls recurse into their arguments, at most the call nesting a formula may have.
 FormatHint expr_format_hint(const Expr& expr, const FormatMap& formats) {
   std::vector<FormatHint> stack;
-  for (const Expr* node : expr.code) {
+  for (const Expr* node : expr.code()) {
     switch (node->kind) {
       case ExprKind::CellRef: stack.push_back(cell_hint(formats, node->c0, node->r0)); break;
       case ExprKind::Unary: break;  // the operand's hint
@@ -98,7 +98,7 @@ FormatHint expr_format_hint(const Expr& expr, const FormatMap& formats) {
         stack.back() = combine_format_hints(node->op, stack.back(), right);
         break;
       }
-      case ExprKind::Call: stack.push_back(function_format_hint(node->name, node->args, formats)); break;
+      case ExprKind::Call: stack.push_back(function_format_hint(node->name(), node->args(), formats)); break;
       default: stack.push_back(FormatHint::none()); break;  // literals and a range alone
     }
   }

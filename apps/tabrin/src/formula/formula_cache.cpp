@@ -1,62 +1,141 @@
 #include "formula/formula_cache.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <cstring>
 
 namespace tabrin::formula {
 
 namespace {
 
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ULL;
+  h ^= h >> 32;
+  return h;
+}
+
 std::uint64_t hash_body(std::string_view body) {
-  const std::uint64_t h = std::hash<std::string_view>{}(body);
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ body.size();
+  const char* p = body.data();
+  std::size_t n = body.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = mix(h ^ v) * 0x9e3779b97f4a7c15ULL;
+  }
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = mix(mix(h ^ v));
   return h == 0 ? 1 : h;
 }
 
 }  // namespace
 
-FormulaCache::Entry FormulaCache::get(std::string_view body) {
+FormulaCache::~FormulaCache() { clear_locked(); }
+
+const Formula* FormulaCache::find_locked(std::uint64_t hash, std::string_view body) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == 0) return nullptr;
+    if (slot.hash == hash && slot.formula->body() == body) return slot.formula;
+  }
+}
+
+void FormulaCache::reserve_locked(std::size_t more) {
+  if (count_ + more > kMaxEntries) clear_locked();
+  std::size_t capacity = slots_.empty() ? 16384 : slots_.size();
+  while ((count_ + more) * 2 > capacity) capacity *= 2;
+  if (capacity == slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(capacity);
+  const std::size_t mask = capacity - 1;
+  for (const Slot& s : old) {
+    if (s.hash == 0) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].hash != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void FormulaCache::insert_locked(std::uint64_t hash, const Formula* formula) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].hash != 0) i = (i + 1) & mask;
+  slots_[i] = {hash, FormulaPtr::share(formula).detach()};
+  ++count_;
+}
+
+FormulaPtr FormulaCache::get_formula(std::string_view body) {
   const std::uint64_t hash = hash_body(body);
+  {
+    std::lock_guard lock(mutex_);
+    if (const Formula* f = find_locked(hash, body)) return FormulaPtr::share(f);
+  }
+  FormulaPtr parsed = parse_formula_entry(body);
+  std::lock_guard lock(mutex_);
+  // Another thread may have parsed the same body meanwhile.
+  if (const Formula* f = find_locked(hash, body)) return FormulaPtr::share(f);
+  reserve_locked(1);
+  insert_locked(hash, parsed.get());
+  return parsed;
+}
+
+FormulaCache::Entry FormulaCache::get(std::string_view body) {
+  FormulaPtr f = get_formula(body);
+  if (!f->ok()) return std::unexpected(f->error());
+  return f;
+}
+
+void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out) {
+  const std::size_t n = bodies.size();
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
+  std::vector<std::size_t> missing;
   {
     std::lock_guard lock(mutex_);
     if (!slots_.empty()) {
       const std::size_t mask = slots_.size() - 1;
-      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.hash == 0) break;
-        if (slot.hash == hash && slot.body == body) return slot.entry;
+      // Three look-ups in flight: the slot of i + 16, the formula and body text of i + 8.
+      constexpr std::size_t kSlotAhead = 16, kBodyAhead = 8;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + kSlotAhead < n) __builtin_prefetch(&slots_[hashes[i + kSlotAhead] & mask]);
+        if (i + kBodyAhead < n) {
+          __builtin_prefetch(bodies[i + kBodyAhead].data());
+          const Slot& ahead = slots_[hashes[i + kBodyAhead] & mask];
+          if (ahead.hash == hashes[i + kBodyAhead]) __builtin_prefetch(ahead.formula);
+        }
+        if (const Formula* f = find_locked(hashes[i], bodies[i])) {
+          out[i] = FormulaPtr::share(f);
+        } else {
+          missing.push_back(i);
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) missing.push_back(i);
+    }
+    if (!missing.empty()) reserve_locked(std::min(missing.size(), kMaxEntries));
+  }
+  // Parsed one by one, each looked up again first: equal bodies among the missing ones are parsed
+  // once.
+  for (const std::size_t i : missing) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const Formula* f = find_locked(hashes[i], bodies[i])) {
+        out[i] = FormulaPtr::share(f);
+        continue;
       }
     }
-  }
-  Entry parsed = parse_formula(body);
-  std::lock_guard lock(mutex_);
-  if (count_ >= kMaxEntries) {
-    slots_.clear();
-    count_ = 0;
-  }
-  if ((count_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.body == body) break;  // another thread parsed it meanwhile
-    if (slot.hash == 0) {
-      slot.hash = hash;
-      slot.body = std::string(body);
-      slot.entry = parsed;
-      ++count_;
-      break;
+    FormulaPtr parsed = parse_formula_entry(bodies[i]);
+    std::lock_guard lock(mutex_);
+    if (const Formula* f = find_locked(hashes[i], bodies[i])) {
+      out[i] = FormulaPtr::share(f);
+      continue;
     }
-  }
-  return parsed;
-}
-
-void FormulaCache::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(old.empty() ? 16384 : old.size() * 2);
-  const std::size_t mask = slots_.size() - 1;
-  for (Slot& s : old) {
-    if (s.hash == 0) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].hash != 0) i = (i + 1) & mask;
-    slots_[i] = std::move(s);
+    reserve_locked(1);
+    insert_locked(hashes[i], parsed.get());
+    out[i] = std::move(parsed);
   }
 }
 
@@ -67,6 +146,13 @@ std::size_t FormulaCache::size() const {
 
 void FormulaCache::clear() {
   std::lock_guard lock(mutex_);
+  clear_locked();
+}
+
+void FormulaCache::clear_locked() {
+  for (const Slot& s : slots_) {
+    if (s.hash != 0) FormulaPtr::adopt(s.formula);  // drops the cache's reference
+  }
   slots_.clear();
   count_ = 0;
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <mutex>
-#include <string>
+#include <span>
 #include <string_view>
-#include <cstdint>
 #include <vector>
 
 #include "formula/expr.hpp"
@@ -18,8 +18,18 @@ class FormulaCache {
  public:
   using Entry = std::expected<FormulaPtr, ErrorKind>;
 
+  FormulaCache() = default;
+  ~FormulaCache();
+  FormulaCache(const FormulaCache&) = delete;
+  FormulaCache& operator=(const FormulaCache&) = delete;
+
   // The parse of a formula body (the text after "="), parsed on first use. Thread-safe.
   Entry get(std::string_view body);
+  // The same, with a parse failure kept in the formula (ok() false).
+  FormulaPtr get_formula(std::string_view body);
+  // get_formula for many bodies at once: out[i] for bodies[i]. One lock for all look-ups, so a
+  // recalculation pays the lock once rather than once per formula cell.
+  void get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out);
 
   std::size_t size() const;
   void clear();
@@ -31,14 +41,17 @@ class FormulaCache {
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
 
  private:
-  // Open addressing with the hash kept beside each key: one probe usually settles a look-up,
-  // which matters because every formula cell asks once per recalculation.
+  // Open addressing; the key is the formula's own body, the hash is kept beside it so that a
+  // probe rarely touches a formula that does not match.
   struct Slot {
     std::uint64_t hash = 0;  // 0 marks a free slot
-    std::string body;
-    Entry entry;
+    const Formula* formula = nullptr;  // one reference held by the cache
   };
-  void grow();
+  const Formula* find_locked(std::uint64_t hash, std::string_view body) const;
+  // Makes room for `more` entries (starting afresh past kMaxEntries); the mutex is held.
+  void reserve_locked(std::size_t more);
+  void insert_locked(std::uint64_t hash, const Formula* formula);
+  void clear_locked();
 
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;

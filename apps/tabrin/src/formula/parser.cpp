@@ -2,12 +2,21 @@
 // "+"/"-" < "*"/"/" < prefix sign < "^" < postfix "%") are binding strengths here, so nesting
 // depth never consumes native stack. Tokens are read strictly left to right, so the first failure
 // met decides the error kind, as a recursive descent would.
+//
+// Speed: parsing runs once per distinct formula text, and a sheet may hold a hundred thousand of
+// them. A body of plain ASCII is tokenized straight from its bytes into views (no text copies);
+// other bodies go through the code-point tokenizer. The finished formula is one allocation sized
+// from the tokens; the scratch stacks belong to the thread and keep their capacity.
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "formula/expr.hpp"
 #include "formula/functions.hpp"
 #include "formula/tokenizer.hpp"
 #include "model/cell_ref.hpp"
+#include "model/numeric.hpp"
+#include "model/text.hpp"
 
 namespace tabrin::formula {
 
@@ -20,21 +29,175 @@ std::optional<Rect> reference_rect(const Expr& expr) {
   return std::nullopt;
 }
 
+Formula::~Formula() {
+  for (std::uint32_t i = 0; i < text_count_; ++i) texts_[i].~Value();
+}
+
+void Formula::release() const {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    Formula* self = const_cast<Formula*>(this);
+    self->~Formula();
+    ::operator delete(static_cast<void*>(self));
+  }
+}
+
 namespace {
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// A token whose text is a view: into the body, or into the code-point tokenizer's own tokens.
+struct Tok {
+  TokenKind kind = TokenKind::Number;
+  char op = 0;
+  double number = 0;
+  std::string_view text;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ident_char(char c) { return is_digit(c) || is_letter(c) || c == '$' || c == '.' || c == '_'; }
+bool is_op_char(char c) {
+  switch (c) {
+    case '%': case '&': case '(': case ')': case '*': case '+':
+    case ',': case '-': case '/': case ':': case '^':
+      return true;
+    default:
+      return false;
   }
-  return out;
+}
+
+// Which ASCII characters are Unicode white space, as the code-point tokenizer decides it.
+struct AsciiSpace {
+  bool table[128] = {};
+  AsciiSpace() {
+    for (char32_t c = 0; c < 128; ++c) table[c] = model::is_unicode_space(c);
+  }
+};
+
+bool is_ascii_space(char c) {
+  static const AsciiSpace spaces;
+  return spaces.table[static_cast<unsigned char>(c)];
+}
+
+// The tokens of a body of ASCII characters, exactly as `tokenize` gives them; false where it
+// fails.
+bool tokenize_ascii(std::string_view body, std::vector<Tok>& out) {
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (true) {
+    while (p < end && is_ascii_space(*p)) ++p;
+    if (p == end) return true;
+    const char c = *p;
+    Tok t;
+    if (is_digit(c) || c == '.') {
+      const char* start = p;
+      while (p < end && (is_digit(*p) || *p == '.')) ++p;
+      if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        while (p < end && is_digit(*p)) ++p;
+      }
+      const std::string_view text(start, static_cast<std::size_t>(p - start));
+      if (text.size() <= 15 && std::all_of(text.begin(), text.end(), is_digit)) {
+        // Whole numbers of up to 15 digits are exact doubles.
+        std::uint64_t n = 0;
+        for (const char d : text) n = n * 10 + static_cast<std::uint64_t>(d - '0');
+        t.number = static_cast<double>(n);
+      } else {
+        const auto number = model::parse_decimal(text);
+        if (!number) return false;
+        t.number = *number;
+      }
+      t.kind = TokenKind::Number;
+    } else if (c == '"') {
+      const char* start = ++p;
+      p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      if (!p) return false;
+      t.kind = TokenKind::Text;
+      t.text = std::string_view(start, static_cast<std::size_t>(p - start));
+      ++p;
+    } else if (is_letter(c) || c == '_' || c == '$') {
+      const char* start = p;
+      while (p < end && is_ident_char(*p)) ++p;
+      t.kind = TokenKind::Ident;
+      t.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    } else if (c == '#' && end - p >= 5 && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 'f' &&
+               p[4] == '!') {
+      // "#REF!" is what a reference to a deleted row or column is rewritten to.
+      p += 5;
+      t.kind = TokenKind::Ident;
+      t.text = "#REF!";
+    } else if (is_op_char(c)) {
+      ++p;
+      t.kind = TokenKind::Op;
+      t.op = c;
+    } else if (c == '<') {
+      ++p;
+      t.kind = TokenKind::Lt;
+      if (p < end && *p == '=') {
+        t.kind = TokenKind::Le;
+        ++p;
+      } else if (p < end && *p == '>') {
+        t.kind = TokenKind::Ne;
+        ++p;
+      }
+    } else if (c == '>') {
+      ++p;
+      t.kind = TokenKind::Gt;
+      if (p < end && *p == '=') {
+        t.kind = TokenKind::Ge;
+        ++p;
+      }
+    } else if (c == '=') {
+      ++p;
+      t.kind = TokenKind::Eq;
+    } else {
+      return false;
+    }
+    out.push_back(t);
+  }
+}
+
+bool equals_upper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// An identifier as an A1 reference (optional "$" before the letters and before the digits, a
+// column of at most what 32 bits hold, a row of at least 1), as model::parse_cell_ref reads it;
+// identifiers hold no white space, so there is nothing to trim.
+std::optional<model::CellPos> cell_ref(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '$') ++i;
+  std::uint32_t col = 0;
+  const std::size_t letters = i;
+  for (; i < text.size() && is_letter(text[i]); ++i) {
+    const auto v = static_cast<std::uint32_t>((text[i] | 0x20) - 'a' + 1);
+    if (__builtin_mul_overflow(col, 26u, &col) || __builtin_add_overflow(col, v, &col)) return std::nullopt;
+  }
+  if (i == letters) return std::nullopt;
+  if (i < text.size() && text[i] == '$') ++i;
+  if (i == text.size()) return std::nullopt;
+  std::uint32_t row = 0;
+  for (; i < text.size(); ++i) {
+    if (!is_digit(text[i])) return std::nullopt;
+    if (__builtin_mul_overflow(row, 10u, &row) ||
+        __builtin_add_overflow(row, static_cast<std::uint32_t>(text[i] - '0'), &row)) {
+      return std::nullopt;
+    }
+  }
+  if (row < 1) return std::nullopt;
+  return model::CellPos{col - 1, row - 1};
 }
 
 // Binding strengths of the binary levels; the prefix sign binds at 5 and "^" at 6.
 constexpr int kPrefixPrec = 5;
 constexpr int kPowerPrec = 6;
 
-std::optional<std::pair<BinaryOp, int>> binary_operator(const Token& t) {
+std::optional<std::pair<BinaryOp, int>> binary_operator(const Tok& t) {
   switch (t.kind) {
     case TokenKind::Eq: return std::pair{BinaryOp::Equal, 1};
     case TokenKind::Ne: return std::pair{BinaryOp::NotEqual, 1};
@@ -55,99 +218,164 @@ std::optional<std::pair<BinaryOp, int>> binary_operator(const Token& t) {
   }
 }
 
-bool is_op(const Token* t, char op) { return t && t->kind == TokenKind::Op && t->op == op; }
+bool is_op(const Tok* t, char op) { return t && t->kind == TokenKind::Op && t->op == op; }
+
+enum class Pending : std::uint8_t { Binary, Prefix, Paren, Call };
+struct Entry {
+  Pending type;
+  int prec = 0;
+  BinaryOp op = BinaryOp::Add;
+  char sign = 0;
+  Expr* call = nullptr;          // Call: the node being built
+  std::size_t operand_base = 0;  // Call: operands below this index are not its arguments
+};
+
+// Scratch space of one thread's parses; kept between parses so that it stops allocating.
+struct Scratch {
+  std::vector<Tok> tokens;
+  std::vector<Expr*> operands;
+  std::vector<Entry> ops;
+  std::vector<const Expr*> roots;
+  std::vector<std::pair<const Expr*, bool>> stack;
+  std::string upper;
+};
 
 }  // namespace
 
 class FormulaBuilder {
  public:
-  std::expected<FormulaPtr, ErrorKind> build(const std::vector<Token>& tokens);
+  FormulaBuilder(Scratch& scratch, std::string_view body) : s_(scratch), body_(body) {}
+  // The formula of the tokens in s_.tokens; a failure is kept in the formula.
+  FormulaPtr build();
+  FormulaPtr failed(ErrorKind kind);
 
  private:
-  enum class Pending : std::uint8_t { Binary, Prefix, Paren, Call };
-  struct Entry {
-    Pending type;
-    int prec = 0;
-    BinaryOp op = BinaryOp::Add;
-    char sign = 0;
-    Expr* call = nullptr;         // Call: the node being built
-    std::size_t operand_base = 0;  // Call: operands below this index are not its arguments
-  };
-
+  void allocate(std::size_t nodes, std::size_t pointers, std::size_t chars, std::size_t texts);
   Expr* node(ExprKind kind) {
-    Expr& e = formula_->nodes_.emplace_back();
-    e.kind = kind;
-    return &e;
+    Expr* e = new (&f_->nodes_[node_count_++]) Expr();
+    e->kind = kind;
+    return e;
   }
-  // Applies the pending operator on top of the stack to its operands.
+  const Value* text_value(Value value) {
+    return new (&f_->texts_[f_->text_count_++]) Value(std::move(value));
+  }
+  std::expected<void, ErrorKind> parse();
   void reduce_top();
   // Reduces while the top is an operator binding at least `prec`.
   void reduce_while(int prec) {
-    while (!ops_.empty() && (ops_.back().type == Pending::Binary || ops_.back().type == Pending::Prefix) &&
-           ops_.back().prec >= prec) {
+    while (!s_.ops.empty() && (s_.ops.back().type == Pending::Binary || s_.ops.back().type == Pending::Prefix) &&
+           s_.ops.back().prec >= prec) {
       reduce_top();
     }
   }
   void generate_code();
 
-  std::shared_ptr<Formula> formula_;
-  std::vector<Expr*> operands_;
-  std::vector<Entry> ops_;
+  Scratch& s_;
+  std::string_view body_;
+  Formula* f_ = nullptr;
+  const Expr** pointers_ = nullptr;  // argument lists first, then the postfix code
+  std::size_t pointer_count_ = 0;
+  std::size_t node_count_ = 0;
+  char* names_ = nullptr;  // names of calls to no built-in
 };
 
-void FormulaBuilder::reduce_top() {
-  const Entry entry = ops_.back();
-  ops_.pop_back();
-  if (entry.type == Pending::Prefix) {
-    Expr* e = node(ExprKind::Unary);
-    e->sign = entry.sign;
-    e->left = operands_.back();
-    operands_.back() = e;
-  } else {
-    Expr* e = node(ExprKind::Binary);
-    e->op = entry.op;
-    e->right = operands_.back();
-    operands_.pop_back();
-    e->left = operands_.back();
-    operands_.back() = e;
-  }
+void FormulaBuilder::allocate(std::size_t nodes, std::size_t pointers, std::size_t chars, std::size_t texts) {
+  static_assert(alignof(Formula) <= alignof(std::max_align_t) && alignof(Expr) <= alignof(std::max_align_t) &&
+                alignof(Value) <= alignof(Expr) && sizeof(Value) % alignof(Expr) == 0);
+  // The body comes right after the formula's own fields, so that a cache look-up comparing it
+  // touches one or two cache lines; the nodes and the pointer arrays follow.
+  constexpr std::size_t align = alignof(Expr);
+  const std::size_t head = (sizeof(Formula) + chars + align - 1) / align * align;
+  const std::size_t total = head + texts * sizeof(Value) + nodes * sizeof(Expr) + pointers * sizeof(const Expr*);
+  auto* bytes = static_cast<unsigned char*>(::operator new(total));
+  f_ = new (bytes) Formula();
+  f_->footprint_ = static_cast<std::uint32_t>(total);
+  char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
+  std::memcpy(text, body_.data(), body_.size());
+  f_->body_ = text;
+  f_->body_size_ = static_cast<std::uint32_t>(body_.size());
+  names_ = text + body_.size();
+  f_->texts_ = reinterpret_cast<Value*>(bytes + head);
+  f_->nodes_ = reinterpret_cast<Expr*>(bytes + head + texts * sizeof(Value));
+  pointers_ = reinterpret_cast<const Expr**>(bytes + head + texts * sizeof(Value) + nodes * sizeof(Expr));
 }
 
-std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Token>& tokens) {
-  formula_ = std::make_shared<Formula>();
+FormulaPtr FormulaBuilder::failed(ErrorKind kind) {
+  if (!f_) allocate(0, 0, body_.size(), 0);
+  for (std::uint32_t i = 0; i < f_->text_count_; ++i) f_->texts_[i].~Value();
+  f_->text_count_ = 0;
+  f_->root_ = nullptr;
+  f_->error_ = kind;
+  return FormulaPtr::adopt(std::exchange(f_, nullptr));
+}
+
+FormulaPtr FormulaBuilder::build() {
+  const std::vector<Tok>& tokens = s_.tokens;
+  if (tokens.empty()) return failed(ErrorKind::Error);
   // Each token makes at most one node, except "%" which makes two and grouping tokens which
-  // make none; calls have fewer arguments than there are tokens.
+  // make none; calls have fewer arguments than there are "(" and "," tokens; every node is in
+  // the postfix code once; names of calls are at most the body's length.
   std::size_t most_nodes = 1;
-  for (const Token& t : tokens) {
+  std::size_t most_args = 0;
+  std::size_t most_texts = 0;
+  for (const Tok& t : tokens) {
+    if (t.kind == TokenKind::Text || (t.kind == TokenKind::Ident && t.text == "#REF!")) ++most_texts;
     if (t.kind != TokenKind::Op) {
       ++most_nodes;
     } else if (t.op == '%') {
       most_nodes += 2;
-    } else if (t.op != '(' && t.op != ')' && t.op != ',' && t.op != ':') {
+    } else if (t.op == '(' || t.op == ',') {
+      ++most_args;
+    } else if (t.op != ')' && t.op != ':') {
       ++most_nodes;
     }
   }
-  formula_->nodes_.reserve(most_nodes);
-  std::size_t most_args = 0;
-  for (const Token& t : tokens) {
-    if (t.kind == TokenKind::Op && (t.op == '(' || t.op == ',')) ++most_args;
+  allocate(most_nodes, most_args + most_nodes, body_.size() * 2, most_texts);
+  s_.operands.clear();
+  s_.ops.clear();
+  if (const auto parsed = parse(); !parsed) return failed(parsed.error());
+  f_->root_ = s_.operands.back();
+  generate_code();
+  return FormulaPtr::adopt(std::exchange(f_, nullptr));
+}
+
+void FormulaBuilder::reduce_top() {
+  const Entry entry = s_.ops.back();
+  s_.ops.pop_back();
+  if (entry.type == Pending::Prefix) {
+    Expr* e = node(ExprKind::Unary);
+    e->sign = entry.sign;
+    e->left = s_.operands.back();
+    s_.operands.back() = e;
+  } else {
+    Expr* e = node(ExprKind::Binary);
+    e->op = entry.op;
+    e->right = s_.operands.back();
+    s_.operands.pop_back();
+    e->left = s_.operands.back();
+    s_.operands.back() = e;
   }
-  formula_->args_.reserve(most_args);
+}
+
+std::expected<void, ErrorKind> FormulaBuilder::parse() {
+  const std::vector<Tok>& tokens = s_.tokens;
+  std::vector<Expr*>& operands = s_.operands;
+  std::vector<Entry>& ops = s_.ops;
   std::size_t pos = 0;
   std::size_t call_depth = 0;
-  const auto peek = [&]() -> const Token* { return pos < tokens.size() ? &tokens[pos] : nullptr; };
+  const auto peek = [&]() -> const Tok* { return pos < tokens.size() ? &tokens[pos] : nullptr; };
   bool expect_operand = true;
   while (true) {
-    const Token* t = peek();
+    const Tok* t = peek();
     if (expect_operand) {
       if (!t) return std::unexpected(ErrorKind::Error);
       if (is_op(t, '+') || is_op(t, '-')) {
-        ops_.push_back({Pending::Prefix, kPrefixPrec, BinaryOp::Add, t->op});
+        ops.push_back({Pending::Prefix, kPrefixPrec, BinaryOp::Add, t->op});
         ++pos;
         continue;
       }
       if (is_op(t, '(')) {
-        ops_.push_back({Pending::Paren});
+        ops.push_back({Pending::Paren});
         ++pos;
         continue;
       }
@@ -155,51 +383,62 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
       if (t->kind == TokenKind::Number) {
         Expr* e = node(ExprKind::Number);
         e->number = t->number;
-        operands_.push_back(e);
+        operands.push_back(e);
       } else if (t->kind == TokenKind::Text) {
         Expr* e = node(ExprKind::Text);
-        e->text = Value::text(t->text);
-        operands_.push_back(e);
+        e->text = text_value(Value::text_of(t->text));
+        operands.push_back(e);
       } else if (t->kind == TokenKind::Ident) {
-        const std::string upper = ascii_upper(t->text);
         if (is_op(peek(), '(')) {
           ++pos;
           Expr* call = node(ExprKind::Call);
-          call->name = upper;
+          std::string& upper = s_.upper;
+          upper.assign(t->text);
+          for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          }
           call->function = find_function(upper);
+          if (call->function) {
+            call->name_data = call->function->name.data();
+          } else {
+            std::memcpy(names_, upper.data(), upper.size());
+            call->name_data = names_;
+            names_ += upper.size();
+          }
+          call->name_size = static_cast<std::uint32_t>(upper.size());
           if (is_op(peek(), ')')) {
             ++pos;
-            operands_.push_back(call);
+            operands.push_back(call);
           } else {
             if (++call_depth > kMaxCallNesting) return std::unexpected(ErrorKind::Error);
-            ops_.push_back({Pending::Call, 0, BinaryOp::Add, 0, call, operands_.size()});
+            ops.push_back({Pending::Call, 0, BinaryOp::Add, 0, call, operands.size()});
             continue;
           }
-        } else if (upper == "#REF!") {
+        } else if (t->text == "#REF!") {
           Expr* e = node(ExprKind::Text);
-          e->text = Value::error(ErrorKind::Ref);
-          operands_.push_back(e);
-        } else if (upper == "TRUE" || upper == "FALSE") {
+          e->text = text_value(Value::error(ErrorKind::Ref));
+          operands.push_back(e);
+        } else if (equals_upper(t->text, "TRUE") || equals_upper(t->text, "FALSE")) {
           Expr* e = node(ExprKind::Bool);
-          e->boolean = upper == "TRUE";
-          operands_.push_back(e);
+          e->boolean = t->text.size() == 4;
+          operands.push_back(e);
         } else if (is_op(peek(), ':')) {
           ++pos;
-          const Token* second = peek();
+          const Tok* second = peek();
           if (!second || second->kind != TokenKind::Ident) return std::unexpected(ErrorKind::Ref);
           ++pos;
-          const auto a = model::parse_cell_ref(t->text);
-          const auto b = model::parse_cell_ref(second->text);
+          const auto a = cell_ref(t->text);
+          const auto b = cell_ref(second->text);
           if (!a || !b) return std::unexpected(ErrorKind::Ref);
           Expr* e = node(ExprKind::Range);
           e->c0 = a->col, e->r0 = a->row, e->c1 = b->col, e->r1 = b->row;
-          operands_.push_back(e);
+          operands.push_back(e);
         } else {
-          const auto ref = model::parse_cell_ref(t->text);
+          const auto ref = cell_ref(t->text);
           if (!ref) return std::unexpected(ErrorKind::Name);
           Expr* e = node(ExprKind::CellRef);
           e->c0 = ref->col, e->r0 = ref->row;
-          operands_.push_back(e);
+          operands.push_back(e);
         }
       } else {
         return std::unexpected(ErrorKind::Error);
@@ -211,8 +450,8 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
     // An operand is complete: postfix "%", "^", a binary operator, a group's end, or the end.
     if (!t) {
       reduce_while(0);
-      if (!ops_.empty()) return std::unexpected(ErrorKind::Error);  // an unclosed "(" or call
-      break;
+      if (!ops.empty()) return std::unexpected(ErrorKind::Error);  // an unclosed "(" or call
+      return {};
     }
     if (is_op(t, '%')) {
       ++pos;
@@ -220,30 +459,30 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
       hundred->number = 100;
       Expr* e = node(ExprKind::Binary);
       e->op = BinaryOp::Divide;
-      e->left = operands_.back();
+      e->left = operands.back();
       e->right = hundred;
-      operands_.back() = e;
+      operands.back() = e;
       continue;
     }
     if (is_op(t, '^')) {
       ++pos;
       // Right-associative and binding tighter than everything pending, so nothing reduces.
-      ops_.push_back({Pending::Binary, kPowerPrec, BinaryOp::Power});
+      ops.push_back({Pending::Binary, kPowerPrec, BinaryOp::Power});
       expect_operand = true;
       continue;
     }
     if (const auto binary = binary_operator(*t)) {
       ++pos;
       reduce_while(binary->second);
-      ops_.push_back({Pending::Binary, binary->second, binary->first});
+      ops.push_back({Pending::Binary, binary->second, binary->first});
       expect_operand = true;
       continue;
     }
     if (is_op(t, ')') || is_op(t, ',')) {
       reduce_while(0);
-      if (ops_.empty()) return std::unexpected(ErrorKind::Error);  // nothing open: tokens left over
+      if (ops.empty()) return std::unexpected(ErrorKind::Error);  // nothing open: tokens left over
       ++pos;
-      Entry& group = ops_.back();
+      Entry& group = ops.back();
       if (t->op == ',') {
         if (group.type != Pending::Call) return std::unexpected(ErrorKind::Error);
         expect_operand = true;
@@ -251,32 +490,33 @@ std::expected<FormulaPtr, ErrorKind> FormulaBuilder::build(const std::vector<Tok
       }
       if (group.type == Pending::Call) {
         Expr* call = group.call;
-        std::vector<const Expr*>& pool = formula_->args_;
-        const std::size_t first = pool.size();
-        pool.insert(pool.end(), operands_.begin() + static_cast<std::ptrdiff_t>(group.operand_base), operands_.end());
-        call->args = std::span<const Expr* const>(pool.data() + first, pool.size() - first);
-        operands_.resize(group.operand_base);
-        operands_.push_back(call);
+        const auto first = operands.begin() + static_cast<std::ptrdiff_t>(group.operand_base);
+        const std::size_t count = static_cast<std::size_t>(operands.end() - first);
+        const Expr** args = pointers_ + pointer_count_;
+        std::copy(first, operands.end(), args);
+        pointer_count_ += count;
+        call->arg_data = args;
+        call->arg_count = static_cast<std::uint32_t>(count);
+        operands.resize(group.operand_base);
+        operands.push_back(call);
         --call_depth;
       }
-      ops_.pop_back();
+      ops.pop_back();
       continue;  // the group is a complete operand: "%" and "^" may follow
     }
     return std::unexpected(ErrorKind::Error);
   }
-  formula_->root_ = operands_.back();
-  generate_code();
-  return FormulaPtr(std::move(formula_));
 }
 
 // Postfix code for the root and for every call argument, each a contiguous slice; every node's
 // slice lies inside the slice of the evaluation root it belongs to.
 void FormulaBuilder::generate_code() {
-  std::vector<const Expr*>& code = formula_->code_;
-  // Every node is emitted exactly once, so this reservation keeps the slices' storage in place.
-  code.reserve(formula_->nodes_.size());
-  std::vector<const Expr*> roots{formula_->root_};
-  std::vector<std::pair<const Expr*, bool>> stack;
+  const Expr** code = pointers_ + pointer_count_;
+  std::size_t size = 0;
+  std::vector<const Expr*>& roots = s_.roots;
+  std::vector<std::pair<const Expr*, bool>>& stack = s_.stack;
+  roots.assign(1, f_->root_);
+  stack.clear();
   while (!roots.empty()) {
     const Expr* root = roots.back();
     roots.pop_back();
@@ -286,7 +526,7 @@ void FormulaBuilder::generate_code() {
       stack.pop_back();
       Expr& node = const_cast<Expr&>(*e);  // the builder owns every node it links
       if (!children_done) {
-        node.code = std::span<const Expr* const>(code.data() + code.size(), 0);
+        node.code_data = code + size;
         stack.push_back({e, true});
         if (e->kind == ExprKind::Binary) {
           stack.push_back({e->right, false});
@@ -296,20 +536,35 @@ void FormulaBuilder::generate_code() {
         }
         continue;
       }
-      code.push_back(e);
-      node.code = std::span<const Expr* const>(node.code.data(), code.data() + code.size() - node.code.data());
+      code[size++] = e;
+      node.code_size = static_cast<std::uint32_t>(code + size - node.code_data);
       if (e->kind == ExprKind::Call) {
-        for (const Expr* arg : e->args) roots.push_back(arg);
+        for (const Expr* arg : e->args()) roots.push_back(arg);
       }
     }
   }
 }
 
-std::expected<FormulaPtr, ErrorKind> parse_formula(std::string_view body) {
+FormulaPtr parse_formula_entry(std::string_view body) {
+  thread_local Scratch scratch;
+  scratch.tokens.clear();
+  FormulaBuilder builder(scratch, body);
+  const bool ascii = std::none_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii) {
+    if (!tokenize_ascii(body, scratch.tokens)) return builder.failed(ErrorKind::Error);
+    return builder.build();
+  }
+  // Other characters: the code-point tokenizer (white space beyond ASCII, literals re-encoded).
   const auto tokens = tokenize(body);
-  if (!tokens) return std::unexpected(ErrorKind::Error);
-  if (tokens->empty()) return std::unexpected(ErrorKind::Error);
-  return FormulaBuilder().build(*tokens);
+  if (!tokens) return builder.failed(ErrorKind::Error);
+  for (const Token& token : *tokens) scratch.tokens.push_back({token.kind, token.op, token.number, token.text});
+  return builder.build();
+}
+
+std::expected<FormulaPtr, ErrorKind> parse_formula(std::string_view body) {
+  FormulaPtr parsed = parse_formula_entry(body);
+  if (!parsed->ok()) return std::unexpected(parsed->error());
+  return parsed;
 }
 
 }  // namespace tabrin::formula

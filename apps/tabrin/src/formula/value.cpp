@@ -1,6 +1,9 @@
 #include "formula/value.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "model/number_format.hpp"
 #include "model/numeric.hpp"
@@ -29,6 +32,11 @@ std::optional<ErrorKind> error_kind_from_code(std::uint8_t code) {
 
 namespace {
 
+template <class T>
+char* memory_after(T* p) {
+  return reinterpret_cast<char*>(p + 1);
+}
+
 bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -41,8 +49,22 @@ bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
 
 }  // namespace
 
-Value Value::text(std::string text) {
-  return Value(Storage(std::in_place_index<2>, std::make_shared<const std::string>(std::move(text))));
+Value Value::text_of(std::string_view text) {
+  static_assert(sizeof(TextRep) == 8 && alignof(TextRep) <= alignof(std::max_align_t));
+  void* memory = ::operator new(sizeof(TextRep) + text.size());
+  TextRep* rep = new (memory) TextRep{{1}, static_cast<std::uint32_t>(text.size())};
+  if (!text.empty()) std::memcpy(memory_after(rep), text.data(), text.size());
+  Value v;
+  v.tag_ = Tag::Text;
+  v.text_ = rep;
+  return v;
+}
+
+void Value::release(TextRep* rep) {
+  if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    rep->~TextRep();
+    ::operator delete(static_cast<void*>(rep));
+  }
 }
 
 std::optional<double> Value::to_number() const {
@@ -107,10 +129,16 @@ Value parse_literal(std::string_view input) {
       return Value::number(*n / 100);
     }
   }
+  if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII upper-cases letter by letter; beyond ASCII a character may upper-case to several.
+    if (equals_ascii_nocase(trimmed, "true")) return Value::boolean(true);
+    if (equals_ascii_nocase(trimmed, "false")) return Value::boolean(false);
+    return Value::text_of(input);
+  }
   const std::string upper = model::unicode_upper(trimmed);
   if (upper == "TRUE") return Value::boolean(true);
   if (upper == "FALSE") return Value::boolean(false);
-  return Value::text(std::string(input));
+  return Value::text_of(input);
 }
 
 Value compare_values(BinaryOp op, const Value& left, const Value& right) {

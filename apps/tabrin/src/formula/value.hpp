@@ -2,12 +2,12 @@
 // function shares. Everything here is a pure function of its arguments.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "formula/binary_op.hpp"
 
@@ -31,30 +31,72 @@ std::string_view label(ErrorKind kind);
 // The error whose code is `code`, absent for codes above 7.
 std::optional<ErrorKind> error_kind_from_code(std::uint8_t code);
 
-// One computed value. Copying is O(1): a text shares its immutable buffer between copies.
+// One computed value, 16 bytes. Copying is O(1): a text shares its immutable buffer (one
+// allocation holding a reference count, the length and the bytes) between copies.
 class Value {
  public:
   enum class Tag : std::uint8_t { Empty = 0, Number = 1, Text = 2, Bool = 3, Error = 4 };
 
-  Value() = default;
+  Value() noexcept {}
   static Value empty() { return Value(); }
-  static Value number(double x) { return Value(Storage(std::in_place_index<1>, x)); }
-  static Value text(std::string text);
-  static Value boolean(bool b) { return Value(Storage(std::in_place_index<3>, b)); }
-  static Value error(ErrorKind kind) { return Value(Storage(std::in_place_index<4>, kind)); }
+  static Value number(double x) {
+    Value v;
+    v.tag_ = Tag::Number;
+    v.number_ = x;
+    return v;
+  }
+  static Value text(std::string text) { return text_of(text); }
+  // A text value holding a copy of `text` (std::string_view: no temporary string).
+  static Value text_of(std::string_view text);
+  static Value boolean(bool b) {
+    Value v;
+    v.tag_ = Tag::Bool;
+    v.bool_ = b;
+    return v;
+  }
+  static Value error(ErrorKind kind) {
+    Value v;
+    v.tag_ = Tag::Error;
+    v.error_ = kind;
+    return v;
+  }
 
-  Tag tag() const { return static_cast<Tag>(storage_.index()); }
+  Value(const Value& other) noexcept : tag_(other.tag_), bits_(other.bits_) {
+    if (tag_ == Tag::Text) retain(text_);
+  }
+  Value(Value&& other) noexcept : tag_(other.tag_), bits_(other.bits_) { other.tag_ = Tag::Empty; }
+  Value& operator=(const Value& other) noexcept {
+    if (other.tag_ == Tag::Text) retain(other.text_);
+    drop();
+    tag_ = other.tag_;
+    bits_ = other.bits_;
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      drop();
+      tag_ = other.tag_;
+      bits_ = other.bits_;
+      other.tag_ = Tag::Empty;
+    }
+    return *this;
+  }
+  ~Value() { drop(); }
+
+  Tag tag() const { return tag_; }
   bool is_empty() const { return tag() == Tag::Empty; }
   bool is_number() const { return tag() == Tag::Number; }
   bool is_text() const { return tag() == Tag::Text; }
   bool is_bool() const { return tag() == Tag::Bool; }
   bool is_error() const { return tag() == Tag::Error; }
 
-  // Payload accessors; each requires the matching tag.
-  double as_number() const { return std::get<1>(storage_); }
-  std::string_view as_text() const { return *std::get<2>(storage_); }
-  bool as_bool() const { return std::get<3>(storage_); }
-  ErrorKind as_error() const { return std::get<4>(storage_); }
+  // Payload accessors; each requires the matching tag (otherwise 0, "", false or "#ERROR!").
+  double as_number() const { return tag_ == Tag::Number ? number_ : 0.0; }
+  std::string_view as_text() const {
+    return tag_ == Tag::Text ? std::string_view(text_->bytes(), text_->size) : std::string_view();
+  }
+  bool as_bool() const { return tag_ == Tag::Bool && bool_; }
+  ErrorKind as_error() const { return tag_ == Tag::Error ? error_ : ErrorKind::Error; }
 
   // Empty 0; numbers themselves; texts trimmed of Unicode white space and read as a decimal
   // literal (sign, digits, point, exponent, or inf/infinity/nan); booleans 1 or 0; errors none.
@@ -70,10 +112,25 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Storage =
-      std::variant<std::monostate, double, std::shared_ptr<const std::string>, bool, ErrorKind>;
-  explicit Value(Storage s) : storage_(std::move(s)) {}
-  Storage storage_;
+  struct TextRep {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  static void retain(TextRep* rep) { rep->refs.fetch_add(1, std::memory_order_relaxed); }
+  static void release(TextRep* rep);
+  void drop() {
+    if (tag_ == Tag::Text) release(text_);
+  }
+
+  Tag tag_ = Tag::Empty;
+  union {
+    std::uint64_t bits_ = 0;
+    double number_;
+    TextRep* text_;
+    bool bool_;
+    ErrorKind error_;
+  };
 };
 
 // The value of a cell input that does not begin with "=".

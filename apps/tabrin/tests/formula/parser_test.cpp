@@ -14,7 +14,7 @@ namespace {
 std::string show(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Number: return Value::number(e.number).to_text();
-    case ExprKind::Text: return "\"" + std::string(e.text.as_text()) + "\"";
+    case ExprKind::Text: return "\"" + std::string(e.text->as_text()) + "\"";
     case ExprKind::Bool: return e.boolean ? "TRUE" : "FALSE";
     case ExprKind::CellRef: return model::cell_ref_text(e.c0, e.r0);
     case ExprKind::Range: return model::cell_ref_text(e.c0, e.r0) + ":" + model::cell_ref_text(e.c1, e.r1);
@@ -22,8 +22,8 @@ std::string show(const Expr& e) {
     case ExprKind::Binary:
       return "(" + show(*e.left) + std::string(operator_text(e.op)) + show(*e.right) + ")";
     case ExprKind::Call: {
-      std::string out = e.name + "(";
-      for (std::size_t i = 0; i < e.args.size(); ++i) out += (i ? "," : "") + show(*e.args[i]);
+      std::string out = std::string(e.name()) + "(";
+      for (std::size_t i = 0; i < e.args().size(); ++i) out += (i ? "," : "") + show(*e.args()[i]);
       return out + ")";
     }
   }
@@ -78,6 +78,12 @@ TEST(ParseFormula, TreesAndErrors) {
       {" 1 + 2 ", "(1+2)"},
       {"(((1)))", "1"},
       {"\"a\"&\"b\"", "(\"a\"&\"b\")"},
+      {"\"\u00e9\"&1", "(\"\u00e9\"&1)"},
+      {"1+\u20032", "(1+2)"},
+      {"1\x0b+\t2", "(1+2)"},
+      {"\"\xff\"", "\"\xef\xbf\xbd\""},  // an invalid byte in a literal reads as U+FFFD
+      {"=1", "#ERROR!"},
+      {"1\x1c+2", "#ERROR!"},
       // failures
       {"", "#ERROR!"},
       {"   ", "#ERROR!"},
@@ -114,7 +120,12 @@ TEST(ParseFormula, TreesAndErrors) {
       {"é", "#ERROR!"},
       {"TRUE:A1", "#ERROR!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_shape(c.body), c.want) << "=" << c.body;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_shape(c.body), c.want) << "=" << c.body;
+    // Bodies of ASCII only take a byte tokenizer; a trailing no-break space (white space, so
+    // the same formula) sends them through the code-point tokenizer, which must agree.
+    EXPECT_EQ(parse_shape(std::string(c.body) + "\u00a0"), c.want) << "=" << c.body << " + U+00A0";
+  }
 }
 
 TEST(ParseFormula, ResolvesBuiltinsButLeavesUnknownNames) {
