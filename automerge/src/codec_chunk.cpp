@@ -60,20 +60,6 @@ Result<ChunkView> read_chunk(Reader& r) {
   return v;
 }
 
-Bytes deflate_raw(std::span<const std::uint8_t> data) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, data.size()));
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget) {
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return fail("inflate initialisation failed");

@@ -7,6 +7,7 @@
 
 #include "automerge/change.hpp"
 #include "codec_columns.hpp"
+#include "codec_deflate.hpp"
 #include "codec_error.hpp"
 #include "codec_leb.hpp"
 
@@ -32,7 +33,6 @@ struct ChunkView {
 // checked here for document and change chunks (compressed changes are checked after inflating).
 Result<ChunkView> read_chunk(Reader& r);
 
-Bytes deflate_raw(std::span<const std::uint8_t> data);
 // Inflates raw DEFLATE data; the output may not exceed the budget's remaining inflated bytes.
 Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget);
 

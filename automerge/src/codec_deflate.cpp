@@ -1,0 +1,863 @@
+#include "codec_deflate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace automerge::codec {
+namespace {
+
+// ---- Format and tuning constants ---------------------------------------------------------
+
+constexpr std::size_t w_size = std::size_t{1} << 15;  // LZ77 window: 32 KiB
+constexpr std::size_t w_mask = w_size - 1;
+constexpr std::size_t window_size = 2 * w_size;  // the buffer holds two windows
+constexpr std::size_t min_match = 3;
+constexpr std::size_t max_match = 258;
+constexpr std::size_t want_min_match = 4;  // shorter matches are sent as literals
+constexpr std::size_t min_lookahead = max_match + min_match + 1;
+constexpr std::size_t max_dist = w_size - min_lookahead;
+constexpr std::size_t hash_size = std::size_t{1} << 16;
+constexpr std::size_t lit_bufsize = std::size_t{1} << 14;  // symbols per block buffer
+constexpr std::size_t block_symbols = lit_bufsize - 1;     // a block is flushed at this many
+
+// Level 6, the reference's default.
+constexpr std::size_t good_match = 8;     // a quarter of the chain probes once a match is this long
+constexpr std::size_t max_insert = 16;    // matches up to 16 x this long get all their strings hashed
+constexpr std::size_t nice_match = 128;   // stop probing at a match this long
+constexpr std::size_t max_chain = 128;    // hash chain probes
+
+constexpr std::size_t length_codes = 29;
+constexpr std::size_t literals = 256;
+constexpr std::size_t end_block = 256;
+constexpr std::size_t l_codes = literals + 1 + length_codes;  // 286
+constexpr std::size_t d_codes = 30;
+constexpr std::size_t bl_codes = 19;
+constexpr std::size_t heap_size = 2 * l_codes + 1;
+constexpr std::size_t max_bits = 15;
+constexpr std::size_t max_bl_bits = 7;
+
+constexpr std::array<std::uint8_t, length_codes> extra_lbits{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint8_t, d_codes> extra_dbits{0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,
+                                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, bl_codes> extra_blbits{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+// Code-length code lengths are sent in this order (most likely first).
+constexpr std::array<std::uint8_t, bl_codes> bl_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr std::size_t rep_3_6 = 16;       // repeat the previous length 3-6 times
+constexpr std::size_t repz_3_10 = 17;     // 3-10 zero lengths
+constexpr std::size_t repz_11_138 = 18;   // 11-138 zero lengths
+
+// One Huffman tree node. As in the classic zlib tree builder the two fields change meaning
+// while a tree is built: `freq` is the symbol count and becomes the bit-reversed code, `len`
+// is the parent node and becomes the code length.
+struct TreeNode {
+  std::uint16_t freq = 0;
+  std::uint16_t len = 0;
+};
+
+std::uint16_t reverse_bits(std::uint32_t code, std::size_t len) {
+  std::uint32_t res = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    res = (res << 1) | (code & 1);
+    code >>= 1;
+  }
+  return static_cast<std::uint16_t>(res);
+}
+
+// Canonical codes from code lengths (RFC 1951, 3.2.2), stored bit-reversed for LSB-first output.
+void assign_codes(TreeNode* tree, int max_code, const std::array<std::uint16_t, max_bits + 1>& bl_count) {
+  std::array<std::uint32_t, max_bits + 1> next_code{};
+  std::uint32_t code = 0;
+  for (std::size_t bits = 1; bits <= max_bits; ++bits) {
+    code = (code + bl_count[bits - 1]) << 1;
+    next_code[bits] = code;
+  }
+  for (int n = 0; n <= max_code; ++n) {
+    std::size_t len = tree[n].len;
+    if (len == 0) continue;
+    tree[n].freq = reverse_bits(next_code[len]++, len);
+  }
+}
+
+// Fixed tables: fixed Huffman trees and the length/distance code maps.
+struct Tables {
+  std::array<TreeNode, l_codes + 2> static_ltree{};
+  std::array<TreeNode, d_codes> static_dtree{};
+  std::array<std::uint8_t, 256> length_code{};  // match length - 3 -> length code
+  std::array<std::uint8_t, 512> dist_code{};    // see d_code()
+  std::array<std::uint16_t, length_codes> base_length{};
+  std::array<std::uint16_t, d_codes> base_dist{};
+
+  Tables() {
+    std::size_t length = 0;
+    std::size_t code = 0;
+    for (code = 0; code < length_codes - 1; ++code) {
+      base_length[code] = static_cast<std::uint16_t>(length);
+      for (std::size_t n = 0; n < (std::size_t{1} << extra_lbits[code]); ++n)
+        length_code[length++] = static_cast<std::uint8_t>(code);
+    }
+    // Length 258 has its own code (28) instead of the last slot of code 27.
+    length_code[length - 1] = static_cast<std::uint8_t>(code);
+
+    std::size_t dist = 0;
+    for (code = 0; code < 16; ++code) {
+      base_dist[code] = static_cast<std::uint16_t>(dist);
+      for (std::size_t n = 0; n < (std::size_t{1} << extra_dbits[code]); ++n)
+        dist_code[dist++] = static_cast<std::uint8_t>(code);
+    }
+    dist >>= 7;  // from now on, all distances are divided by 128
+    for (; code < d_codes; ++code) {
+      base_dist[code] = static_cast<std::uint16_t>(dist << 7);
+      for (std::size_t n = 0; n < (std::size_t{1} << (extra_dbits[code] - 7)); ++n)
+        dist_code[256 + dist++] = static_cast<std::uint8_t>(code);
+    }
+
+    std::array<std::uint16_t, max_bits + 1> bl_count{};
+    for (std::size_t n = 0; n <= 287; ++n) {
+      std::uint16_t len = n <= 143 ? 8 : n <= 255 ? 9 : n <= 279 ? 7 : 8;
+      static_ltree[n].len = len;
+      ++bl_count[len];
+    }
+    assign_codes(static_ltree.data(), l_codes + 1, bl_count);
+    for (std::size_t n = 0; n < d_codes; ++n) {
+      static_dtree[n].len = 5;
+      static_dtree[n].freq = reverse_bits(static_cast<std::uint32_t>(n), 5);
+    }
+  }
+
+  std::uint8_t d_code(std::size_t dist) const { return dist < 256 ? dist_code[dist] : dist_code[256 + (dist >> 7)]; }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// What the tree builder needs to know about one alphabet.
+struct TreeKind {
+  const TreeNode* static_tree;  // nullptr for the code-length alphabet
+  const std::uint8_t* extra_bits;
+  std::size_t extra_base;
+  std::size_t elems;
+  std::uint16_t max_length;
+};
+
+// LSB-first bit output into a byte vector.
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+
+  void put(std::uint32_t value, std::size_t count) {
+    acc_ |= static_cast<std::uint64_t>(value) << bits_;
+    bits_ += count;
+    if (bits_ >= 32) {
+      std::uint8_t b[4] = {static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
+                           static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
+      out_.insert(out_.end(), b, b + 4);
+      acc_ >>= 32;
+      bits_ -= 32;
+    }
+  }
+  // Pads with zero bits to a byte boundary.
+  void align() {
+    while (bits_ > 0) {
+      out_.push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      bits_ = bits_ > 8 ? bits_ - 8 : 0;
+    }
+    acc_ = 0;
+  }
+  void put_bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+  // Whole bytes written so far (the partial last byte not counted).
+  std::size_t whole_bytes() const { return out_.size() + bits_ / 8; }
+
+ private:
+  Bytes& out_;
+  std::uint64_t acc_ = 0;
+  std::size_t bits_ = 0;
+};
+
+struct Symbol {
+  std::uint16_t dist;  // 0 for a literal
+  std::uint8_t lc;     // the literal, or match length - 3
+};
+
+class Deflater {
+ public:
+  Deflater(std::span<const std::uint8_t> input, Bytes& out)
+      : input_(input), window_(window_size + 8, 0), prev_(w_size, 0), head_(hash_size, 0), bits_(out) {
+    symbols_.reserve(lit_bufsize);
+    init_block();
+  }
+
+  // Produces the whole stream the way the reference reads it to the end into `sink`: the read
+  // sizes follow the vector's growth, and each read is one or more calls of the compressor.
+  void read_to_end(ColumnSink& sink) {
+    constexpr std::size_t probe_size = 32;
+    const std::size_t start_capacity = sink.capacity;
+    std::size_t max_read = 8192;
+    auto grow = [&](std::size_t needed) { sink.capacity = std::max({sink.capacity * 2, needed, std::size_t{8}}); };
+    auto probe = [&] {
+      std::size_t n = read(probe_size);
+      if (sink.length + n > sink.capacity) grow(sink.length + n);
+      sink.length += n;
+      return n;
+    };
+    if (sink.capacity - sink.length < probe_size && probe() == 0) return;
+    for (;;) {
+      if (sink.length == sink.capacity && sink.capacity == start_capacity && probe() == 0) return;
+      if (sink.length == sink.capacity) grow(sink.length + probe_size);
+      std::size_t room = std::min(sink.capacity - sink.length, max_read);
+      std::size_t n = read(room);
+      sink.length += n;
+      if (n == 0) return;
+      if (room >= max_read && n == room) max_read *= 2;
+    }
+  }
+
+ private:
+  enum class Step { need_input, out_of_room, finished };
+
+  // One read: compressor calls until one of them gives bytes or the input is used up.
+  std::size_t read(std::size_t room) {
+    for (;;) {
+      bool input_done = next_in_ == input_.size();
+      std::size_t n = call(room, input_done);
+      if (n == 0 && !input_done && room > 0) continue;
+      return n;
+    }
+  }
+
+  // One call of the compressor with `room` bytes of output space: pending output first, then
+  // compression until the input is used up or a block fills the room.
+  std::size_t call(std::size_t room, bool finishing) {
+    room_ = room;
+    const std::size_t before = delivered_;
+    deliver();
+    if (room_ == 0) return room;
+    if (!finished_ && compress_medium(finishing) == Step::finished) finished_ = true;
+    return delivered_ - before;
+  }
+
+  // Hands pending whole bytes to the caller's output room.
+  void deliver() {
+    std::size_t n = std::min(bits_.whole_bytes() - delivered_, room_);
+    delivered_ += n;
+    room_ -= n;
+  }
+
+  // ---- Hashing and the sliding window ----------------------------------------------------
+
+  // Multiplicative hash of the four bytes at pos.
+  std::uint32_t hash4(std::size_t pos) const {
+    std::uint32_t v;
+    std::memcpy(&v, window_.data() + pos, 4);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return (v * 2654435761u) >> 16;
+  }
+
+  // Inserts the string at pos into its hash chain; returns the previous chain head.
+  std::uint16_t insert_one(std::size_t pos) {
+    const std::uint32_t h = hash4(pos);
+    const std::uint16_t head = head_[h];
+    if (head != static_cast<std::uint16_t>(pos)) {
+      prev_[pos & w_mask] = head;
+      head_[h] = static_cast<std::uint16_t>(pos);
+    }
+    return head;
+  }
+
+  void insert_range(std::size_t pos, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) insert_one(pos + i);
+  }
+
+  void slide_window() {
+    std::memcpy(window_.data(), window_.data() + w_size, w_size);
+    match_start_ = match_start_ >= w_size ? match_start_ - w_size : 0;
+    strstart_ -= w_size;
+    block_start_ -= static_cast<std::ptrdiff_t>(w_size);
+    if (insert_ > strstart_) insert_ = strstart_;
+    auto slide = [](std::vector<std::uint16_t>& v) {
+      for (auto& p : v) p = p >= w_size ? static_cast<std::uint16_t>(p - w_size) : 0;
+    };
+    slide(head_);
+    slide(prev_);
+  }
+
+  void fill_window() {
+    for (;;) {
+      std::size_t more = window_size - lookahead_ - strstart_;
+      if (strstart_ >= w_size + max_dist) {
+        slide_window();
+        more += w_size;
+      }
+      if (next_in_ == input_.size()) break;
+      std::size_t n = std::min(input_.size() - next_in_, more);
+      std::memcpy(window_.data() + strstart_ + lookahead_, input_.data() + next_in_, n);
+      next_in_ += n;
+      lookahead_ += n;
+      if (lookahead_ + insert_ >= min_match) {
+        // Re-link the string before the cursor (and any left over), as the reference does.
+        std::size_t str = strstart_ - insert_;
+        if (str >= 1) insert_one(str + 2 - min_match);
+        std::size_t count = insert_;
+        if (lookahead_ == 1) --count;
+        if (count > 0) {
+          insert_range(str, count);
+          insert_ -= count;
+        }
+      }
+      if (!(lookahead_ < min_lookahead && next_in_ != input_.size())) break;
+    }
+  }
+
+  // ---- Match finding -------------------------------------------------------------------
+
+  // Longest match (of at least three bytes) for the string at strstart_ along the hash chain
+  // from cur. Returns (length, start); a length below three means none.
+  std::pair<std::size_t, std::size_t> longest_match(std::uint16_t cur) const {
+    const std::uint8_t* win = window_.data();
+    const std::uint8_t* scan = win + strstart_;
+    std::size_t match_start = match_start_;
+    std::size_t best_len = min_match - 1;
+    std::size_t chain = max_chain;
+    if (best_len >= good_match) chain >>= 2;
+    const std::size_t limit = strstart_ > max_dist ? strstart_ - max_dist : 0;
+
+    // Cheap test on the first bytes and on the bytes around best_len; only candidates passing
+    // it can be longer than the best so far.
+    auto could_improve = [&](std::size_t c) {
+      std::size_t n = best_len < 4 ? 2 : best_len < 8 ? 4 : 8;
+      std::size_t off = best_len + 1 - n;
+      return std::memcmp(win + c + off, scan + off, n) == 0 && std::memcmp(win + c, scan, n) == 0;
+    };
+
+    for (;;) {
+      // The reference checks this only here, not while skipping candidates below.
+      if (cur >= strstart_) break;
+      while (!could_improve(cur)) {
+        if (--chain == 0) return {best_len, match_start};
+        cur = prev_[cur & w_mask];
+        if (cur <= limit) return {best_len, match_start};
+      }
+      const std::uint8_t* m = win + cur;
+      std::size_t len = 2;
+      while (len < max_match && scan[len] == m[len]) ++len;
+      if (len > best_len) {
+        match_start = cur;
+        if (len > lookahead_) return {lookahead_, match_start};
+        best_len = len;
+        if (best_len >= nice_match) return {best_len, match_start};
+      }
+      if (--chain == 0) return {best_len, match_start};
+      cur = prev_[cur & w_mask];
+      if (cur <= limit) return {best_len, match_start};
+    }
+    return {best_len, match_start};
+  }
+
+  // ---- Level 6: one search per match plus one look-ahead search ----------------------------
+
+  struct Match {
+    std::uint16_t start = 0;   // where the earlier copy begins
+    std::uint16_t length = 0;  // 1 = a literal
+    std::uint16_t strstart = 0;
+    std::uint16_t orgstart = 0;  // where the search for this match began
+  };
+
+  // Search at strstart_ whose chain head is hash_head; fills m (a literal when nothing usable).
+  void find_match(Match& m, std::uint16_t hash_head) {
+    std::ptrdiff_t dist = static_cast<std::ptrdiff_t>(strstart_) - hash_head;
+    if (dist <= static_cast<std::ptrdiff_t>(max_dist) && dist > 0 && hash_head != 0) {
+      auto [len, start] = longest_match(hash_head);
+      match_start_ = start;
+      m.length = static_cast<std::uint16_t>(len);
+      m.start = static_cast<std::uint16_t>(start);
+      if (m.start >= m.strstart) m.length = 1;
+      if (m.length < want_min_match) m.length = 1;
+    } else {
+      m.start = 0;
+      m.length = 1;
+    }
+  }
+
+  // Puts the strings inside a chosen match into the hash chains; for long matches only the last.
+  void insert_match(Match m) {
+    if (lookahead_ <= m.length + want_min_match) return;
+    if (m.length < want_min_match) return;  // a literal: its position is in the table already
+    if (m.length <= 16 * max_insert && lookahead_ >= want_min_match) {
+      m.length -= 1;  // the string at strstart is in the table already
+      m.strstart += 1;
+      if (m.strstart >= m.orgstart) {
+        if (m.strstart + m.length > m.orgstart)
+          insert_range(m.strstart, m.length);
+        else
+          insert_range(m.strstart, m.orgstart - m.strstart + 1);
+      } else if (m.orgstart < m.strstart + m.length) {
+        insert_range(m.orgstart, m.strstart + m.length - m.orgstart);
+      }
+    } else {
+      std::size_t end = m.strstart + m.length;
+      if (end >= 1) insert_one(end + 2 - min_match);
+    }
+  }
+
+  // When the next match can be extended backwards into the current one, lets it take over
+  // those bytes, provided the current match shrinks to a single literal or nothing.
+  void fizzle_matches(Match& current, Match& next) const {
+    if (current.length <= 1) return;
+    if (current.length > 1 + next.start) return;
+    if (current.length > 1 + next.strstart) return;
+    const std::uint8_t* win = window_.data();
+    if (win[next.start - current.length + 1] != win[next.strstart - current.length + 1]) return;
+
+    const std::size_t limit = next.strstart > max_dist ? next.strstart - max_dist : 0;
+    Match c = current;
+    Match n = next;
+    std::size_t changed = 0;
+    // Compare backwards from just before both starts.
+    for (std::size_t back = 1; back <= next.start && win[next.start - back] == win[next.strstart - back]; ++back) {
+      if (c.length < 1 || n.strstart <= limit || n.length >= 256 || n.start <= 1) break;
+      --n.strstart;
+      --n.start;
+      ++n.length;
+      --c.length;
+      ++changed;
+    }
+    if (changed == 0) return;
+    if (c.length <= 1 && n.length != 2) {
+      ++n.orgstart;
+      current = c;
+      next = n;
+    }
+  }
+
+  bool emit_match(const Match& m) {
+    bool flush = false;
+    if (m.length < want_min_match) {
+      for (std::size_t i = 0; i < m.length; ++i) {
+        flush |= tally_literal(window_[strstart_ + i]);
+        --lookahead_;
+      }
+      return flush;
+    }
+    flush = tally_match(m.strstart - m.start, m.length - min_match);
+    lookahead_ -= m.length;
+    return flush;
+  }
+
+  // One call of the level-6 compressor; its matches do not survive a return, as in the reference.
+  Step compress_medium(bool finishing) {
+    Match current;
+    Match next;
+    for (;;) {
+      if (lookahead_ < min_lookahead) {
+        fill_window();
+        if (lookahead_ < min_lookahead && !finishing) return Step::need_input;
+        if (lookahead_ == 0) break;
+        next.length = 0;
+      }
+
+      if (next.length > 0) {
+        current = next;
+        next.length = 0;
+      } else {
+        std::uint16_t hash_head = 0;
+        if (lookahead_ >= want_min_match) hash_head = insert_one(strstart_);
+        current.strstart = static_cast<std::uint16_t>(strstart_);
+        current.orgstart = current.strstart;
+        find_match(current, hash_head);
+      }
+
+      insert_match(current);
+
+      // Look one match ahead: the match starting where the current one ends.
+      if (lookahead_ > min_lookahead &&
+          static_cast<std::size_t>(current.strstart + current.length) < window_size - min_lookahead) {
+        strstart_ = current.strstart + current.length;
+        std::uint16_t hash_head = insert_one(strstart_);
+        next.strstart = static_cast<std::uint16_t>(strstart_);
+        next.orgstart = next.strstart;
+        find_match(next, hash_head);
+        if (next.length >= want_min_match) fizzle_matches(current, next);
+        strstart_ = current.strstart;
+      } else {
+        next.length = 0;
+      }
+
+      bool flush = emit_match(current);
+      strstart_ += current.length;
+      if (flush) {
+        flush_block(false);
+        if (room_ == 0) return Step::out_of_room;
+      }
+    }
+    insert_ = std::min(strstart_, min_match - 1);
+    flush_block(true);
+    return Step::finished;
+  }
+
+  // ---- Symbols and blocks ----------------------------------------------------------------
+
+  bool tally_literal(std::uint8_t c) {
+    symbols_.push_back({0, c});
+    ++ltree_[c].freq;
+    return symbols_.size() == block_symbols;
+  }
+
+  bool tally_match(std::size_t dist, std::size_t len_minus_3) {
+    const Tables& t = tables();
+    symbols_.push_back({static_cast<std::uint16_t>(dist), static_cast<std::uint8_t>(len_minus_3)});
+    ++ltree_[t.length_code[len_minus_3] + literals + 1].freq;
+    ++dtree_[t.d_code(dist - 1)].freq;
+    return symbols_.size() == block_symbols;
+  }
+
+  void init_block() {
+    for (std::size_t n = 0; n < l_codes; ++n) ltree_[n].freq = 0;
+    for (std::size_t n = 0; n < d_codes; ++n) dtree_[n].freq = 0;
+    for (std::size_t n = 0; n < bl_codes; ++n) bltree_[n].freq = 0;
+    ltree_[end_block].freq = 1;
+    opt_len_ = 0;
+    static_len_ = 0;
+    symbols_.clear();
+  }
+
+  // ---- Huffman trees (the classic zlib builder, with its tie-breaks and length limiting) ----
+
+  static bool smaller(const TreeNode* tree, int n, int m, const std::uint8_t* depth) {
+    return tree[n].freq < tree[m].freq || (tree[n].freq == tree[m].freq && depth[n] <= depth[m]);
+  }
+
+  void pqdownheap(const TreeNode* tree, std::size_t k) {
+    int v = heap_[k];
+    std::size_t j = k << 1;
+    while (j <= heap_len_) {
+      if (j < heap_len_ && smaller(tree, heap_[j + 1], heap_[j], depth_.data())) ++j;
+      if (smaller(tree, v, heap_[j], depth_.data())) break;
+      heap_[k] = heap_[j];
+      k = j;
+      j <<= 1;
+    }
+    heap_[k] = v;
+  }
+
+  int build_tree(TreeNode* tree, const TreeKind& kind) {
+    const TreeNode* stree = kind.static_tree;
+    int max_code = -1;
+    heap_len_ = 0;
+    heap_max_ = heap_size;
+    for (std::size_t n = 0; n < kind.elems; ++n) {
+      if (tree[n].freq != 0) {
+        heap_[++heap_len_] = max_code = static_cast<int>(n);
+        depth_[n] = 0;
+      } else {
+        tree[n].len = 0;
+      }
+    }
+    // At least two codes of non-zero frequency, so that at least one bit is sent per code.
+    while (heap_len_ < 2) {
+      int node = heap_[++heap_len_] = max_code < 2 ? ++max_code : 0;
+      tree[node].freq = 1;
+      depth_[node] = 0;
+      --opt_len_;
+      if (stree) static_len_ -= stree[node].len;
+    }
+    for (std::size_t n = heap_len_ / 2; n >= 1; --n) pqdownheap(tree, n);
+
+    std::size_t node = kind.elems;
+    do {
+      int n = heap_[1];
+      heap_[1] = heap_[heap_len_--];
+      pqdownheap(tree, 1);
+      int m = heap_[1];
+      heap_[--heap_max_] = n;  // keep the nodes sorted by frequency
+      heap_[--heap_max_] = m;
+      tree[node].freq = static_cast<std::uint16_t>(tree[n].freq + tree[m].freq);
+      depth_[node] = static_cast<std::uint8_t>(std::max(depth_[n], depth_[m]) + 1);
+      tree[n].len = tree[m].len = static_cast<std::uint16_t>(node);
+      heap_[1] = static_cast<int>(node++);
+      pqdownheap(tree, 1);
+    } while (heap_len_ >= 2);
+    heap_[--heap_max_] = heap_[1];
+
+    gen_bitlen(tree, kind, max_code);
+    assign_codes(tree, max_code, bl_count_);
+    return max_code;
+  }
+
+  // Code lengths from the tree, limited to kind.max_length as zlib does it.
+  void gen_bitlen(TreeNode* tree, const TreeKind& kind, int max_code) {
+    const TreeNode* stree = kind.static_tree;
+    const std::uint16_t max_length = kind.max_length;
+    bl_count_.fill(0);
+    tree[heap_[heap_max_]].len = 0;  // root
+    int overflow = 0;
+    for (std::size_t h = heap_max_ + 1; h < heap_size; ++h) {
+      int n = heap_[h];
+      std::uint16_t bits = static_cast<std::uint16_t>(tree[tree[n].len].len + 1);
+      if (bits > max_length) {
+        bits = max_length;
+        ++overflow;
+      }
+      tree[n].len = bits;
+      if (n > max_code) continue;  // not a leaf
+      ++bl_count_[bits];
+      std::size_t xbits = 0;
+      if (static_cast<std::size_t>(n) >= kind.extra_base) xbits = kind.extra_bits[n - kind.extra_base];
+      std::size_t f = tree[n].freq;
+      opt_len_ += static_cast<std::int64_t>(f * (bits + xbits));
+      if (stree) static_len_ += static_cast<std::int64_t>(f * (stree[n].len + xbits));
+    }
+    if (overflow == 0) return;
+
+    do {
+      std::size_t bits = max_length - 1;
+      while (bl_count_[bits] == 0) --bits;
+      --bl_count_[bits];        // move one leaf down the tree
+      bl_count_[bits + 1] += 2;  // and one overflow item as its brother
+      --bl_count_[max_length];
+      overflow -= 2;
+    } while (overflow > 0);
+
+    std::size_t h = heap_size;
+    for (std::size_t bits = max_length; bits != 0; --bits) {
+      std::size_t n = bl_count_[bits];
+      while (n != 0) {
+        int m = heap_[--h];
+        if (m > max_code) continue;
+        if (tree[m].len != bits) {
+          opt_len_ += (static_cast<std::int64_t>(bits) - tree[m].len) * tree[m].freq;
+          tree[m].len = static_cast<std::uint16_t>(bits);
+        }
+        --n;
+      }
+    }
+  }
+
+  // Counts the code-length symbols needed to send a tree (into the code-length alphabet).
+  void scan_tree(TreeNode* tree, int max_code) {
+    int prevlen = -1;
+    int nextlen = tree[0].len;
+    int count = 0;
+    int max_count = 7;
+    int min_count = 4;
+    if (nextlen == 0) {
+      max_count = 138;
+      min_count = 3;
+    }
+    tree[max_code + 1].len = 0xffff;  // guard
+    for (int n = 0; n <= max_code; ++n) {
+      int curlen = nextlen;
+      nextlen = tree[n + 1].len;
+      if (++count < max_count && curlen == nextlen) continue;
+      if (count < min_count) {
+        bltree_[curlen].freq = static_cast<std::uint16_t>(bltree_[curlen].freq + count);
+      } else if (curlen != 0) {
+        if (curlen != prevlen) ++bltree_[curlen].freq;
+        ++bltree_[rep_3_6].freq;
+      } else if (count <= 10) {
+        ++bltree_[repz_3_10].freq;
+      } else {
+        ++bltree_[repz_11_138].freq;
+      }
+      count = 0;
+      prevlen = curlen;
+      if (nextlen == 0) {
+        max_count = 138;
+        min_count = 3;
+      } else if (curlen == nextlen) {
+        max_count = 6;
+        min_count = 3;
+      } else {
+        max_count = 7;
+        min_count = 4;
+      }
+    }
+  }
+
+  void send_code(std::size_t c, const TreeNode* tree) { bits_.put(tree[c].freq, tree[c].len); }
+
+  void send_tree(const TreeNode* tree, int max_code) {
+    int prevlen = -1;
+    int nextlen = tree[0].len;
+    int count = 0;
+    int max_count = 7;
+    int min_count = 4;
+    if (nextlen == 0) {
+      max_count = 138;
+      min_count = 3;
+    }
+    for (int n = 0; n <= max_code; ++n) {
+      int curlen = nextlen;
+      nextlen = tree[n + 1].len;
+      if (++count < max_count && curlen == nextlen) continue;
+      if (count < min_count) {
+        do send_code(curlen, bltree_.data());
+        while (--count != 0);
+      } else if (curlen != 0) {
+        if (curlen != prevlen) {
+          send_code(curlen, bltree_.data());
+          --count;
+        }
+        send_code(rep_3_6, bltree_.data());
+        bits_.put(count - 3, 2);
+      } else if (count <= 10) {
+        send_code(repz_3_10, bltree_.data());
+        bits_.put(count - 3, 3);
+      } else {
+        send_code(repz_11_138, bltree_.data());
+        bits_.put(count - 11, 7);
+      }
+      count = 0;
+      prevlen = curlen;
+      if (nextlen == 0) {
+        max_count = 138;
+        min_count = 3;
+      } else if (curlen == nextlen) {
+        max_count = 6;
+        min_count = 3;
+      } else {
+        max_count = 7;
+        min_count = 4;
+      }
+    }
+  }
+
+  std::size_t build_bl_tree() {
+    scan_tree(ltree_.data(), l_max_code_);
+    scan_tree(dtree_.data(), d_max_code_);
+    build_tree(bltree_.data(), TreeKind{nullptr, extra_blbits.data(), 0, bl_codes, max_bl_bits});
+    std::size_t max_blindex = bl_codes - 1;
+    for (; max_blindex >= 3; --max_blindex)
+      if (bltree_[bl_order[max_blindex]].len != 0) break;
+    opt_len_ += 3 * (static_cast<std::int64_t>(max_blindex) + 1) + 5 + 5 + 4;
+    return max_blindex;
+  }
+
+  void compress_block(const TreeNode* ltree, const TreeNode* dtree) {
+    const Tables& t = tables();
+    for (const Symbol& s : symbols_) {
+      if (s.dist == 0) {
+        send_code(s.lc, ltree);
+        continue;
+      }
+      std::size_t lc = s.lc;
+      std::size_t code = t.length_code[lc];
+      send_code(code + literals + 1, ltree);
+      if (std::size_t extra = extra_lbits[code]; extra != 0) bits_.put(static_cast<std::uint32_t>(lc - t.base_length[code]), extra);
+      std::size_t dist = s.dist - 1u;
+      code = t.d_code(dist);
+      send_code(code, dtree);
+      if (std::size_t extra = extra_dbits[code]; extra != 0) bits_.put(static_cast<std::uint32_t>(dist - t.base_dist[code]), extra);
+    }
+    send_code(end_block, ltree);
+  }
+
+  void flush_block(bool last) {
+    const Tables& t = tables();
+    const bool have_input = block_start_ >= 0;
+    const std::size_t stored_len = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(strstart_) - block_start_);
+    std::int64_t opt_lenb = 0;
+    std::int64_t static_lenb = 0;
+    std::size_t max_blindex = 0;
+    if (symbols_.empty()) {
+      static_len_ = 7;
+    } else {
+      l_max_code_ = build_tree(ltree_.data(), TreeKind{t.static_ltree.data(), extra_lbits.data(), literals + 1, l_codes, max_bits});
+      d_max_code_ = build_tree(dtree_.data(), TreeKind{t.static_dtree.data(), extra_dbits.data(), 0, d_codes, max_bits});
+      max_blindex = build_bl_tree();
+      opt_lenb = (opt_len_ + 3 + 7) >> 3;
+      static_lenb = (static_len_ + 3 + 7) >> 3;
+      if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
+    }
+
+    // A stored block cannot hold more than 65,535 bytes; the matcher never gets there for data
+    // that does not compress, but the check keeps the stream valid on any input.
+    if (have_input && static_cast<std::int64_t>(stored_len) + 4 <= opt_lenb && stored_len <= 0xffff) {
+      bits_.put(last ? 1 : 0, 3);
+      bits_.align();
+      std::uint16_t len = static_cast<std::uint16_t>(stored_len);
+      std::uint8_t header[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+                                static_cast<std::uint8_t>(~len), static_cast<std::uint8_t>(~len >> 8)};
+      bits_.put_bytes(header, 4);
+      bits_.put_bytes(window_.data() + block_start_, stored_len);
+    } else if (static_lenb == opt_lenb) {
+      bits_.put((1u << 1) | (last ? 1 : 0), 3);
+      compress_block(t.static_ltree.data(), t.static_dtree.data());
+    } else {
+      bits_.put((2u << 1) | (last ? 1 : 0), 3);
+      std::size_t lcodes = static_cast<std::size_t>(l_max_code_) + 1;
+      std::size_t dcodes = static_cast<std::size_t>(d_max_code_) + 1;
+      std::size_t blcodes = max_blindex + 1;
+      bits_.put(static_cast<std::uint32_t>(lcodes - 257), 5);
+      bits_.put(static_cast<std::uint32_t>(dcodes - 1), 5);
+      bits_.put(static_cast<std::uint32_t>(blcodes - 4), 4);
+      for (std::size_t rank = 0; rank < blcodes; ++rank) bits_.put(bltree_[bl_order[rank]].len, 3);
+      send_tree(ltree_.data(), static_cast<int>(lcodes) - 1);
+      send_tree(dtree_.data(), static_cast<int>(dcodes) - 1);
+      compress_block(ltree_.data(), dtree_.data());
+    }
+    init_block();
+    if (last) bits_.align();
+    block_start_ = static_cast<std::ptrdiff_t>(strstart_);
+    deliver();
+  }
+
+  std::span<const std::uint8_t> input_;
+  std::size_t next_in_ = 0;
+
+  std::vector<std::uint8_t> window_;
+  std::vector<std::uint16_t> prev_;
+  std::vector<std::uint16_t> head_;
+  std::size_t strstart_ = 0;
+  std::size_t lookahead_ = 0;
+  std::size_t insert_ = 0;
+  std::ptrdiff_t block_start_ = 0;
+  std::size_t match_start_ = 0;  // start of the last match found
+
+  std::vector<Symbol> symbols_;
+  std::array<TreeNode, heap_size> ltree_{};
+  std::array<TreeNode, 2 * d_codes + 1> dtree_{};
+  std::array<TreeNode, 2 * bl_codes + 1> bltree_{};
+  int l_max_code_ = 0;
+  int d_max_code_ = 0;
+  std::int64_t opt_len_ = 0;
+  std::int64_t static_len_ = 0;
+  std::array<int, heap_size> heap_{};
+  std::array<std::uint8_t, heap_size> depth_{};
+  std::size_t heap_len_ = 0;
+  std::size_t heap_max_ = 0;
+  std::array<std::uint16_t, max_bits + 1> bl_count_{};
+
+  BitWriter bits_;
+  std::size_t delivered_ = 0;  // bytes handed out so far
+  std::size_t room_ = 0;       // output room left in the current call
+  bool finished_ = false;      // the last block is written
+};
+
+}  // namespace
+
+void ColumnSink::append(std::size_t n) {
+  if (length + n > capacity) capacity = std::max({capacity * 2, length + n, std::size_t{8}});
+  length += n;
+}
+
+Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink) {
+  Bytes out;
+  out.reserve(data.size() / 2 + 64);
+  Deflater deflater(data, out);
+  deflater.read_to_end(sink);
+  return out;
+}
+
+Bytes deflate_raw(std::span<const std::uint8_t> data) {
+  ColumnSink fresh;
+  return deflate_raw(data, fresh);
+}
+
+}  // namespace automerge::codec

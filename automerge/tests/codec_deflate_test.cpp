@@ -1,0 +1,168 @@
+// Raw DEFLATE: our compressor's streams inflate back to the input, and for the reference's saved
+// documents and compressed changes they are the very bytes the reference wrote.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec_chunk.hpp"
+#include "codec_deflate.hpp"
+#include "codec_test_util.hpp"
+
+using namespace automerge;
+using namespace automerge::codec;
+using namespace codec_test;
+
+namespace {
+
+// Plain zlib inflate with no budget, so that a failure shows zlib's own message.
+Bytes zlib_inflate(const Bytes& data, std::string& error) {
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  Bytes out;
+  std::uint8_t buf[1 << 15];
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+  }
+  if (rc != Z_STREAM_END) error = zs.msg ? zs.msg : "stream not finished (rc " + std::to_string(rc) + ")";
+  else if (zs.avail_in != 0) error = "bytes after the end of the stream";
+  inflateEnd(&zs);
+  return out;
+}
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed, int alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng() % alphabet);
+  return out;
+}
+
+struct Case {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Case> round_trip_cases() {
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"one byte", {0x41}});
+  cases.push_back({"two bytes", {0x00, 0xff}});
+  for (std::size_t n : {255u, 256u, 257u}) cases.push_back({std::to_string(n) + " text bytes", random_bytes(n, 7, 26)});
+  cases.push_back({"long run of one byte", Bytes(300000, 0x61)});
+  cases.push_back({"run of zeros then noise", [] {
+                     Bytes b(70000, 0);
+                     Bytes r = random_bytes(5000, 3);
+                     b.insert(b.end(), r.begin(), r.end());
+                     return b;
+                   }()});
+  cases.push_back({"incompressible 100 KiB (stored blocks)", random_bytes(100000, 1)});
+  cases.push_back({"incompressible 16 KiB", random_bytes(16384, 2)});
+  cases.push_back({"small alphabet 70 KiB", random_bytes(70000, 4, 4)});
+  cases.push_back({"text-like 1.2 MiB", [] {
+                     std::mt19937 rng(5);
+                     const char* words[] = {"alpha", "beta", "gamma", "delta", "=SUM(A1:B2)", "42", "3.14", "\n"};
+                     Bytes b;
+                     while (b.size() < (1200u << 10)) {
+                       const char* w = words[rng() % 8];
+                       b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+                       b.push_back(' ');
+                     }
+                     return b;
+                   }()});
+  // A block repeated at distances near the window size: the copies lie just inside or outside
+  // the 32 KiB window.
+  for (std::size_t period : {32506u, 32507u, 32768u - 262u - 1u, 32767u, 32768u, 32769u}) {
+    Bytes unit = random_bytes(period, static_cast<std::uint32_t>(period));
+    Bytes b;
+    for (int i = 0; i < 4; ++i) b.insert(b.end(), unit.begin(), unit.end());
+    cases.push_back({"period " + std::to_string(period), std::move(b)});
+  }
+  // Every length and distance code: runs of growing length at growing distances.
+  cases.push_back({"all lengths and distances", [] {
+                     Bytes b = random_bytes(40000, 9);
+                     std::mt19937 rng(11);
+                     for (std::size_t len = 3; len <= 258; ++len) {
+                       std::size_t dist = 1 + rng() % 32768;
+                       std::size_t from = b.size() - std::min(dist, b.size());
+                       for (std::size_t i = 0; i < len; ++i) b.push_back(b[from + i]);
+                       b.push_back(static_cast<std::uint8_t>(rng()));
+                     }
+                     return b;
+                   }()});
+  return cases;
+}
+
+TEST(CodecDeflate, RoundTripsThroughZlib) {
+  for (const auto& c : round_trip_cases()) {
+    Bytes packed = deflate_raw(c.data);
+    std::string error;
+    Bytes back = zlib_inflate(packed, error);
+    EXPECT_EQ(error, "") << c.name;
+    EXPECT_TRUE(back == c.data) << c.name << ": " << back.size() << " bytes back of " << c.data.size();
+    // Nothing grows by more than the stored-block overhead.
+    EXPECT_LE(packed.size(), c.data.size() + 5 * (c.data.size() / 16383 + 1) + 2) << c.name;
+  }
+}
+
+TEST(CodecDeflate, EmptyInputIsOneFixedBlock) {
+  // A final fixed-Huffman block holding only the end code.
+  EXPECT_EQ(to_hex(deflate_raw({})), "0300");
+}
+
+// The columns of a saved document chunk, in file order: (spec, stored bytes).
+std::vector<std::pair<std::uint64_t, Bytes>> document_columns(const Bytes& file) {
+  std::vector<std::pair<std::uint64_t, Bytes>> out;
+  Reader r(file);
+  auto chunk = read_chunk(r).value();
+  Reader b(chunk.body);
+  auto nactors = b.uleb().value();
+  for (std::uint64_t i = 0; i < nactors; ++i) (void)b.prefixed().value();
+  auto nheads = b.uleb().value();
+  (void)b.take(32 * nheads).value();
+  auto changes = read_column_layout(b, true).value();
+  auto ops = read_column_layout(b, true).value();
+  for (const auto* layout : {&changes, &ops}) {
+    std::vector<RawColumn> columns = read_column_data(b, *layout).value();
+    for (const auto& c : columns) out.emplace_back(c.spec, Bytes(c.data.begin(), c.data.end()));
+  }
+  return out;
+}
+
+// Compresses every deflated column of a reference save again, appending the columns to one
+// sink as the reference does, and expects the reference's bytes. Returns the columns compared.
+std::size_t expect_reference_columns(const std::string& name, const Bytes& file) {
+  std::size_t compared = 0;
+  ColumnSink sink;
+  for (const auto& [spec, stored] : document_columns(file)) {
+    if (!(spec & deflate_bit)) {
+      sink.append(stored.size());
+      continue;
+    }
+    std::string error;
+    Bytes plain = zlib_inflate(stored, error);
+    EXPECT_EQ(error, "") << name << " column " << spec;
+    Bytes ours = deflate_raw(plain, sink);
+    EXPECT_TRUE(ours == stored) << name << " column " << spec << ": " << plain.size() << " bytes in, " << ours.size()
+                                << " out, the reference wrote " << stored.size();
+    ++compared;
+  }
+  return compared;
+}
+
+TEST(CodecDeflate, WritesTheReferencesCompressedColumns) {
+  std::size_t compared = 0;
+  for (const char* name : {"workbook.automerge"}) compared += expect_reference_columns(name, read_fixture(name));
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
