@@ -6,6 +6,7 @@
 #include "formula/functions.hpp"
 #include "formula/range_memo.hpp"
 #include "formula/text_ops.hpp"
+#include "model/text.hpp"
 
 namespace tabrin::formula {
 
@@ -22,9 +23,15 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
   if (left.is_error()) return left;
   if (right.is_error()) return right;
   if (op == BinaryOp::Concat) {
-    // No formula may build a text longer than max_text_length; checked before joining.
-    auto joined = text_concat(left.to_text(), right.to_text());
-    return joined ? Value::text(std::move(*joined)) : Value::error(ErrorKind::Value);
+    // Texts join as they are (no copies); other values through their text conversion. No
+    // formula may build a text longer than max_text_length; checked before joining.
+    std::string left_text, right_text;
+    const std::string_view a = left.is_text() ? left.as_text() : std::string_view(left_text = left.to_text());
+    const std::string_view b = right.is_text() ? right.as_text() : std::string_view(right_text = right.to_text());
+    if (a.size() + b.size() > max_text_length && model::code_point_count(a) + model::code_point_count(b) > max_text_length) {
+      return Value::error(ErrorKind::Value);
+    }
+    return Value::text_of(a, b);
   }
   if (is_comparison(op)) return compare_values(op, left, right);
   const auto a = left.to_number();

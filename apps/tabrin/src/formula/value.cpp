@@ -49,11 +49,14 @@ bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
 
 }  // namespace
 
-Value Value::text_of(std::string_view text) {
+Value Value::text_of(std::string_view text) { return text_of(text, std::string_view()); }
+
+Value Value::text_of(std::string_view a, std::string_view b) {
   static_assert(sizeof(TextRep) == 8 && alignof(TextRep) <= alignof(std::max_align_t));
-  void* memory = ::operator new(sizeof(TextRep) + text.size());
-  TextRep* rep = new (memory) TextRep{{1}, static_cast<std::uint32_t>(text.size())};
-  if (!text.empty()) std::memcpy(memory_after(rep), text.data(), text.size());
+  void* memory = ::operator new(sizeof(TextRep) + a.size() + b.size());
+  TextRep* rep = new (memory) TextRep{{1}, static_cast<std::uint32_t>(a.size() + b.size())};
+  if (!a.empty()) std::memcpy(memory_after(rep), a.data(), a.size());
+  if (!b.empty()) std::memcpy(memory_after(rep) + a.size(), b.data(), b.size());
   Value v;
   v.tag_ = Tag::Text;
   v.text_ = rep;

@@ -48,6 +48,8 @@ class Value {
   static Value text(std::string text) { return text_of(text); }
   // A text value holding a copy of `text` (std::string_view: no temporary string).
   static Value text_of(std::string_view text);
+  // A text value holding `a` followed by `b`.
+  static Value text_of(std::string_view a, std::string_view b);
   static Value boolean(bool b) {
     Value v;
     v.tag_ = Tag::Bool;
