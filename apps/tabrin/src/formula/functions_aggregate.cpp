@@ -9,10 +9,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -258,88 +261,145 @@ Tally tally(const Expanded* sum_range, const std::vector<Expanded>& ranges, cons
 
 constexpr std::uint64_t kMinMemoCells = 32;
 
-// The memo of a SUMIF, COUNTIF or AVERAGEIF call whose ranges are written as ranges; null when
-// the memo is off or the criteria range is small.
-RangeMemo::Criteria* criteria_memo(Evaluator& ev, Args args, bool counting) {
+// The memo of a criteria call whose ranges are all written as ranges (`sum_arg` null when
+// counting); null when the memo is off or the ranges are small.
+RangeMemo::Criteria* criteria_memo(Evaluator& ev, const Expr* sum_arg, std::span<const Expr* const> range_args) {
   RangeMemo& memo = ev.range_memo();
-  if (!memo.enabled || args[0]->kind != ExprKind::Range) return nullptr;
-  const Rect range = *reference_rect(*args[0]);
-  if (range.area() < kMinMemoCells) return nullptr;
-  Rect sum = range;
-  if (!counting && args.size() >= 3) {
-    if (args[2]->kind != ExprKind::Range) return nullptr;
-    sum = *reference_rect(*args[2]);
+  if (!memo.enabled || range_args.empty()) return nullptr;
+  RangeMemo::CriteriaKey key;
+  key.counting = sum_arg == nullptr;
+  std::uint64_t largest = 0;
+  for (const Expr* arg : range_args) {
+    if (arg->kind != ExprKind::Range) return nullptr;
+    key.ranges.push_back(*reference_rect(*arg));
+    largest = std::max(largest, key.ranges.back().area());
   }
-  RangeMemo::Criteria& m = memo.criteria[RangeMemo::CriteriaKey{range, sum, counting}];
+  if (sum_arg) {
+    if (sum_arg->kind != ExprKind::Range) return nullptr;
+    key.sum = *reference_rect(*sum_arg);
+  }
+  if (largest < kMinMemoCells) return nullptr;
+  const bool counting = key.counting;
+  RangeMemo::Criteria& m = memo.criteria[std::move(key)];
+  m.counting = counting;
   if (m.uses < 2) ++m.uses;
   return &m;
 }
 
-// Tallies every plain equality criterion at once: the matches of a finite, non-zero number are
-// the values with that number, and those of a text without a number (other than the texts a
-// number, a boolean or Empty can give) the values without a number that have that text, so each
-// such criterion picks one group. Each group adds its values in position order, as `tally` does.
-void group_tallies(RangeMemo::Criteria& m, const Expanded* sum_range) {
-  std::uint64_t limit = m.range.length;
-  std::vector<const Expanded*> lists{&m.range};
-  if (sum_range) {
-    limit = std::min(limit, sum_range->length);
-    lists.push_back(sum_range);
+void append_number_group(std::string& key, double x) {
+  x = x == 0 ? 0.0 : x;
+  char bytes[1 + sizeof x] = {'n'};
+  std::memcpy(bytes + 1, &x, sizeof x);
+  key.append(bytes, sizeof bytes);
+}
+
+void append_text_group(std::string& key, std::string_view text) {
+  const std::uint64_t size = text.size();
+  char bytes[1 + sizeof size] = {'t'};
+  std::memcpy(bytes + 1, &size, sizeof size);
+  key.append(bytes, sizeof bytes);
+  key += text;
+}
+
+// The group of a value: its number, or its text when it has none. A NaN value has no group (no
+// grouped criterion matches it).
+bool append_value_group(std::string& key, const Value& v) {
+  if (const std::optional<double> n = v.to_number()) {
+    if (std::isnan(*n)) return false;
+    append_number_group(key, *n);
+  } else {
+    append_text_group(key, v.to_text());
   }
-  Cursor range_cursor(m.range);
+  return true;
+}
+
+// The one group a plain equality criterion matches, when there is one: a finite, non-zero number
+// matches exactly the values with that number, and a text without a number (other than the
+// texts a number, a boolean or Empty can give) exactly the values without a number that have
+// that text. Neither matches Empty.
+bool append_criterion_group(std::string& key, const Criterion& criterion, const Value& v) {
+  if (!criterion.is_plain()) return false;
+  if (const std::optional<double> n = v.to_number()) {
+    if (!std::isfinite(*n) || *n == 0) return false;
+    append_number_group(key, *n);
+    return true;
+  }
+  const std::string text = v.to_text();
+  if (text_of_a_number(text)) return false;
+  append_text_group(key, text);
+  return true;
+}
+
+// Tallies every combination of groups at once, each adding its values in position order as
+// `tally` does; positions where every list is Empty match no grouped criterion.
+void group_tallies(RangeMemo::Criteria& m, const Expanded* sum_range) {
+  std::uint64_t limit = sum_range ? sum_range->length : std::numeric_limits<std::uint64_t>::max();
+  std::vector<const Expanded*> lists;
+  if (sum_range) lists.push_back(sum_range);
+  std::vector<Cursor> cursors;
+  for (const Expanded& range : m.ranges) {
+    limit = std::min(limit, range.length);
+    lists.push_back(&range);
+    cursors.emplace_back(range);
+  }
   std::optional<Cursor> sum_cursor;
   if (sum_range) sum_cursor.emplace(*sum_range);
+  std::string key;
   for (const std::uint64_t position : populated_positions(lists, limit)) {
     const std::optional<double> n = sum_cursor ? sum_cursor->at(position).to_number() : 0.0;
     if (!n) continue;
-    const Value& v = range_cursor.at(position);
-    Tally* group = nullptr;
-    if (const std::optional<double> key = v.to_number()) {
-      if (std::isnan(*key)) continue;
-      group = &m.by_number[*key == 0 ? 0.0 : *key];
-    } else {
-      group = &m.by_text[v.to_text()];
-    }
-    group->sum += *n;
-    ++group->count;
+    key.clear();
+    if (!std::ranges::all_of(cursors, [&](Cursor& c) { return append_value_group(key, c.at(position)); })) continue;
+    Tally& group = m.by_group[key];
+    group.sum += *n;
+    ++group.count;
   }
   m.grouped = true;
 }
 
-// The tally of one criterion over lists holding final values.
-Tally memo_tally(RangeMemo::Criteria& m, const Value& criterion_value, bool counting) {
-  const Criterion criterion(criterion_value);
-  const Expanded* sum_range = counting ? nullptr : &m.sum;
-  if (criterion.is_plain()) {
-    const std::optional<double> number = criterion_value.to_number();
-    const std::string text = number ? std::string() : criterion_value.to_text();
-    if (number ? std::isfinite(*number) && *number != 0 : !text_of_a_number(text)) {
-      if (!m.grouped) group_tallies(m, sum_range);
-      if (number) {
-        const auto it = m.by_number.find(*number);
-        return it == m.by_number.end() ? Tally{} : it->second;
-      }
-      const auto it = m.by_text.find(text);
-      return it == m.by_text.end() ? Tally{} : it->second;
-    }
+// The tally of the criteria `values` (one per kept range) over lists holding final values.
+Tally memo_tally(RangeMemo::Criteria& m, const std::vector<Value>& values) {
+  std::vector<Criterion> criteria;
+  for (const Value& v : values) criteria.emplace_back(v);
+  const Expanded* sum_range = m.counting ? nullptr : &m.sum;
+  std::string key;
+  bool grouped = true;
+  for (std::size_t i = 0; i < values.size() && grouped; ++i) grouped = append_criterion_group(key, criteria[i], values[i]);
+  if (grouped) {
+    if (!m.grouped) group_tallies(m, sum_range);
+    const auto it = m.by_group.find(key);
+    return it == m.by_group.end() ? Tally{} : it->second;
   }
-  const auto [it, inserted] = m.by_criterion.try_emplace(criterion_key(criterion_value));
+  key.clear();
+  for (const Value& v : values) append_text_group(key, criterion_key(v));
+  const auto [it, inserted] = m.by_criteria.try_emplace(key);
   if (inserted) {
-    const Expanded* ranges[] = {&m.range};
-    it->second = tally(sum_range, ranges, std::span<const Criterion>(&criterion, 1));
+    std::vector<const Expanded*> ranges;
+    for (const Expanded& range : m.ranges) ranges.push_back(&range);
+    it->second = tally(sum_range, ranges, criteria);
   }
   return it->second;
+}
+
+// Keeps the lists of a call that read them all with final values, once its ranges are met again.
+void keep_lists(RangeMemo::Criteria* memo, std::uint64_t cycle_reads_before, Evaluator& ev,
+                std::vector<Expanded>& ranges, const Expanded* sum) {
+  if (!memo || memo->uses < 2 || ev.cycle_reads() != cycle_reads_before) return;
+  if (sum) memo->sum = *sum;
+  memo->ranges = std::move(ranges);
+  memo->filled = true;
 }
 
 // SUMIF (mode 0), COUNTIF (1), AVERAGEIF (2): range, criterion[, sum_range].
 Value single_criterion(Evaluator& ev, Args args, int mode) {
   const bool counting = mode == 1;
-  RangeMemo::Criteria* memo = criteria_memo(ev, args, counting);
+  const Expr* sum_arg = counting ? nullptr : args.size() >= 3 ? args[2] : args[0];
+  RangeMemo::Criteria* memo = criteria_memo(ev, sum_arg, args.first(1));
   Tally t;
   if (memo && memo->filled) {
     // Both ranges hold final values, so walking them would evaluate nothing: the criterion can
     // be evaluated first.
-    t = memo_tally(*memo, ev.eval(*args[1]), counting);
+    t = memo_tally(*memo, {ev.eval(*args[1])});
   } else {
     const std::uint64_t cycle_reads = ev.cycle_reads();
     std::vector<Expanded> ranges;
@@ -347,17 +407,9 @@ Value single_criterion(Evaluator& ev, Args args, int mode) {
     const std::vector<Criterion> criteria{Criterion(ev.eval(*args[1]))};
     std::optional<Expanded> own_sum_range;
     if (!counting && args.size() >= 3) own_sum_range = expand(ev, *args[2]);
-    t = tally(counting ? nullptr : own_sum_range ? &*own_sum_range : &ranges[0], ranges, criteria);
-    // Kept once the ranges are met a second time, if every value read was final.
-    if (memo && memo->uses >= 2 && ev.cycle_reads() == cycle_reads) {
-      if (own_sum_range) {
-        memo->sum = std::move(*own_sum_range);
-      } else if (!counting) {
-        memo->sum = ranges[0];
-      }
-      memo->range = std::move(ranges[0]);
-      memo->filled = true;
-    }
+    const Expanded* sum_range = counting ? nullptr : own_sum_range ? &*own_sum_range : &ranges[0];
+    t = tally(sum_range, ranges, criteria);
+    keep_lists(memo, cycle_reads, ev, ranges, sum_range);
   }
   if (counting) return Value::number(t.count);
   if (mode == 0) return Value::number(t.sum);
@@ -382,23 +434,45 @@ std::optional<ErrorKind> criteria_pairs(Evaluator& ev, Args args, std::vector<Ex
   return std::nullopt;
 }
 
-Value builtin_countifs(Evaluator& ev, Args args) {
+// COUNTIFS (sum_arg null: pairs from the first argument) and SUMIFS/AVERAGEIFS (the sum range
+// first, then the pairs): the tally, or the first error criterion.
+std::expected<Tally, ErrorKind> criteria_tally(Evaluator& ev, Args args, bool counting) {
+  const Args pairs = counting ? args : args.subspan(1);
+  std::vector<const Expr*> range_args;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) range_args.push_back(pairs[i]);
+  RangeMemo::Criteria* memo = criteria_memo(ev, counting ? nullptr : args[0], range_args);
+  if (memo && memo->filled) {
+    // Every range holds final values: only the criteria are evaluated, in their order.
+    std::vector<Value> values;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      values.push_back(ev.eval(*pairs[i + 1]));
+      if (values.back().is_error()) return std::unexpected(values.back().as_error());
+    }
+    return memo_tally(*memo, values);
+  }
+  const std::uint64_t cycle_reads = ev.cycle_reads();
+  std::optional<Expanded> sum_range;
+  if (!counting) sum_range = expand(ev, *args[0]);
   std::vector<Expanded> ranges;
   std::vector<Criterion> criteria;
-  if (const auto e = criteria_pairs(ev, args, ranges, criteria)) return Value::error(*e);
-  return Value::number(tally(nullptr, ranges, criteria).count);
+  if (const auto e = criteria_pairs(ev, pairs, ranges, criteria)) return std::unexpected(*e);
+  const Tally t = tally(sum_range ? &*sum_range : nullptr, ranges, criteria);
+  keep_lists(memo, cycle_reads, ev, ranges, sum_range ? &*sum_range : nullptr);
+  return t;
+}
+
+Value builtin_countifs(Evaluator& ev, Args args) {
+  const auto t = criteria_tally(ev, args, true);
+  return t ? Value::number(t->count) : Value::error(t.error());
 }
 
 // SUMIFS (average false) and AVERAGEIFS: sum_range, range1, criterion1, ...
 Value multiple_criteria(Evaluator& ev, Args args, bool average) {
-  const Expanded sum_range = expand(ev, *args[0]);
-  std::vector<Expanded> ranges;
-  std::vector<Criterion> criteria;
-  if (const auto e = criteria_pairs(ev, args.subspan(1), ranges, criteria)) return Value::error(*e);
-  const Tally t = tally(&sum_range, ranges, criteria);
-  if (!average) return Value::number(t.sum);
-  if (t.count == 0) return Value::error(ErrorKind::DivZero);
-  return Value::number(t.sum / t.count);
+  const auto t = criteria_tally(ev, args, false);
+  if (!t) return Value::error(t.error());
+  if (!average) return Value::number(t->sum);
+  if (t->count == 0) return Value::error(ErrorKind::DivZero);
+  return Value::number(t->sum / t->count);
 }
 
 Value builtin_sumifs(Evaluator& ev, Args args) { return multiple_criteria(ev, args, false); }

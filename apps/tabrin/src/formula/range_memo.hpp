@@ -131,30 +131,35 @@ struct RangeMemo {
     std::vector<double> running_max, running_min;
   };
 
-  // SUMIF, COUNTIF and AVERAGEIF over one criteria range and one sum range (none: counting).
+  // The criteria functions (SUMIF, COUNTIF, AVERAGEIF and the *IFS) over their criteria ranges
+  // and sum range (none: counting).
   struct CriteriaKey {
-    Rect range, sum;
-    bool counting;
+    std::vector<Rect> ranges;
+    Rect sum;
+    bool counting = false;
     friend bool operator==(const CriteriaKey&, const CriteriaKey&) = default;
   };
   struct Criteria {
     std::uint32_t uses = 0;
+    bool counting = false;
     bool filled = false;  // the lists hold final values
-    Expanded range, sum;  // sum: a copy of range when there is no sum range; unused when counting
-    // Tallies of plain equality criteria, grouped by the value they match (built on first need):
-    // values with a number (not NaN; -0 as 0) and, for the others, their exact text.
+    std::vector<Expanded> ranges;
+    Expanded sum;  // unused when counting
+    // Tallies for plain equality criteria, by the combination of groups they match (built on
+    // first need): per range, a value's number (not NaN; -0 as 0) or, without one, its text.
     bool grouped = false;
-    std::unordered_map<double, Tally> by_number;
-    std::unordered_map<std::string, Tally> by_text;
-    // Tallies of other criteria, by the criterion's value.
-    std::unordered_map<std::string, Tally> by_criterion;
+    std::unordered_map<std::string, Tally> by_group;
+    // Tallies of other criteria, by the criteria's values.
+    std::unordered_map<std::string, Tally> by_criteria;
   };
 
   struct Hash {
     std::size_t operator()(const TotalsKey& k) const noexcept { return mix(k.c0, k.c1, k.r0, 0); }
     std::size_t operator()(const Rect& r) const noexcept { return mix(r.c0, r.r0, r.c1, r.r1); }
     std::size_t operator()(const CriteriaKey& k) const noexcept {
-      return mix((*this)(k.range), (*this)(k.sum), k.counting, 1);
+      std::size_t h = mix((*this)(k.sum), k.counting, k.ranges.size(), 1);
+      for (const Rect& r : k.ranges) h = mix(h, (*this)(r), 0, 2);
+      return h;
     }
     static std::size_t mix(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) noexcept {
       std::uint64_t h = 0x9e3779b97f4a7c15ULL;

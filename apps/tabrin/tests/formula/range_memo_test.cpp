@@ -299,6 +299,7 @@ TEST(RangeMemo, CriteriaFunctionsGroupedAndNot) {
   for (std::uint32_t r = 0; r < 40; ++r) {
     cells.emplace_back(ref(0, r), kinds[r % std::size(kinds)]);
     cells.emplace_back(ref(1, r), r % 5 == 0 ? "note" : r % 7 == 0 ? "TRUE" : std::to_string(r) + ".1");
+    cells.emplace_back(ref(2, r), r % 3 == 0 ? "x" : r % 3 == 1 ? "y" : "2");
   }
   const char* criteria[] = {"\"a\"",  "\"A\"",     "5",     "\"5\"",     "TRUE",  "\"TRUE\"", "0",
                             "\"\"",   "\">3\"",    "\"<>a\"", "\"=a\"",  "1/0",   "\"#DIV/0!\"", "\" a\"",
@@ -310,6 +311,11 @@ TEST(RangeMemo, CriteriaFunctionsGroupedAndNot) {
       cells.emplace_back(ref(4, row), std::string("=COUNTIF($A$1:$A$40, ") + criterion + ")");
       cells.emplace_back(ref(5, row), std::string("=AVERAGEIF($A$1:$A$40, ") + criterion + ", $B$1:$B$20)");
       cells.emplace_back(ref(6, row), std::string("=SUMIF($A$1:$A$40, ") + criterion + ")");
+      cells.emplace_back(ref(7, row), std::string("=SUMIFS($B$1:$B$40, $A$1:$A$40, ") + criterion + ", $C$1:$C$40, \"x\")");
+      cells.emplace_back(ref(8, row), std::string("=COUNTIFS($A$1:$A$40, ") + criterion + ", $C$1:$C$40, C" +
+                                          std::to_string(row % 3 + 1) + ")");
+      cells.emplace_back(ref(9, row), std::string("=AVERAGEIFS($B$1:$B$40, $C$1:$C$40, 2, $A$1:$A$40, ") + criterion + ")");
+      cells.emplace_back(ref(10, row), std::string("=COUNTIFS($C$1:$C$40, ") + criterion + ", $A$1:$A$40, 1/0)");
       ++row;
     }
   }
@@ -317,16 +323,25 @@ TEST(RangeMemo, CriteriaFunctionsGroupedAndNot) {
   const ValueMap values = expect_same(inputs);
   // Both rows of a criterion agree, and a few by hand.
   for (std::uint32_t r = 0; r < row; r += 2)
-    for (std::uint32_t c = 3; c < 7; ++c)
-      EXPECT_TRUE(same_bits(values.at({c, r}), values.at({c, r + 1}))) << ref(c, r);
+    for (std::uint32_t c = 3; c < 11; ++c) {
+      if (c != 8) {
+        EXPECT_TRUE(same_bits(values.at({c, r}), values.at({c, r + 1}))) << ref(c, r);
+      }
+    }
   EXPECT_EQ(at(values, "E1"), Value::number(4));    // "a": 4 cells, case-sensitive
   EXPECT_EQ(at(values, "E3"), Value::number(4));    // "A"
   EXPECT_EQ(at(values, "E13"), Value::number(7));  // 0: empty cells and -0, not the empty texts
+  EXPECT_EQ(at(values, "K1"), Value::error(ErrorKind::DivZero));
+  EXPECT_EQ(at(values, "I1"), Value::number(2));  // "a" and "x": rows 1 and 34
   RangeMemo memo;
   evaluate(inputs, true, {}, &memo);
-  const auto& kept = memo.criteria.at(RangeMemo::CriteriaKey{{0, 0, 0, 39}, {1, 0, 1, 39}, false});
+  const auto& kept = memo.criteria.at(RangeMemo::CriteriaKey{{Rect{0, 0, 0, 39}}, Rect{1, 0, 1, 39}, false});
   EXPECT_TRUE(kept.filled);
   EXPECT_TRUE(kept.grouped);
+  const auto& kept_ifs =
+      memo.criteria.at(RangeMemo::CriteriaKey{{Rect{0, 0, 0, 39}, Rect{2, 0, 2, 39}}, Rect{1, 0, 1, 39}, false});
+  EXPECT_TRUE(kept_ifs.filled);
+  EXPECT_TRUE(kept_ifs.grouped);
 }
 
 // Small random sheets dense with running totals, exact lookups, criteria and references in
@@ -352,7 +367,7 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
     const std::string c = column(), c2 = column();
     const std::string k = pick(2) == 0 ? "A" : "C";  // criteria ranges meet again often
     const std::string top = pick(4) == 0 ? row_text() : "1";
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0:
       case 1: return "SUM($" + c + "$" + top + ":" + c + row_text() + ")";
       case 2: return "SUM($A$" + top + ":" + c + row_text() + ")";
@@ -365,6 +380,9 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
       case 6: return "SUMIF($" + k + "$1:$" + k + "$40, " + key() + ", $B$1:$B$40)";
       case 7: return "COUNTIF($" + k + "$1:$" + k + "$40, " + key() + ")";
       case 8: return "AVERAGEIF($" + k + "$1:$" + k + "$40, \">1\", $" + c2 + "$1:$" + c2 + "$40)";
+      case 11:
+        return (pick(2) ? "SUMIFS($B$1:$B$40, $" : "COUNTIFS($") + k + "$1:$" + k + "$40, " + key() + ", $D$1:$D$40, " +
+               key() + ")";
       case 9: return c + row_text() + "+1";
       case 10: return "1/0";
       default: return c + row_text();
@@ -384,6 +402,9 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
         inputs[{c, r}] = raw;
         cells.push_back({c, r});
       }
+      // A column of formulas outside every range: their calls see no cycle through the ranges.
+      inputs[{kCols, r}] = "=" + formula();
+      cells.push_back({kCols, r});
     }
     std::vector<model::CellPos> order;
     if (sheet % 2 == 1) {
