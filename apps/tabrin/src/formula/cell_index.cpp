@@ -9,7 +9,7 @@ namespace {
 
 struct Item {
   std::uint64_t key;  // row << 32 | column: row-major order
-  const std::string* raw;
+  std::string_view raw;  // taken while the map's node is at hand: no second visit after sorting
 };
 
 // Least-significant-digit radix sort by key, one byte per pass; a byte that is the same in every
@@ -53,7 +53,7 @@ CellIndex::CellIndex(const RawInputs& inputs) {
       if (raw.empty()) {
         blank_.push_back(pos);
       } else {
-        items.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &raw});
+        items.push_back({(std::uint64_t{pos.row} << 32) | pos.col, raw});
       }
     }
   }
@@ -65,7 +65,7 @@ CellIndex::CellIndex(const RawInputs& inputs) {
   for (std::size_t i = 0; i < n; ++i) {
     cols_[i] = static_cast<std::uint32_t>(items[i].key);
     rows_[i] = static_cast<std::uint32_t>(items[i].key >> 32);
-    raw_[i] = *items[i].raw;
+    raw_[i] = items[i].raw;
     if (i == 0 || rows_[i] != rows_[i - 1]) {
       row_keys_.push_back(rows_[i]);
       row_starts_.push_back(static_cast<std::uint32_t>(i));
