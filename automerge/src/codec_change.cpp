@@ -128,8 +128,12 @@ void ChangeWriter::add(const ChangeOpFields& op) {
   }
   c.inserts.append(op.insert);
   c.actions.append(static_cast<std::uint64_t>(op.action));
-  if (op.value) c.metas.append(encode_value(*op.value, c.raw));
-  else c.metas.append(0);
+  if (op.value) {
+    c.metas.append(encode_value(*op.value, c.raw));
+  } else {
+    c.metas.append(op.raw_meta);
+    c.raw.insert(c.raw.end(), op.raw_value.begin(), op.raw_value.end());
+  }
   c.pred_n.append(op.preds.size());
   for (const auto& [ctr, act] : op.preds) {
     c.pred_a.append(act);

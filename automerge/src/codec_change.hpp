@@ -33,7 +33,9 @@ struct ChangeOpFields {
   std::uint32_t elem_actor = 0;
   bool insert = false;
   Action action = Action::set;
-  const ScalarValue* value = nullptr;  // nullptr for null
+  const ScalarValue* value = nullptr;  // nullptr: raw_meta and raw_value (null when both are empty)
+  std::uint64_t raw_meta = 0;             // an already encoded value: metadata and raw bytes
+  std::span<const std::uint8_t> raw_value;
   std::span<const std::pair<std::uint64_t, std::uint64_t>> preds;  // (counter, actor), Lamport order
   bool expand = false;
   const std::string_view* mark_name = nullptr;

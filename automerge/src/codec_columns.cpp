@@ -234,6 +234,21 @@ Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_
   }
 }
 
+Result<void> check_value(std::uint64_t meta, std::span<const std::uint8_t> raw) {
+  if (raw.size() > UINT32_MAX) return fail("value too long");
+  switch (meta & 0x0f) {
+    case 6:
+      if (!valid_utf8(raw)) return fail("invalid UTF-8 in string value");
+      return {};
+    case 7:
+      return {};
+    default:
+      if ((meta & 0x0f) >= 10) return {};
+      CODEC_TRY(decode_value(meta, raw));  // numbers and flags: nothing to allocate
+      return {};
+  }
+}
+
 Result<ColumnLayout> read_column_layout(Reader& r, bool allow_deflate) {
   ColumnLayout layout;
   std::uint64_t count = CODEC_TRY(r.uleb());

@@ -349,6 +349,8 @@ Result<std::uint64_t> count_uleb_rows(std::span<const std::uint8_t> data, Budget
 std::uint64_t encode_value(const ScalarValue& v, Bytes& raw);
 // Decodes one value from its metadata and raw bytes; checks the length matches the type.
 Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_t> raw);
+// The checks of decode_value without making the value.
+Result<void> check_value(std::uint64_t meta, std::span<const std::uint8_t> raw);
 
 // ---- column metadata block ------------------------------------------------------------------
 struct RawColumn {

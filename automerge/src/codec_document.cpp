@@ -582,11 +582,12 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
     base[m] = static_cast<std::size_t>(total);
   }
   // Slot contents: the stored row, or a recreated deletion (del_bit | index into dels).
-  constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = 0x80000000u;
-  std::vector<std::uint32_t> slots(base[m], empty_slot);
+  constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = DocumentRows::del_bit;
   if (n >= del_bit || base[m] >= del_bit) return fail("too many ops");
+  out.slots.assign(base[m], empty_slot);
+  auto& slots = out.slots;
 
-  out.ops.resize(n);
+  out.ops.reserve(n);
   out.succ.reserve(nsucc);
   out.succ_start.assign(n + 1, 0);
   {
@@ -604,8 +605,11 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
       std::uint32_t slot = static_cast<std::uint32_t>(id_ctr - start[row]);
       if (slots[base[row] + slot] != empty_slot) return fail("duplicate op id");
       slots[base[row] + slot] = static_cast<std::uint32_t>(i);
-      DocOp& op = out.ops[i];
+      DocOp& op = out.ops.emplace_back();
       op.id = pack(id_ctr, id_actor);
+      op.obj = 0;
+      op.elem = 0;
+      op.map_key = false;
       op.change = row;
       auto action = CODEC_TRY(o_action.next());
       if (!action) return fail("op without an action");
@@ -637,10 +641,12 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
       op.insert = CODEC_TRY(o_insert.next());
       if (op.insert && ks) return fail("insert op with a map key");
       std::uint64_t meta = CODEC_TRY(o_meta.next()).value_or(0);
+      op.value_at = raw.pos();
       auto bytes = CODEC_TRY(raw.take(meta >> 4));
-      op.value = CODEC_TRY(decode_value(meta, bytes));
-      if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) &&
-          !std::holds_alternative<Uint>(op.value))
+      CODEC_CHECK(check_value(meta, bytes));
+      op.value_length = static_cast<std::uint32_t>(bytes.size());
+      op.value_type = static_cast<std::uint8_t>(meta & 0x0f);
+      if (op.action == Action::inc && op.value_type != 3 && op.value_type != 4)
         return fail("inc op with a non-numeric value");
       op.expand = CODEC_TRY(o_expand.next());
       if (auto mk = CODEC_TRY(o_mark.next())) out.marks.emplace_back(static_cast<std::uint32_t>(i), *mk);
@@ -668,16 +674,13 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
     if (out.succ.size() != nsucc || !o_succ_c.exhausted()) return fail("successor columns longer than their group");
     if (!raw.done()) return fail("raw value column longer than its metadata");
   }
+  out.raw_values = oc.get(op_value_raw);
 
   // Successors become preds; successors that are not stored are deletions, recreated here (with
   // the object and key of the first op they supersede).
-  struct Del {
-    std::uint64_t obj, elem;
-    std::string_view key;
-    bool map_key;
-  };
-  std::vector<Del> dels;
-  std::vector<std::uint32_t> pred_start(base[m] + 1, 0);
+  auto& dels = out.dels;
+  auto& pred_start = out.pred_start;
+  pred_start.assign(base[m] + 1, 0);
   out.succ_change.resize(out.succ.size());
   for (std::size_t i = 0; i < n; ++i) {
     const DocOp& from = out.ops[i];
@@ -689,7 +692,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
       std::size_t slot = base[row] + static_cast<std::size_t>(sctr - start[row]);
       if (slots[slot] == empty_slot) {
         slots[slot] = del_bit | static_cast<std::uint32_t>(dels.size());
-        dels.push_back(Del{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key});
+        dels.push_back(DocDel{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key});
       }
       ++pred_start[slot + 1];
     }
@@ -697,13 +700,27 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   if (std::find(slots.begin(), slots.end(), empty_slot) != slots.end())
     return fail("gap in the op counters of a change");
   for (std::size_t k = 0; k < base[m]; ++k) pred_start[k + 1] += pred_start[k];
+  for (std::size_t ci = 0; ci < m; ++ci) out.changes[ci].start_op = start[ci];
+  out.slot_base = std::move(base);
+  out.actors = std::move(actors);
+  return out;
+}
+
+Result<void> verify_document(DocumentRows& out) {
+  constexpr std::uint32_t del_bit = DocumentRows::del_bit;
+  const std::size_t m = out.changes.size(), n = out.ops.size();
+  const auto& base = out.slot_base;
+  const auto& slots = out.slots;
+  const auto& dels = out.dels;
+  const auto& pred_start = out.pred_start;
+  const auto& actors = out.actors;
   std::vector<std::uint64_t> preds(pred_start[base[m]]);
   {
     std::vector<std::uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
       for (std::uint32_t k = out.succ_start[i]; k < out.succ_start[i + 1]; ++k) {
         std::uint32_t row = out.succ_change[k];
-        std::size_t slot = base[row] + static_cast<std::size_t>((out.succ[k] >> 32) - start[row]);
+        std::size_t slot = base[row] + static_cast<std::size_t>((out.succ[k] >> 32) - out.changes[row].start_op);
         preds[fill[slot]++] = out.ops[i].id;
       }
   }
@@ -721,8 +738,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   std::vector<char> is_dep(m, 0);
   for (std::size_t ci = 0; ci < m; ++ci) {
     DocChange& c = out.changes[ci];
-    c.start_op = start[ci];
-    const std::uint32_t author = change_actor[ci];
+    const std::uint32_t author = c.actor;
     used.clear();
     auto use = [&](std::uint64_t id) { used.push_back(static_cast<std::uint32_t>(id & 0xffffffffu)); };
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
@@ -730,7 +746,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
       std::uint64_t obj, elem;
       bool map_key;
       if (sc & del_bit) {
-        const Del& d = dels[sc & ~del_bit];
+        const DocDel& d = dels[sc & ~del_bit];
         obj = d.obj, elem = d.elem, map_key = d.map_key;
       } else {
         const DocOp& op = out.ops[sc];
@@ -758,7 +774,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
       std::uint64_t obj, elem;
       const std::string_view* key = nullptr;
       if (sc & del_bit) {
-        const Del& d = dels[sc & ~del_bit];
+        const DocDel& d = dels[sc & ~del_bit];
         obj = d.obj, elem = d.elem;
         if (d.map_key) key = &d.key;
         f.action = Action::del;
@@ -768,7 +784,8 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
         if (op.map_key) key = &op.key;
         f.action = op.action;
         f.insert = op.insert;
-        f.value = &op.value;
+        f.raw_meta = (static_cast<std::uint64_t>(op.value_length) << 4) | op.value_type;
+        f.raw_value = out.raw_values.subspan(op.value_at, op.value_length);
         f.expand = op.expand;
       }
       if (obj) {
@@ -812,12 +829,22 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   std::vector<ChangeHash> stored = out.heads;
   std::sort(stored.begin(), stored.end());
   if (derived != stored) return fail("mismatching heads");
-  out.actors = std::move(actors);
-  return out;
+  return {};
+}
+
+ScalarValue DocumentRows::value(const DocOp& op) const {
+  auto v = decode_value((static_cast<std::uint64_t>(op.value_length) << 4) | op.value_type,
+                        raw_values.subspan(op.value_at, op.value_length));
+  return v ? std::move(*v) : ScalarValue{Null{}};
 }
 
 Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
   DocumentRows rows = CODEC_TRY(decode_document_rows(body, budget));
+  CODEC_CHECK(verify_document(rows));
+  return changes_of(std::move(rows));
+}
+
+DecodedDocument changes_of(DocumentRows rows) {
   DecodedDocument out;
   out.heads = rows.heads;
   const std::size_t m = rows.changes.size();
@@ -889,7 +916,7 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
         if (r.map_key) key = &r.key;
         op.action = r.action;
         op.insert = r.insert;
-        op.value = std::move(r.value);
+        op.value = rows.value(r);
         op.expand = r.expand;
         if (auto it = marks.find(sc); it != marks.end()) op.mark_name = std::string(it->second);
         if (auto it = preds_of.find(r.id); it != preds_of.end()) preds = std::move(it->second);
@@ -927,26 +954,30 @@ Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budg
   return out;
 }
 
+Result<FileChunk> decode_chunk(const ChunkView& chunk, Budget& budget) {
+  FileChunk fc;
+  fc.type = chunk.type;
+  switch (chunk.type) {
+    case ChunkType::document:
+      fc.changes = CODEC_TRY(decode_document(chunk.body, budget)).changes;
+      break;
+    case ChunkType::change:
+    case ChunkType::compressed_change:
+      fc.changes.push_back(CODEC_TRY(decode_change(chunk, budget)));
+      break;
+    case ChunkType::bundle:
+      return fail("bundle chunks are not supported");
+  }
+  return fc;
+}
+
 Result<std::vector<FileChunk>> decode_file(std::span<const std::uint8_t> bytes) {
   Budget budget = Budget::for_input(bytes.size());
   std::vector<FileChunk> out;
   Reader r(bytes);
   while (!r.done()) {
     auto chunk = CODEC_TRY(read_chunk(r));
-    FileChunk fc;
-    fc.type = chunk.type;
-    switch (chunk.type) {
-      case ChunkType::document:
-        fc.changes = CODEC_TRY(decode_document(chunk.body, budget)).changes;
-        break;
-      case ChunkType::change:
-      case ChunkType::compressed_change:
-        fc.changes.push_back(CODEC_TRY(decode_change(chunk, budget)));
-        break;
-      case ChunkType::bundle:
-        return fail("bundle chunks are not supported");
-    }
-    out.push_back(std::move(fc));
+    out.push_back(CODEC_TRY(decode_chunk(chunk, budget)));
   }
   return out;
 }

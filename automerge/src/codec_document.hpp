@@ -89,16 +89,24 @@ struct DocChange {
   Bytes chunk;  // the change as a canonical type-1 chunk
 };
 struct DocOp {
-  std::uint64_t id = 0;
-  std::uint64_t obj = 0;   // 0 = the root
-  std::uint64_t elem = 0;  // list ops: the element (0 = HEAD)
-  std::string_view key;    // map ops
-  ScalarValue value;
-  std::uint32_t change = 0;  // row of its change
-  Action action = Action::set;
-  bool map_key = false;
-  bool insert = false;
-  bool expand = false;
+  std::uint64_t id;
+  std::uint64_t obj;   // 0 = the root
+  std::uint64_t elem;  // list ops: the element (0 = HEAD)
+  std::string_view key;  // map ops
+  std::uint64_t value_at;  // the value: bytes [value_at, value_at + value_length) of the raw column
+  std::uint32_t value_length;
+  std::uint32_t change;  // row of its change
+  std::uint8_t value_type;
+  Action action;
+  bool map_key;
+  bool insert;
+  bool expand;
+};
+// A deletion recreated from a successor that is not stored: object and key of the first op it supersedes.
+struct DocDel {
+  std::uint64_t obj, elem;
+  std::string_view key;
+  bool map_key;
 };
 struct DocumentRows {
   std::vector<ActorId> actors;
@@ -109,11 +117,26 @@ struct DocumentRows {
   std::vector<std::uint64_t> succ;
   std::vector<std::uint32_t> succ_change;  // row of the change of each successor
   std::vector<std::pair<std::uint32_t, std::string_view>> marks;  // (op row, mark name)
+  std::span<const std::uint8_t> raw_values;  // the raw value column
   std::deque<Bytes> inflated;  // data of deflated columns, which the views above point into
+
+  // Each change's op counters as slots: slots[slot_base[c] + counter - start_op] is the stored
+  // row, or del_bit | index into dels; pred_start counts each slot's preds.
+  static constexpr std::uint32_t del_bit = 0x80000000u;
+  std::vector<std::uint32_t> slots;
+  std::vector<std::size_t> slot_base;
+  std::vector<DocDel> dels;
+  std::vector<std::uint32_t> pred_start;
+
+  // The value of a stored op (checked when decoded).
+  ScalarValue value(const DocOp& op) const;
 };
-// Decodes the body of a document chunk into rows, reconstructing every change's canonical chunk
-// and hash and verifying the stored heads. The views point into `body` and the result.
+// Decodes the body of a document chunk into rows with every check of the format; the views
+// point into `body` and the result. verify_document then rebuilds every change's canonical chunk
+// and hash and checks the stored heads ("mismatching heads"); it only reads the ops, so it may
+// run while another thread reads them too.
 Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget);
+Result<void> verify_document(DocumentRows& rows);
 
 struct DecodedDocument {
   std::vector<DecodedChange> changes;  // in row (application) order
@@ -126,6 +149,10 @@ struct FileChunk {
   ChunkType type = ChunkType::document;  // document, change or compressed change
   std::vector<DecodedChange> changes;    // one for a change chunk
 };
+// The changes of a document chunk's rows (decode_document is decode_document_rows + this).
+DecodedDocument changes_of(DocumentRows rows);
+// One chunk split off by read_chunk.
+Result<FileChunk> decode_chunk(const ChunkView& chunk, Budget& budget);
 // Every chunk of a file, in order. An empty input gives no chunks. Bundle chunks are rejected.
 Result<std::vector<FileChunk>> decode_file(std::span<const std::uint8_t> bytes);
 

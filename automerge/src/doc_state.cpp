@@ -1,6 +1,7 @@
 #include "doc_state.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "codec_chunk.hpp"
@@ -109,6 +110,12 @@ void DocState::record(const Change& change, ActorIdx author, const ChangeHash& h
   r.message = change.message;
   r.extra = change.extra;
   r.chunk = std::move(chunk);
+  record(std::move(r));
+}
+
+void DocState::record(ChangeRecord r) {
+  const ChangeHash hash = r.hash;
+  const ActorIdx author = r.actor;
   for (const auto& d : r.deps) erase_sorted(heads, d);
   insert_sorted(heads, hash);
   max_op = std::max(max_op, r.max_op);
@@ -279,6 +286,229 @@ Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool al
   return {};
 }
 
+Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
+  // Every chunk is decoded before anything is applied, so a bad chunk anywhere fails the load.
+  codec::Budget budget = codec::Budget::for_input(bytes.size());
+  codec::Reader reader(bytes);
+  std::optional<codec::DocumentRows> rows;
+  std::vector<codec::FileChunk> rest;
+  bool starts_with_document = false;
+  while (!reader.done()) {
+    auto chunk = codec::read_chunk(reader);
+    if (!chunk) return make_error(chunk.error().message);
+    if (!rows && rest.empty() && chunk->type == codec::ChunkType::document) {
+      auto decoded = codec::decode_document_rows(chunk->body, budget);
+      if (!decoded) return make_error(decoded.error().message);
+      rows = std::move(*decoded);
+      starts_with_document = true;
+      continue;
+    }
+    auto decoded = codec::decode_chunk(*chunk, budget);
+    if (!decoded) return make_error(decoded.error().message);
+    rest.push_back(std::move(*decoded));
+  }
+  if (rows) {
+    // The changes' hashes are rebuilt on a worker while the op set is built from the same rows.
+    DocState built(ops.actor(self));
+    codec::Result<void> verified;
+    std::thread worker;
+    try {
+      worker = std::thread([&] { verified = codec::verify_document(*rows); });
+    } catch (...) {
+      verified = codec::verify_document(*rows);  // no thread available: one after the other
+    }
+    bool direct = built.build_from_rows(*rows);
+    if (worker.joinable()) worker.join();
+    if (!verified) return make_error(verified.error().message);
+    if (direct) {
+      built.record_rows(*rows, ops.actor(self));
+      *this = std::move(built);
+    } else {
+      // Not in the canonical order: replay the changes.
+      for (auto& change : codec::changes_of(std::move(*rows)).changes)
+        if (auto r = apply_remote(std::move(change), true); !r) return r;
+    }
+  }
+  for (auto& chunk : rest)
+    for (auto& change : chunk.changes)
+      if (auto r = apply_remote(std::move(change), chunk.type == codec::ChunkType::document); !r) return r;
+  // A file that starts with a document chunk may carry changes for later; the reference keeps them.
+  if (!starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());
+  return {};
+}
+
+bool DocState::build_from_rows(const codec::DocumentRows& rows) {
+  ops = OpSet{};
+  by_actor.clear();
+  // The document's actors are sorted by bytes, so their indexes here are the rows' indexes and
+  // packed ids ((counter << 32) | actor) compare in Lamport order.
+  for (const auto& a : rows.actors)
+    if (intern(a) != by_actor.size() - 1) return false;
+  auto id_of = [](std::uint64_t p) { return Id{p >> 32, static_cast<ActorIdx>(p & 0xffffffffu)}; };
+  // Replaying applies changes in row order, an op after the lower counters of its own change:
+  // everything an op refers to must come before it in that order.
+  auto before = [](std::uint32_t change_a, std::uint64_t ctr_a, std::uint32_t change_b, std::uint64_t ctr_b) {
+    return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
+  };
+  const std::size_t n = rows.ops.size();
+  if (n >= UINT32_MAX) return false;
+
+  // The ops (op index = row), their successors and the objects they make.
+  std::size_t made = 0;
+  for (const auto& row : rows.ops) made += object_type_of(row.action).has_value();
+  ops.reserve_objects(made + 1);
+  std::vector<std::uint32_t> maker_row(1, 0);  // by object position
+  maker_row.reserve(made + 1);
+  std::vector<std::uint64_t> succ;
+  for (std::size_t i = 0; i < n; ++i) {
+    const codec::DocOp& row = rows.ops[i];
+    Op op;
+    op.id = id_of(row.id);
+    op.action = row.action;
+    op.insert = row.insert;
+    op.expand = row.expand;
+    op.value = rows.value(row);
+    std::uint32_t s0 = rows.succ_start[i], s1 = rows.succ_start[i + 1];
+    auto index = ops.add_op(std::move(op));
+    if (s1 > s0) {
+      succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
+      std::sort(succ.begin(), succ.end());
+      std::vector<Id> ids;
+      ids.reserve(succ.size());
+      for (auto s : succ) ids.push_back(id_of(s));
+      ops.set_successors(index, std::move(ids));
+    }
+    if (auto type = object_type_of(row.action)) {
+      if (!ops.add_object(id_of(row.id), *type)) return false;
+      maker_row.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
+  {
+    // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
+    // changes come in counter order.
+    std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> index(rows.actors.size());
+    bool sorted = true;
+    for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
+      const auto& c = rows.changes[ci];
+      auto& list = index[c.actor];
+      for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
+        std::uint32_t slot = rows.slots[k];
+        if (slot & codec::DocumentRows::del_bit) continue;
+        std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
+        sorted = sorted && (list.empty() || list.back().first < counter);
+        list.emplace_back(counter, slot);
+      }
+    }
+    if (sorted) ops.set_op_index(std::move(index));
+    else ops.index_ops();
+  }
+
+  // What successors do: increments add to a counter, anything else hides the op.
+  for (std::size_t i = 0; i < n; ++i) {
+    const codec::DocOp& row = rows.ops[i];
+    Op& op = ops.mutable_op(static_cast<std::uint32_t>(i));
+    for (std::uint32_t k = rows.succ_start[i]; k < rows.succ_start[i + 1]; ++k) {
+      if (!before(row.change, row.id >> 32, rows.succ_change[k], rows.succ[k] >> 32)) return false;
+      auto found = ops.find_op(id_of(rows.succ[k]));
+      const Op* s = found ? &ops.op(*found) : nullptr;
+      if (s && s->action == Action::inc) {
+        std::int64_t by = 0;
+        if (auto* v = std::get_if<Int>(&s->value)) by = v->value;
+        if (auto* v = std::get_if<Uint>(&s->value)) by = static_cast<std::int64_t>(v->value);
+        op.increments = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.increments) + static_cast<std::uint64_t>(by));
+      } else {
+        ++op.hidden_by;
+      }
+    }
+  }
+
+  // Objects in id order; map ops by key then id; list elements depth first (the children of an
+  // element by descending id), each insert followed by the other ops on its element by id.
+  struct Visit {
+    std::uint64_t elem;   // 0 = HEAD
+    std::uint32_t change;
+    std::uint64_t last_child;  // 0 = none yet
+  };
+  std::vector<Visit> path;
+  std::uint64_t current = UINT64_MAX;
+  Object* obj = nullptr;
+  std::uint32_t maker_change = 0;
+  std::uint64_t maker_ctr = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const codec::DocOp& row = rows.ops[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    if (row.obj != current) {
+      if (current != UINT64_MAX && row.obj < current) return false;
+      current = row.obj;
+      auto position = ops.object_position(id_of(row.obj));
+      if (!position) return false;
+      obj = &ops.object_at(*position);
+      maker_change = rows.ops[maker_row[*position]].change;
+      maker_ctr = row.obj >> 32;
+      path.assign(1, Visit{0, 0, 0});
+    }
+    if (row.obj != 0 && !before(maker_change, maker_ctr, row.change, row.id >> 32)) return false;
+    if (obj->type == ObjType::map || obj->type == ObjType::table) {
+      if (!row.map_key || row.insert) return false;
+      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == row.key) {
+        OpList& list = obj->keys.back().ops;
+        if (!(ops.op(list.back()).id.counter < row.id >> 32 ||
+              (ops.op(list.back()).id.counter == row.id >> 32 && ops.op(list.back()).id.actor < (row.id & 0xffffffffu))))
+          return false;
+        list.push_back(index);
+      } else {
+        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < row.key)) return false;
+        obj->keys.append(row.key).push_back(index);
+      }
+      continue;
+    }
+    if (row.map_key) return false;
+    if (row.insert) {
+      if (row.action == Action::inc) return false;
+      while (!path.empty() && path.back().elem != row.elem) path.pop_back();
+      if (path.empty()) return false;
+      Visit& parent = path.back();
+      if (parent.last_child != 0 && !(row.id < parent.last_child)) return false;
+      if (row.elem != 0 && !before(parent.change, row.elem >> 32, row.change, row.id >> 32)) return false;
+      parent.last_child = row.id;
+      path.push_back(Visit{row.id, row.change, 0});
+      Element& e = obj->elements.emplace_back(Element{id_of(row.id), id_of(row.elem), {}});
+      e.ops.push_back(index);
+      continue;
+    }
+    // An op on the element just inserted, after that element's earlier ops.
+    if (row.elem == 0 || obj->elements.empty() || path.back().elem != row.elem) return false;
+    Element& e = obj->elements.back();
+    Id last = ops.op(e.ops.back()).id;
+    if (!(last.counter < row.id >> 32 || (last.counter == row.id >> 32 && last.actor < (row.id & 0xffffffffu))))
+      return false;
+    if (!before(path.back().change, row.elem >> 32, row.change, row.id >> 32)) return false;
+    e.ops.push_back(index);
+  }
+
+  return true;
+}
+
+void DocState::record_rows(codec::DocumentRows& rows, const ActorId& actor) {
+  for (auto& c : rows.changes) {
+    ChangeRecord r;
+    r.hash = c.hash;
+    r.actor = c.actor;
+    r.seq = c.seq;
+    r.max_op = c.max_op;
+    r.deps.reserve(c.deps.size());
+    for (auto d : c.deps) r.deps.push_back(rows.changes[d].hash);
+    std::sort(r.deps.begin(), r.deps.end());
+    r.time = c.time;
+    r.message = std::string(c.message);
+    r.extra.assign(c.extra.begin(), c.extra.end());
+    r.chunk = std::move(c.chunk);
+    record(std::move(r));
+  }
+  set_actor(actor);
+}
+
 Bytes DocState::save_document() const {
   // The document's actors: the authors of the history, by bytes (the op set's order is Lamport
   // order too, so its sorted objects, keys and elements need no re-sorting).
@@ -326,7 +556,7 @@ Bytes DocState::save_document() const {
     row.expand = op.expand;
     row.mark_name = marks ? ops.mark_name(index) : nullptr;
     succ.clear();
-    for (Id s : op.succ) succ.push_back((s.counter << 32) | doc_of[s.actor]);
+    for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
     row.succ = succ;
     writer.add_op(row);
   };

@@ -17,6 +17,7 @@
 #include "automerge/document.hpp"
 #include "automerge/types.hpp"
 #include "codec_change.hpp"
+#include "codec_document.hpp"
 #include "op_set.hpp"
 
 namespace automerge::detail {
@@ -74,6 +75,17 @@ struct DocState {
   Result<void> apply_remote(codec::DecodedChange change, bool canonical = false);
   // Decodes a byte string of change chunks and applies them in order.
   Result<void> apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue);
+  // Loads a file into this empty state. A leading document chunk is built straight from its op
+  // rows when they are in the canonical order (otherwise its changes are replayed); every other
+  // chunk is applied as apply_chunks does.
+  Result<void> load(std::span<const std::uint8_t> bytes);
+  // Fills the op set of this empty state from a document's rows. False when the rows are not in
+  // the canonical order or would not replay to the same op set: the state is then unusable and
+  // the changes must be replayed into a fresh one instead. It only reads the rows.
+  bool build_from_rows(const codec::DocumentRows& rows);
+  // Then, once the rows are verified, the history (takes the changes' chunks), and the actor of
+  // later changes.
+  void record_rows(codec::DocumentRows& rows, const ActorId& actor);
   std::string describe_queue() const;
 
   // The history as one document chunk, written straight from the op set (already in the
@@ -86,6 +98,7 @@ struct DocState {
   Result<void> apply_ready(const codec::DecodedChange& change, bool canonical);
   Result<void> check_ops(const Change& change, std::span<const ActorIdx> actors) const;
   void record(const Change& change, ActorIdx author, const ChangeHash& hash, Bytes chunk);
+  void record(ChangeRecord r);
 };
 
 }  // namespace automerge::detail

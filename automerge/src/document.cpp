@@ -150,7 +150,7 @@ detail::DocState& Document::mutable_state() {
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   Document doc;
-  if (auto r = doc.state().apply_chunks(bytes, false); !r) return std::unexpected(r.error());
+  if (auto r = doc.state().load(bytes); !r) return std::unexpected(r.error());
   return doc;
 }
 

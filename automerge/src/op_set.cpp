@@ -16,52 +16,59 @@ std::optional<ObjType> object_type_of(Action action) {
 
 std::size_t KeyMap::block_for(std::string_view key) const {
   // The first block whose greatest key is not below `key`; the last block for a key beyond all.
-  auto it = std::partition_point(blocks_.begin(), blocks_.end(),
-                                 [&](const std::vector<KeyEntry>& b) { return std::string_view(b.back().key) < key; });
-  if (it == blocks_.end()) --it;
-  return static_cast<std::size_t>(it - blocks_.begin());
+  std::size_t lo = 0, hi = block_count() - 1;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (std::string_view(block(mid).back().key) < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 const OpList* KeyMap::find(std::string_view key) const {
-  if (blocks_.empty()) return nullptr;
-  const auto& block = blocks_[block_for(key)];
-  auto it = std::partition_point(block.begin(), block.end(),
+  if (size_ == 0) return nullptr;
+  const auto& entries = block(block_for(key));
+  auto it = std::partition_point(entries.begin(), entries.end(),
                                  [&](const KeyEntry& e) { return std::string_view(e.key) < key; });
-  if (it == block.end() || std::string_view(it->key) != key) return nullptr;
+  if (it == entries.end() || std::string_view(it->key) != key) return nullptr;
   return &it->ops;
 }
 
 OpList& KeyMap::get_or_add(std::string_view key) {
-  if (blocks_.empty() || std::string_view(blocks_.back().back().key) < key) return append(key);
+  if (size_ == 0 || std::string_view(back().key) < key) return append(key);
   std::size_t b = block_for(key);
-  auto& block = blocks_[b];
-  auto it = std::partition_point(block.begin(), block.end(),
+  auto& entries = block(b);
+  auto it = std::partition_point(entries.begin(), entries.end(),
                                  [&](const KeyEntry& e) { return std::string_view(e.key) < key; });
-  if (it != block.end() && std::string_view(it->key) == key) return it->ops;
-  auto pos = static_cast<std::size_t>(it - block.begin());
-  block.insert(it, KeyEntry{std::string(key), {}});
+  if (it != entries.end() && std::string_view(it->key) == key) return it->ops;
+  auto pos = static_cast<std::size_t>(it - entries.begin());
+  entries.insert(it, KeyEntry{std::string(key), {}});
   ++size_;
-  if (block.size() <= 2 * kBlock) return block[pos].ops;
-  // Split the full block in two halves.
-  std::vector<KeyEntry> upper(std::make_move_iterator(block.begin() + kBlock), std::make_move_iterator(block.end()));
-  block.erase(block.begin() + kBlock, block.end());
-  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
-  if (pos < kBlock) return blocks_[b][pos].ops;
-  return blocks_[b + 1][pos - kBlock].ops;
+  if (entries.size() <= 2 * kBlock) return entries[pos].ops;
+  // Split the full block in two halves; the upper half becomes the next block.
+  std::vector<KeyEntry> upper(std::make_move_iterator(entries.begin() + kBlock),
+                              std::make_move_iterator(entries.end()));
+  entries.erase(entries.begin() + kBlock, entries.end());
+  rest_.insert(rest_.begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
+  if (pos < kBlock) return block(b)[pos].ops;
+  return block(b + 1)[pos - kBlock].ops;
 }
 
 OpList& KeyMap::append(std::string_view key) {
-  if (blocks_.empty() || blocks_.back().size() >= kBlock) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(blocks_.size() == 1 ? 2 : kBlock);
-  }
   ++size_;
-  return blocks_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
+  if (first_.empty()) {
+    first_.reserve(2);
+    return first_.emplace_back(KeyEntry{std::string(key), {}}).ops;
+  }
+  auto& last = block(block_count() - 1);
+  if (last.size() < kBlock) return last.emplace_back(KeyEntry{std::string(key), {}}).ops;
+  rest_.emplace_back().reserve(kBlock);
+  return rest_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
 }
 
 OpSet::OpSet() {
   objects_.emplace_back();
-  object_index_.emplace(Id{}, 0);
+  object_index_.insert(Id{}, 0);
 }
 
 std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
@@ -79,7 +86,10 @@ std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
   };
   std::vector<Entry> entries;
   entries.reserve(objects_.size());
-  for (const auto& o : objects_) entries.push_back({o.id.counter, o.id.is_zero() ? 0 : rank[o.id.actor], o.id, &o});
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    const Object& o = objects_[i];
+    entries.push_back({o.id.counter, o.id.is_zero() ? 0 : rank[o.id.actor], o.id, &o});
+  }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.counter != b.counter ? a.counter < b.counter : a.rank < b.rank;
   });
@@ -90,8 +100,7 @@ std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
 }
 
 Object* OpSet::add_object(Id id, ObjType type) {
-  auto [it, added] = object_index_.try_emplace(id, static_cast<std::uint32_t>(objects_.size()));
-  if (!added) return nullptr;
+  if (!object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()))) return nullptr;
   Object& o = objects_.emplace_back();
   o.id = id;
   o.type = type;
@@ -122,13 +131,13 @@ std::optional<ActorIdx> OpSet::find_actor(const ActorId& actor) const {
 }
 
 const Object* OpSet::object(Id id) const {
-  auto it = object_index_.find(id);
-  return it == object_index_.end() ? nullptr : &objects_[it->second];
+  auto index = object_index_.find(id);
+  return index ? &objects_[*index] : nullptr;
 }
 
 Object* OpSet::object(Id id) {
-  auto it = object_index_.find(id);
-  return it == object_index_.end() ? nullptr : &objects_[it->second];
+  auto index = object_index_.find(id);
+  return index ? &objects_[*index] : nullptr;
 }
 
 std::optional<Id> OpSet::resolve(const ObjId& obj) const {
@@ -226,9 +235,9 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     auto found = find_op(p);
     if (!found) continue;  // checked by the caller
     Op& target = ops_[*found];
-    auto pos = std::upper_bound(target.succ.begin(), target.succ.end(), id,
-                                [this](Id a, Id b) { return less(a, b); });
-    target.succ.insert(pos, id);
+    auto& succ = succ_[*found];
+    auto pos = std::upper_bound(succ.begin(), succ.end(), id, [this](Id a, Id b) { return less(a, b); });
+    succ.insert(pos, id);
     if (action == Action::inc) {
       auto sum = static_cast<std::uint64_t>(target.increments) + static_cast<std::uint64_t>(increment.value_or(0));
       target.increments = static_cast<std::int64_t>(sum);
@@ -239,7 +248,12 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   if (action == Action::del) return std::nullopt;
 
   auto op_index = static_cast<std::uint32_t>(ops_.size());
-  ops_.push_back(Op{id, action, insert, expand, std::move(value), {}, 0, 0});
+  Op& added = ops_.emplace_back();
+  added.id = id;
+  added.value = std::move(value);
+  added.action = action;
+  added.insert = insert;
+  added.expand = expand;
   if (mark_name) mark_names_[op_index] = *mark_name;
   auto& index = by_actor_[id.actor];
   std::pair<std::uint64_t, std::uint32_t> entry{id.counter, op_index};
@@ -250,7 +264,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;
-    if (object_index_.emplace(id, static_cast<std::uint32_t>(objects_.size())).second) {
+    if (object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()))) {
       o.id = id;
       objects_.push_back(std::move(o));
     }

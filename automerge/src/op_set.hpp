@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,15 +40,121 @@ struct IdHash {
   }
 };
 
+// A growing array whose elements never move, stored in large blocks (few allocations; the
+// pages of a block are only touched as elements are added).
+template <class T, unsigned Bits>
+class BlockVector {
+ public:
+  BlockVector() = default;
+  BlockVector(const BlockVector& o) {
+    for (std::size_t i = 0; i < o.size_; ++i) push_back(T(o[i]));
+  }
+  BlockVector& operator=(const BlockVector& o) {
+    if (this != &o) {
+      BlockVector copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  BlockVector(BlockVector&& o) noexcept { swap(o); }
+  BlockVector& operator=(BlockVector&& o) noexcept {
+    if (this != &o) {
+      BlockVector gone(std::move(*this));
+      swap(o);
+    }
+    return *this;
+  }
+  ~BlockVector() {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    for (T* b : blocks_) ::operator delete(b, std::align_val_t{alignof(T)});
+  }
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i >> Bits][i & kMask]; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> Bits][i & kMask]; }
+  T& back() { return (*this)[size_ - 1]; }
+  T& emplace_back() {
+    if (size_ == blocks_.size() << Bits)
+      blocks_.push_back(static_cast<T*>(::operator new(sizeof(T) << Bits, std::align_val_t{alignof(T)})));
+    T* slot = &blocks_[size_ >> Bits][size_ & kMask];
+    new (slot) T();
+    ++size_;
+    return *slot;
+  }
+  void push_back(T&& v) { emplace_back() = std::move(v); }
+
+ private:
+  static constexpr std::size_t kMask = (std::size_t{1} << Bits) - 1;
+  void swap(BlockVector& o) noexcept {
+    blocks_.swap(o.blocks_);
+    std::swap(size_, o.size_);
+  }
+  std::vector<T*> blocks_;
+  std::size_t size_ = 0;
+};
+
+// Object index by id: open addressing, so a lookup is one probe into one array in most cases.
+class ObjectIndex {
+ public:
+  std::optional<std::uint32_t> find(Id id) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.index == kEmpty) return std::nullopt;
+      if (s.counter == id.counter && s.actor == id.actor) return s.index;
+    }
+  }
+  // False when the id is present already.
+  bool insert(Id id, std::uint32_t index) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2));
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.index == kEmpty) {
+        s = Slot{id.counter, id.actor, index};
+        ++count_;
+        return true;
+      }
+      if (s.counter == id.counter && s.actor == id.actor) return false;
+    }
+  }
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    if (cap > slots_.size()) grow(cap);
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint64_t counter = 0;
+    std::uint32_t actor = 0;
+    std::uint32_t index = kEmpty;
+  };
+  std::size_t home(Id id) const {
+    std::uint64_t h = (id.counter * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h ^ (h >> 29)) & mask_;
+  }
+  void grow(std::size_t cap) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Slot{});
+    mask_ = cap - 1;
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.index != kEmpty) insert(Id{s.counter, s.actor}, s.index);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 struct Op {
   Id id;
+  ScalarValue value;
+  std::int64_t increments = 0;  // sum of the increments applied to a counter (wrapping)
+  std::uint32_t hidden_by = 0;  // successors other than increments
   Action action = Action::set;
   bool insert = false;
-  bool expand = false;          // rich-text mark flag, kept for saving
-  ScalarValue value;
-  std::vector<Id> succ;         // ops whose preds name this one, in Lamport order
-  std::uint32_t hidden_by = 0;  // successors other than increments
-  std::int64_t increments = 0;  // sum of the increments applied to a counter (wrapping)
+  bool expand = false;  // rich-text mark flag, kept for saving
 };
 
 // One element of a list: the id of the op that inserted it and every op on it (the insert op
@@ -76,24 +184,29 @@ class KeyMap {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The greatest key; only when not empty.
-  const KeyEntry& back() const { return blocks_.back().back(); }
-  KeyEntry& back() { return blocks_.back().back(); }
+  const KeyEntry& back() const { return block(block_count() - 1).back(); }
+  KeyEntry& back() { return block(block_count() - 1).back(); }
 
   // Calls f with each block of entries (sorted, consecutive), in order.
   template <class F>
   void for_each_block(F&& f) const {
-    for (const auto& block : blocks_) f(std::span<const KeyEntry>(block));
+    for (std::size_t b = 0; b < block_count(); ++b) f(std::span<const KeyEntry>(block(b)));
   }
   template <class F>
   void for_each(F&& f) const {
-    for (const auto& block : blocks_)
-      for (const auto& e : block) f(e);
+    for (std::size_t b = 0; b < block_count(); ++b)
+      for (const auto& e : block(b)) f(e);
   }
 
  private:
   static constexpr std::size_t kBlock = 128;  // blocks split beyond twice this size
+  // Blocks are never empty; the first is held inline (most maps have a handful of keys).
+  std::size_t block_count() const { return first_.empty() ? 0 : 1 + rest_.size(); }
+  const std::vector<KeyEntry>& block(std::size_t b) const { return b == 0 ? first_ : rest_[b - 1]; }
+  std::vector<KeyEntry>& block(std::size_t b) { return b == 0 ? first_ : rest_[b - 1]; }
   std::size_t block_for(std::string_view key) const;
-  std::vector<std::vector<KeyEntry>> blocks_;
+  std::vector<KeyEntry> first_;
+  std::vector<std::vector<KeyEntry>> rest_;
   std::size_t size_ = 0;
 };
 
@@ -138,6 +251,14 @@ class OpSet {
   bool has_op(Id id) const { return find_op(id).has_value(); }
   std::optional<std::uint32_t> find_op(Id id) const;
   bool has_mark_names() const { return !mark_names_.empty(); }
+  // The ops whose preds name this one, in Lamport order (kept aside: most ops have none).
+  std::span<const Id> successors(std::uint32_t index) const {
+    if (succ_.empty()) return {};
+    auto it = succ_.find(index);
+    if (it == succ_.end()) return {};
+    return it->second;
+  }
+  void set_successors(std::uint32_t index, std::vector<Id> succ) { succ_[index] = std::move(succ); }
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
@@ -183,16 +304,25 @@ class OpSet {
   void reserve_objects(std::size_t n) { object_index_.reserve(n); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
+  // Or sets it per actor: (counter, op index) pairs, ascending by counter.
+  void set_op_index(std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> index) {
+    by_actor_ = std::move(index);
+    by_actor_.resize(actors_.size());
+  }
+  // Objects by their position in creation order (the root is 0).
+  std::optional<std::uint32_t> object_position(Id id) const { return object_index_.find(id); }
+  Object& object_at(std::uint32_t position) { return objects_[position]; }
 
  private:
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   // Objects in order of creation (they never move), and their index by id.
-  std::deque<Object> objects_;
-  std::unordered_map<Id, std::uint32_t, IdHash> object_index_;
+  BlockVector<Object, 10> objects_;
+  ObjectIndex object_index_;
   // A deque: ops never move, and growing never copies the ops made so far.
-  std::deque<Op> ops_;
+  BlockVector<Op, 12> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
+  std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
   // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
   std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> by_actor_;
 };

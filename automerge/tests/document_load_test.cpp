@@ -1,0 +1,202 @@
+// Loading a document chunk: the op set is built straight from the chunk's op rows when they are
+// in the canonical order, and by replaying the changes otherwise. Both must give the same document.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "automerge/document.hpp"
+#include "codec_chunk.hpp"
+#include "codec_document.hpp"
+#include "codec_test_util.hpp"
+#include "doc_state.hpp"
+
+namespace automerge {
+namespace {
+
+using codec_test::read_fixture;
+
+Bytes read_reference(const std::string& name) {
+  std::ifstream in(std::string(TABRIN_SOURCE_DIR) + "/automerge/tests/fixtures/reference/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string describe(const Value& v);
+
+// Everything a reader can see: every key / element with all its concurrent values, objects
+// followed recursively.
+std::string dump(const Document& d, const ObjId& obj) {
+  std::string out;
+  auto type = d.object_type(obj);
+  if (!type) return "<unknown object>";
+  auto values = [&](const std::vector<Value>& all) {
+    std::string s = "[";
+    for (const auto& v : all) {
+      s += describe(v);
+      if (const auto* o = v.object()) s += dump(d, o->id);
+      s += ";";
+    }
+    return s + "]";
+  };
+  if (*type == ObjType::map || *type == ObjType::table) {
+    out += "{";
+    auto keys = d.keys(obj);
+    for (const auto& k : *keys) out += k + "=" + values(*d.get_all(obj, k)) + ",";
+    return out + "}";
+  }
+  out += std::string(to_string(*type)) + "(";
+  if (*type == ObjType::text) out += "\"" + *d.text(obj) + "\"";
+  for (std::size_t i = 0; i < *d.length(obj); ++i) out += values(*d.get_all(obj, i)) + ",";
+  return out + ")";
+}
+
+std::string describe(const Value& v) {
+  if (const auto* o = v.object()) return o->id.to_string() + ":" + std::string(to_string(o->type));
+  const ScalarValue& s = *v.scalar();
+  std::string out = std::to_string(s.index()) + ":";
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) out += x;
+        else if constexpr (std::is_same_v<T, bool>) out += x ? "true" : "false";
+        else if constexpr (std::is_same_v<T, Uint> || std::is_same_v<T, Int> || std::is_same_v<T, Counter> ||
+                           std::is_same_v<T, Timestamp> || std::is_same_v<T, F64>)
+          out += std::to_string(x.value);
+        else if constexpr (std::is_same_v<T, Bytes>) out += codec_test::to_hex(x);
+        else if constexpr (std::is_same_v<T, UnknownValue>) out += codec_test::to_hex(x.bytes);
+      },
+      s);
+  return out;
+}
+
+// The body of the single document chunk of a file.
+std::span<const std::uint8_t> body_of(const Bytes& file) {
+  codec::Reader r(file);
+  auto chunk = codec::read_chunk(r);
+  EXPECT_TRUE(chunk && chunk->type == codec::ChunkType::document && r.done());
+  return chunk ? chunk->body : std::span<const std::uint8_t>{};
+}
+
+bool builds_directly(const Bytes& file) {
+  codec::Budget budget = codec::Budget::for_input(file.size());
+  auto rows = codec::decode_document_rows(body_of(file), budget);
+  EXPECT_TRUE(rows) << rows.error().message;
+  if (!rows) return false;
+  detail::DocState state(ActorId{1});
+  return state.build_from_rows(*rows);
+}
+
+struct Case {
+  Bytes document;  // one document chunk
+  Bytes changes;   // the same history as change chunks
+};
+
+std::vector<std::pair<std::string, Case>> cases() {
+  std::vector<std::pair<std::string, Case>> out;
+  for (const char* name : {"conflicts", "lists", "many", "maps", "scalars", "text"})
+    out.push_back({name, {read_reference(std::string(name) + ".saved.automerge"),
+                          read_reference(std::string(name) + ".automerge")}});
+  for (const char* name : {"tiny", "scalars", "merge", "workbook"})
+    out.push_back({std::string("codec ") + name, {read_fixture(std::string(name) + ".automerge"),
+                                                   read_fixture(std::string(name) + ".changes")}});
+  return out;
+}
+
+TEST(DocumentLoad, BuildingFromRowsGivesTheReplayedDocument) {
+  for (const auto& [name, c] : cases()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(builds_directly(c.document));
+    auto direct = Document::load(c.document);
+    auto replayed = Document::load(c.changes);
+    ASSERT_TRUE(direct) << direct.error().message;
+    ASSERT_TRUE(replayed) << replayed.error().message;
+    EXPECT_EQ(dump(*direct, ObjId::root()), dump(*replayed, ObjId::root()));
+    EXPECT_EQ(direct->heads(), replayed->heads());
+    EXPECT_EQ(direct->change_count(), replayed->change_count());
+    // Saving walks the op set, so equal bytes mean equal op sets (successors, origins, order).
+    EXPECT_EQ(direct->save(), replayed->save());
+    // The loaded document keeps working: a local edit after loading lands in a new change.
+    ASSERT_TRUE(direct->put(ObjId::root(), "after load", Int{1}));
+    auto again = Document::load(direct->save());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(dump(*again, ObjId::root()), dump(*direct, ObjId::root()));
+  }
+}
+
+// Rewrites a document chunk with its op rows in another order (same changes, same heads).
+Bytes reorder_ops(const Bytes& file, const std::function<void(std::vector<std::uint32_t>&)>& permute) {
+  codec::Budget budget = codec::Budget::for_input(file.size());
+  auto rows = codec::decode_document_rows(body_of(file), budget);
+  EXPECT_TRUE(rows && codec::verify_document(*rows));
+  codec::DocumentWriter writer(rows->actors, rows->changes.size());
+  std::vector<ChangeHash> hashes;
+  for (const auto& c : rows->changes) {
+    std::vector<std::uint32_t> deps = c.deps;
+    std::sort(deps.begin(), deps.end(),
+              [&](auto a, auto b) { return rows->changes[a].hash < rows->changes[b].hash; });
+    writer.add_change(c.actor, c.seq, c.max_op, c.time, c.message, deps, c.extra);
+    hashes.push_back(c.hash);
+  }
+  std::vector<std::uint32_t> order(rows->ops.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  permute(order);
+  std::deque<std::string> keys;  // the writer keeps views of them until it finishes
+  for (auto i : order) {
+    const codec::DocOp& op = rows->ops[i];
+    const std::string& key = keys.emplace_back(op.key);
+    ScalarValue value = rows->value(op);
+    codec::DocOpRow row;
+    row.obj_ctr = op.obj >> 32;
+    row.obj_actor = static_cast<std::uint32_t>(op.obj & 0xffffffffu);
+    if (op.map_key) row.key = &key;
+    row.elem_ctr = op.elem >> 32;
+    row.elem_actor = static_cast<std::uint32_t>(op.elem & 0xffffffffu);
+    row.id_ctr = op.id >> 32;
+    row.id_actor = static_cast<std::uint32_t>(op.id & 0xffffffffu);
+    row.insert = op.insert;
+    row.action = op.action;
+    row.value = &value;
+    row.expand = op.expand;
+    row.succ = std::span(rows->succ).subspan(rows->succ_start[i], rows->succ_start[i + 1] - rows->succ_start[i]);
+    writer.add_op(row);
+  }
+  return writer.finish(hashes);
+}
+
+TEST(DocumentLoad, RowsOutOfTheCanonicalOrderAreReplayed) {
+  for (const char* name : {"lists", "maps", "text", "conflicts"}) {
+    SCOPED_TRACE(name);
+    Bytes canonical = read_reference(std::string(name) + ".saved.automerge");
+    auto expected = Document::load(canonical);
+    ASSERT_TRUE(expected);
+    // Same rows, reversed: still a valid document with the same heads, but not buildable row by row.
+    Bytes reversed = reorder_ops(canonical, [](auto& order) { std::reverse(order.begin(), order.end()); });
+    ASSERT_NE(reversed, canonical);
+    EXPECT_FALSE(builds_directly(reversed));
+    auto loaded = Document::load(reversed);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(dump(*loaded, ObjId::root()), dump(*expected, ObjId::root()));
+    EXPECT_EQ(loaded->heads(), expected->heads());
+    EXPECT_EQ(loaded->save(), expected->save());
+  }
+}
+
+TEST(DocumentLoad, ADocumentWhoseHeadsDoNotMatchIsRefused) {
+  Bytes file = read_reference("maps.saved.automerge");
+  Bytes body(body_of(file).begin(), body_of(file).end());
+  // Skip the actors, then change one byte of the first stored head.
+  codec::Reader r(body);
+  std::uint64_t actors = *r.uleb();
+  for (std::uint64_t i = 0; i < actors; ++i) ASSERT_TRUE(r.prefixed());
+  ASSERT_EQ(*r.uleb(), 1u);
+  body[r.pos()] ^= 1;
+  auto loaded = Document::load(codec::write_chunk(codec::ChunkType::document, body));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "mismatching heads");
+}
+
+}  // namespace
+}  // namespace automerge
