@@ -152,9 +152,15 @@ Value extreme(Evaluator& ev, Args args, bool largest) {
 Value builtin_min(Evaluator& ev, Args args) { return extreme(ev, args, false); }
 Value builtin_max(Evaluator& ev, Args args) { return extreme(ev, args, true); }
 
-// Counts the values of the arguments with `counted`; cells without input count as Empty.
-template <class Pred>
-Value count_values(Evaluator& ev, Args args, Pred counted) {
+// Counts the values of the arguments with `counted`; cells without input count as Empty. With
+// one range argument, `from_totals` reads the count from the running counts when the memo has
+// them.
+template <class Pred, class FromTotals>
+Value count_values(Evaluator& ev, Args args, Pred counted, FromTotals from_totals) {
+  if (args.size() == 1 && args[0]->kind == ExprKind::Range) {
+    const Rect rect = *reference_rect(*args[0]);
+    if (const auto totals = memo_range_totals(ev, rect, true)) return Value::number(from_totals(*totals, rect));
+  }
   double count = 0;
   const bool empty_counts = counted(Value::empty());
   for (const Expr* arg : args) {
@@ -168,13 +174,18 @@ Value count_values(Evaluator& ev, Args args, Pred counted) {
 }
 
 Value builtin_count(Evaluator& ev, Args args) {
-  return count_values(ev, args, [](const Value& v) { return v.is_number(); });
+  return count_values(
+      ev, args, [](const Value& v) { return v.is_number(); }, [](const RangeTotals& t, const Rect&) { return t.numbers; });
 }
 Value builtin_counta(Evaluator& ev, Args args) {
-  return count_values(ev, args, [](const Value& v) { return !v.is_empty(); });
+  return count_values(
+      ev, args, [](const Value& v) { return !v.is_empty(); }, [](const RangeTotals& t, const Rect&) { return t.filled; });
 }
 Value builtin_countblank(Evaluator& ev, Args args) {
-  return count_values(ev, args, [](const Value& v) { return v.is_empty(); });
+  // Every cell of the area is either not Empty or counted here.
+  return count_values(
+      ev, args, [](const Value& v) { return v.is_empty(); },
+      [](const RangeTotals& t, const Rect& rect) { return static_cast<double>(rect.area()) - t.filled; });
 }
 
 // ---- Criteria ----

@@ -38,11 +38,11 @@ bool text_of_a_number(std::string_view text) {
 
 // ---- Running totals ----
 
-std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
+std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect, bool counting) {
   RangeMemo& memo = ev.range_memo();
   if (!memo.enabled || rect.area() < kMinCells) return std::nullopt;
-  RangeMemo::Totals& t = memo.totals[RangeMemo::TotalsKey{rect.c0, rect.c1, rect.r0}];
-  if (++t.uses < 2) return std::nullopt;
+  RangeMemo::Totals& t = memo.totals[RangeMemo::TotalsKey{rect.c0, rect.c1, rect.r0, counting}];
+  if (t.uses < 2 && ++t.uses < 2) return std::nullopt;
   if (t.next_row == 0) t.next_row = rect.r0;
 
   // The totals after the last row with input among the marks [0, end).
@@ -90,6 +90,11 @@ std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect) {
     }
     if (ev.cycle_reads() != seen) clean = false;
     seen = ev.cycle_reads();
+    if (counting) {
+      if (v.is_number()) ++out.numbers;
+      if (!v.is_empty()) ++out.filled;
+      return true;
+    }
     switch (v.tag()) {
       case Value::Tag::Number: out.add(v.as_number()); return true;
       case Value::Tag::Bool: out.add(v.as_bool() ? 1.0 : 0.0); return true;
@@ -121,7 +126,7 @@ LineAnswer memo_exact_search(Evaluator& ev, const Rect& line, const Value& key) 
     if (text_of_a_number(key_text)) return {};
   }
   RangeMemo::ExactIndex& ix = memo.exact[line];
-  if (++ix.uses < 2) return {};
+  if (ix.uses < 2 && ++ix.uses < 2) return {};
 
   const auto find = [&]() -> std::optional<std::uint64_t> {
     if (key_number) {
@@ -177,7 +182,7 @@ LineAnswer memo_run_search(Evaluator& ev, const Rect& line, const Value& key, bo
   const std::optional<double> k = key.to_number();
   if (!k || !std::isfinite(*k)) return {};
   RangeMemo::RunIndex& ix = memo.runs[line];
-  if (++ix.uses < 2) return {};
+  if (ix.uses < 2 && ++ix.uses < 2) return {};
 
   // The first indexed value that ends the run, if the run ends inside the covered part.
   std::size_t end = 0;

@@ -44,12 +44,13 @@ struct Tally {
   double count = 0;
 };
 
-// ---- SUM, PRODUCT, AVERAGE, MIN and MAX over one range ----
+// ---- SUM, PRODUCT, AVERAGE, MIN, MAX, COUNT, COUNTA and COUNTBLANK over one range ----
 
-// The totals of a walk over a range in row-major order, over its numbers (booleans as 1 or 0):
-// their sum from 0 and product from 1 in that order, their count, the smallest and largest that
-// are not NaN (from plus and minus infinity; `ordered` is false while all were NaN); or the first
-// error met.
+// The totals of a walk over a range in row-major order. Adding up (the walk stops at the first
+// error, which is kept): over the numbers, booleans as 1 or 0, their sum from 0 and product from
+// 1 in that order, their count, the smallest and largest that are not NaN (from plus and minus
+// infinity; `ordered` is false while all were NaN). Counting (the walk reads every cell): the
+// values that are numbers, and those that are not Empty.
 struct RangeTotals {
   double sum = 0;
   double product = 1;
@@ -58,6 +59,8 @@ struct RangeTotals {
   double max = -INFINITY;
   bool ordered = false;
   std::optional<ErrorKind> error;
+  double numbers = 0;
+  double filled = 0;
 
   void add(double x) {
     sum += x;
@@ -71,9 +74,9 @@ struct RangeTotals {
 };
 
 // The totals of `rect` from the running totals kept for its columns and first row, extended by
-// walking the rows not covered yet. None when no memo applies (memo off, small or new range):
-// the caller walks plainly.
-std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect);
+// walking the rows not covered yet; `counting` selects the counts instead of the adding up. None
+// when no memo applies (memo off, small or new range): the caller walks plainly.
+std::optional<RangeTotals> memo_range_totals(Evaluator& ev, const Rect& rect, bool counting = false);
 
 // ---- Lookups ----
 
@@ -98,6 +101,7 @@ struct RangeMemo {
   // Running totals over the columns [c0, c1] from row r0 down.
   struct TotalsKey {
     std::uint32_t c0, c1, r0;
+    bool counting;
     friend bool operator==(const TotalsKey&, const TotalsKey&) = default;
   };
   struct Totals {
@@ -154,7 +158,7 @@ struct RangeMemo {
   };
 
   struct Hash {
-    std::size_t operator()(const TotalsKey& k) const noexcept { return mix(k.c0, k.c1, k.r0, 0); }
+    std::size_t operator()(const TotalsKey& k) const noexcept { return mix(k.c0, k.c1, k.r0, k.counting); }
     std::size_t operator()(const Rect& r) const noexcept { return mix(r.c0, r.r0, r.c1, r.r1); }
     std::size_t operator()(const CriteriaKey& k) const noexcept {
       std::size_t h = mix((*this)(k.sum), k.counting, k.ranges.size(), 1);

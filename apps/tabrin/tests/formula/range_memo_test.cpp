@@ -99,6 +99,9 @@ TEST(RangeMemo, RunningTotalsShareTheirStart) {
     cells.emplace_back(ref(4, r), "=MIN($A$1:A" + n + ")");
     cells.emplace_back(ref(5, r), "=MAX($A$5:A" + n + ")");
     cells.emplace_back(ref(6, r), "=PRODUCT($A$1:A" + n + ")");
+    cells.emplace_back(ref(7, r), "=COUNT($A$1:A" + n + ")");
+    cells.emplace_back(ref(8, r), "=COUNTA($A$1:A" + n + ")");
+    cells.emplace_back(ref(9, r), "=COUNTBLANK($A$1:A" + n + ")");
   }
   cells.emplace_back("D1", "=SUM($A$1:$A$40)");
   cells.emplace_back("D2", "=MAX($A$40:A40)");  // only NaN: NaN
@@ -120,11 +123,14 @@ TEST(RangeMemo, RunningTotalsShareTheirStart) {
   EXPECT_EQ(at(values, "D3"), Value::number(0));
   EXPECT_EQ(at(values, "E40"), Value::number(-1e16));
   EXPECT_EQ(at(values, "F40"), Value::number(1e16));
+  EXPECT_EQ(at(values, "H40"), Value::number(37));  // not the text, the boolean, the empty cell
+  EXPECT_EQ(at(values, "I40"), Value::number(39));
+  EXPECT_EQ(at(values, "J40"), Value::number(1));
 
   // The memo did the work: the running totals cover the column.
   RangeMemo memo;
   evaluate(inputs, true, {}, &memo);
-  const auto& totals = memo.totals.at(RangeMemo::TotalsKey{0, 0, 0});
+  const auto& totals = memo.totals.at(RangeMemo::TotalsKey{0, 0, 0, false});
   EXPECT_EQ(totals.next_row, 40u);
   EXPECT_FALSE(totals.error);
 }
@@ -372,8 +378,8 @@ TEST(RangeMemo, RandomSheetsAgreeWithThePlainWalks) {
       case 1: return "SUM($" + c + "$" + top + ":" + c + row_text() + ")";
       case 2: return "SUM($A$" + top + ":" + c + row_text() + ")";
       case 3: {
-        static const char* names[] = {"AVERAGE", "MIN", "MAX", "PRODUCT"};
-        return std::string(names[pick(4)]) + "($" + c + "$1:" + c + row_text() + ")";
+        static const char* names[] = {"AVERAGE", "MIN", "MAX", "PRODUCT", "COUNT", "COUNTA", "COUNTBLANK"};
+        return std::string(names[pick(7)]) + "($" + c + "$1:" + c + row_text() + ")";
       }
       case 4: return "VLOOKUP(" + key() + ", $" + c + "$1:$D$40, 1, " + (pick(2) ? "0)" : "1)");
       case 5: return "MATCH(" + key() + ", $" + c + "$1:$" + c + "$40, " + std::to_string(pick(3) - 1) + ")";
