@@ -45,7 +45,7 @@ const Formula* FormulaCache::find_locked(std::uint64_t hash, std::string_view bo
 
 void FormulaCache::reserve_locked(std::size_t more) {
   if (count_ + more > kMaxEntries) clear_locked();
-  std::size_t capacity = slots_.empty() ? 16384 : slots_.size();
+  std::size_t capacity = slots_.empty() ? 64 : slots_.size();
   while ((count_ + more) * 2 > capacity) capacity *= 2;
   if (capacity == slots_.size()) return;
   std::vector<Slot> old = std::move(slots_);
