@@ -46,16 +46,28 @@ CellIndex::CellIndex(const RawInputs& inputs) {
   // Bucket by bucket rather than along the map's one linked list: the list visits its nodes in
   // hash order (after rehashing), one dependent cache miss each, while the buckets' look-ups are
   // independent of each other and overlap.
-  const std::size_t buckets = inputs.bucket_count();
-  for (std::size_t b = 0; b < buckets; ++b) {
-    for (auto it = inputs.begin(b); it != inputs.end(b); ++it) {
-      const auto& [pos, raw] = *it;
-      if (raw.empty()) {
-        blank_.push_back(pos);
-      } else {
-        items.push_back({(std::uint64_t{pos.row} << 32) | pos.col, raw});
-      }
+  // The map's nodes lie anywhere in memory and its one linked list visits them in hash order,
+  // one dependent cache miss after another. So first the first node of every bucket is found
+  // (independent loads, many in flight), then each bucket is read with the next ones prefetched.
+  const auto take = [&](const RawInputs::value_type& cell) {
+    if (cell.second.empty()) {
+      blank_.push_back(cell.first);
+    } else {
+      items.push_back({(std::uint64_t{cell.first.row} << 32) | cell.first.col, cell.second});
     }
+  };
+  const std::size_t buckets = inputs.bucket_count();
+  std::vector<std::pair<std::size_t, const RawInputs::value_type*>> firsts;
+  firsts.reserve(std::min(buckets, inputs.size()));
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const auto it = inputs.begin(b);
+    if (it != inputs.end(b)) firsts.emplace_back(b, &*it);
+  }
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    if (i + kAhead < firsts.size()) __builtin_prefetch(firsts[i + kAhead].second);
+    const std::size_t b = firsts[i].first;
+    for (auto it = inputs.begin(b); it != inputs.end(b); ++it) take(*it);
   }
   sort_items(items);
   const std::size_t n = items.size();
