@@ -97,8 +97,9 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
     std::lock_guard lock(mutex_);
     if (!slots_.empty()) {
       const std::size_t mask = slots_.size() - 1;
-      // Three look-ups in flight: the slot of i + 16, the formula and body text of i + 8.
-      constexpr std::size_t kSlotAhead = 16, kBodyAhead = 8;
+      // Look-ups in flight: the slot of i + 32, then the formula and body text of i + 16 (a hit
+      // takes a few dozen cycles, a miss hundreds, so the fetches must start well ahead).
+      constexpr std::size_t kSlotAhead = 32, kBodyAhead = 16;
       for (std::size_t i = 0; i < n; ++i) {
         if (i + kSlotAhead < n) __builtin_prefetch(&slots_[hashes[i + kSlotAhead] & mask]);
         if (i + kBodyAhead < n) {
