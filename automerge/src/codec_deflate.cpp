@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace automerge::codec {
@@ -146,37 +149,52 @@ struct TreeKind {
   std::uint16_t max_length;
 };
 
-// LSB-first bit output into a byte vector.
+// LSB-first bit output into a byte vector, four bytes at a time.
 class BitWriter {
  public:
-  explicit BitWriter(Bytes& out) : out_(out) {}
+  explicit BitWriter(Bytes& out) : out_(out) { out_.resize(std::max<std::size_t>(out_.capacity(), 64)); }
+  ~BitWriter() { out_.resize(pos_); }
+  BitWriter(const BitWriter&) = delete;
+  BitWriter& operator=(const BitWriter&) = delete;
 
   void put(std::uint32_t value, std::size_t count) {
     acc_ |= static_cast<std::uint64_t>(value) << bits_;
     bits_ += count;
     if (bits_ >= 32) {
-      std::uint8_t b[4] = {static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
-                           static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
-      out_.insert(out_.end(), b, b + 4);
+      reserve(4);
+      const std::uint8_t b[4] = {static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
+                                 static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
+      std::memcpy(out_.data() + pos_, b, 4);
+      pos_ += 4;
       acc_ >>= 32;
       bits_ -= 32;
     }
   }
   // Pads with zero bits to a byte boundary.
   void align() {
+    reserve(8);
     while (bits_ > 0) {
-      out_.push_back(static_cast<std::uint8_t>(acc_));
+      out_[pos_++] = static_cast<std::uint8_t>(acc_);
       acc_ >>= 8;
       bits_ = bits_ > 8 ? bits_ - 8 : 0;
     }
     acc_ = 0;
   }
-  void put_bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+  void put_bytes(const std::uint8_t* p, std::size_t n) {
+    reserve(n);
+    if (n > 0) std::memcpy(out_.data() + pos_, p, n);
+    pos_ += n;
+  }
   // Whole bytes written so far (the partial last byte not counted).
-  std::size_t whole_bytes() const { return out_.size() + bits_ / 8; }
+  std::size_t whole_bytes() const { return pos_ + bits_ / 8; }
 
  private:
+  void reserve(std::size_t n) {
+    if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n));
+  }
+
   Bytes& out_;
+  std::size_t pos_ = 0;
   std::uint64_t acc_ = 0;
   std::size_t bits_ = 0;
 };
@@ -186,6 +204,34 @@ struct Symbol {
   std::uint8_t lc;     // the literal, or match length - 3
 };
 
+// The reference appends a compressed stream to a vector by reading it to the end: the read
+// sizes follow the vector's growth (a 32-byte probe while it is full, then the spare capacity,
+// at most 8 KiB at first and twice as much after each read that filled a buffer of the maximum
+// size). `read(room)` gives up to `room` bytes of the stream and returns how many.
+template <class Read>
+void read_to_end(ColumnSink& sink, Read&& read) {
+  constexpr std::size_t probe_size = 32;
+  const std::size_t start_capacity = sink.capacity;
+  std::size_t max_read = 8192;
+  auto grow = [&](std::size_t needed) { sink.capacity = std::max({sink.capacity * 2, needed, std::size_t{8}}); };
+  auto probe = [&] {
+    std::size_t n = read(probe_size);
+    if (sink.length + n > sink.capacity) grow(sink.length + n);
+    sink.length += n;
+    return n;
+  };
+  if (sink.capacity - sink.length < probe_size && probe() == 0) return;
+  for (;;) {
+    if (sink.length == sink.capacity && sink.capacity == start_capacity && probe() == 0) return;
+    if (sink.length == sink.capacity) grow(sink.length + probe_size);
+    std::size_t room = std::min(sink.capacity - sink.length, max_read);
+    std::size_t n = read(room);
+    sink.length += n;
+    if (n == 0) return;
+    if (room >= max_read && n == room) max_read *= 2;
+  }
+}
+
 class Deflater {
  public:
   Deflater(std::span<const std::uint8_t> input, Bytes& out)
@@ -194,29 +240,9 @@ class Deflater {
     init_block();
   }
 
-  // Produces the whole stream the way the reference reads it to the end into `sink`: the read
-  // sizes follow the vector's growth, and each read is one or more calls of the compressor.
+  // Produces the whole stream the way the reference reads it to the end into `sink`.
   void read_to_end(ColumnSink& sink) {
-    constexpr std::size_t probe_size = 32;
-    const std::size_t start_capacity = sink.capacity;
-    std::size_t max_read = 8192;
-    auto grow = [&](std::size_t needed) { sink.capacity = std::max({sink.capacity * 2, needed, std::size_t{8}}); };
-    auto probe = [&] {
-      std::size_t n = read(probe_size);
-      if (sink.length + n > sink.capacity) grow(sink.length + n);
-      sink.length += n;
-      return n;
-    };
-    if (sink.capacity - sink.length < probe_size && probe() == 0) return;
-    for (;;) {
-      if (sink.length == sink.capacity && sink.capacity == start_capacity && probe() == 0) return;
-      if (sink.length == sink.capacity) grow(sink.length + probe_size);
-      std::size_t room = std::min(sink.capacity - sink.length, max_read);
-      std::size_t n = read(room);
-      sink.length += n;
-      if (n == 0) return;
-      if (room >= max_read && n == room) max_read *= 2;
-    }
+    codec::read_to_end(sink, [this](std::size_t room) { return read(room); });
   }
 
  private:
@@ -317,6 +343,24 @@ class Deflater {
 
   // ---- Match finding -------------------------------------------------------------------
 
+  // Length of the common prefix of a and b (whose first two bytes are known to match), at most
+  // max_match. Both have max_match readable bytes.
+  static std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b) {
+    std::size_t len = 2;
+    while (len + 8 <= max_match) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (std::uint64_t diff = x ^ y) {
+        if constexpr (std::endian::native == std::endian::little) return len + std::countr_zero(diff) / 8;
+        else return len + std::countl_zero(diff) / 8;
+      }
+      len += 8;
+    }
+    while (len < max_match && a[len] == b[len]) ++len;
+    return len;
+  }
+
   // Longest match (of at least three bytes) for the string at strstart_ along the hash chain
   // from cur. Returns (length, start); a length below three means none.
   std::pair<std::size_t, std::size_t> longest_match(std::uint16_t cur) const {
@@ -330,10 +374,17 @@ class Deflater {
 
     // Cheap test on the first bytes and on the bytes around best_len; only candidates passing
     // it can be longer than the best so far.
+    auto same = []<class Word>(const std::uint8_t* a, const std::uint8_t* b, Word) {
+      Word x, y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      return x == y;
+    };
     auto could_improve = [&](std::size_t c) {
-      std::size_t n = best_len < 4 ? 2 : best_len < 8 ? 4 : 8;
-      std::size_t off = best_len + 1 - n;
-      return std::memcmp(win + c + off, scan + off, n) == 0 && std::memcmp(win + c, scan, n) == 0;
+      const std::uint8_t* m = win + c;
+      if (best_len < 4) return same(m + best_len - 1, scan + best_len - 1, std::uint16_t{}) && same(m, scan, std::uint16_t{});
+      if (best_len < 8) return same(m + best_len - 3, scan + best_len - 3, std::uint32_t{}) && same(m, scan, std::uint32_t{});
+      return same(m + best_len - 7, scan + best_len - 7, std::uint64_t{}) && same(m, scan, std::uint64_t{});
     };
 
     for (;;) {
@@ -344,9 +395,7 @@ class Deflater {
         cur = prev_[cur & w_mask];
         if (cur <= limit) return {best_len, match_start};
       }
-      const std::uint8_t* m = win + cur;
-      std::size_t len = 2;
-      while (len < max_match && scan[len] == m[len]) ++len;
+      const std::size_t len = common_length(scan, win + cur);
       if (len > best_len) {
         match_start = cur;
         if (len > lookahead_) return {lookahead_, match_start};
@@ -850,14 +899,77 @@ void ColumnSink::append(std::size_t n) {
 Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink) {
   Bytes out;
   out.reserve(data.size() / 2 + 64);
-  Deflater deflater(data, out);
-  deflater.read_to_end(sink);
+  {
+    Deflater deflater(data, out);
+    deflater.read_to_end(sink);
+  }  // the writer trims `out` to the bytes written
   return out;
 }
 
 Bytes deflate_raw(std::span<const std::uint8_t> data) {
   ColumnSink fresh;
   return deflate_raw(data, fresh);
+}
+
+std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
+  std::vector<Bytes> out(columns.size());
+  // A column shorter than one block's symbol budget is compressed in one block, whatever the
+  // reads: its bytes do not depend on the sink, so those columns go to a worker thread. Longer
+  // ones depend on everything before them and are compressed here, in order.
+  std::vector<std::size_t> single_block;
+  bool any_long = false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i >= compress.size() || !compress[i]) continue;
+    if (columns[i].size() < block_symbols)
+      single_block.push_back(i);
+    else
+      any_long = true;
+  }
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  std::size_t done = 0;  // single_block[0..done) are compressed
+  auto compress_single_blocks = [&] {
+    for (std::size_t k = 0; k < single_block.size(); ++k) {
+      Bytes packed = deflate_raw(columns[single_block[k]]);
+      std::lock_guard lock(mutex);
+      out[single_block[k]] = std::move(packed);
+      done = k + 1;
+      done_cv.notify_all();
+    }
+  };
+  std::thread worker;
+  if (any_long && !single_block.empty()) {
+    try {
+      worker = std::thread(compress_single_blocks);
+    } catch (...) {
+      compress_single_blocks();  // no thread available: do it here
+    }
+  } else {
+    compress_single_blocks();
+  }
+
+  ColumnSink sink;
+  std::size_t next_single = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i >= compress.size() || !compress[i]) {
+      sink.append(columns[i].size());
+    } else if (next_single < single_block.size() && single_block[next_single] == i) {
+      std::unique_lock lock(mutex);
+      done_cv.wait(lock, [&] { return done > next_single; });
+      ++next_single;
+      // Replay the reads that appended it.
+      std::size_t left = out[i].size();
+      read_to_end(sink, [&left](std::size_t room) {
+        std::size_t n = std::min(left, room);
+        left -= n;
+        return n;
+      });
+    } else {
+      out[i] = deflate_raw(columns[i], sink);
+    }
+  }
+  if (worker.joinable()) worker.join();
+  return out;
 }
 
 }  // namespace automerge::codec

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "automerge/change.hpp"
 
@@ -32,5 +33,11 @@ struct ColumnSink {
 Bytes deflate_raw(std::span<const std::uint8_t> data);
 // The same, for a column appended to `sink` (which is updated).
 Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink);
+
+// The column data of a document chunk (change columns then op columns, in file order) as the
+// reference writes it: compress[i] marks the columns to compress. Returns the compressed bytes
+// of the marked columns (nothing for the others). Short columns are compressed on a worker
+// thread; the others depend on all columns before them and are compressed in order.
+std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress);
 
 }  // namespace automerge::codec

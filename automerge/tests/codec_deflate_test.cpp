@@ -138,22 +138,39 @@ std::vector<std::pair<std::uint64_t, Bytes>> document_columns(const Bytes& file)
   return out;
 }
 
-// Compresses every deflated column of a reference save again, appending the columns to one
-// sink as the reference does, and expects the reference's bytes. Returns the columns compared.
+// Compresses every deflated column of a reference save again, both one after another into one
+// sink and all at once, and expects the reference's bytes. Returns the columns compared.
 std::size_t expect_reference_columns(const std::string& name, const Bytes& file) {
-  std::size_t compared = 0;
-  ColumnSink sink;
-  for (const auto& [spec, stored] : document_columns(file)) {
-    if (!(spec & deflate_bit)) {
-      sink.append(stored.size());
+  std::vector<std::pair<std::uint64_t, Bytes>> stored = document_columns(file);
+  std::vector<Bytes> plain;
+  std::vector<char> compress;
+  for (const auto& [spec, bytes] : stored) {
+    compress.push_back((spec & deflate_bit) ? 1 : 0);
+    if (!compress.back()) {
+      plain.push_back(bytes);
       continue;
     }
     std::string error;
-    Bytes plain = zlib_inflate(stored, error);
+    plain.push_back(zlib_inflate(bytes, error));
     EXPECT_EQ(error, "") << name << " column " << spec;
-    Bytes ours = deflate_raw(plain, sink);
-    EXPECT_TRUE(ours == stored) << name << " column " << spec << ": " << plain.size() << " bytes in, " << ours.size()
-                                << " out, the reference wrote " << stored.size();
+  }
+  std::vector<std::span<const std::uint8_t>> views(plain.begin(), plain.end());
+  std::vector<Bytes> together = deflate_columns(views, compress);
+  EXPECT_EQ(together.size(), stored.size());
+
+  std::size_t compared = 0;
+  ColumnSink sink;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto& [spec, bytes] = stored[i];
+    if (!compress[i]) {
+      sink.append(bytes.size());
+      EXPECT_TRUE(together[i].empty()) << name << " column " << spec;
+      continue;
+    }
+    Bytes one_by_one = deflate_raw(plain[i], sink);
+    EXPECT_TRUE(one_by_one == bytes) << name << " column " << spec << ": " << plain[i].size() << " bytes in, "
+                                     << one_by_one.size() << " out, the reference wrote " << bytes.size();
+    EXPECT_TRUE(together[i] == bytes) << name << " column " << spec << " compressed with the others";
     ++compared;
   }
   return compared;
@@ -161,7 +178,9 @@ std::size_t expect_reference_columns(const std::string& name, const Bytes& file)
 
 TEST(CodecDeflate, WritesTheReferencesCompressedColumns) {
   std::size_t compared = 0;
-  for (const char* name : {"workbook.automerge"}) compared += expect_reference_columns(name, read_fixture(name));
+  compared += expect_reference_columns("workbook", read_fixture("workbook.automerge"));
+  // Columns of several blocks, where the reference's reads end calls at block boundaries.
+  compared += expect_reference_columns("workbook_6000", read_fixture("../deflate/workbook_6000.automerge"));
   EXPECT_GT(compared, 0u);
 }
 

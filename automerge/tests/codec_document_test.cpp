@@ -114,11 +114,12 @@ TEST(CodecDocument, SavesHistoriesByteForByteAsTheReference) {
       // Nothing compressed: the whole file is the same.
       EXPECT_EQ(to_hex(*saved), to_hex(reference)) << name;
     } else {
-      // The same columns are compressed; compressed streams may differ between DEFLATE
-      // implementations, everything else (and the inflated columns) is identical.
+      // The same columns are compressed, and everything else (and the inflated columns) is identical.
       EXPECT_EQ(our_plain.deflated, ref_plain.deflated) << name;
       EXPECT_EQ(to_hex(our_plain.chunk), to_hex(ref_plain.chunk)) << name;
       EXPECT_EQ(to_hex(encode_document(h.changes, h.hashes, {.deflate = false}).value()), to_hex(ref_plain.chunk));
+      // Our compressor writes the reference's DEFLATE streams: the whole file is the same too.
+      EXPECT_EQ(to_hex(*saved), to_hex(reference)) << name << ": whole file";
     }
   }
 }
@@ -137,6 +138,7 @@ TEST(CodecDocument, DocumentSaveMatchesTheReferenceSave) {
     } else {
       EXPECT_EQ(our_plain.deflated, ref_plain.deflated) << name;
       EXPECT_EQ(to_hex(our_plain.chunk), to_hex(ref_plain.chunk)) << name;
+      EXPECT_EQ(to_hex(saved), to_hex(reference)) << name << ": whole file";
     }
     // Loading our save gives the same history back, and saving that again gives the same bytes.
     auto again = Document::load(saved);
