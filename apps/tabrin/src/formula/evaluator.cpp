@@ -19,7 +19,24 @@ Value apply_unary(char sign, const Value& operand) {
   return Value::number(sign == '-' ? -*n : *n);
 }
 
+Value arithmetic(BinaryOp op, double a, double b) {
+  switch (op) {
+    case BinaryOp::Add: return Value::number(a + b);
+    case BinaryOp::Subtract: return Value::number(a - b);
+    case BinaryOp::Multiply: return Value::number(a * b);
+    case BinaryOp::Divide:
+      if (b == 0) return Value::error(ErrorKind::DivZero);
+      return Value::number(a / b);
+    case BinaryOp::Power: return Value::number(std::pow(a, b));
+    default: return Value::error(ErrorKind::Value);
+  }
+}
+
 Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
+  // The common case first: arithmetic on two numbers needs no conversion.
+  if (op <= BinaryOp::Power && left.is_number() && right.is_number()) {
+    return arithmetic(op, left.as_number(), right.as_number());
+  }
   if (left.is_error()) return left;
   if (right.is_error()) return right;
   if (op == BinaryOp::Concat) {
@@ -37,16 +54,7 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
   const auto a = left.to_number();
   const auto b = right.to_number();
   if (!a || !b) return Value::error(ErrorKind::Value);
-  switch (op) {
-    case BinaryOp::Add: return Value::number(*a + *b);
-    case BinaryOp::Subtract: return Value::number(*a - *b);
-    case BinaryOp::Multiply: return Value::number(*a * *b);
-    case BinaryOp::Divide:
-      if (*b == 0) return Value::error(ErrorKind::DivZero);
-      return Value::number(*a / *b);
-    case BinaryOp::Power: return Value::number(std::pow(*a, *b));
-    default: return Value::error(ErrorKind::Value);
-  }
+  return arithmetic(op, *a, *b);
 }
 
 }  // namespace

@@ -116,28 +116,46 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
     } else {
       for (std::size_t i = 0; i < n; ++i) missing.push_back(i);
     }
-    if (!missing.empty()) reserve_locked(std::min(missing.size(), kMaxEntries));
   }
-  // Parsed one by one, each looked up again first: equal bodies among the missing ones are parsed
-  // once.
+  if (missing.empty()) return;
+  // Parsed without the lock, each distinct body once (equal bodies have equal hashes: a small
+  // table of the first index per hash finds the repeats), then inserted under one lock.
+  std::size_t capacity = 16;
+  while (capacity < missing.size() * 2) capacity *= 2;
+  std::vector<std::size_t> first(capacity, n);  // n: free
+  std::vector<std::size_t> distinct;
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (index, index of its first)
   for (const std::size_t i : missing) {
-    {
-      std::lock_guard lock(mutex_);
+    std::size_t at = hashes[i] & (capacity - 1);
+    while (first[at] != n && !(hashes[first[at]] == hashes[i] && bodies[first[at]] == bodies[i])) {
+      at = (at + 1) & (capacity - 1);
+    }
+    if (first[at] == n) {
+      first[at] = i;
+      out[i] = parse_formula_entry(bodies[i]);
+      distinct.push_back(i);
+    } else {
+      repeats.emplace_back(i, first[at]);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    // Past kMaxEntries the cache starts afresh; this batch alone may exceed it, and then only
+    // its last kMaxEntries formulas are kept.
+    reserve_locked(std::min(distinct.size(), kMaxEntries));
+    std::size_t room = kMaxEntries - count_;
+    const std::size_t skip = distinct.size() > room ? distinct.size() - room : 0;
+    for (std::size_t k = skip; k < distinct.size(); ++k) {
+      const std::size_t i = distinct[k];
+      // Another thread may have parsed the same body meanwhile: keep one formula per body.
       if (const Formula* f = find_locked(hashes[i], bodies[i])) {
         out[i] = FormulaPtr::share(f);
-        continue;
+      } else {
+        insert_locked(hashes[i], out[i].get());
       }
     }
-    FormulaPtr parsed = parse_formula_entry(bodies[i]);
-    std::lock_guard lock(mutex_);
-    if (const Formula* f = find_locked(hashes[i], bodies[i])) {
-      out[i] = FormulaPtr::share(f);
-      continue;
-    }
-    reserve_locked(1);
-    insert_locked(hashes[i], parsed.get());
-    out[i] = std::move(parsed);
   }
+  for (const auto& [i, j] : repeats) out[i] = out[j];
 }
 
 std::size_t FormulaCache::size() const {

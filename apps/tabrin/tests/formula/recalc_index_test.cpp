@@ -100,9 +100,12 @@ TEST(FormulaCache, EditsNeverSeeAStaleFormula) {
   for (std::uint32_t r = 0; r < 5000; ++r) {
     inputs[{0, r}] = std::to_string(r);
     inputs[{1, r}] = "=A" + std::to_string(r + 1) + "*2";
+    inputs[{2, r}] = "=$A$2+1";  // one text in many cells: parsed once
   }
   const ValueMap first = recalculate(inputs, cache);
   EXPECT_EQ(first.at({1, 4999}), Value::number(9998));
+  EXPECT_EQ(first.at({2, 4999}), Value::number(2));
+  EXPECT_EQ(cache.size(), 5001u);
   // The same cells with other texts, some of which were other cells' texts before.
   for (std::uint32_t r = 0; r < 5000; ++r) inputs[{1, r}] = "=A" + std::to_string(4999 - r + 1) + "*2";
   inputs[{1, 7}] = "=A8*3";
