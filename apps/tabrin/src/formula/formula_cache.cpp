@@ -105,7 +105,11 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
         if (i + kBodyAhead < n) {
           __builtin_prefetch(bodies[i + kBodyAhead].data());
           const Slot& ahead = slots_[hashes[i + kBodyAhead] & mask];
-          if (ahead.hash == hashes[i + kBodyAhead]) __builtin_prefetch(ahead.formula);
+          if (ahead.hash == hashes[i + kBodyAhead]) {
+            // The formula's fields and its body, which follows them into the next cache line.
+            __builtin_prefetch(ahead.formula);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.formula) + 64);
+          }
         }
         if (const Formula* f = find_locked(hashes[i], bodies[i])) {
           out[i] = FormulaPtr::share(f);
