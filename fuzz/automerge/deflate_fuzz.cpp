@@ -1,0 +1,46 @@
+// Round trip through our DEFLATE compressor: whatever the input, the stream inflates (with zlib)
+// back to it. The first four bytes also set the state of the vector the stream is appended to,
+// which moves the points where the compressor's calls end (and its matcher restarts).
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "codec_deflate.hpp"
+
+namespace {
+
+automerge::Bytes inflate_all(const automerge::Bytes& packed, std::size_t expected) {
+  automerge::Bytes out(expected + 1);
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) std::abort();
+  zs.next_in = const_cast<Bytef*>(packed.data());
+  zs.avail_in = static_cast<uInt>(packed.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  if (rc != Z_STREAM_END || zs.avail_in != 0) std::abort();  // corrupt, truncated or trailing bytes
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace automerge::codec;
+  std::span<const std::uint8_t> input(data, size);
+  automerge::Bytes fresh = deflate_raw(input);
+  if (inflate_all(fresh, size) != automerge::Bytes(input.begin(), input.end())) std::abort();
+  if (size >= 4) {
+    ColumnSink sink;
+    sink.length = static_cast<std::size_t>(data[0]) << (data[1] % 12);
+    sink.capacity = sink.length + (static_cast<std::size_t>(data[2]) << (data[3] % 12));
+    const std::size_t before = sink.length;
+    automerge::Bytes appended = deflate_raw(input, sink);
+    if (inflate_all(appended, size) != automerge::Bytes(input.begin(), input.end())) std::abort();
+    if (sink.length != before + appended.size() || sink.capacity < sink.length) std::abort();
+  }
+  return 0;
+}
