@@ -20,6 +20,7 @@
 #include "automerge/change.hpp"
 #include "codec_change.hpp"
 #include "codec_error.hpp"
+#include "huge_pages.hpp"
 
 namespace automerge::codec {
 
@@ -112,7 +113,7 @@ struct DocumentRows {
   std::vector<ActorId> actors;
   std::vector<ChangeHash> heads;      // as stored, sorted
   std::vector<DocChange> changes;     // in row (application) order
-  std::vector<DocOp> ops;             // stored ops in row order (deletions are not stored)
+  std::vector<DocOp, detail::LargeAllocator<DocOp>> ops;  // stored ops in row order (deletions are not stored)
   std::vector<std::uint32_t> succ_start;  // successors of ops[i]: succ[succ_start[i] .. succ_start[i + 1])
   std::vector<std::uint64_t> succ;
   std::vector<std::uint32_t> succ_change;  // row of the change of each successor

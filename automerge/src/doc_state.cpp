@@ -312,11 +312,14 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
     DocState built(ops.actor(self));
     codec::Result<void> verified;
     std::thread worker;
-    try {
-      worker = std::thread([&] { verified = codec::verify_document(*rows); });
-    } catch (...) {
-      verified = codec::verify_document(*rows);  // no thread available: one after the other
+    constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
+    if (rows->ops.size() >= worker_from) {
+      try {
+        worker = std::thread([&] { verified = codec::verify_document(*rows); });
+      } catch (...) {
+      }
     }
+    if (!worker.joinable()) verified = codec::verify_document(*rows);  // small, or no thread available
     bool direct = built.build_from_rows(*rows);
     if (worker.joinable()) worker.join();
     if (!verified) return make_error(verified.error().message);
@@ -387,7 +390,13 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   {
     // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
     // changes come in counter order.
-    std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> index(rows.actors.size());
+    std::vector<OpSet::OpIndex> index(rows.actors.size());
+    {
+      std::vector<std::size_t> count(rows.actors.size(), 0);
+      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
+        count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
+      for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
+    }
     bool sorted = true;
     for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
       const auto& c = rows.changes[ci];

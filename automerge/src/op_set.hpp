@@ -18,6 +18,7 @@
 
 #include "automerge/change.hpp"
 #include "automerge/value.hpp"
+#include "huge_pages.hpp"
 #include "op_list.hpp"
 
 namespace automerge::detail {
@@ -40,9 +41,10 @@ struct IdHash {
   }
 };
 
-// A growing array whose elements never move, stored in large blocks (few allocations; the
-// pages of a block are only touched as elements are added).
-template <class T, unsigned Bits>
+// A growing array whose elements never move: a small first block, then blocks of 2 MiB (few
+// allocations for a big document, filled a huge page at a time from the third block on; a small
+// document stays small).
+template <class T>
 class BlockVector {
  public:
   BlockVector() = default;
@@ -66,25 +68,35 @@ class BlockVector {
   }
   ~BlockVector() {
     for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
-    for (T* b : blocks_) ::operator delete(b, std::align_val_t{alignof(T)});
+    for (std::size_t b = 0; b < blocks_.size(); ++b) free_large(blocks_[b], b == 0 ? kFirstBytes : huge_page_size);
   }
 
   std::size_t size() const { return size_; }
-  T& operator[](std::size_t i) { return blocks_[i >> Bits][i & kMask]; }
-  const T& operator[](std::size_t i) const { return blocks_[i >> Bits][i & kMask]; }
-  T& back() { return (*this)[size_ - 1]; }
+  T& operator[](std::size_t i) { return *slot(i); }
+  const T& operator[](std::size_t i) const { return *const_cast<BlockVector*>(this)->slot(i); }
   T& emplace_back() {
-    if (size_ == blocks_.size() << Bits)
-      blocks_.push_back(static_cast<T*>(::operator new(sizeof(T) << Bits, std::align_val_t{alignof(T)})));
-    T* slot = &blocks_[size_ >> Bits][size_ & kMask];
-    new (slot) T();
+    if (size_ == capacity()) {
+      void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= 2);
+      if (!block) throw std::bad_alloc();
+      blocks_.push_back(static_cast<T*>(block));
+    }
+    T* s = slot(size_);
+    new (s) T();
     ++size_;
-    return *slot;
+    return *s;
   }
   void push_back(T&& v) { emplace_back() = std::move(v); }
 
  private:
-  static constexpr std::size_t kMask = (std::size_t{1} << Bits) - 1;
+  static constexpr std::size_t kFirst = 64;
+  static constexpr std::size_t kFirstBytes = kFirst * sizeof(T);
+  static constexpr std::size_t kPerBlock = huge_page_size / sizeof(T);
+  std::size_t capacity() const { return blocks_.empty() ? 0 : kFirst + (blocks_.size() - 1) * kPerBlock; }
+  T* slot(std::size_t i) {
+    if (i < kFirst) return blocks_[0] + i;
+    i -= kFirst;
+    return blocks_[1 + i / kPerBlock] + i % kPerBlock;
+  }
   void swap(BlockVector& o) noexcept {
     blocks_.swap(o.blocks_);
     std::swap(size_, o.size_);
@@ -135,14 +147,14 @@ class ObjectIndex {
     return static_cast<std::size_t>(h ^ (h >> 29)) & mask_;
   }
   void grow(std::size_t cap) {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots_);
     slots_.assign(cap, Slot{});
     mask_ = cap - 1;
     count_ = 0;
     for (const Slot& s : old)
       if (s.index != kEmpty) insert(Id{s.counter, s.actor}, s.index);
   }
-  std::vector<Slot> slots_;
+  std::vector<Slot, LargeAllocator<Slot>> slots_;
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
@@ -305,7 +317,8 @@ class OpSet {
   // Builds the index from op ids to ops for every op added.
   void index_ops();
   // Or sets it per actor: (counter, op index) pairs, ascending by counter.
-  void set_op_index(std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> index) {
+  using OpIndex = std::vector<std::pair<std::uint64_t, std::uint32_t>, LargeAllocator<std::pair<std::uint64_t, std::uint32_t>>>;
+  void set_op_index(std::vector<OpIndex> index) {
     by_actor_ = std::move(index);
     by_actor_.resize(actors_.size());
   }
@@ -317,14 +330,14 @@ class OpSet {
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   // Objects in order of creation (they never move), and their index by id.
-  BlockVector<Object, 10> objects_;
+  BlockVector<Object> objects_;
   ObjectIndex object_index_;
   // A deque: ops never move, and growing never copies the ops made so far.
-  BlockVector<Op, 12> ops_;
+  BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
   // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
-  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> by_actor_;
+  std::vector<OpIndex> by_actor_;
 };
 
 std::optional<ObjType> object_type_of(Action action);
