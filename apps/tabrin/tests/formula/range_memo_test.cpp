@@ -1,12 +1,13 @@
-// The range memo (running totals, exact lookup indexes, criteria lists) must give exactly what
-// the plain walks give: every sheet here is evaluated with the memo on and off, in row-major order
-// and in other orders, and every value must agree bit for bit.
+// The range memo (running totals and counts, lookup indexes, criteria lists) must give exactly
+// what the plain walks give: every sheet here is evaluated with the memo on and off, in row-major
+// order and in other orders, and every value must agree bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
