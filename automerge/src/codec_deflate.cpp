@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
-#include <mutex>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -188,6 +189,19 @@ class BitWriter {
   // Whole bytes written so far (the partial last byte not counted).
   std::size_t whole_bytes() const { return pos_ + bits_ / 8; }
 
+  // A position to come back to: later output is dropped.
+  struct Mark {
+    std::size_t pos;
+    std::uint64_t acc;
+    std::size_t bits;
+  };
+  Mark mark() const { return {pos_, acc_, bits_}; }
+  void rewind(const Mark& m) {
+    pos_ = m.pos;
+    acc_ = m.acc;
+    bits_ = m.bits;
+  }
+
  private:
   void reserve(std::size_t n) {
     if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n));
@@ -205,32 +219,119 @@ struct Symbol {
 };
 
 // The reference appends a compressed stream to a vector by reading it to the end: the read
-// sizes follow the vector's growth (a 32-byte probe while it is full, then the spare capacity,
-// at most 8 KiB at first and twice as much after each read that filled a buffer of the maximum
-// size). `read(room)` gives up to `room` bytes of the stream and returns how many.
-template <class Read>
-void read_to_end(ColumnSink& sink, Read&& read) {
-  constexpr std::size_t probe_size = 32;
-  const std::size_t start_capacity = sink.capacity;
-  std::size_t max_read = 8192;
-  auto grow = [&](std::size_t needed) { sink.capacity = std::max({sink.capacity * 2, needed, std::size_t{8}}); };
-  auto probe = [&] {
-    std::size_t n = read(probe_size);
-    if (sink.length + n > sink.capacity) grow(sink.length + n);
-    sink.length += n;
-    return n;
+// sizes follow the vector's growth (a 32-byte probe while it is full at its starting capacity,
+// then the spare capacity, at most 8 KiB at first and twice as much after each read that filled
+// a buffer of the maximum size). The compressor gives output only at block flushes; a flush that
+// fills the current read ends the compressor's call. ReadModel follows those reads as the stream
+// grows and updates the sink.
+class ReadModel {
+ public:
+  // One event of a compression, for checking a guessed run against the true reads later.
+  struct Event {
+    std::size_t produced;  // stream length after a block flush; 0 for the end of the input
+    bool ended_call;
   };
-  if (sink.capacity - sink.length < probe_size && probe() == 0) return;
-  for (;;) {
-    if (sink.length == sink.capacity && sink.capacity == start_capacity && probe() == 0) return;
-    if (sink.length == sink.capacity) grow(sink.length + probe_size);
-    std::size_t room = std::min(sink.capacity - sink.length, max_read);
-    std::size_t n = read(room);
-    sink.length += n;
-    if (n == 0) return;
-    if (room >= max_read && n == room) max_read *= 2;
+
+  explicit ReadModel(ColumnSink& sink, std::vector<Event>* record = nullptr)
+      : sink_(sink), start_capacity_(sink.capacity), record_(record) {
+    if (sink_.capacity - sink_.length < probe_size)
+      start_probe(false);
+    else
+      begin_iteration();
   }
-}
+
+  // A block flush brought the stream to `produced` whole bytes; true when it ends the call.
+  bool flush(std::size_t produced) {
+    bool ended = false;
+    while (!done_ && produced >= read_end()) {
+      delivered_ = read_end();
+      complete_read(room_);
+      ended = true;  // the next read's call passes on what is pending, then compresses afresh
+    }
+    delivered_ = std::max(delivered_, std::min(produced, read_end()));
+    if (record_) record_->push_back({produced, ended});
+    return ended;
+  }
+
+  // A call without the finish flag ended at the end of the input: a read that got bytes in it
+  // returns short; otherwise the same read makes another (finishing) call.
+  void input_ended() {
+    if (delivered_ > read_start_) complete_read(delivered_ - read_start_);
+    if (record_) record_->push_back({0, true});
+  }
+
+  // The stream is complete at `total` bytes: the remaining reads, up to the one that gets none.
+  void finish(std::size_t total) {
+    while (!done_) {
+      delivered_ = std::min(total, read_end());
+      complete_read(delivered_ - read_start_);
+    }
+  }
+
+  // Replays recorded events against this model; false at the first call that ends differently.
+  bool replay(std::span<const Event> events) {
+    for (const Event& e : events) {
+      if (e.produced == 0) {
+        input_ended();
+      } else if (flush(e.produced) != e.ended_call) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t probe_size = 32;
+
+  std::size_t read_end() const { return read_start_ + room_; }
+  void grow(std::size_t needed) { sink_.capacity = std::max({sink_.capacity * 2, needed, std::size_t{8}}); }
+  void start_probe(bool in_loop) {
+    probe_ = true;
+    probe_in_loop_ = in_loop;
+    room_ = probe_size;
+    read_start_ = delivered_;
+  }
+  void begin_iteration() {
+    if (sink_.length == sink_.capacity && sink_.capacity == start_capacity_)
+      start_probe(true);
+    else
+      begin_main();
+  }
+  void begin_main() {
+    if (sink_.length == sink_.capacity) grow(sink_.length + probe_size);
+    probe_ = false;
+    room_ = std::min(sink_.capacity - sink_.length, max_read_);
+    read_start_ = delivered_;
+  }
+  void complete_read(std::size_t n) {
+    if (probe_ && sink_.length + n > sink_.capacity) grow(sink_.length + n);
+    sink_.length += n;
+    if (n == 0) {
+      done_ = true;
+      return;
+    }
+    if (probe_) {
+      if (probe_in_loop_)
+        begin_main();
+      else
+        begin_iteration();
+      return;
+    }
+    if (room_ >= max_read_ && n == room_) max_read_ *= 2;
+    begin_iteration();
+  }
+
+  ColumnSink& sink_;
+  const std::size_t start_capacity_;
+  std::vector<Event>* record_;
+  std::size_t max_read_ = 8192;
+  std::size_t delivered_ = 0;   // stream bytes handed to reads
+  std::size_t read_start_ = 0;  // stream offset where the current read began
+  std::size_t room_ = 0;        // size of the current read
+  bool probe_ = false;
+  bool probe_in_loop_ = false;
+  bool done_ = false;
+};
 
 class Deflater {
  public:
@@ -240,42 +341,39 @@ class Deflater {
     init_block();
   }
 
-  // Produces the whole stream the way the reference reads it to the end into `sink`.
-  void read_to_end(ColumnSink& sink) {
-    codec::read_to_end(sink, [this](std::size_t room) { return read(room); });
+  // Compresses the whole input, appended to `sink` (updated).
+  void run(ColumnSink& sink) {
+    exact_.emplace(sink);
+    start_new_call();
+    compress();
+    exact_->finish(bits_.whole_bytes());
+  }
+
+  // Compresses the whole input before the sink's state at its start may be known (other columns
+  // before it still being compressed). Until `start` is ready the reads are guessed; the guesses
+  // are checked once it is, and compression resumes from the first flush guessed wrongly.
+  // Returns the sink's state after this column.
+  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start) {
+    if (start.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      sink_ = start.get();
+      run(sink_);
+      return sink_;
+    }
+    guess_.emplace(guess_sink_, &events_);
+    start_ = start;
+    start_new_call();
+    compress();
+    while (!exact_) {
+      std::optional<bool> decision = settle(start_.get());
+      if (!decision) break;  // every guess was right
+      if (*decision) start_new_call();
+      compress();
+    }
+    exact_->finish(bits_.whole_bytes());
+    return sink_;
   }
 
  private:
-  enum class Step { need_input, out_of_room, finished };
-
-  // One read: compressor calls until one of them gives bytes or the input is used up.
-  std::size_t read(std::size_t room) {
-    for (;;) {
-      bool input_done = next_in_ == input_.size();
-      std::size_t n = call(room, input_done);
-      if (n == 0 && !input_done && room > 0) continue;
-      return n;
-    }
-  }
-
-  // One call of the compressor with `room` bytes of output space: pending output first, then
-  // compression until the input is used up or a block fills the room.
-  std::size_t call(std::size_t room, bool finishing) {
-    room_ = room;
-    const std::size_t before = delivered_;
-    deliver();
-    if (room_ == 0) return room;
-    if (!finished_ && compress_medium(finishing) == Step::finished) finished_ = true;
-    return delivered_ - before;
-  }
-
-  // Hands pending whole bytes to the caller's output room.
-  void deliver() {
-    std::size_t n = std::min(bits_.whole_bytes() - delivered_, room_);
-    delivered_ += n;
-    room_ -= n;
-  }
-
   // ---- Hashing and the sliding window ----------------------------------------------------
 
   // Multiplicative hash of the four bytes at pos.
@@ -499,55 +597,143 @@ class Deflater {
     return flush;
   }
 
-  // One call of the level-6 compressor; its matches do not survive a return, as in the reference.
-  Step compress_medium(bool finishing) {
-    Match current;
-    Match next;
+  // The level-6 loop. The reference keeps the current and look-ahead matches in locals of one
+  // call: where a call ends they are lost and the next call starts afresh, as here.
+  void compress() {
     for (;;) {
       if (lookahead_ < min_lookahead) {
         fill_window();
-        if (lookahead_ < min_lookahead && !finishing) return Step::need_input;
+        if (lookahead_ < min_lookahead && !finishing_) {
+          // A call without the finish flag returns at the end of the input; the next finishes.
+          if (exact_)
+            exact_->input_ended();
+          else
+            guess_->input_ended();
+          finishing_ = true;
+          continue;
+        }
         if (lookahead_ == 0) break;
-        next.length = 0;
+        next_.length = 0;
       }
 
-      if (next.length > 0) {
-        current = next;
-        next.length = 0;
+      if (next_.length > 0) {
+        current_ = next_;
+        next_.length = 0;
       } else {
         std::uint16_t hash_head = 0;
         if (lookahead_ >= want_min_match) hash_head = insert_one(strstart_);
-        current.strstart = static_cast<std::uint16_t>(strstart_);
-        current.orgstart = current.strstart;
-        find_match(current, hash_head);
+        current_.strstart = static_cast<std::uint16_t>(strstart_);
+        current_.orgstart = current_.strstart;
+        find_match(current_, hash_head);
       }
 
-      insert_match(current);
+      insert_match(current_);
 
       // Look one match ahead: the match starting where the current one ends.
       if (lookahead_ > min_lookahead &&
-          static_cast<std::size_t>(current.strstart + current.length) < window_size - min_lookahead) {
-        strstart_ = current.strstart + current.length;
+          static_cast<std::size_t>(current_.strstart + current_.length) < window_size - min_lookahead) {
+        strstart_ = current_.strstart + current_.length;
         std::uint16_t hash_head = insert_one(strstart_);
-        next.strstart = static_cast<std::uint16_t>(strstart_);
-        next.orgstart = next.strstart;
-        find_match(next, hash_head);
-        if (next.length >= want_min_match) fizzle_matches(current, next);
-        strstart_ = current.strstart;
+        next_.strstart = static_cast<std::uint16_t>(strstart_);
+        next_.orgstart = next_.strstart;
+        find_match(next_, hash_head);
+        if (next_.length >= want_min_match) fizzle_matches(current_, next_);
+        strstart_ = current_.strstart;
       } else {
-        next.length = 0;
+        next_.length = 0;
       }
 
-      bool flush = emit_match(current);
-      strstart_ += current.length;
+      bool flush = emit_match(current_);
+      strstart_ += current_.length;
       if (flush) {
         flush_block(false);
-        if (room_ == 0) return Step::out_of_room;
+        if (call_ends_at_flush()) start_new_call();
       }
     }
     insert_ = std::min(strstart_, min_match - 1);
     flush_block(true);
-    return Step::finished;
+  }
+
+  // A call of the reference's compressor starts: no matches carried over.
+  void start_new_call() {
+    current_ = Match{};
+    next_ = Match{};
+    finishing_ = next_in_ == input_.size();
+  }
+
+  // ---- Where the reference's calls end ---------------------------------------------------
+
+  // At a block flush: does the reference's call end here? While guessing, checks the guesses
+  // as soon as the true start is known; a wrong one rolls back to its flush, and the answer is
+  // then the one for that flush.
+  bool call_ends_at_flush() {
+    constexpr std::size_t max_checkpoints = 32;  // then wait for the start instead of guessing on
+    if (!exact_ && (checkpoints_.size() >= max_checkpoints ||
+                    start_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      if (std::optional<bool> decision = settle(start_.get())) return *decision;
+    }
+    if (exact_) return exact_->flush(bits_.whole_bytes());
+    checkpoints_.push_back(save());
+    return guess_->flush(bits_.whole_bytes());
+  }
+
+  // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when
+  // all guesses were right; otherwise restores the first flush guessed wrongly and returns its
+  // true answer.
+  std::optional<bool> settle(const ColumnSink& start) {
+    sink_ = start;
+    exact_.emplace(sink_);
+    std::optional<bool> decision;
+    std::size_t flushes = 0;
+    for (const ReadModel::Event& e : events_) {
+      if (e.produced == 0) {
+        exact_->input_ended();
+        continue;
+      }
+      bool ends = exact_->flush(e.produced);
+      if (ends != e.ended_call) {
+        restore(checkpoints_[flushes]);
+        decision = ends;
+        break;
+      }
+      ++flushes;
+    }
+    guess_.reset();
+    events_.clear();
+    checkpoints_.clear();
+    return decision;
+  }
+
+  // The compressor's state just after a block flush.
+  struct Checkpoint {
+    std::vector<std::uint8_t> window;
+    std::vector<std::uint16_t> prev;
+    std::vector<std::uint16_t> head;
+    std::size_t next_in, strstart, lookahead, insert, match_start;
+    std::ptrdiff_t block_start;
+    Match current, next;
+    bool finishing;
+    BitWriter::Mark output;
+  };
+  Checkpoint save() const {
+    return {window_, prev_, head_, next_in_, strstart_, lookahead_, insert_, match_start_, block_start_,
+            current_, next_, finishing_, bits_.mark()};
+  }
+  void restore(Checkpoint& c) {
+    window_.swap(c.window);
+    prev_.swap(c.prev);
+    head_.swap(c.head);
+    next_in_ = c.next_in;
+    strstart_ = c.strstart;
+    lookahead_ = c.lookahead;
+    insert_ = c.insert;
+    match_start_ = c.match_start;
+    block_start_ = c.block_start;
+    current_ = c.current;
+    next_ = c.next;
+    finishing_ = c.finishing;
+    bits_.rewind(c.output);
+    init_block();
   }
 
   // ---- Symbols and blocks ----------------------------------------------------------------
@@ -854,7 +1040,6 @@ class Deflater {
     init_block();
     if (last) bits_.align();
     block_start_ = static_cast<std::ptrdiff_t>(strstart_);
-    deliver();
   }
 
   std::span<const std::uint8_t> input_;
@@ -884,9 +1069,19 @@ class Deflater {
   std::array<std::uint16_t, max_bits + 1> bl_count_{};
 
   BitWriter bits_;
-  std::size_t delivered_ = 0;  // bytes handed out so far
-  std::size_t room_ = 0;       // output room left in the current call
-  bool finished_ = false;      // the last block is written
+
+  // The current call's matches (see compress()).
+  Match current_;
+  Match next_;
+  bool finishing_ = false;  // the current call was made with the finish flag
+
+  ColumnSink sink_;                   // the true vector, for run_ahead
+  std::optional<ReadModel> exact_;    // the true reads, once known
+  ColumnSink guess_sink_{0, std::size_t{1} << 40};  // guess: a vector with room to spare
+  std::optional<ReadModel> guess_;
+  std::shared_future<ColumnSink> start_;
+  std::vector<ReadModel::Event> events_;   // guessed so far
+  std::vector<Checkpoint> checkpoints_;    // one per guessed flush
 };
 
 }  // namespace
@@ -901,7 +1096,7 @@ Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink) {
   out.reserve(data.size() / 2 + 64);
   {
     Deflater deflater(data, out);
-    deflater.read_to_end(sink);
+    deflater.run(sink);
   }  // the writer trims `out` to the bytes written
   return out;
 }
@@ -913,62 +1108,69 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
 
 std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
   std::vector<Bytes> out(columns.size());
-  // A column shorter than one block's symbol budget is compressed in one block, whatever the
-  // reads: its bytes do not depend on the sink, so those columns go to a worker thread. Longer
-  // ones depend on everything before them and are compressed here, in order.
-  std::vector<std::size_t> single_block;
-  bool any_long = false;
+  auto marked = [&](std::size_t i) { return i < compress.size() && compress[i]; };
+  // A column shorter than one block's symbol budget is compressed in one block whatever the
+  // reads: its bytes do not depend on the vector. Those are done first, here.
+  std::vector<std::size_t> long_columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i >= compress.size() || !compress[i]) continue;
+    if (!marked(i)) continue;
     if (columns[i].size() < block_symbols)
-      single_block.push_back(i);
+      out[i] = deflate_raw(columns[i]);
     else
-      any_long = true;
+      long_columns.push_back(i);
   }
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  std::size_t done = 0;  // single_block[0..done) are compressed
-  auto compress_single_blocks = [&] {
-    for (std::size_t k = 0; k < single_block.size(); ++k) {
-      Bytes packed = deflate_raw(columns[single_block[k]]);
-      std::lock_guard lock(mutex);
-      out[single_block[k]] = std::move(packed);
-      done = k + 1;
-      done_cv.notify_all();
+  // The vector after the columns [from, to), none of them long.
+  auto append = [&](ColumnSink sink, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (marked(i))
+        ReadModel(sink).finish(out[i].size());  // its one block arrives at the end
+      else
+        sink.append(columns[i].size());
+    }
+    return sink;
+  };
+  if (long_columns.empty()) return out;
+
+  // Each long column depends on the vector left by all before it. Each is compressed on its own
+  // thread with guessed reads until that state is known (see Deflater::run_ahead).
+  const std::size_t n = long_columns.size();
+  std::vector<std::promise<ColumnSink>> starts(n);
+  std::vector<std::shared_future<ColumnSink>> start_futures;
+  for (auto& p : starts) start_futures.push_back(p.get_future().share());
+  starts[0].set_value(append(ColumnSink{}, 0, long_columns[0]));
+  auto compress_long = [&](std::size_t k) {
+    const std::size_t i = long_columns[k];
+    try {
+      Bytes packed;
+      packed.reserve(columns[i].size() / 2 + 64);
+      ColumnSink end;
+      {
+        Deflater deflater(columns[i], packed);
+        end = deflater.run_ahead(start_futures[k]);
+      }
+      out[i] = std::move(packed);
+      if (k + 1 < n) starts[k + 1].set_value(append(end, i + 1, long_columns[k + 1]));
+    } catch (...) {
+      if (k + 1 < n) starts[k + 1].set_exception(std::current_exception());
+      else throw;
     }
   };
-  std::thread worker;
-  if (any_long && !single_block.empty()) {
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
     try {
-      worker = std::thread(compress_single_blocks);
+      workers.emplace_back(compress_long, k);
     } catch (...) {
-      compress_single_blocks();  // no thread available: do it here
-    }
-  } else {
-    compress_single_blocks();
-  }
-
-  ColumnSink sink;
-  std::size_t next_single = 0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i >= compress.size() || !compress[i]) {
-      sink.append(columns[i].size());
-    } else if (next_single < single_block.size() && single_block[next_single] == i) {
-      std::unique_lock lock(mutex);
-      done_cv.wait(lock, [&] { return done > next_single; });
-      ++next_single;
-      // Replay the reads that appended it.
-      std::size_t left = out[i].size();
-      read_to_end(sink, [&left](std::size_t room) {
-        std::size_t n = std::min(left, room);
-        left -= n;
-        return n;
-      });
-    } else {
-      out[i] = deflate_raw(columns[i], sink);
+      compress_long(k);  // no thread available: do it here (the ones before it are running)
     }
   }
-  if (worker.joinable()) worker.join();
+  std::exception_ptr failure;
+  try {
+    compress_long(n - 1);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& w : workers) w.join();
+  if (failure) std::rethrow_exception(failure);
   return out;
 }
 

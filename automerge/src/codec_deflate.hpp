@@ -36,8 +36,9 @@ Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink);
 
 // The column data of a document chunk (change columns then op columns, in file order) as the
 // reference writes it: compress[i] marks the columns to compress. Returns the compressed bytes
-// of the marked columns (nothing for the others). Short columns are compressed on a worker
-// thread; the others depend on all columns before them and are compressed in order.
+// of the marked columns (nothing for the others). Every column longer than a block depends on
+// all columns before it; those are compressed on threads of their own, each guessing the reads
+// until the columns before it are done, and resuming from its first wrong guess.
 std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress);
 
 }  // namespace automerge::codec
