@@ -44,19 +44,104 @@ struct StoredOp {
 
 }  // namespace
 
-struct DocumentWriter::Columns {
-  UlebRle c_actor, c_dep_n, c_extra_meta;
-  DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
-  StringRle c_msg;
-  Bytes c_extra_raw;
-  std::size_t rows = 0;
-
+struct OpColumnsWriter::Columns {
   UlebRle o_obj_a, o_obj_c, o_key_a, o_id_a, o_action, o_meta, o_succ_n, o_succ_a;
   DeltaEncoder o_key_c, o_id_c, o_succ_c;
   StringRle o_key_s, o_mark;
   BooleanEncoder o_insert, o_expand;
   bool any_expand = false;
   Bytes o_raw;
+};
+
+OpColumnsWriter::OpColumnsWriter(unsigned groups) : groups_(groups), cols_(new Columns) {}
+OpColumnsWriter::~OpColumnsWriter() { delete cols_; }
+
+void OpColumnsWriter::add(const DocOpRow& op) {
+  Columns& c = *cols_;
+  if (groups_ & op_group_object) {
+    if (op.obj_ctr != 0) {
+      c.o_obj_a.append(op.obj_actor);
+      c.o_obj_c.append(op.obj_ctr);
+    } else {
+      c.o_obj_a.append_null();
+      c.o_obj_c.append_null();
+    }
+  }
+  if (groups_ & op_group_key) {
+    if (op.key) {
+      c.o_key_a.append_null();
+      c.o_key_c.append_null();
+      c.o_key_s.append(std::string_view(*op.key));
+    } else {
+      if (op.elem_ctr == 0) c.o_key_a.append_null();
+      else c.o_key_a.append(op.elem_actor);
+      c.o_key_c.append(static_cast<std::int64_t>(op.elem_ctr));
+      c.o_key_s.append_null();
+    }
+  }
+  if (groups_ & op_group_value) {
+    if (op.value) c.o_meta.append(encode_value(*op.value, c.o_raw));
+    else c.o_meta.append(0);
+  }
+  if (groups_ & op_group_id) {
+    c.o_id_a.append(op.id_actor);
+    c.o_id_c.append(static_cast<std::int64_t>(op.id_ctr));
+    c.o_insert.append(op.insert);
+  }
+  if (groups_ & op_group_rest) {
+    c.o_action.append(static_cast<std::uint64_t>(op.action));
+    c.o_succ_n.append(op.succ.size());
+    for (std::uint64_t id : op.succ) {
+      c.o_succ_a.append(id & 0xffffffffu);
+      c.o_succ_c.append(static_cast<std::int64_t>(id >> 32));
+    }
+    c.o_expand.append(op.expand);
+    c.any_expand = c.any_expand || op.expand;
+    if (op.mark_name) c.o_mark.append(std::string_view(*op.mark_name));
+    else c.o_mark.append_null();
+  }
+}
+
+std::vector<ColumnOut> OpColumnsWriter::finish() {
+  Columns& c = *cols_;
+  std::vector<ColumnOut> cols;
+  if (groups_ & op_group_object) {
+    cols.push_back({op_obj_actor, c.o_obj_a.finish()});
+    cols.push_back({op_obj_ctr, c.o_obj_c.finish()});
+  }
+  if (groups_ & op_group_key) {
+    cols.push_back({op_key_actor, c.o_key_a.finish()});
+    cols.push_back({op_key_ctr, c.o_key_c.finish()});
+    cols.push_back({op_key_str, c.o_key_s.finish()});
+  }
+  if (groups_ & op_group_id) {
+    cols.push_back({op_id_actor, c.o_id_a.finish()});
+    cols.push_back({op_id_ctr, c.o_id_c.finish()});
+    cols.push_back({op_insert, c.o_insert.finish()});
+  }
+  if (groups_ & op_group_rest) cols.push_back({op_action, c.o_action.finish()});
+  if (groups_ & op_group_value) {
+    cols.push_back({op_value_meta, c.o_meta.finish()});
+    cols.push_back({op_value_raw, std::move(c.o_raw)});
+  }
+  if (groups_ & op_group_rest) {
+    cols.push_back({op_succ_group, c.o_succ_n.finish()});
+    cols.push_back({op_succ_actor, c.o_succ_a.finish()});
+    cols.push_back({op_succ_ctr, c.o_succ_c.finish()});
+    Bytes expand_bytes = c.o_expand.finish();
+    if (!c.any_expand) expand_bytes.clear();
+    cols.push_back({op_expand, std::move(expand_bytes)});
+    cols.push_back({op_mark, c.o_mark.finish()});
+  }
+  return cols;
+}
+
+struct DocumentWriter::Columns {
+  UlebRle c_actor, c_dep_n, c_extra_meta;
+  DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
+  StringRle c_msg;
+  Bytes c_extra_raw;
+  OpColumnsWriter ops{op_group_all};
 };
 
 DocumentWriter::DocumentWriter(std::vector<ActorId> actors, std::size_t change_count)
@@ -86,50 +171,19 @@ void DocumentWriter::add_change(std::uint32_t actor, std::uint64_t seq, std::uin
   is_dep_.push_back(0);
 }
 
-void DocumentWriter::add_op(const DocOpRow& op) {
-  Columns& c = *cols_;
-  if (op.obj_ctr != 0) {
-    c.o_obj_a.append(op.obj_actor);
-    c.o_obj_c.append(op.obj_ctr);
-  } else {
-    c.o_obj_a.append_null();
-    c.o_obj_c.append_null();
-  }
-  if (op.key) {
-    c.o_key_a.append_null();
-    c.o_key_c.append_null();
-    c.o_key_s.append(std::string_view(*op.key));
-  } else {
-    if (op.elem_ctr == 0) c.o_key_a.append_null();
-    else c.o_key_a.append(op.elem_actor);
-    c.o_key_c.append(static_cast<std::int64_t>(op.elem_ctr));
-    c.o_key_s.append_null();
-  }
-  c.o_id_a.append(op.id_actor);
-  c.o_id_c.append(static_cast<std::int64_t>(op.id_ctr));
-  c.o_insert.append(op.insert);
-  c.o_action.append(static_cast<std::uint64_t>(op.action));
-  if (op.value) {
-    c.o_meta.append(encode_value(*op.value, c.o_raw));
-  } else {
-    c.o_meta.append(0);
-  }
-  c.o_succ_n.append(op.succ.size());
-  for (std::uint64_t id : op.succ) {
-    c.o_succ_a.append(id & 0xffffffffu);
-    c.o_succ_c.append(static_cast<std::int64_t>(id >> 32));
-  }
-  c.o_expand.append(op.expand);
-  c.any_expand = c.any_expand || op.expand;
-  if (op.mark_name) c.o_mark.append(std::string_view(*op.mark_name));
-  else c.o_mark.append_null();
-}
+void DocumentWriter::add_op(const DocOpRow& op) { cols_->ops.add(op); }
 
 Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentOptions& options) {
-  Columns& c = *cols_;
-  Bytes expand_bytes = c.o_expand.finish();
-  if (!c.any_expand) expand_bytes.clear();
+  std::vector<ColumnOut> op_cols = cols_->ops.finish();
+  std::optional<std::size_t> threshold;
+  if (options.deflate) threshold = document_deflate_threshold;
+  std::vector<char> deflated = compress_columns(op_cols, threshold);
+  return finish(hashes, std::move(op_cols), std::move(deflated), options);
+}
 
+Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, std::vector<ColumnOut> op_cols,
+                             std::vector<char> op_deflated, const DocumentOptions& options) {
+  Columns& c = *cols_;
   std::optional<std::size_t> threshold;
   if (options.deflate) threshold = document_deflate_threshold;
   std::vector<ColumnOut> cols;
@@ -142,27 +196,19 @@ Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentO
   cols.push_back({ch_dep_index, c.c_dep_idx.finish()});
   cols.push_back({ch_extra_meta, c.c_extra_meta.finish()});
   cols.push_back({ch_extra_raw, std::move(c.c_extra_raw)});
-  const std::size_t change_cols = cols.size();
-  cols.push_back({op_obj_actor, c.o_obj_a.finish()});
-  cols.push_back({op_obj_ctr, c.o_obj_c.finish()});
-  cols.push_back({op_key_actor, c.o_key_a.finish()});
-  cols.push_back({op_key_ctr, c.o_key_c.finish()});
-  cols.push_back({op_key_str, c.o_key_s.finish()});
-  cols.push_back({op_id_actor, c.o_id_a.finish()});
-  cols.push_back({op_id_ctr, c.o_id_c.finish()});
-  cols.push_back({op_insert, c.o_insert.finish()});
-  cols.push_back({op_action, c.o_action.finish()});
-  cols.push_back({op_value_meta, c.o_meta.finish()});
-  cols.push_back({op_value_raw, std::move(c.o_raw)});
-  cols.push_back({op_succ_group, c.o_succ_n.finish()});
-  cols.push_back({op_succ_actor, c.o_succ_a.finish()});
-  cols.push_back({op_succ_ctr, c.o_succ_c.finish()});
-  cols.push_back({op_expand, std::move(expand_bytes)});
-  cols.push_back({op_mark, c.o_mark.finish()});
-  // Both groups are compressed together, so every large column gets its own worker.
   std::vector<char> deflated = compress_columns(cols, threshold);
-  EncodedColumns cenc = lay_out_columns(std::span(cols).first(change_cols), std::span(deflated).first(change_cols));
-  EncodedColumns oenc = lay_out_columns(std::span(cols).subspan(change_cols), std::span(deflated).subspan(change_cols));
+  EncodedColumns cenc = lay_out_columns(cols, deflated);
+  // Op columns in spec order (they may come in groups).
+  std::vector<std::size_t> order(op_cols.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return op_cols[a].spec < op_cols[b].spec; });
+  std::vector<ColumnOut> sorted;
+  std::vector<char> sorted_deflated;
+  for (auto i : order) {
+    sorted.push_back(std::move(op_cols[i]));
+    sorted_deflated.push_back(i < op_deflated.size() ? op_deflated[i] : 0);
+  }
+  EncodedColumns oenc = lay_out_columns(sorted, sorted_deflated);
 
   std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
   for (std::size_t i = 0; i < is_dep_.size() && i < hashes.size(); ++i)

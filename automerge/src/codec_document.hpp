@@ -49,6 +49,32 @@ struct DocOpRow {
   std::span<const std::uint64_t> succ;  // (counter << 32) | actor, in Lamport order
 };
 
+// Op columns of a document chunk, or some groups of them (so that groups can be written on
+// separate threads from the same rows).
+enum OpColumnGroup : unsigned {
+  op_group_object = 1,  // object ids
+  op_group_key = 2,     // keys and elements
+  op_group_value = 4,   // values
+  op_group_id = 8,      // op ids, insert flags
+  op_group_rest = 16,   // actions, successors, marks
+  op_group_all = 31,
+};
+class OpColumnsWriter {
+ public:
+  explicit OpColumnsWriter(unsigned groups = op_group_all);
+  ~OpColumnsWriter();
+  OpColumnsWriter(const OpColumnsWriter&) = delete;
+  OpColumnsWriter& operator=(const OpColumnsWriter&) = delete;
+  void add(const DocOpRow& op);
+  // The columns of its groups (empty ones included).
+  std::vector<ColumnOut> finish();
+
+ private:
+  struct Columns;
+  unsigned groups_;
+  Columns* cols_;
+};
+
 // Writes a document chunk row by row: actors sorted by bytes, change rows in application order,
 // op rows in the canonical order (the caller's duty; see above).
 class DocumentWriter {
@@ -65,6 +91,10 @@ class DocumentWriter {
   void add_op(const DocOpRow& op);
   // hashes[i] is the hash of change row i.
   Bytes finish(std::span<const ChangeHash> hashes, const DocumentOptions& options = {});
+  // Or with the op columns written (and compressed where op_deflated says) by OpColumnsWriters
+  // instead of add_op.
+  Bytes finish(std::span<const ChangeHash> hashes, std::vector<ColumnOut> op_cols, std::vector<char> op_deflated,
+               const DocumentOptions& options = {});
 
  private:
   struct Columns;

@@ -440,6 +440,8 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
     std::uint64_t last_child;  // 0 = none yet
   };
   std::vector<Visit> path;
+  std::vector<std::uint32_t> order;  // object positions as met: in id order
+  order.reserve(made + 1);
   std::uint64_t current = UINT64_MAX;
   Object* obj = nullptr;
   std::uint32_t maker_change = 0;
@@ -452,6 +454,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       current = row.obj;
       auto position = ops.object_position(id_of(row.obj));
       if (!position) return false;
+      order.push_back(*position);
       obj = &ops.object_at(*position);
       maker_change = rows.ops[maker_row[*position]].change;
       maker_ctr = row.obj >> 32;
@@ -495,7 +498,8 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
     if (!before(path.back().change, row.elem >> 32, row.change, row.id >> 32)) return false;
     e.ops.push_back(index);
   }
-
+  if (order.empty() || order.front() != 0) order.insert(order.begin(), 0);  // the root, even without ops
+  ops.set_object_order(std::move(order));
   return true;
 }
 
@@ -547,50 +551,92 @@ Bytes DocState::save_document() const {
     hashes.push_back(rec.hash);
   }
 
-  std::vector<std::uint64_t> succ;
   const bool marks = ops.has_mark_names();
-  auto emit = [&](Id obj, std::uint32_t index, const std::string* key, Id elem) {
-    const Op& op = ops.op(index);
-    codec::DocOpRow row;
-    row.obj_ctr = obj.counter;
-    row.obj_actor = obj.is_zero() ? 0 : doc_of[obj.actor];
-    row.key = key;
-    row.elem_ctr = elem.counter;
-    row.elem_actor = elem.is_zero() ? 0 : doc_of[elem.actor];
-    row.id_ctr = op.id.counter;
-    row.id_actor = doc_of[op.id.actor];
-    row.insert = op.insert;
-    row.action = op.action;
-    row.value = &op.value;
-    row.expand = op.expand;
-    row.mark_name = marks ? ops.mark_name(index) : nullptr;
-    succ.clear();
-    for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
-    row.succ = succ;
-    writer.add_op(row);
-  };
-  for (const auto& [id, object] : ops.sorted_objects()) {
-    const Object& obj = *object;
-    if (obj.type == ObjType::map || obj.type == ObjType::table) {
-      obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
-        constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
-        for (std::size_t k = 0; k < block.size(); ++k) {
-          if (k + ahead < block.size() && !block[k + ahead].ops.empty())
-            __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
-          for (auto i : block[k].ops) emit(id, i, &block[k].key, Id{});
-        }
-      });
-      continue;
+  const auto objects = ops.sorted_objects();
+  // Every op row in the canonical order, given to `sink`.
+  auto walk = [&](auto&& sink) {
+    std::vector<std::uint64_t> succ;
+    auto emit = [&](Id obj, std::uint32_t index, const std::string* key, Id elem) {
+      const Op& op = ops.op(index);
+      codec::DocOpRow row;
+      row.obj_ctr = obj.counter;
+      row.obj_actor = obj.is_zero() ? 0 : doc_of[obj.actor];
+      row.key = key;
+      row.elem_ctr = elem.counter;
+      row.elem_actor = elem.is_zero() ? 0 : doc_of[elem.actor];
+      row.id_ctr = op.id.counter;
+      row.id_actor = doc_of[op.id.actor];
+      row.insert = op.insert;
+      row.action = op.action;
+      row.value = &op.value;
+      row.expand = op.expand;
+      row.mark_name = marks ? ops.mark_name(index) : nullptr;
+      succ.clear();
+      for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
+      row.succ = succ;
+      sink(row);
+    };
+    for (const auto& [id, object] : objects) {
+      const Object& obj = *object;
+      if (obj.type == ObjType::map || obj.type == ObjType::table) {
+        obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
+          constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
+          for (std::size_t k = 0; k < block.size(); ++k) {
+            if (k + ahead < block.size() && !block[k + ahead].ops.empty())
+              __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
+            for (auto i : block[k].ops) emit(id, i, &block[k].key, Id{});
+          }
+        });
+        continue;
+      }
+      // Each element: its insert op first (keyed by the element it follows), then the ops on it.
+      for (const auto& e : obj.elements) {
+        for (auto i : e.ops)
+          if (ops.op(i).id == e.id) emit(id, i, nullptr, e.origin);
+        for (auto i : e.ops)
+          if (ops.op(i).id != e.id) emit(id, i, nullptr, e.id);
+      }
     }
-    // Each element: its insert op first (keyed by the element it follows), then the ops on it.
-    for (const auto& e : obj.elements) {
-      for (auto i : e.ops)
-        if (ops.op(i).id == e.id) emit(id, i, nullptr, e.origin);
-      for (auto i : e.ops)
-        if (ops.op(i).id != e.id) emit(id, i, nullptr, e.id);
+  };
+
+  constexpr std::size_t parallel_from = 16384;  // ops; below this one pass is cheaper than threads
+  if (ops.op_count() < parallel_from) {
+    walk([&](const codec::DocOpRow& row) { writer.add_op(row); });
+    return writer.finish(hashes);
+  }
+  // A large document: groups of op columns are written (and compressed) on worker threads, each
+  // walking the same op set, which nothing changes meanwhile.
+  const unsigned groups[] = {codec::op_group_key, codec::op_group_object | codec::op_group_rest,
+                             codec::op_group_value | codec::op_group_id};
+  constexpr std::size_t n_groups = std::size(groups);
+  std::vector<codec::ColumnOut> columns[n_groups];
+  std::vector<char> deflated[n_groups];
+  auto write_group = [&](std::size_t g) {
+    codec::OpColumnsWriter part(groups[g]);
+    walk([&](const codec::DocOpRow& row) { part.add(row); });
+    columns[g] = part.finish();
+    deflated[g] = codec::compress_columns(columns[g], codec::document_deflate_threshold);
+  };
+  std::vector<std::thread> workers;
+  std::size_t inline_from = n_groups;
+  for (std::size_t g = 1; g < n_groups; ++g) {
+    try {
+      workers.emplace_back(write_group, g);
+    } catch (...) {
+      inline_from = std::min(inline_from, g);  // no thread available: the rest is written here
+      break;
     }
   }
-  return writer.finish(hashes);
+  write_group(0);
+  for (std::size_t g = inline_from; g < n_groups; ++g) write_group(g);
+  for (auto& w : workers) w.join();
+  std::vector<codec::ColumnOut> op_cols;
+  std::vector<char> op_deflated;
+  for (std::size_t g = 0; g < n_groups; ++g) {
+    for (auto& c : columns[g]) op_cols.push_back(std::move(c));
+    op_deflated.insert(op_deflated.end(), deflated[g].begin(), deflated[g].end());
+  }
+  return writer.finish(hashes, std::move(op_cols), std::move(op_deflated));
 }
 
 std::string DocState::describe_queue() const {

@@ -69,34 +69,27 @@ OpList& KeyMap::append(std::string_view key) {
 OpSet::OpSet() {
   objects_.emplace_back();
   object_index_.insert(Id{}, 0);
+  object_order_.push_back(0);
 }
 
 std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
-  // Ranks of the actors by bytes, so that Lamport order is the order of (counter, rank).
-  std::vector<ActorIdx> by_bytes(actors_.size());
-  for (ActorIdx i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
-  std::sort(by_bytes.begin(), by_bytes.end(), [this](ActorIdx a, ActorIdx b) { return actors_[a] < actors_[b]; });
-  std::vector<std::uint32_t> rank(actors_.size());
-  for (std::uint32_t r = 0; r < by_bytes.size(); ++r) rank[by_bytes[r]] = r;
-  struct Entry {
-    std::uint64_t counter;
-    std::uint32_t rank;
-    Id id;
-    const Object* object;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(objects_.size());
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    const Object& o = objects_[i];
-    entries.push_back({o.id.counter, o.id.is_zero() ? 0 : rank[o.id.actor], o.id, &o});
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.counter != b.counter ? a.counter < b.counter : a.rank < b.rank;
-  });
   std::vector<std::pair<Id, const Object*>> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) out.emplace_back(e.id, e.object);
+  out.reserve(object_order_.size());
+  for (auto position : object_order_) out.emplace_back(objects_[position].id, &objects_[position]);
   return out;
+}
+
+void OpSet::set_object_order(std::vector<std::uint32_t> order) {
+  // Objects without ops were not met while building: they take their place by id.
+  std::vector<char> seen(objects_.size(), 0);
+  for (auto p : order) seen[p] = 1;
+  for (std::uint32_t p = 0; p < objects_.size(); ++p)
+    if (!seen[p]) order.push_back(p);
+  if (order.size() != objects_.size() || !std::is_sorted(order.begin(), order.end(), [this](auto a, auto b) {
+        return less(objects_[a].id, objects_[b].id);
+      }))
+    std::sort(order.begin(), order.end(), [this](auto a, auto b) { return less(objects_[a].id, objects_[b].id); });
+  object_order_ = std::move(order);
 }
 
 Object* OpSet::add_object(Id id, ObjType type) {
@@ -264,9 +257,14 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;
-    if (object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()))) {
+    auto position = static_cast<std::uint32_t>(objects_.size());
+    if (object_index_.insert(id, position)) {
       o.id = id;
       objects_.push_back(std::move(o));
+      // Local objects get ever higher ids: almost always the end of the order.
+      auto at = std::upper_bound(object_order_.begin(), object_order_.end(), position,
+                                 [this](std::uint32_t a, std::uint32_t b) { return less(objects_[a].id, objects_[b].id); });
+      object_order_.insert(at, position);
     }
   }
   Object* found_obj = object(obj_id);

@@ -294,6 +294,9 @@ class OpSet {
   }
   // Every object with its id, in Lamport order of the ids (the root first).
   std::vector<std::pair<Id, const Object*>> sorted_objects() const;
+  // After building from rows: the positions of the objects in Lamport order of their ids, as far
+  // as known (the others are placed here).
+  void set_object_order(std::vector<std::uint32_t> order);
 
   // ---- writes ----
   // Applies one op that has been checked: its object, element and preds exist, its key kind
@@ -332,6 +335,7 @@ class OpSet {
   // Objects in order of creation (they never move), and their index by id.
   BlockVector<Object> objects_;
   ObjectIndex object_index_;
+  std::vector<std::uint32_t> object_order_;  // positions in Lamport order of the ids
   // A deque: ops never move, and growing never copies the ops made so far.
   BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops

@@ -184,6 +184,51 @@ TEST(DocumentLoad, RowsOutOfTheCanonicalOrderAreReplayed) {
   }
 }
 
+// Large enough for the paths that only large documents take: op columns written on several
+// threads when saving, the hash check on a worker when loading, ops beyond the first blocks.
+TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
+  Document doc(ActorId{0xab});
+  Document peer(ActorId{0x01});  // a second actor, below the first in byte order
+  ObjId cells = *doc.put_object(ObjId::root(), "cells", ObjType::map);
+  ObjId list = *doc.put_object(ObjId::root(), "list", ObjType::list);
+  ObjId text = *doc.put_object(ObjId::root(), "text", ObjType::text);
+  ASSERT_TRUE(doc.put(ObjId::root(), "count", Counter{1}));
+  for (int i = 0; i < 8000; ++i) {  // about 21,000 ops
+    ObjId cell = *doc.put_object(cells, std::to_string(i % 97) + "," + std::to_string(i), ObjType::map);
+    ASSERT_TRUE(doc.put(cell, "raw", std::string("value number ") + std::to_string(i)));
+    if (i % 10 == 0) ASSERT_TRUE(doc.put(cell, "raw", Int{i}));  // overwritten: successors
+    if (i % 3 == 0) ASSERT_TRUE(doc.insert(list, i % 7 == 0 ? 0 : *doc.length(list), Int{i}));
+    if (i % 5 == 0) ASSERT_TRUE(doc.insert(text, *doc.length(text) / 2, std::string(1, static_cast<char>('a' + i % 26))));
+    if (i % 1000 == 999) ASSERT_TRUE(doc.commit());
+  }
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(doc.remove(list, static_cast<std::size_t>(i)));
+  ASSERT_TRUE(peer.merge(doc));
+  ASSERT_TRUE(peer.increment(ObjId::root(), "count", 5));
+  ASSERT_TRUE(peer.put(cells, "0,0", std::string("from the peer")));
+  ASSERT_TRUE(doc.increment(ObjId::root(), "count", 2));
+  ASSERT_TRUE(doc.merge(peer));
+
+  Bytes saved = doc.save();
+  auto file = codec::decode_file(saved);
+  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_EQ(file->size(), 1u);
+  std::vector<Change> changes;
+  std::vector<ChangeHash> hashes;
+  for (auto& c : (*file)[0].changes) {
+    changes.push_back(std::move(c.change));
+    hashes.push_back(c.hash);
+  }
+  EXPECT_EQ(codec::encode_document(changes, hashes).value(), saved);
+  EXPECT_TRUE(builds_directly(saved));
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(dump(*loaded, ObjId::root()), dump(doc, ObjId::root()));
+  EXPECT_EQ(loaded->heads(), doc.heads());
+  EXPECT_EQ(loaded->save(), saved);
+  EXPECT_EQ((*loaded->get(ObjId::root(), "count"))->scalar()->index(), ScalarValue(Counter{8}).index());
+  EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+}
+
 TEST(DocumentLoad, ADocumentWhoseHeadsDoNotMatchIsRefused) {
   Bytes file = read_reference("maps.saved.automerge");
   Bytes body(body_of(file).begin(), body_of(file).end());
