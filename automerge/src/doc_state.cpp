@@ -1,6 +1,7 @@
 #include "doc_state.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <unordered_map>
 
@@ -356,62 +357,75 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   const std::size_t n = rows.ops.size();
   if (n >= UINT32_MAX) return false;
 
-  // The ops (op index = row), their successors and the objects they make.
-  std::size_t made = 0;
-  for (const auto& row : rows.ops) made += object_type_of(row.action).has_value();
-  ops.reserve_objects(made + 1);
-  std::vector<std::uint32_t> maker_row(1, 0);  // by object position
-  maker_row.reserve(made + 1);
-  std::vector<std::uint64_t> succ;
-  for (std::size_t i = 0; i < n; ++i) {
-    const codec::DocOp& row = rows.ops[i];
-    Op op;
-    op.id = id_of(row.id);
-    op.action = row.action;
-    op.insert = row.insert;
-    op.expand = row.expand;
-    op.value = rows.value(row);
-    std::uint32_t s0 = rows.succ_start[i], s1 = rows.succ_start[i + 1];
-    auto index = ops.add_op(std::move(op));
-    if (s1 > s0) {
-      succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
-      std::sort(succ.begin(), succ.end());
-      std::vector<Id> ids;
-      ids.reserve(succ.size());
-      for (auto s : succ) ids.push_back(id_of(s));
-      ops.set_successors(index, std::move(ids));
-    }
-    if (auto type = object_type_of(row.action)) {
-      if (!ops.add_object(id_of(row.id), *type)) return false;
-      maker_row.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
-  for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
-  {
-    // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
-    // changes come in counter order.
-    std::vector<OpSet::OpIndex> index(rows.actors.size());
-    {
-      std::vector<std::size_t> count(rows.actors.size(), 0);
-      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
-        count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
-      for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
-    }
-    bool sorted = true;
-    for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
-      const auto& c = rows.changes[ci];
-      auto& list = index[c.actor];
-      for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
-        std::uint32_t slot = rows.slots[k];
-        if (slot & codec::DocumentRows::del_bit) continue;
-        std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
-        sorted = sorted && (list.empty() || list.back().first < counter);
-        list.emplace_back(counter, slot);
+  // The ops (op index = row) with their values, successors, marks and the index by id: only
+  // the op members of the op set, so a worker does this while the objects are built below.
+  auto add_ops = [&] {
+    std::vector<std::uint64_t> succ;
+    for (std::size_t i = 0; i < n; ++i) {
+      const codec::DocOp& row = rows.ops[i];
+      Op& op = ops.emplace_op();
+      op.id = id_of(row.id);
+      op.action = row.action;
+      op.insert = row.insert;
+      op.expand = row.expand;
+      op.value = rows.value(row);
+      std::uint32_t s0 = rows.succ_start[i], s1 = rows.succ_start[i + 1];
+      if (s1 > s0) {
+        succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
+        std::sort(succ.begin(), succ.end());
+        std::vector<Id> ids;
+        ids.reserve(succ.size());
+        for (auto s : succ) ids.push_back(id_of(s));
+        ops.set_successors(static_cast<std::uint32_t>(i), std::move(ids));
       }
     }
-    if (sorted) ops.set_op_index(std::move(index));
-    else ops.index_ops();
+    for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
+    {
+      // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
+      // changes come in counter order.
+      std::vector<OpSet::OpIndex> index(rows.actors.size());
+      {
+        std::vector<std::size_t> count(rows.actors.size(), 0);
+        for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
+          count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
+        for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
+      }
+      bool sorted = true;
+      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
+        const auto& c = rows.changes[ci];
+        auto& list = index[c.actor];
+        for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
+          std::uint32_t slot = rows.slots[k];
+          if (slot & codec::DocumentRows::del_bit) continue;
+          std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
+          sorted = sorted && (list.empty() || list.back().first < counter);
+          list.emplace_back(counter, slot);
+        }
+      }
+      if (sorted) ops.set_op_index(std::move(index));
+      else ops.index_ops();
+    }
+  };
+  std::thread worker;
+  std::exception_ptr worker_failed;
+  constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
+  if (n >= worker_from) {
+    try {
+      worker = std::thread([&] {
+        try {
+          add_ops();
+        } catch (...) {
+          worker_failed = std::current_exception();
+        }
+      });
+    } catch (...) {
+    }
   }
+  if (!worker.joinable()) add_ops();
+  bool built = build_objects(rows);
+  if (worker.joinable()) worker.join();
+  if (worker_failed) std::rethrow_exception(worker_failed);
+  if (!built) return false;
 
   // What successors do: increments add to a counter, anything else hides the op.
   for (std::size_t i = 0; i < n; ++i) {
@@ -431,6 +445,29 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       }
     }
   }
+
+  return true;
+}
+
+
+bool DocState::build_objects(const codec::DocumentRows& rows) {
+  auto id_of = [](std::uint64_t p) { return Id{p >> 32, static_cast<ActorIdx>(p & 0xffffffffu)}; };
+  auto before = [](std::uint32_t change_a, std::uint64_t ctr_a, std::uint32_t change_b, std::uint64_t ctr_b) {
+    return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
+  };
+  const std::size_t n = rows.ops.size();
+  // Every object made (they exist even without ops), by position.
+  std::size_t makes = 0;
+  for (const auto& row : rows.ops) makes += object_type_of(row.action).has_value();
+  ops.reserve_objects(makes + 1);
+  std::vector<std::uint32_t> maker_row(1, 0);
+  maker_row.reserve(makes + 1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto type = object_type_of(rows.ops[i].action)) {
+      if (!ops.add_object(id_of(rows.ops[i].id), *type)) return false;
+      maker_row.push_back(static_cast<std::uint32_t>(i));
+    }
+  const std::size_t made = maker_row.size() - 1;
 
   // Objects in id order; map ops by key then id; list elements depth first (the children of an
   // element by descending id), each insert followed by the other ops on its element by id.
@@ -465,9 +502,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       if (!row.map_key || row.insert) return false;
       if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == row.key) {
         OpList& list = obj->keys.back().ops;
-        if (!(ops.op(list.back()).id.counter < row.id >> 32 ||
-              (ops.op(list.back()).id.counter == row.id >> 32 && ops.op(list.back()).id.actor < (row.id & 0xffffffffu))))
-          return false;
+        if (!(rows.ops[list.back()].id < row.id)) return false;
         list.push_back(index);
       } else {
         if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < row.key)) return false;
@@ -492,9 +527,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
     // An op on the element just inserted, after that element's earlier ops.
     if (row.elem == 0 || obj->elements.empty() || path.back().elem != row.elem) return false;
     Element& e = obj->elements.back();
-    Id last = ops.op(e.ops.back()).id;
-    if (!(last.counter < row.id >> 32 || (last.counter == row.id >> 32 && last.actor < (row.id & 0xffffffffu))))
-      return false;
+    if (!(rows.ops[e.ops.back()].id < row.id)) return false;
     if (!before(path.back().change, row.elem >> 32, row.change, row.id >> 32)) return false;
     e.ops.push_back(index);
   }

@@ -99,6 +99,9 @@ struct DocState {
   Result<void> check_ops(const Change& change, std::span<const ActorIdx> actors) const;
   void record(const Change& change, ActorIdx author, const ChangeHash& hash, Bytes chunk);
   void record(ChangeRecord r);
+  // The objects of build_from_rows with their keys and elements (only the object members of the
+  // op set, so it runs beside the ops being added).
+  bool build_objects(const codec::DocumentRows& rows);
 };
 
 }  // namespace automerge::detail

@@ -271,9 +271,15 @@ Result<std::vector<std::string>> Document::keys(const ObjId& obj) const {
   std::vector<std::string> out;
   out.reserve(t->object->keys.size());
   const auto& ops = state().ops;
-  t->object->keys.for_each([&](const detail::KeyEntry& e) {
-    if (std::any_of(e.ops.begin(), e.ops.end(), [&](auto i) { return ops.visible(ops.op(i)); }))
-      out.push_back(e.key);
+  t->object->keys.for_each_block([&](std::span<const detail::KeyEntry> block) {
+    constexpr std::size_t ahead = 8;  // the ops of a large map are scattered: fetch them early
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      if (k + ahead < block.size() && !block[k + ahead].ops.empty())
+        __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
+      const auto& e = block[k];
+      if (std::any_of(e.ops.begin(), e.ops.end(), [&](auto i) { return ops.visible(ops.op(i)); }))
+        out.push_back(e.key);
+    }
   });
   return out;
 }

@@ -308,6 +308,7 @@ class OpSet {
   // ---- building from a document's op rows (see DocState::load_document) ----
   // Appends a stored op without indexing it; returns its index. `by_id` must be called once
   // after the last one.
+  Op& emplace_op() { return ops_.emplace_back(); }
   std::uint32_t add_op(Op op) {
     ops_.push_back(std::move(op));
     return static_cast<std::uint32_t>(ops_.size() - 1);
