@@ -23,7 +23,8 @@ for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   "$bin" "$csv" --values >"$work/$sheet.ours.csv"
   peer=$(node "$here/hyperformula_run.mjs" "$csv" "$repeat" "$work/$sheet.peer.tsv")
   ours=$("$bin" "$csv" --repeat "$repeat" --cold)
-  warm=$("$bin" "$csv" --repeat "$repeat")
+  # Warm runs are short and the machine is often shared: take the median of at least 20.
+  warm=$("$bin" "$csv" --repeat "$((repeat > 20 ? repeat : 20))")
   check=$(node "$here/compare_values.mjs" "$work/$sheet.ours.csv" "$work/$sheet.peer.tsv" 2>&1) || status=1
   peer_ms=$(field median_ms "$peer")
   ours_ms=$(field median_ms "$ours")
