@@ -167,30 +167,51 @@ EncodedChange ChangeWriter::finish(std::span<const ChangeHash> deps, const Actor
   cols.push_back({pred_ctr, c.pred_c.finish()});
   cols.push_back({expand_col, std::move(expand_bytes)});
   cols.push_back({mark_col, c.marks.finish()});
-  EncodedColumns enc = write_columns(std::move(cols));
-
-  Bytes body;
-  body.reserve(enc.data.size() + enc.metadata.size() + 64 + actor.size() + message.size() + extra.size() +
-               32 * deps.size() + 20 * others.size());
-  append_uleb(body, deps.size());
-  for (const auto& d : deps) body.insert(body.end(), d.begin(), d.end());
-  append_uleb(body, actor.size());
-  body.insert(body.end(), actor.begin(), actor.end());
-  append_uleb(body, seq);
-  append_uleb(body, start_op);
-  append_sleb(body, time);
-  append_uleb(body, message.size());
-  body.insert(body.end(), message.begin(), message.end());
-  append_uleb(body, others.size());
-  for (const auto* a : others) {
-    append_uleb(body, a->size());
-    body.insert(body.end(), a->begin(), a->end());
-  }
-  body.insert(body.end(), enc.metadata.begin(), enc.metadata.end());
-  body.insert(body.end(), enc.data.begin(), enc.data.end());
-  body.insert(body.end(), extra.begin(), extra.end());
+  // The chunk is written in one buffer: header (checksum filled in last), then the body.
+  Bytes metadata;
+  std::size_t count = 0, data_size = 0;
+  for (const auto& col : cols)
+    if (!col.data.empty()) ++count, data_size += col.data.size();
+  append_uleb(metadata, count);
+  for (const auto& col : cols)
+    if (!col.data.empty()) {
+      append_uleb(metadata, col.spec);
+      append_uleb(metadata, col.data.size());
+    }
+  Bytes time_bytes;
+  append_sleb(time_bytes, time);
+  std::size_t others_size = uleb_size(others.size());
+  for (const auto* a : others) others_size += uleb_size(a->size()) + a->size();
+  const std::size_t body_size = uleb_size(deps.size()) + 32 * deps.size() + uleb_size(actor.size()) + actor.size() +
+                                uleb_size(seq) + uleb_size(start_op) + time_bytes.size() + uleb_size(message.size()) +
+                                message.size() + others_size + metadata.size() + data_size + extra.size();
   EncodedChange out;
-  out.chunk = write_chunk(ChunkType::change, body, &out.hash);
+  Bytes& chunk = out.chunk;
+  chunk.reserve(9 + uleb_size(body_size) + body_size);
+  chunk.insert(chunk.end(), chunk_magic.begin(), chunk_magic.end());
+  chunk.insert(chunk.end(), 4, 0);  // checksum
+  chunk.push_back(static_cast<std::uint8_t>(ChunkType::change));
+  append_uleb(chunk, body_size);
+  const std::size_t body_at = chunk.size();
+  append_uleb(chunk, deps.size());
+  for (const auto& d : deps) chunk.insert(chunk.end(), d.begin(), d.end());
+  append_uleb(chunk, actor.size());
+  chunk.insert(chunk.end(), actor.begin(), actor.end());
+  append_uleb(chunk, seq);
+  append_uleb(chunk, start_op);
+  chunk.insert(chunk.end(), time_bytes.begin(), time_bytes.end());
+  append_uleb(chunk, message.size());
+  chunk.insert(chunk.end(), message.begin(), message.end());
+  append_uleb(chunk, others.size());
+  for (const auto* a : others) {
+    append_uleb(chunk, a->size());
+    chunk.insert(chunk.end(), a->begin(), a->end());
+  }
+  chunk.insert(chunk.end(), metadata.begin(), metadata.end());
+  for (const auto& col : cols) chunk.insert(chunk.end(), col.data.begin(), col.data.end());
+  chunk.insert(chunk.end(), extra.begin(), extra.end());
+  out.hash = chunk_hash(ChunkType::change, std::span<const std::uint8_t>(chunk).subspan(body_at));
+  std::copy(out.hash.begin(), out.hash.begin() + 4, chunk.begin() + 4);
   return out;
 }
 
