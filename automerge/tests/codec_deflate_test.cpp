@@ -176,6 +176,28 @@ std::size_t expect_reference_columns(const std::string& name, const Bytes& file)
   return compared;
 }
 
+// Long columns are compressed at the same time, the later ones guessing the vector's state until
+// the ones before them are done. Here the later ones are quicker, so their guesses are checked
+// afterwards and, for some of these lengths, rolled back to a flush guessed wrongly: the bytes must
+// be those of compressing the columns one after another.
+TEST(CodecDeflate, ColumnsCompressedTogetherMatchOneAfterAnother) {
+  for (std::size_t first : {50000u, 125000u, 200000u, 275000u, 350000u}) {
+    std::vector<Bytes> columns = {Bytes(300, 7),          random_bytes(first, 1), random_bytes(150000, 2, 64),
+                                  Bytes(100, 1),          random_bytes(120000, 3, 40)};
+    std::vector<char> compress = {1, 1, 1, 0, 1};
+    std::vector<std::span<const std::uint8_t>> views(columns.begin(), columns.end());
+    std::vector<Bytes> together = deflate_columns(views, compress);
+    ColumnSink sink;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!compress[i]) {
+        sink.append(columns[i].size());
+        continue;
+      }
+      EXPECT_TRUE(deflate_raw(columns[i], sink) == together[i]) << "first column " << first << ", column " << i;
+    }
+  }
+}
+
 TEST(CodecDeflate, WritesTheReferencesCompressedColumns) {
   std::size_t compared = 0;
   compared += expect_reference_columns("workbook", read_fixture("workbook.automerge"));

@@ -1,11 +1,14 @@
 // Round trip through our DEFLATE compressor: whatever the input, the stream inflates (with zlib)
 // back to it. The first four bytes also set the state of the vector the stream is appended to,
-// which moves the points where the compressor's calls end (and its matcher restarts).
+// which moves the points where the compressor's calls end (and its matcher restarts). Then the
+// input cut in three columns: compressed together (on threads) they give the same bytes as one
+// after another.
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "codec_deflate.hpp"
 
@@ -41,6 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     automerge::Bytes appended = deflate_raw(input, sink);
     if (inflate_all(appended, size) != automerge::Bytes(input.begin(), input.end())) std::abort();
     if (sink.length != before + appended.size() || sink.capacity < sink.length) std::abort();
+
+    std::size_t a = size * data[1] / 256, b = a + (size - a) * data[2] / 256;
+    std::span<const std::uint8_t> parts[] = {input.first(a), input.subspan(a, b - a), input.subspan(b)};
+    const char compress[] = {1, static_cast<char>(data[3] & 1), 1};
+    std::vector<automerge::Bytes> together = deflate_columns(parts, compress);
+    ColumnSink one_by_one;
+    for (int i = 0; i < 3; ++i) {
+      if (!compress[i]) {
+        one_by_one.append(parts[i].size());
+        if (!together[i].empty()) std::abort();
+      } else if (deflate_raw(parts[i], one_by_one) != together[i]) {
+        std::abort();
+      }
+    }
   }
   return 0;
 }
