@@ -468,6 +468,8 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
       maker_row.push_back(static_cast<std::uint32_t>(i));
     }
   const std::size_t made = maker_row.size() - 1;
+  // Room for two keys of each map made.
+  std::pmr::memory_resource* arena = ops.load_arena((made + 1) * 2 * sizeof(KeyEntry) + 4096);
 
   // Objects in id order; map ops by key then id; list elements depth first (the children of an
   // element by descending id), each insert followed by the other ops on its element by id.
@@ -506,7 +508,7 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
         list.push_back(index);
       } else {
         if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < row.key)) return false;
-        obj->keys.append(row.key).push_back(index);
+        obj->keys.append(row.key, arena).push_back(index);
       }
       continue;
     }

@@ -46,17 +46,20 @@ OpList& KeyMap::get_or_add(std::string_view key) {
   ++size_;
   if (entries.size() <= 2 * kBlock) return entries[pos].ops;
   // Split the full block in two halves; the upper half becomes the next block.
-  std::vector<KeyEntry> upper(std::make_move_iterator(entries.begin() + kBlock),
-                              std::make_move_iterator(entries.end()));
+  Block upper(std::make_move_iterator(entries.begin() + kBlock), std::make_move_iterator(entries.end()));
   entries.erase(entries.begin() + kBlock, entries.end());
   rest_.insert(rest_.begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
   if (pos < kBlock) return block(b)[pos].ops;
   return block(b + 1)[pos - kBlock].ops;
 }
 
-OpList& KeyMap::append(std::string_view key) {
+OpList& KeyMap::append(std::string_view key, std::pmr::memory_resource* arena) {
   ++size_;
   if (first_.empty()) {
+    if (arena && first_.get_allocator().resource() != arena) {
+      std::destroy_at(&first_);
+      std::construct_at(&first_, arena);
+    }
     first_.reserve(2);
     return first_.emplace_back(KeyEntry{std::string(key), {}}).ops;
   }
@@ -64,6 +67,27 @@ OpList& KeyMap::append(std::string_view key) {
   if (last.size() < kBlock) return last.emplace_back(KeyEntry{std::string(key), {}}).ops;
   rest_.emplace_back().reserve(kBlock);
   return rest_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
+}
+
+namespace {
+
+// Upstream of a load arena: its large buffers in huge pages.
+class LargeResource final : public std::pmr::memory_resource {
+  void* do_allocate(std::size_t bytes, std::size_t) override {
+    void* p = allocate_large(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t) override { free_large(p, bytes); }
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* OpSet::load_arena(std::size_t expected_bytes) {
+  static LargeResource large;
+  if (!arena_) arena_ = std::make_shared<std::pmr::monotonic_buffer_resource>(expected_bytes, &large);
+  return arena_.get();
 }
 
 OpSet::OpSet() {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <span>
@@ -191,8 +193,9 @@ class KeyMap {
   OpList* find(std::string_view key) { return const_cast<OpList*>(std::as_const(*this).find(key)); }
   // The ops of `key`, added empty when absent.
   OpList& get_or_add(std::string_view key);
-  // Adds a key greater than every key present.
-  OpList& append(std::string_view key);
+  // Adds a key greater than every key present. The first keys of an empty map may be kept in
+  // `arena` (a loaded document's small maps then cost no allocation each).
+  OpList& append(std::string_view key, std::pmr::memory_resource* arena = nullptr);
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The greatest key; only when not empty.
@@ -214,11 +217,12 @@ class KeyMap {
   static constexpr std::size_t kBlock = 128;  // blocks split beyond twice this size
   // Blocks are never empty; the first is held inline (most maps have a handful of keys).
   std::size_t block_count() const { return first_.empty() ? 0 : 1 + rest_.size(); }
-  const std::vector<KeyEntry>& block(std::size_t b) const { return b == 0 ? first_ : rest_[b - 1]; }
-  std::vector<KeyEntry>& block(std::size_t b) { return b == 0 ? first_ : rest_[b - 1]; }
+  using Block = std::pmr::vector<KeyEntry>;
+  const Block& block(std::size_t b) const { return b == 0 ? first_ : rest_[b - 1]; }
+  Block& block(std::size_t b) { return b == 0 ? first_ : rest_[b - 1]; }
   std::size_t block_for(std::string_view key) const;
-  std::vector<KeyEntry> first_;
-  std::vector<std::vector<KeyEntry>> rest_;
+  Block first_;
+  std::vector<Block> rest_;
   std::size_t size_ = 0;
 };
 
@@ -240,6 +244,25 @@ struct Key {
 class OpSet {
  public:
   OpSet();
+  OpSet(const OpSet&) = default;
+  OpSet(OpSet&&) noexcept = default;
+  ~OpSet() = default;
+  // Assignment lets the old content go in member order, objects before the arena they may use.
+  OpSet& operator=(const OpSet& o) {
+    if (this != &o) {
+      OpSet copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  OpSet& operator=(OpSet&& o) noexcept {
+    if (this != &o) {
+      OpSet old(std::move(*this));
+      std::destroy_at(this);
+      std::construct_at(this, std::move(o));
+    }
+    return *this;
+  }
 
   // ---- actors ----
   ActorIdx intern(const ActorId& actor);
@@ -315,6 +338,8 @@ class OpSet {
   }
   Op& mutable_op(std::uint32_t index) { return ops_[index]; }
   void set_mark_name(std::uint32_t index, std::string name) { mark_names_[index] = std::move(name); }
+  // Memory for the small maps of a document being loaded (lives as long as the op set).
+  std::pmr::memory_resource* load_arena(std::size_t expected_bytes);
   // Adds an empty object (false when the id is taken).
   Object* add_object(Id id, ObjType type);
   void reserve_objects(std::size_t n) { object_index_.reserve(n); }
@@ -333,6 +358,7 @@ class OpSet {
  private:
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
+  std::shared_ptr<std::pmr::memory_resource> arena_;  // before the objects that use it
   // Objects in order of creation (they never move), and their index by id.
   BlockVector<Object> objects_;
   ObjectIndex object_index_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,19 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   EXPECT_EQ(loaded->save(), saved);
   EXPECT_EQ((*loaded->get(ObjId::root(), "count"))->scalar()->index(), ScalarValue(Counter{8}).index());
   EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+
+  // A fork of the loaded document gets its own copy on its first write and outlives the original.
+  auto fork = std::make_unique<Document>(loaded->fork());
+  ASSERT_TRUE(fork->put(cells, "0,0", std::string("forked")));
+  ASSERT_TRUE(fork->put(cells, "new key", Int{1}));
+  ASSERT_TRUE(loaded->put(cells, "0,0", std::string("original")));
+  std::string original = dump(*loaded, ObjId::root());
+  loaded = Document::load(Bytes{});  // the loaded state goes away
+  EXPECT_EQ(*(*fork->get(cells, "0,0"))->as_string(), "forked");
+  EXPECT_NE(dump(*fork, ObjId::root()), original);
+  auto again = Document::load(fork->save());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(dump(*again, ObjId::root()), dump(*fork, ObjId::root()));
 }
 
 TEST(DocumentLoad, ADocumentWhoseHeadsDoNotMatchIsRefused) {
