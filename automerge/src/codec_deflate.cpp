@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace automerge::codec {
@@ -405,11 +406,16 @@ class Deflater {
     strstart_ -= w_size;
     block_start_ -= static_cast<std::ptrdiff_t>(w_size);
     if (insert_ > strstart_) insert_ = strstart_;
-    auto slide = [](std::vector<std::uint16_t>& v) {
-      for (auto& p : v) p = p >= w_size ? static_cast<std::uint16_t>(p - w_size) : 0;
+    // Positions before the new window start become 0 ("none"). A constant count lets the
+    // compiler vectorise it.
+    auto slide = []<std::size_t n>(std::uint16_t* p, std::integral_constant<std::size_t, n>) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t x = p[i];
+        p[i] = x >= w_size ? static_cast<std::uint16_t>(x - w_size) : std::uint16_t{0};
+      }
     };
-    slide(head_);
-    slide(prev_);
+    slide(head_.data(), std::integral_constant<std::size_t, hash_size>{});
+    slide(prev_.data(), std::integral_constant<std::size_t, w_size>{});
   }
 
   void fill_window() {
