@@ -192,7 +192,8 @@ Value Evaluator::eval_leaf(const Expr& expr) {
 
 Value Evaluator::run(const Expr& expr) {
   const std::size_t base = stack_.size();
-  for (const Expr* node : expr.code()) {
+  for (const Expr& step : expr.code()) {
+    const Expr* node = &step;
     switch (node->kind) {
       case ExprKind::Unary: {
         Value& top = stack_.back();

@@ -1,9 +1,10 @@
 // Parsed formulas: the expression tree and its owner.
 //
 // A `Formula` owns all nodes of one tree in one array (one allocation), so that destroying even a
-// very deep tree never recurses and parsing costs one allocation per formula. Each node also knows its slice of the formula's postfix code, which the
-// evaluator runs without recursion; a call's arguments are not part of the call's slice (the
-// built-in function decides which arguments it evaluates), each argument has a slice of its own.
+// very deep tree never recurses and parsing costs one allocation per formula. The nodes are in
+// postfix order, which the evaluator runs without recursion; a call's arguments are not part of
+// the call's code (the built-in function decides which arguments it evaluates), each argument has
+// code of its own.
 #pragma once
 
 #include <atomic>
@@ -37,7 +38,7 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// One node, 48 bytes: the fields of each kind share their storage (read only those of the node's
+// One node, 40 bytes: the fields of each kind share their storage (read only those of the node's
 // kind). Nodes are many and evaluation reads them once per recalculation, so their size is what
 // a warm recalculation mostly waits for.
 struct Expr {
@@ -45,8 +46,10 @@ struct Expr {
   char sign = 0;                 // Unary: '+' or '-'
   BinaryOp op = BinaryOp::Add;   // Binary
   bool boolean = false;          // Bool
+  // This node's postfix code is the code_size nodes ending with this one: a formula keeps its
+  // nodes in postfix order, each evaluation root's code (the formula's root, each call argument)
+  // contiguous, so code runs straight through memory.
   std::uint32_t code_size = 0;
-  const Expr* const* code_data = nullptr;
   union {
     unsigned char payload_[32] = {};
     struct {
@@ -68,21 +71,21 @@ struct Expr {
     };
   };
 
-  // This node's postfix code, a slice of its formula's.
-  std::span<const Expr* const> code() const { return {code_data, code_size}; }
+  // This node's postfix code, a slice of its formula's nodes.
+  std::span<const Expr> code() const { return {this + 1 - code_size, code_size}; }
   // Call: the arguments, unevaluated.
   std::span<const Expr* const> args() const { return {arg_data, arg_count}; }
   // Call: the function name, upper-cased.
   std::string_view name() const { return {name_data, name_size}; }
 };
-static_assert(sizeof(Expr) == 48);
+static_assert(sizeof(Expr) == 40);
 
 // The rectangle of a CellRef (one cell) or a Range (corners ordered); none for other nodes.
 std::optional<Rect> reference_rect(const Expr& expr);
 
 // One parsed formula body, or the error its parse gave. Immutable once built and shared between
-// threads and recalculations. Everything it holds (nodes, argument lists, postfix code, the body
-// text and the names of unknown functions) lives in one allocation with the formula itself.
+// threads and recalculations. Everything it holds (nodes, argument lists, the body text and the
+// names of unknown functions) lives in one allocation with the formula itself.
 class Formula {
  public:
   Formula(const Formula&) = delete;

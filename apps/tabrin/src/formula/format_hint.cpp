@@ -88,7 +88,8 @@ FormatHint combine_format_hints(BinaryOp op, FormatHint a, FormatHint b) {
 // Calls recurse into their arguments, at most the call nesting a formula may have.
 FormatHint expr_format_hint(const Expr& expr, const FormatMap& formats) {
   std::vector<FormatHint> stack;
-  for (const Expr* node : expr.code()) {
+  for (const Expr& step : expr.code()) {
+    const Expr* node = &step;
     switch (node->kind) {
       case ExprKind::CellRef: stack.push_back(cell_hint(formats, node->c0, node->r0)); break;
       case ExprKind::Unary: break;  // the operand's hint

@@ -230,11 +230,18 @@ struct Entry {
   std::size_t operand_base = 0;  // Call: operands below this index are not its arguments
 };
 
-// Scratch space of one thread's parses; kept between parses so that it stops allocating.
+// Scratch space of one thread's parses; kept between parses so that it stops allocating. The
+// tree is built here first and copied into the formula's own allocation in postfix order.
 struct Scratch {
   std::vector<Tok> tokens;
   std::vector<Expr*> operands;
   std::vector<Entry> ops;
+  std::vector<Expr> nodes;         // reserved before a parse: pointers into it stay valid
+  std::vector<Value> texts;        // likewise
+  std::vector<const Expr*> args;   // every call's arguments, each call a slice; likewise
+  std::string names;               // names of calls to no built-in; likewise
+  std::vector<const Expr*> order;  // the nodes in postfix order, root slice first
+  std::vector<std::uint32_t> position;  // by scratch node: its place in `order`
   std::vector<const Expr*> roots;
   std::vector<std::pair<const Expr*, bool>> stack;
   std::string upper;
@@ -250,15 +257,12 @@ class FormulaBuilder {
   FormulaPtr failed(ErrorKind kind);
 
  private:
-  void allocate(std::size_t nodes, std::size_t pointers, std::size_t chars, std::size_t texts);
   Expr* node(ExprKind kind) {
-    Expr* e = new (&f_->nodes_[node_count_++]) Expr();
+    Expr* e = &s_.nodes.emplace_back();
     e->kind = kind;
     return e;
   }
-  const Value* text_value(Value value) {
-    return new (&f_->texts_[f_->text_count_++]) Value(std::move(value));
-  }
+  const Value* text_value(Value value) { return &s_.texts.emplace_back(std::move(value)); }
   std::expected<void, ErrorKind> parse();
   void reduce_top();
   // Reduces while the top is an operator binding at least `prec`.
@@ -268,53 +272,36 @@ class FormulaBuilder {
       reduce_top();
     }
   }
-  void generate_code();
+  // Orders the scratch nodes: the root's postfix code, then each call argument's, each slice
+  // contiguous; sets every node's code_size.
+  void order_nodes(const Expr* root);
+  // The formula's one allocation: its fields, body, names, texts, nodes and argument lists.
+  FormulaPtr assemble(const Expr* root);
 
   Scratch& s_;
   std::string_view body_;
-  Formula* f_ = nullptr;
-  const Expr** pointers_ = nullptr;  // argument lists first, then the postfix code
-  std::size_t pointer_count_ = 0;
-  std::size_t node_count_ = 0;
-  char* names_ = nullptr;  // names of calls to no built-in
 };
 
-void FormulaBuilder::allocate(std::size_t nodes, std::size_t pointers, std::size_t chars, std::size_t texts) {
-  static_assert(alignof(Formula) <= alignof(std::max_align_t) && alignof(Expr) <= alignof(std::max_align_t) &&
-                alignof(Value) <= alignof(Expr) && sizeof(Value) % alignof(Expr) == 0);
-  // The body comes right after the formula's own fields, so that a cache look-up comparing it
-  // touches one or two cache lines; the nodes and the pointer arrays follow.
-  constexpr std::size_t align = alignof(Expr);
-  const std::size_t head = (sizeof(Formula) + chars + align - 1) / align * align;
-  const std::size_t total = head + texts * sizeof(Value) + nodes * sizeof(Expr) + pointers * sizeof(const Expr*);
-  auto* bytes = static_cast<unsigned char*>(::operator new(total));
-  f_ = new (bytes) Formula();
-  f_->footprint_ = static_cast<std::uint32_t>(total);
-  char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
-  std::memcpy(text, body_.data(), body_.size());
-  f_->body_ = text;
-  f_->body_size_ = static_cast<std::uint32_t>(body_.size());
-  names_ = text + body_.size();
-  f_->texts_ = reinterpret_cast<Value*>(bytes + head);
-  f_->nodes_ = reinterpret_cast<Expr*>(bytes + head + texts * sizeof(Value));
-  pointers_ = reinterpret_cast<const Expr**>(bytes + head + texts * sizeof(Value) + nodes * sizeof(Expr));
-}
-
 FormulaPtr FormulaBuilder::failed(ErrorKind kind) {
-  if (!f_) allocate(0, 0, body_.size(), 0);
-  for (std::uint32_t i = 0; i < f_->text_count_; ++i) f_->texts_[i].~Value();
-  f_->text_count_ = 0;
-  f_->root_ = nullptr;
-  f_->error_ = kind;
-  return FormulaPtr::adopt(std::exchange(f_, nullptr));
+  constexpr std::size_t align = alignof(Formula);
+  const std::size_t total = (sizeof(Formula) + body_.size() + align - 1) / align * align;
+  auto* bytes = static_cast<unsigned char*>(::operator new(total));
+  Formula* f = new (bytes) Formula();
+  f->footprint_ = static_cast<std::uint32_t>(total);
+  char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
+  if (!body_.empty()) std::memcpy(text, body_.data(), body_.size());
+  f->body_ = text;
+  f->body_size_ = static_cast<std::uint32_t>(body_.size());
+  f->error_ = kind;
+  return FormulaPtr::adopt(f);
 }
 
 FormulaPtr FormulaBuilder::build() {
   const std::vector<Tok>& tokens = s_.tokens;
   if (tokens.empty()) return failed(ErrorKind::Error);
   // Each token makes at most one node, except "%" which makes two and grouping tokens which
-  // make none; calls have fewer arguments than there are "(" and "," tokens; every node is in
-  // the postfix code once; names of calls are at most the body's length.
+  // make none; calls have fewer arguments than there are "(" and "," tokens; names of calls are
+  // at most the body's length. The scratch arrays never grow during the parse.
   std::size_t most_nodes = 1;
   std::size_t most_args = 0;
   std::size_t most_texts = 0;
@@ -330,13 +317,20 @@ FormulaPtr FormulaBuilder::build() {
       ++most_nodes;
     }
   }
-  allocate(most_nodes, most_args + most_nodes, body_.size() * 2, most_texts);
+  s_.nodes.clear();
+  s_.texts.clear();
+  s_.args.clear();
+  s_.names.clear();
+  s_.nodes.reserve(most_nodes);
+  s_.texts.reserve(most_texts);
+  s_.args.reserve(most_args);
+  s_.names.reserve(body_.size());
   s_.operands.clear();
   s_.ops.clear();
   if (const auto parsed = parse(); !parsed) return failed(parsed.error());
-  f_->root_ = s_.operands.back();
-  generate_code();
-  return FormulaPtr::adopt(std::exchange(f_, nullptr));
+  const Expr* root = s_.operands.back();
+  order_nodes(root);
+  return assemble(root);
 }
 
 void FormulaBuilder::reduce_top() {
@@ -401,11 +395,13 @@ std::expected<void, ErrorKind> FormulaBuilder::parse() {
           if (call->function) {
             call->name_data = call->function->name.data();
           } else {
-            std::memcpy(names_, upper.data(), upper.size());
-            call->name_data = names_;
-            names_ += upper.size();
+            // Kept as its offset among the scratch names, plus one, until the formula is assembled.
+            call->name_data = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(s_.names.size()) + 1);
+            s_.names += upper;
           }
           call->name_size = static_cast<std::uint32_t>(upper.size());
+          call->arg_data = nullptr;
+          call->arg_count = 0;
           if (is_op(peek(), ')')) {
             ++pos;
             operands.push_back(call);
@@ -492,10 +488,9 @@ std::expected<void, ErrorKind> FormulaBuilder::parse() {
         Expr* call = group.call;
         const auto first = operands.begin() + static_cast<std::ptrdiff_t>(group.operand_base);
         const std::size_t count = static_cast<std::size_t>(operands.end() - first);
-        const Expr** args = pointers_ + pointer_count_;
-        std::copy(first, operands.end(), args);
-        pointer_count_ += count;
-        call->arg_data = args;
+        const std::size_t at = s_.args.size();
+        s_.args.insert(s_.args.end(), first, operands.end());
+        call->arg_data = s_.args.data() + at;
         call->arg_count = static_cast<std::uint32_t>(count);
         operands.resize(group.operand_base);
         operands.push_back(call);
@@ -508,25 +503,26 @@ std::expected<void, ErrorKind> FormulaBuilder::parse() {
   }
 }
 
-// Postfix code for the root and for every call argument, each a contiguous slice; every node's
-// slice lies inside the slice of the evaluation root it belongs to.
-void FormulaBuilder::generate_code() {
-  const Expr** code = pointers_ + pointer_count_;
-  std::size_t size = 0;
+void FormulaBuilder::order_nodes(const Expr* root) {
+  std::vector<const Expr*>& order = s_.order;
+  std::vector<std::uint32_t>& position = s_.position;
   std::vector<const Expr*>& roots = s_.roots;
   std::vector<std::pair<const Expr*, bool>>& stack = s_.stack;
-  roots.assign(1, f_->root_);
+  const Expr* const base = s_.nodes.data();
+  order.clear();
+  position.assign(s_.nodes.size(), 0);
+  roots.assign(1, root);
   stack.clear();
   while (!roots.empty()) {
-    const Expr* root = roots.back();
+    const Expr* slice_root = roots.back();
     roots.pop_back();
-    stack.push_back({root, false});
+    stack.push_back({slice_root, false});
     while (!stack.empty()) {
       auto [e, children_done] = stack.back();
       stack.pop_back();
       Expr& node = const_cast<Expr&>(*e);  // the builder owns every node it links
       if (!children_done) {
-        node.code_data = code + size;
+        node.code_size = static_cast<std::uint32_t>(order.size());  // where its slice starts
         stack.push_back({e, true});
         if (e->kind == ExprKind::Binary) {
           stack.push_back({e->right, false});
@@ -536,13 +532,71 @@ void FormulaBuilder::generate_code() {
         }
         continue;
       }
-      code[size++] = e;
-      node.code_size = static_cast<std::uint32_t>(code + size - node.code_data);
+      position[static_cast<std::size_t>(e - base)] = static_cast<std::uint32_t>(order.size());
+      order.push_back(e);
+      node.code_size = static_cast<std::uint32_t>(order.size()) - node.code_size;
       if (e->kind == ExprKind::Call) {
-        for (const Expr* arg : e->args()) roots.push_back(arg);
+        for (std::uint32_t i = e->arg_count; i-- > 0;) roots.push_back(e->arg_data[i]);
       }
     }
   }
+}
+
+FormulaPtr FormulaBuilder::assemble(const Expr* root) {
+  static_assert(alignof(Formula) <= alignof(std::max_align_t) && alignof(Expr) <= alignof(std::max_align_t) &&
+                alignof(Value) <= alignof(Expr) && sizeof(Value) % alignof(Expr) == 0 &&
+                sizeof(Expr) % alignof(const Expr*) == 0);
+  const std::vector<const Expr*>& order = s_.order;
+  const std::size_t nodes = order.size();
+  const std::size_t texts = s_.texts.size();
+  const std::size_t args = s_.args.size();
+  // The body comes right after the formula's own fields, so that a cache look-up comparing it
+  // touches one or two cache lines; the nodes follow in postfix order, then the argument lists.
+  constexpr std::size_t align = alignof(Expr);
+  const std::size_t head = (sizeof(Formula) + body_.size() + s_.names.size() + align - 1) / align * align;
+  const std::size_t total = head + texts * sizeof(Value) + nodes * sizeof(Expr) + args * sizeof(const Expr*);
+  auto* bytes = static_cast<unsigned char*>(::operator new(total));
+  Formula* f = new (bytes) Formula();
+  f->footprint_ = static_cast<std::uint32_t>(total);
+  char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
+  std::memcpy(text, body_.data(), body_.size());
+  char* names = text + body_.size();
+  if (!s_.names.empty()) std::memcpy(names, s_.names.data(), s_.names.size());
+  f->body_ = text;
+  f->body_size_ = static_cast<std::uint32_t>(body_.size());
+  Value* values = reinterpret_cast<Value*>(bytes + head);
+  for (Value& v : s_.texts) new (&values[f->text_count_++]) Value(std::move(v));
+  f->texts_ = values;
+  Expr* out = reinterpret_cast<Expr*>(bytes + head + texts * sizeof(Value));
+  const Expr** arg_out = reinterpret_cast<const Expr**>(bytes + head + texts * sizeof(Value) + nodes * sizeof(Expr));
+  const Expr* const base = s_.nodes.data();
+  const auto moved = [&](const Expr* e) { return out + s_.position[static_cast<std::size_t>(e - base)]; };
+  std::size_t arg_at = 0;
+  for (std::size_t k = 0; k < nodes; ++k) {
+    Expr& e = out[k];
+    e = *order[k];
+    switch (e.kind) {
+      case ExprKind::Text: e.text = values + (e.text - s_.texts.data()); break;
+      case ExprKind::Unary: e.left = moved(e.left); break;
+      case ExprKind::Binary:
+        e.left = moved(e.left);
+        e.right = moved(e.right);
+        break;
+      case ExprKind::Call: {
+        const Expr* const* from = e.arg_data;
+        for (std::uint32_t i = 0; i < e.arg_count; ++i) arg_out[arg_at + i] = moved(from[i]);
+        e.arg_data = e.arg_count ? arg_out + arg_at : nullptr;
+        arg_at += e.arg_count;
+        if (!e.function) e.name_data = names + (reinterpret_cast<std::uintptr_t>(e.name_data) - 1);
+        break;
+      }
+      default: break;
+    }
+  }
+  f->nodes_ = out;
+  f->root_ = moved(root);
+  s_.texts.clear();
+  return FormulaPtr::adopt(f);
 }
 
 FormulaPtr parse_formula_entry(std::string_view body) {

@@ -138,6 +138,28 @@ TEST(ParseFormula, ResolvesBuiltinsButLeavesUnknownNames) {
   EXPECT_EQ((*unknown)->root().function, nullptr);
 }
 
+// The evaluator runs a node's code straight through: operands before their operator, the
+// arguments of a call outside its code, each argument's own code contiguous.
+TEST(ParseFormula, CodeIsPostfixPerEvaluationRoot) {
+  const auto kinds = [](const Expr& e) {
+    std::string out;
+    for (const Expr& step : e.code()) out += show(step) + " ";
+    return out;
+  };
+  const auto arith = parse_formula("1+2*-A1");
+  ASSERT_TRUE(arith);
+  EXPECT_EQ(kinds((*arith)->root()), "1 2 A1 (-A1) (2*(-A1)) (1+(2*(-A1))) ");
+  EXPECT_EQ(kinds(*(*arith)->root().right), "2 A1 (-A1) (2*(-A1)) ");
+  const auto call = parse_formula("IF(A1>0,SUM(B1:B3)%,\"x\")&1");
+  ASSERT_TRUE(call);
+  const Expr& root = (*call)->root();
+  EXPECT_EQ(kinds(root), "IF((A1>0),(SUM(B1:B3)/100),\"x\") 1 (IF((A1>0),(SUM(B1:B3)/100),\"x\")&1) ");
+  ASSERT_EQ(root.left->args().size(), 3u);
+  EXPECT_EQ(kinds(*root.left->args()[0]), "A1 0 (A1>0) ");
+  EXPECT_EQ(kinds(*root.left->args()[1]), "SUM(B1:B3) 100 (SUM(B1:B3)/100) ");
+  EXPECT_EQ(kinds(*root.left->args()[1]->left->args()[0]), "B1:B3 ");
+}
+
 TEST(ParseFormula, ReferenceRectOrdersCorners) {
   const auto parsed = parse_formula("B3:A1");
   ASSERT_TRUE(parsed);
