@@ -5,7 +5,9 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -1083,7 +1085,7 @@ class Deflater {
 
   ColumnSink sink_;                   // the true vector, for run_ahead
   std::optional<ReadModel> exact_;    // the true reads, once known
-  ColumnSink guess_sink_{0, std::size_t{1} << 40};  // guess: a vector with room to spare
+  ColumnSink guess_sink_{0, std::numeric_limits<std::size_t>::max() / 4};  // guess: room to spare
   std::optional<ReadModel> guess_;
   std::shared_future<ColumnSink> start_;
   std::vector<ReadModel::Event> events_;   // guessed so far
