@@ -1,5 +1,7 @@
 #include "codec_document.hpp"
 
+#include "codec_deflate.hpp"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -174,11 +176,7 @@ void DocumentWriter::add_change(std::uint32_t actor, std::uint64_t seq, std::uin
 void DocumentWriter::add_op(const DocOpRow& op) { cols_->ops.add(op); }
 
 Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentOptions& options) {
-  std::vector<ColumnOut> op_cols = cols_->ops.finish();
-  std::optional<std::size_t> threshold;
-  if (options.deflate) threshold = document_deflate_threshold;
-  std::vector<char> deflated = compress_columns(op_cols, threshold);
-  return finish(hashes, std::move(op_cols), std::move(deflated), options);
+  return finish(hashes, cols_->ops.finish(), {}, options);
 }
 
 Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, std::vector<ColumnOut> op_cols,
@@ -196,8 +194,7 @@ Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, std::vector<Col
   cols.push_back({ch_dep_index, c.c_dep_idx.finish()});
   cols.push_back({ch_extra_meta, c.c_extra_meta.finish()});
   cols.push_back({ch_extra_raw, std::move(c.c_extra_raw)});
-  std::vector<char> deflated = compress_columns(cols, threshold);
-  EncodedColumns cenc = lay_out_columns(cols, deflated);
+  std::vector<char> deflated(cols.size(), 0);
   // Op columns in spec order (they may come in groups).
   std::vector<std::size_t> order(op_cols.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -208,6 +205,30 @@ Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, std::vector<Col
     sorted.push_back(std::move(op_cols[i]));
     sorted_deflated.push_back(i < op_deflated.size() ? op_deflated[i] : 0);
   }
+  if (op_deflated.empty() && threshold) {
+    // Nothing compressed yet: every column at once, in file order, as the reference compresses
+    // them (each column's bytes depend on the columns written before it).
+    std::vector<std::span<const std::uint8_t>> in_file;
+    std::vector<std::pair<ColumnOut*, char*>> owner;  // column and its flag
+    std::vector<char> marked;
+    auto collect = [&](std::vector<ColumnOut>& group, std::vector<char>& flags) {
+      for (std::size_t i = 0; i < group.size(); ++i)
+        if (!group[i].data.empty()) {
+          in_file.push_back(group[i].data);
+          owner.emplace_back(&group[i], &flags[i]);
+          marked.push_back(group[i].data.size() >= *threshold);
+        }
+    };
+    collect(cols, deflated);
+    collect(sorted, sorted_deflated);
+    std::vector<Bytes> packed = deflate_columns(in_file, marked);
+    for (std::size_t k = 0; k < owner.size(); ++k)
+      if (marked[k]) {
+        owner[k].first->data = std::move(packed[k]);
+        *owner[k].second = 1;
+      }
+  }
+  EncodedColumns cenc = lay_out_columns(cols, deflated);
   EncodedColumns oenc = lay_out_columns(sorted, sorted_deflated);
 
   std::vector<std::pair<ChangeHash, std::uint32_t>> heads;

@@ -587,7 +587,7 @@ Bytes DocState::save_document() const {
   }
 
   const bool marks = ops.has_mark_names();
-  const auto objects = ops.sorted_objects();
+  const auto objects = ops.sorted_objects();  // positions, in id order
   // Every op row in the canonical order, given to `sink`.
   auto walk = [&](auto&& sink) {
     std::vector<std::uint64_t> succ;
@@ -611,8 +611,9 @@ Bytes DocState::save_document() const {
       row.succ = succ;
       sink(row);
     };
-    for (const auto& [id, object] : objects) {
-      const Object& obj = *object;
+    for (auto position : objects) {
+      const Object& obj = ops.object_at(position);
+      const Id id = obj.id;
       if (obj.type == ObjType::map || obj.type == ObjType::table) {
         obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
           constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
@@ -639,18 +640,16 @@ Bytes DocState::save_document() const {
     walk([&](const codec::DocOpRow& row) { writer.add_op(row); });
     return writer.finish(hashes);
   }
-  // A large document: groups of op columns are written (and compressed) on worker threads, each
-  // walking the same op set, which nothing changes meanwhile.
+  // A large document: groups of op columns are written on worker threads, each walking the same
+  // op set, which nothing changes meanwhile; the writer then compresses them all together.
   const unsigned groups[] = {codec::op_group_key, codec::op_group_object | codec::op_group_rest,
                              codec::op_group_value | codec::op_group_id};
   constexpr std::size_t n_groups = std::size(groups);
   std::vector<codec::ColumnOut> columns[n_groups];
-  std::vector<char> deflated[n_groups];
   auto write_group = [&](std::size_t g) {
     codec::OpColumnsWriter part(groups[g]);
     walk([&](const codec::DocOpRow& row) { part.add(row); });
     columns[g] = part.finish();
-    deflated[g] = codec::compress_columns(columns[g], codec::document_deflate_threshold);
   };
   std::vector<std::thread> workers;
   std::size_t inline_from = n_groups;
@@ -666,12 +665,9 @@ Bytes DocState::save_document() const {
   for (std::size_t g = inline_from; g < n_groups; ++g) write_group(g);
   for (auto& w : workers) w.join();
   std::vector<codec::ColumnOut> op_cols;
-  std::vector<char> op_deflated;
-  for (std::size_t g = 0; g < n_groups; ++g) {
+  for (std::size_t g = 0; g < n_groups; ++g)
     for (auto& c : columns[g]) op_cols.push_back(std::move(c));
-    op_deflated.insert(op_deflated.end(), deflated[g].begin(), deflated[g].end());
-  }
-  return writer.finish(hashes, std::move(op_cols), std::move(op_deflated));
+  return writer.finish(hashes, std::move(op_cols), {});
 }
 
 std::string DocState::describe_queue() const {

@@ -96,13 +96,6 @@ OpSet::OpSet() {
   object_order_.push_back(0);
 }
 
-std::vector<std::pair<Id, const Object*>> OpSet::sorted_objects() const {
-  std::vector<std::pair<Id, const Object*>> out;
-  out.reserve(object_order_.size());
-  for (auto position : object_order_) out.emplace_back(objects_[position].id, &objects_[position]);
-  return out;
-}
-
 void OpSet::set_object_order(std::vector<std::uint32_t> order) {
   // Objects without ops were not met while building: they take their place by id.
   std::vector<char> seen(objects_.size(), 0);

@@ -315,8 +315,9 @@ class OpSet {
     auto it = mark_names_.find(index);
     return it == mark_names_.end() ? nullptr : &it->second;
   }
-  // Every object with its id, in Lamport order of the ids (the root first).
-  std::vector<std::pair<Id, const Object*>> sorted_objects() const;
+  // The positions of every object, in Lamport order of their ids (the root first).
+  std::span<const std::uint32_t> sorted_objects() const { return object_order_; }  // positions
+  const Object& object_at(std::uint32_t position) const { return objects_[position]; }
   // After building from rows: the positions of the objects in Lamport order of their ids, as far
   // as known (the others are placed here).
   void set_object_order(std::vector<std::uint32_t> order);
