@@ -6,9 +6,6 @@ namespace tabrin::formula {
 
 namespace {
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 template <class Pred>
 void advance_while(CharCursor& cursor, Pred pred) {
   while (cursor.pos < cursor.chars.size() && pred(cursor.chars[cursor.pos])) ++cursor.pos;
@@ -43,9 +40,7 @@ void scan_number_chars(CharCursor& cursor) {
 void scan_digits(CharCursor& cursor) { advance_while(cursor, is_ascii_digit); }
 
 void scan_identifier(CharCursor& cursor) {
-  advance_while(cursor, [](char32_t c) {
-    return is_ascii_digit(c) || is_ascii_letter(c) || c == '$' || c == '.' || c == '_';
-  });
+  advance_while(cursor, is_identifier_char);
 }
 
 void skip_whitespace(CharCursor& cursor) { advance_while(cursor, model::is_unicode_space); }

@@ -25,6 +25,24 @@ struct CharCursor {
   std::string text_from(std::size_t start) const;
 };
 
+// The character classes of formula text (ASCII only; any other code point is in none of them).
+constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Letters, digits, "$", "." and "_": what a name or a reference is made of.
+constexpr bool is_identifier_char(char32_t c) {
+  return is_ascii_digit(c) || is_ascii_letter(c) || c == '$' || c == '.' || c == '_';
+}
+// The one-character operators and separators: % & ( ) * + , - / : ^
+constexpr bool is_op_char(char32_t c) {
+  switch (c) {
+    case '%': case '&': case '(': case ')': case '*': case '+':
+    case ',': case '-': case '/': case ':': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Each scanner advances over its class of characters and stops at the first one outside it.
 void skip_string_literal(CharCursor& cursor);  // everything but '"'
 void scan_reference_chars(CharCursor& cursor);  // "$", ASCII digits and letters

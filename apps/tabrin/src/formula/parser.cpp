@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "formula/char_cursor.hpp"
 #include "formula/expr.hpp"
 #include "formula/functions.hpp"
 #include "formula/tokenizer.hpp"
@@ -51,18 +52,10 @@ struct Tok {
   std::string_view text;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ident_char(char c) { return is_digit(c) || is_letter(c) || c == '$' || c == '.' || c == '_'; }
-bool is_op_char(char c) {
-  switch (c) {
-    case '%': case '&': case '(': case ')': case '*': case '+':
-    case ',': case '-': case '/': case ':': case '^':
-      return true;
-    default:
-      return false;
-  }
-}
+// Byte versions of the character classes (a byte of a multi-byte character is in none).
+constexpr bool is_digit(char c) { return is_ascii_digit(static_cast<unsigned char>(c)); }
+constexpr bool is_letter(char c) { return is_ascii_letter(static_cast<unsigned char>(c)); }
+constexpr bool is_ident_char(char c) { return is_identifier_char(static_cast<unsigned char>(c)); }
 
 // Which ASCII characters are Unicode white space, as the code-point tokenizer decides it.
 struct AsciiSpace {
@@ -125,7 +118,7 @@ bool tokenize_ascii(std::string_view body, std::vector<Tok>& out) {
       p += 5;
       t.kind = TokenKind::Ident;
       t.text = "#REF!";
-    } else if (is_op_char(c)) {
+    } else if (is_op_char(static_cast<unsigned char>(c))) {
       ++p;
       t.kind = TokenKind::Op;
       t.op = c;

@@ -16,12 +16,6 @@ namespace {
 constexpr std::uint32_t kLastLine = 4'294'967'294u;
 constexpr std::string_view kRefError = "#REF!";
 
-bool is_ascii_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_letter(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool starts_token(char32_t c) {
   return c == '$' || is_ascii_letter(c);
 }

@@ -6,23 +6,6 @@
 
 namespace tabrin::formula {
 
-namespace {
-
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_op_char(char32_t c) {
-  switch (c) {
-    case '%': case '&': case '(': case ')': case '*': case '+':
-    case ',': case '-': case '/': case ':': case '^':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 std::optional<std::vector<Token>> tokenize(std::string_view body) {
   CharCursor cursor(body);
   std::vector<Token> tokens;
