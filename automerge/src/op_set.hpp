@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <algorithm>
 #include <map>
@@ -364,7 +363,7 @@ class OpSet {
   BlockVector<Object> objects_;
   ObjectIndex object_index_;
   std::vector<std::uint32_t> object_order_;  // positions in Lamport order of the ids
-  // A deque: ops never move, and growing never copies the ops made so far.
+  // Ops in blocks: they never move, and growing never copies the ops made so far.
   BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
