@@ -13,6 +13,20 @@ namespace automerge::detail {
 
 namespace {
 
+// Joins the threads it watches when leaving a scope, by an exception too (a joinable thread
+// must not be destroyed).
+struct JoinOnExit {
+  std::span<std::thread> threads;
+  std::vector<std::thread>* more = nullptr;
+  ~JoinOnExit() {
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    if (more)
+      for (auto& t : *more)
+        if (t.joinable()) t.join();
+  }
+};
+
 std::string short_hash(const ChangeHash& h) { return to_hex(h); }
 
 void insert_sorted(std::vector<ChangeHash>& v, const ChangeHash& h) {
@@ -313,16 +327,25 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
     DocState built(ops.actor(self));
     codec::Result<void> verified;
     std::thread worker;
+    JoinOnExit join_worker{std::span(&worker, 1)};
+    std::exception_ptr verify_failed;
     constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
     if (rows->ops.size() >= worker_from) {
       try {
-        worker = std::thread([&] { verified = codec::verify_document(*rows); });
+        worker = std::thread([&] {
+          try {
+            verified = codec::verify_document(*rows);
+          } catch (...) {
+            verify_failed = std::current_exception();
+          }
+        });
       } catch (...) {
       }
     }
     if (!worker.joinable()) verified = codec::verify_document(*rows);  // small, or no thread available
     bool direct = built.build_from_rows(*rows);
     if (worker.joinable()) worker.join();
+    if (verify_failed) std::rethrow_exception(verify_failed);
     if (!verified) return make_error(verified.error().message);
     if (direct) {
       built.record_rows(*rows, ops.actor(self));
@@ -407,6 +430,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
     }
   };
   std::thread worker;
+  JoinOnExit join_worker{std::span(&worker, 1)};
   std::exception_ptr worker_failed;
   constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
   if (n >= worker_from) {
@@ -646,12 +670,18 @@ Bytes DocState::save_document() const {
                              codec::op_group_value | codec::op_group_id};
   constexpr std::size_t n_groups = std::size(groups);
   std::vector<codec::ColumnOut> columns[n_groups];
+  std::exception_ptr failed[n_groups];
   auto write_group = [&](std::size_t g) {
-    codec::OpColumnsWriter part(groups[g]);
-    walk([&](const codec::DocOpRow& row) { part.add(row); });
-    columns[g] = part.finish();
+    try {
+      codec::OpColumnsWriter part(groups[g]);
+      walk([&](const codec::DocOpRow& row) { part.add(row); });
+      columns[g] = part.finish();
+    } catch (...) {
+      failed[g] = std::current_exception();
+    }
   };
   std::vector<std::thread> workers;
+  JoinOnExit join_workers{{}, &workers};
   std::size_t inline_from = n_groups;
   for (std::size_t g = 1; g < n_groups; ++g) {
     try {
@@ -664,6 +694,8 @@ Bytes DocState::save_document() const {
   write_group(0);
   for (std::size_t g = inline_from; g < n_groups; ++g) write_group(g);
   for (auto& w : workers) w.join();
+  for (auto& f : failed)
+    if (f) std::rethrow_exception(f);
   std::vector<codec::ColumnOut> op_cols;
   for (std::size_t g = 0; g < n_groups; ++g)
     for (auto& c : columns[g]) op_cols.push_back(std::move(c));
