@@ -509,13 +509,28 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
   Object* obj = nullptr;
   std::uint32_t maker_change = 0;
   std::uint64_t maker_ctr = 0;
+  // The objects in the order their rows come, looked up ahead of use (the index is large and
+  // each lookup would otherwise wait for memory).
+  std::vector<std::optional<std::uint32_t>> positions;
+  {
+    std::vector<std::uint64_t> met;
+    for (std::size_t i = 0; i < n; ++i)
+      if (i == 0 || rows.ops[i].obj != rows.ops[i - 1].obj) met.push_back(rows.ops[i].obj);
+    constexpr std::size_t ahead = 8;
+    positions.reserve(met.size());
+    for (std::size_t k = 0; k < met.size(); ++k) {
+      if (k + ahead < met.size()) ops.prefetch_object(id_of(met[k + ahead]));
+      positions.push_back(ops.object_position(id_of(met[k])));
+    }
+  }
+  std::size_t next_position = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const codec::DocOp& row = rows.ops[i];
     const auto index = static_cast<std::uint32_t>(i);
     if (row.obj != current) {
       if (current != UINT64_MAX && row.obj < current) return false;
       current = row.obj;
-      auto position = ops.object_position(id_of(row.obj));
+      auto position = positions[next_position++];
       if (!position) return false;
       order.push_back(*position);
       obj = &ops.object_at(*position);

@@ -117,6 +117,10 @@ class ObjectIndex {
       if (s.counter == id.counter && s.actor == id.actor) return s.index;
     }
   }
+  // Starts fetching the slot where a lookup of `id` begins.
+  void prefetch(Id id) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(id)]);
+  }
   // False when the id is present already.
   bool insert(Id id, std::uint32_t index) {
     if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2));
@@ -353,6 +357,7 @@ class OpSet {
   }
   // Objects by their position in creation order (the root is 0).
   std::optional<std::uint32_t> object_position(Id id) const { return object_index_.find(id); }
+  void prefetch_object(Id id) const { object_index_.prefetch(id); }
   Object& object_at(std::uint32_t position) { return objects_[position]; }
 
  private:
