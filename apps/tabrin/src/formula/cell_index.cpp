@@ -43,9 +43,6 @@ void sort_items(std::vector<Item>& items) {
 CellIndex::CellIndex(const RawInputs& inputs) {
   std::vector<Item> items;
   items.reserve(inputs.size());
-  // Bucket by bucket rather than along the map's one linked list: the list visits its nodes in
-  // hash order (after rehashing), one dependent cache miss each, while the buckets' look-ups are
-  // independent of each other and overlap.
   // The map's nodes lie anywhere in memory and its one linked list visits them in hash order,
   // one dependent cache miss after another. So first the first node of every bucket is found
   // (independent loads, many in flight), then each bucket is read with the next ones prefetched.
