@@ -484,16 +484,17 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
   std::size_t makes = 0;
   for (const auto& row : rows.ops) makes += object_type_of(row.action).has_value();
   ops.reserve_objects(makes + 1);
+  // Room for two keys of each map made, taken as the maps are made: a map's keys then lie in the
+  // order of its parent's keys (reading a map's children in key order walks memory in order).
+  std::pmr::memory_resource* arena = ops.load_arena((makes + 1) * 2 * sizeof(KeyEntry) + 4096);
   std::vector<std::uint32_t> maker_row(1, 0);
   maker_row.reserve(makes + 1);
   for (std::size_t i = 0; i < n; ++i)
     if (auto type = object_type_of(rows.ops[i].action)) {
-      if (!ops.add_object(id_of(rows.ops[i].id), *type)) return false;
+      if (!ops.add_object(id_of(rows.ops[i].id), *type, arena)) return false;
       maker_row.push_back(static_cast<std::uint32_t>(i));
     }
   const std::size_t made = maker_row.size() - 1;
-  // Room for two keys of each map made.
-  std::pmr::memory_resource* arena = ops.load_arena((made + 1) * 2 * sizeof(KeyEntry) + 4096);
 
   // Objects in id order; map ops by key then id; list elements depth first (the children of an
   // element by descending id), each insert followed by the other ops on its element by id.

@@ -233,15 +233,21 @@ Result<std::optional<Value>> Document::get(const ObjId& obj, std::string_view ke
   const auto& ops = state().ops;
   if (const auto* list = key_ops(*t->object, key))
     for (auto i = list->size(); i-- > 0;)
-      if (ops.visible(ops.op((*list)[i]))) return std::optional<Value>(ops.value_of(ops.op((*list)[i])));
+      if (const auto& op = ops.op((*list)[i]); ops.visible(op))
+        return Result<std::optional<Value>>(std::in_place, ops.value_of(op));
   return std::optional<Value>{};
 }
 
 Result<std::optional<Value>> Document::get(const ObjId& obj, std::size_t index) const {
-  auto all = get_all(obj, index);
-  if (!all) return std::unexpected(all.error());
-  if (all->empty()) return std::optional<Value>{};
-  return std::optional<Value>(std::move(all->back()));
+  auto t = find_list(state(), obj);
+  if (!t) return std::unexpected(t.error());
+  const auto& ops = state().ops;
+  auto pos = ops.element_at(*t->object, index);
+  if (!pos) return std::optional<Value>{};
+  const auto& list = t->object->elements[*pos].ops;
+  for (auto i = list.size(); i-- > 0;)
+    if (const auto& op = ops.op(list[i]); ops.visible(op)) return Result<std::optional<Value>>(std::in_place, ops.value_of(op));
+  return std::optional<Value>{};
 }
 
 Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::string_view key) const {

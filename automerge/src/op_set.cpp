@@ -1,6 +1,7 @@
 #include "op_set.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace automerge::detail {
 
@@ -14,12 +15,38 @@ std::optional<ObjType> object_type_of(Action action) {
   }
 }
 
+namespace {
+
+// Byte comparisons of short keys inline (a call to memcmp costs more than comparing a few bytes);
+// the same results as std::string_view's.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool key_less(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  if (n > 16) {
+    int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0;
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
 std::size_t KeyMap::block_for(std::string_view key) const {
   // The first block whose greatest key is not below `key`; the last block for a key beyond all.
   std::size_t lo = 0, hi = block_count() - 1;
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (std::string_view(block(mid).back().key) < key) lo = mid + 1;
+    if (key_less(block(mid).back().key, key)) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -27,10 +54,16 @@ std::size_t KeyMap::block_for(std::string_view key) const {
 
 const OpList* KeyMap::find(std::string_view key) const {
   if (size_ == 0) return nullptr;
+  // A small map (the common case) is searched key by key.
+  if (rest_.empty() && first_.size() <= 8) {
+    for (const auto& e : first_)
+      if (same_key(e.key, key)) return &e.ops;
+    return nullptr;
+  }
   const auto& entries = block(block_for(key));
   auto it = std::partition_point(entries.begin(), entries.end(),
-                                 [&](const KeyEntry& e) { return std::string_view(e.key) < key; });
-  if (it == entries.end() || std::string_view(it->key) != key) return nullptr;
+                                 [&](const KeyEntry& e) { return key_less(e.key, key); });
+  if (it == entries.end() || !same_key(it->key, key)) return nullptr;
   return &it->ops;
 }
 
@@ -53,14 +86,19 @@ OpList& KeyMap::get_or_add(std::string_view key) {
   return block(b + 1)[pos - kBlock].ops;
 }
 
+void KeyMap::reserve_in(std::pmr::memory_resource* arena) {
+  if (!first_.empty()) return;
+  if (arena && first_.get_allocator().resource() != arena) {
+    std::destroy_at(&first_);
+    std::construct_at(&first_, arena);
+  }
+  first_.reserve(2);
+}
+
 OpList& KeyMap::append(std::string_view key, std::pmr::memory_resource* arena) {
   ++size_;
   if (first_.empty()) {
-    if (arena && first_.get_allocator().resource() != arena) {
-      std::destroy_at(&first_);
-      std::construct_at(&first_, arena);
-    }
-    first_.reserve(2);
+    reserve_in(arena);
     return first_.emplace_back(KeyEntry{std::string(key), {}}).ops;
   }
   auto& last = block(block_count() - 1);
@@ -109,11 +147,12 @@ void OpSet::set_object_order(std::vector<std::uint32_t> order) {
   object_order_ = std::move(order);
 }
 
-Object* OpSet::add_object(Id id, ObjType type) {
+Object* OpSet::add_object(Id id, ObjType type, std::pmr::memory_resource* arena) {
   if (!object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()))) return nullptr;
   Object& o = objects_.emplace_back();
   o.id = id;
   o.type = type;
+  if (arena && (type == ObjType::map || type == ObjType::table)) o.keys.reserve_in(arena);
   return &o;
 }
 
@@ -135,6 +174,14 @@ ActorIdx OpSet::intern(const ActorId& actor) {
 }
 
 std::optional<ActorIdx> OpSet::find_actor(const ActorId& actor) const {
+  // Most documents have a few actors: comparing their bytes beats walking the ordered index.
+  if (actors_.size() <= 8) {
+    for (std::size_t i = 0; i < actors_.size(); ++i)
+      if (actors_[i].size() == actor.size() &&
+          (actor.empty() || std::memcmp(actors_[i].data(), actor.data(), actor.size()) == 0))
+        return static_cast<ActorIdx>(i);
+    return std::nullopt;
+  }
   auto it = actor_index_.find(actor);
   if (it == actor_index_.end()) return std::nullopt;
   return it->second;

@@ -199,6 +199,9 @@ class KeyMap {
   // Adds a key greater than every key present. The first keys of an empty map may be kept in
   // `arena` (a loaded document's small maps then cost no allocation each).
   OpList& append(std::string_view key, std::pmr::memory_resource* arena = nullptr);
+  // Takes room for the first keys of an empty map from `arena` now (an object made while loading
+  // then has its keys next to those of the objects made around it).
+  void reserve_in(std::pmr::memory_resource* arena);
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The greatest key; only when not empty.
@@ -344,8 +347,8 @@ class OpSet {
   void set_mark_name(std::uint32_t index, std::string name) { mark_names_[index] = std::move(name); }
   // Memory for the small maps of a document being loaded (lives as long as the op set).
   std::pmr::memory_resource* load_arena(std::size_t expected_bytes);
-  // Adds an empty object (false when the id is taken).
-  Object* add_object(Id id, ObjType type);
+  // Adds an empty object (nullptr when the id is taken); a map's first keys go to `arena` if given.
+  Object* add_object(Id id, ObjType type, std::pmr::memory_resource* arena = nullptr);
   void reserve_objects(std::size_t n) { object_index_.reserve(n); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
