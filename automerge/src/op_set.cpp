@@ -130,7 +130,7 @@ std::pmr::memory_resource* OpSet::load_arena(std::size_t expected_bytes) {
 
 OpSet::OpSet() {
   objects_.emplace_back();
-  object_index_.insert(Id{}, 0);
+  object_index_.insert(Id{}, 0, id_at());
   object_order_.push_back(0);
 }
 
@@ -148,7 +148,7 @@ void OpSet::set_object_order(std::vector<std::uint32_t> order) {
 }
 
 Object* OpSet::add_object(Id id, ObjType type, std::pmr::memory_resource* arena) {
-  if (!object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()))) return nullptr;
+  if (!object_index_.insert(id, static_cast<std::uint32_t>(objects_.size()), id_at())) return nullptr;
   Object& o = objects_.emplace_back();
   o.id = id;
   o.type = type;
@@ -188,12 +188,12 @@ std::optional<ActorIdx> OpSet::find_actor(const ActorId& actor) const {
 }
 
 const Object* OpSet::object(Id id) const {
-  auto index = object_index_.find(id);
+  auto index = object_index_.find(id, id_at());
   return index ? &objects_[*index] : nullptr;
 }
 
 Object* OpSet::object(Id id) {
-  auto index = object_index_.find(id);
+  auto index = object_index_.find(id, id_at());
   return index ? &objects_[*index] : nullptr;
 }
 
@@ -322,7 +322,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     Object o;
     o.type = *type;
     auto position = static_cast<std::uint32_t>(objects_.size());
-    if (object_index_.insert(id, position)) {
+    if (object_index_.insert(id, position, id_at())) {
       o.id = id;
       objects_.push_back(std::move(o));
       // Local objects get ever higher ids: almost always the end of the order.

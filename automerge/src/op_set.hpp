@@ -107,57 +107,72 @@ class BlockVector {
 };
 
 // Object index by id: open addressing, so a lookup is one probe into one array in most cases.
+// A slot holds the object's position and 32 bits of its id's hash (8 bytes, so the table stays
+// small enough to be found in cache); a match is confirmed against the object's id, which the
+// caller reads next anyway. `id_at(position)` gives the id of the object at a position.
 class ObjectIndex {
  public:
-  std::optional<std::uint32_t> find(Id id) const {
+  template <class IdAt>
+  std::optional<std::uint32_t> find(Id id, const IdAt& id_at) const {
     if (slots_.empty()) return std::nullopt;
-    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+    const std::uint64_t h = hash(id);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.index == kEmpty) return std::nullopt;
-      if (s.counter == id.counter && s.actor == id.actor) return s.index;
+      if (s.tag == tag && id_at(s.index) == id) return s.index;
     }
   }
   // Starts fetching the slot where a lookup of `id` begins.
   void prefetch(Id id) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(id)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(id) & mask_]);
   }
   // False when the id is present already.
-  bool insert(Id id, std::uint32_t index) {
-    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2));
-    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+  template <class IdAt>
+  bool insert(Id id, std::uint32_t index, const IdAt& id_at) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2), id_at);
+    const std::uint64_t h = hash(id);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.index == kEmpty) {
-        s = Slot{id.counter, id.actor, index};
+        s = Slot{tag, index};
         ++count_;
         return true;
       }
-      if (s.counter == id.counter && s.actor == id.actor) return false;
+      if (s.tag == tag && id_at(s.index) == id) return false;
     }
   }
-  void reserve(std::size_t n) {
+  template <class IdAt>
+  void reserve(std::size_t n, const IdAt& id_at) {
     std::size_t cap = 16;
     while (cap < 2 * n) cap *= 2;
-    if (cap > slots_.size()) grow(cap);
+    if (cap > slots_.size()) grow(cap, id_at);
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
-    std::uint64_t counter = 0;
-    std::uint32_t actor = 0;
+    std::uint32_t tag = 0;
     std::uint32_t index = kEmpty;
   };
-  std::size_t home(Id id) const {
+  static std::uint64_t hash(Id id) {
     std::uint64_t h = (id.counter * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<std::size_t>(h ^ (h >> 29)) & mask_;
+    return h ^ (h >> 29);
   }
-  void grow(std::size_t cap) {
+  // Rehashes every entry (their ids are read back from their objects).
+  template <class IdAt>
+  void grow(std::size_t cap, const IdAt& id_at) {
     std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots_);
     slots_.assign(cap, Slot{});
     mask_ = cap - 1;
-    count_ = 0;
-    for (const Slot& s : old)
-      if (s.index != kEmpty) insert(Id{s.counter, s.actor}, s.index);
+    for (const Slot& s : old) {
+      if (s.index == kEmpty) continue;
+      const std::uint64_t h = hash(id_at(s.index));
+      std::size_t i = h & mask_;
+      while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = Slot{static_cast<std::uint32_t>(h >> 32), s.index};
+    }
   }
   std::vector<Slot, LargeAllocator<Slot>> slots_;
   std::size_t mask_ = 0;
@@ -349,7 +364,7 @@ class OpSet {
   std::pmr::memory_resource* load_arena(std::size_t expected_bytes);
   // Adds an empty object (nullptr when the id is taken); a map's first keys go to `arena` if given.
   Object* add_object(Id id, ObjType type, std::pmr::memory_resource* arena = nullptr);
-  void reserve_objects(std::size_t n) { object_index_.reserve(n); }
+  void reserve_objects(std::size_t n) { object_index_.reserve(n, id_at()); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
   // Or sets it per actor: (counter, op index) pairs, ascending by counter.
@@ -359,11 +374,17 @@ class OpSet {
     by_actor_.resize(actors_.size());
   }
   // Objects by their position in creation order (the root is 0).
-  std::optional<std::uint32_t> object_position(Id id) const { return object_index_.find(id); }
+  std::optional<std::uint32_t> object_position(Id id) const { return object_index_.find(id, id_at()); }
   void prefetch_object(Id id) const { object_index_.prefetch(id); }
   Object& object_at(std::uint32_t position) { return objects_[position]; }
 
  private:
+  // The id of the object at a position (for the object index).
+  struct IdAt {
+    const OpSet* set;
+    Id operator()(std::uint32_t position) const { return set->objects_[position].id; }
+  };
+  IdAt id_at() const { return IdAt{this}; }
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   std::shared_ptr<std::pmr::memory_resource> arena_;  // before the objects that use it
