@@ -60,7 +60,7 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 }  // namespace
 
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
-    : inputs_(inputs), cache_(cache), index_(inputs),
+    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs),
       values_(index_.size()),
       states_(index_.size(), State::Pending),
       formulas_(index_.size()) {}
@@ -108,8 +108,8 @@ void Evaluator::compute(std::uint32_t slot) {
   states_[slot] = State::InProgress;
   chain_.push_back(slot);
   ++depth_;
-  FormulaPtr& parsed = formulas_[slot];
-  if (!parsed) parsed = cache_.get_formula(index_.raw(slot).substr(1));
+  const Formula*& parsed = formulas_[slot];
+  if (!parsed) parsed = cache_.get_pinned(index_.raw(slot).substr(1));
   const Formula& formula = *parsed;
   Value value = formula.ok() ? run(formula.root()) : Value::error(formula.error());
   // Not reached when an unwind passes through: the cell then stays in progress on the
@@ -133,9 +133,9 @@ void Evaluator::resolve_from(std::uint32_t first) {
     slots.push_back(slot);
   }
   resolved_until_ = slot;
-  std::vector<FormulaPtr> found(bodies.size());
-  cache_.get_many(bodies, found);
-  for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = std::move(found[i]);
+  std::vector<const Formula*> found(bodies.size());
+  cache_.get_many_pinned(bodies, found);
+  for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = found[i];
 }
 
 Value Evaluator::drive(std::uint32_t first) {
@@ -245,7 +245,7 @@ ValueMap Evaluator::evaluate_all() && {
     if (slot >= resolved_until_) resolve_from(slot);
     // The formula a few cells on, fetched whole while this one runs.
     if (slot + kAhead < resolved_until_) {
-      if (const Formula* ahead = formulas_[slot + kAhead].get()) {
+      if (const Formula* ahead = formulas_[slot + kAhead]) {
         const char* bytes = reinterpret_cast<const char*>(ahead);
         for (std::size_t at = 0; at < ahead->footprint(); at += 64) __builtin_prefetch(bytes + at);
       }

@@ -97,13 +97,15 @@ class Evaluator {
 
   const RawInputs& inputs_;
   FormulaCache& cache_;
+  // Keeps every formula this recalculation looks up alive, so it holds them by plain pointer.
+  FormulaCache::Pin pin_;
   CellIndex index_;
   std::vector<Value> values_;
   std::vector<State> states_;
   // Parsed formulas of cells about to be computed (looked up in batches of kResolveChunk cells;
   // each dropped once its cell is done, so memory follows the batch, not the sheet).
   static constexpr std::size_t kResolveChunk = 4096;
-  std::vector<FormulaPtr> formulas_;
+  std::vector<const Formula*> formulas_;
   std::uint32_t resolved_until_ = 0;
   std::vector<Value> stack_;          // operand stack of the postfix runs
   std::vector<std::uint32_t> chain_;  // formula cells being evaluated on the native stack

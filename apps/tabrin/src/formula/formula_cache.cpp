@@ -31,7 +31,25 @@ std::uint64_t hash_body(std::string_view body) {
 
 }  // namespace
 
-FormulaCache::~FormulaCache() { clear_locked(); }
+FormulaCache::~FormulaCache() {
+  pins_ = 0;
+  clear_locked();
+  for (const Formula* f : retired_) FormulaPtr::adopt(f);
+}
+
+void FormulaCache::pin() {
+  std::lock_guard lock(mutex_);
+  ++pins_;
+}
+
+void FormulaCache::unpin() {
+  std::vector<const Formula*> retired;
+  {
+    std::lock_guard lock(mutex_);
+    if (--pins_ == 0) retired.swap(retired_);
+  }
+  for (const Formula* f : retired) FormulaPtr::adopt(f);  // drops the kept reference
+}
 
 const Formula* FormulaCache::find_locked(std::uint64_t hash, std::string_view body) const {
   if (slots_.empty()) return nullptr;
@@ -88,7 +106,7 @@ FormulaCache::Entry FormulaCache::get(std::string_view body) {
   return f;
 }
 
-void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out) {
+void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
   const std::size_t n = bodies.size();
   std::vector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
@@ -112,7 +130,7 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
           }
         }
         if (const Formula* f = find_locked(hashes[i], bodies[i])) {
-          out[i] = FormulaPtr::share(f);
+          out[i] = f;
         } else {
           missing.push_back(i);
         }
@@ -128,6 +146,7 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
   while (capacity < missing.size() * 2) capacity *= 2;
   std::vector<std::size_t> first(capacity, n);  // n: free
   std::vector<std::size_t> distinct;
+  std::vector<FormulaPtr> parsed;  // by distinct index
   std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (index, index of its first)
   for (const std::size_t i : missing) {
     std::size_t at = hashes[i] & (capacity - 1);
@@ -136,7 +155,8 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
     }
     if (first[at] == n) {
       first[at] = i;
-      out[i] = parse_formula_entry(bodies[i]);
+      parsed.push_back(parse_formula_entry(bodies[i]));
+      out[i] = parsed.back().get();
       distinct.push_back(i);
     } else {
       repeats.emplace_back(i, first[at]);
@@ -149,17 +169,41 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
     reserve_locked(std::min(distinct.size(), kMaxEntries));
     std::size_t room = kMaxEntries - count_;
     const std::size_t skip = distinct.size() > room ? distinct.size() - room : 0;
+    // Formulas the cache cannot keep live on with the pin.
+    for (std::size_t k = 0; k < skip; ++k) retired_.push_back(parsed[k].detach());
     for (std::size_t k = skip; k < distinct.size(); ++k) {
       const std::size_t i = distinct[k];
       // Another thread may have parsed the same body meanwhile: keep one formula per body.
       if (const Formula* f = find_locked(hashes[i], bodies[i])) {
-        out[i] = FormulaPtr::share(f);
+        out[i] = f;
       } else {
-        insert_locked(hashes[i], out[i].get());
+        insert_locked(hashes[i], out[i]);
       }
     }
   }
   for (const auto& [i, j] : repeats) out[i] = out[j];
+}
+
+void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out) {
+  Pin pin(*this);
+  std::vector<const Formula*> found(bodies.size());
+  get_many_pinned(bodies, found);
+  for (std::size_t i = 0; i < found.size(); ++i) out[i] = FormulaPtr::share(found[i]);
+}
+
+const Formula* FormulaCache::get_pinned(std::string_view body) {
+  const std::uint64_t hash = hash_body(body);
+  {
+    std::lock_guard lock(mutex_);
+    if (const Formula* f = find_locked(hash, body)) return f;
+  }
+  FormulaPtr parsed = parse_formula_entry(body);
+  std::lock_guard lock(mutex_);
+  // Another thread may have parsed the same body meanwhile.
+  if (const Formula* f = find_locked(hash, body)) return f;
+  reserve_locked(1);
+  insert_locked(hash, parsed.get());  // the cache's reference; kept past a clear by the pin
+  return parsed.get();
 }
 
 std::size_t FormulaCache::size() const {
@@ -174,7 +218,12 @@ void FormulaCache::clear() {
 
 void FormulaCache::clear_locked() {
   for (const Slot& s : slots_) {
-    if (s.hash != 0) FormulaPtr::adopt(s.formula);  // drops the cache's reference
+    if (s.hash == 0) continue;
+    if (pins_ > 0) {
+      retired_.push_back(s.formula);  // the cache's reference, kept for the pins
+    } else {
+      FormulaPtr::adopt(s.formula);  // drops the cache's reference
+    }
   }
   slots_.clear();
   count_ = 0;

@@ -31,6 +31,23 @@ class FormulaCache {
   // recalculation pays the lock once rather than once per formula cell.
   void get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out);
 
+  // While a pin is held, formulas leaving the cache (clear(), or starting afresh when full) stay
+  // alive until the last pin goes. The holder may then use the plain pointers of get_pinned and
+  // get_many_pinned for as long as it holds the pin, without touching reference counts.
+  class Pin {
+   public:
+    explicit Pin(FormulaCache& cache) : cache_(cache) { cache_.pin(); }
+    ~Pin() { cache_.unpin(); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    FormulaCache& cache_;
+  };
+  // get_formula and get_many for a holder of a pin: the formulas are valid while it is held.
+  const Formula* get_pinned(std::string_view body);
+  void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out);
+
   std::size_t size() const;
   void clear();
 
@@ -51,11 +68,16 @@ class FormulaCache {
   // Makes room for `more` entries (starting afresh past kMaxEntries); the mutex is held.
   void reserve_locked(std::size_t more);
   void insert_locked(std::uint64_t hash, const Formula* formula);
+  // Drops every entry; while pinned, their references move to retired_ instead.
   void clear_locked();
+  void pin();
+  void unpin();
 
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
+  std::size_t pins_ = 0;
+  std::vector<const Formula*> retired_;  // one reference each, dropped when the last pin goes
 };
 
 }  // namespace tabrin::formula

@@ -141,5 +141,32 @@ TEST(FormulaCache, StartingAfreshMidRecalculationKeepsResults) {
   EXPECT_LT(cache.size(), filled);
 }
 
+// A pin keeps every formula it saw alive through clear() and through starting afresh (also a
+// batch larger than the cache itself, whose first formulas are never kept); without pins the
+// forgotten ones are freed (ASan checks both).
+TEST(FormulaCache, PinnedFormulasOutliveClearing) {
+  FormulaCache cache;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < FormulaCache::kMaxEntries + 10; ++i) texts.push_back("Z1+" + std::to_string(i));
+  std::vector<std::string_view> bodies(texts.begin(), texts.end());
+  std::vector<const Formula*> found(bodies.size());
+  {
+    FormulaCache::Pin pin(cache);
+    const Formula* one = cache.get_pinned("A1&\"x\"");
+    FormulaCache::Pin nested(cache);
+    cache.get_many_pinned(bodies, found);  // the first ten are not kept by the cache
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(one->body(), "A1&\"x\"");
+    EXPECT_EQ(one->root().right->text->as_text(), "x");
+    for (std::size_t i = 0; i < found.size(); i += 997) EXPECT_EQ(found[i]->body(), texts[i]);
+    EXPECT_EQ(found[3]->body(), texts[3]);
+    EXPECT_EQ(cache.get_pinned(bodies[5]), cache.get_pinned(bodies[5]));
+  }
+  EXPECT_EQ(cache.size(), 1u);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+}
+
 }  // namespace
 }  // namespace tabrin::formula
