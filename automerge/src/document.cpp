@@ -233,8 +233,11 @@ Result<std::optional<Value>> Document::get(const ObjId& obj, std::string_view ke
   const auto& ops = state().ops;
   if (const auto* list = key_ops(*t->object, key))
     for (auto i = list->size(); i-- > 0;)
-      if (const auto& op = ops.op((*list)[i]); ops.visible(op))
+      if (const auto& op = ops.op((*list)[i]); ops.visible(op)) {
+        // An object is usually read right after it is found: start fetching its index entry.
+        if (detail::object_type_of(op.action)) ops.prefetch_object(op.id);
         return Result<std::optional<Value>>(std::in_place, ops.value_of(op));
+      }
   return std::optional<Value>{};
 }
 
