@@ -1,7 +1,6 @@
 #include "formula/cell_index.hpp"
 
 #include <array>
-#include <cstring>
 #include <numeric>
 
 namespace tabrin::formula {
@@ -39,17 +38,6 @@ void sort_items(std::vector<Item>& items) {
   if (src != items.data()) items.swap(other);
 }
 
-// A hint only: starts fetching the node that follows `cell`'s node in the map's list. A
-// libstdc++ node is its link followed by the value; with another library nothing is fetched.
-// A prefetch never faults, whatever the address.
-void prefetch_next_node([[maybe_unused]] const RawInputs::value_type* cell) {
-#if defined(__GLIBCXX__)
-  const void* next = nullptr;
-  std::memcpy(&next, reinterpret_cast<const char*>(cell) - sizeof(void*), sizeof(void*));
-  if (next) __builtin_prefetch(next);
-#endif
-}
-
 }  // namespace
 
 CellIndex::CellIndex(const RawInputs& inputs) {
@@ -72,13 +60,9 @@ CellIndex::CellIndex(const RawInputs& inputs) {
     const auto it = inputs.begin(b);
     if (it != inputs.end(b)) firsts.emplace_back(b, &*it);
   }
-  // Two stages ahead: the first node of bucket i + 16, then (that node being at hand by i + 8)
-  // the node after it, which reading bucket i + 8 visits at its end only to learn that the bucket
-  // ended there, a miss of its own otherwise.
-  constexpr std::size_t kAhead = 16, kNextAhead = 8;
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     if (i + kAhead < firsts.size()) __builtin_prefetch(firsts[i + kAhead].second);
-    if (i + kNextAhead < firsts.size()) prefetch_next_node(firsts[i + kNextAhead].second);
     const std::size_t b = firsts[i].first;
     for (auto it = inputs.begin(b); it != inputs.end(b); ++it) take(*it);
   }
