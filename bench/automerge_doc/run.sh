@@ -2,7 +2,8 @@
 # Save/load of a workbook-shaped document (65,536 cells), ours against the reference on Node, in one run.
 #   bench/automerge_doc/run.sh [BENCH_BINARY]
 # The reference comes from automerge/tools/oracle (npm ci there), or the folder AM_ORACLE names.
-# Prints both sides and the ratios.
+# Prints both sides and the ratios. Save is the best of five saves in one process on each side; load
+# is the best of three processes on each side.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -14,15 +15,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export AM_ORACLE=$oracle
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+# A load is timed in three separate processes on each side; the run with the least load+read time counts.
+best_load() {
+  local best="" line
+  for _ in 1 2 3; do
+    line=$("$@")
+    if [[ -z "$best" ]] || awk -v a="$(field load_read_ms "$line")" -v b="$(field load_read_ms "$best")" 'BEGIN { exit !(a < b) }'; then
+      best=$line
+    fi
+  done
+  echo "$best"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
 
 for changes in 1 1024; do
   ours_build=$("$bin" build "$changes" "$work/ours.am")
   ref_build=$(node "$here/reference.mjs" build "$changes" "$work/ref.am")
-  ours_load=$("$bin" load "$work/ours.am")
-  ours_doc_load=$("$bin" load "$work/ours.am.doc")
-  ref_load=$(node "$here/reference.mjs" load "$work/ref.am")
-  cross=$("$bin" load "$work/ref.am")   # the reference's file read by us
+  ours_load=$(best_load "$bin" load "$work/ours.am")
+  ours_doc_load=$(best_load "$bin" load "$work/ours.am.doc")
+  ref_load=$(best_load node "$here/reference.mjs" load "$work/ref.am")
+  cross=$(best_load "$bin" load "$work/ref.am")   # the reference's file read by us
   same=no
   cmp -s "$work/ours.am" "$work/ref.am" && same=yes
   same_head=no
