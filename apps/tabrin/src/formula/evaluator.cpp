@@ -59,11 +59,14 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 
 }  // namespace
 
-Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
-    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs),
+Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threading& threading)
+    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
       values_(index_.size()),
       states_(index_.size(), State::Pending),
-      formulas_(index_.size()) {}
+      pool_(threading.pool_for(index_.size())),
+      formulas_(index_.take_formulas()) {
+  if (formulas_.size() != index_.size()) formulas_.assign(index_.size(), nullptr);
+}
 
 Evaluator::~Evaluator() = default;
 
@@ -74,7 +77,7 @@ RangeMemo& Evaluator::range_memo() {
 
 bool Evaluator::is_settled(const Rect& rect) const {
   return index_.for_each_in(rect, [&](std::uint32_t slot, std::uint64_t) {
-    return states_[slot] == State::Done || index_.raw(slot).front() != '=';
+    return states_[slot] == State::Done || !index_.is_formula(slot);
   });
 }
 
@@ -92,9 +95,8 @@ Value Evaluator::eval_slot(std::uint32_t slot) {
       return Value::error(ErrorKind::Cycle);
     case State::Pending: break;
   }
-  const std::string_view raw = index_.raw(slot);
-  if (raw.front() != '=') {
-    values_[slot] = parse_literal(raw);
+  if (!index_.is_formula(slot)) {
+    values_[slot] = parse_literal(index_.raw(slot));
     states_[slot] = State::Done;
     return values_[slot];
   }
@@ -127,14 +129,13 @@ void Evaluator::resolve_from(std::uint32_t first) {
   const std::uint32_t n = index_.size();
   std::uint32_t slot = first;
   for (; slot < n && slots.size() < kResolveChunk; ++slot) {
-    const std::string_view raw = index_.raw(slot);
-    if (states_[slot] != State::Pending || raw.front() != '=' || formulas_[slot]) continue;
-    bodies.push_back(raw.substr(1));
+    if (states_[slot] != State::Pending || !index_.is_formula(slot) || formulas_[slot]) continue;
+    bodies.push_back(index_.raw(slot).substr(1));
     slots.push_back(slot);
   }
   resolved_until_ = slot;
   std::vector<const Formula*> found(bodies.size());
-  cache_.get_many_pinned(bodies, found);
+  cache_.get_many_pinned(bodies, found, pool_);
   for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = found[i];
 }
 
@@ -271,8 +272,8 @@ ValueMap Evaluator::evaluate_all() && {
   return ValueMap(std::move(entries));
 }
 
-ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache) {
-  return Evaluator(inputs, cache).evaluate_all();
+ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache, const Threading& threading) {
+  return Evaluator(inputs, cache, threading).evaluate_all();
 }
 
 }  // namespace tabrin::formula
