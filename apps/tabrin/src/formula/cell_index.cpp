@@ -1,6 +1,7 @@
 #include "formula/cell_index.hpp"
 
 #include "formula/formula_cache.hpp"
+#include "formula/recycled.hpp"
 
 #include <array>
 #include <memory>
@@ -202,11 +203,13 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   for (const Part& part : parts) blank_.insert(blank_.end(), part.blank.begin(), part.blank.end());
   std::size_t n = 0;
   for (const Part& part : parts) n += part.items.size();
-  cols_.resize(n);
-  rows_.resize(n);
-  raw_.resize(n);
-  formula_.resize(n);
-  if (cache) formulas_.resize(n);
+  cols_ = Recycled<std::uint32_t>::take(n, 0);
+  rows_ = Recycled<std::uint32_t>::take(n, 0);
+  raw_ = Recycled<std::string_view>::take(n, {});
+  formula_ = Recycled<std::uint8_t>::take(n, 0);
+  if (cache) formulas_ = Recycled<const Formula*>::take(n, nullptr);
+  row_keys_ = Recycled<std::uint32_t>::take();
+  row_starts_ = Recycled<std::uint32_t>::take();
   sort_items(parts, n, scratch.a, scratch.b, pool, [&](std::size_t slot, const Item* items, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       cols_[slot + i] = static_cast<std::uint32_t>(items[i].key);
@@ -229,7 +232,7 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
     const std::uint64_t span = std::uint64_t{rows_.back()} - rows_.front() + 1;
     if (span <= 2 * std::uint64_t{n} + 1024) {
       row_base_ = rows_.front();
-      row_first_.resize(span + 1);
+      row_first_ = Recycled<std::uint32_t>::take(span + 1, 0);
       std::uint32_t slot = 0;
       for (std::uint64_t x = 0; x <= span; ++x) {
         while (slot < n && rows_[slot] < row_base_ + x) ++slot;
@@ -239,10 +242,19 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   }
 }
 
+CellIndex::~CellIndex() {
+  for (std::vector<std::uint32_t>* v : {&cols_, &rows_, &row_keys_, &row_starts_, &row_first_, &by_col_, &col_keys_, &col_starts_}) {
+    Recycled<std::uint32_t>::give(*v);
+  }
+  Recycled<std::string_view>::give(raw_);
+  Recycled<std::uint8_t>::give(formula_);
+  Recycled<const Formula*>::give(formulas_);
+}
+
 void CellIndex::build_columns() const {
   const std::size_t n = cols_.size();
   columns_built_ = true;
-  by_col_.resize(n);
+  by_col_ = Recycled<std::uint32_t>::take(n, 0);
   if (n == 0) {
     col_starts_.push_back(0);
     return;

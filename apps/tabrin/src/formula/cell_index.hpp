@@ -42,6 +42,9 @@ class CellIndex {
   // the formula cells are looked up too, by the thread that reads each cell while its text is at
   // hand, so that the caller need not read those texts again: take_formulas() hands them over.
   explicit CellIndex(const RawInputs& inputs, const Threading& threading = {}, const FormulaCache* pinned = nullptr);
+  ~CellIndex();
+  CellIndex(const CellIndex&) = delete;
+  CellIndex& operator=(const CellIndex&) = delete;
 
   // Number of indexed cells; slots 0 .. size()-1 are in row-major order.
   std::uint32_t size() const { return static_cast<std::uint32_t>(cols_.size()); }

@@ -5,6 +5,7 @@
 
 #include "formula/functions.hpp"
 #include "formula/range_memo.hpp"
+#include "formula/recycled.hpp"
 #include "formula/text_ops.hpp"
 #include "model/text.hpp"
 
@@ -61,14 +62,18 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threading& threading)
     : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
-      values_(index_.size()),
-      states_(index_.size(), State::Pending),
+      values_(Recycled<Value>::take(index_.size(), Value())),
+      states_(Recycled<State>::take(index_.size(), State::Pending)),
       pool_(threading.pool_for(index_.size())),
       formulas_(index_.take_formulas()) {
   if (formulas_.size() != index_.size()) formulas_.assign(index_.size(), nullptr);
 }
 
-Evaluator::~Evaluator() = default;
+Evaluator::~Evaluator() {
+  Recycled<Value>::give(values_);
+  Recycled<State>::give(states_);
+  Recycled<const Formula*>::give(formulas_);
+}
 
 RangeMemo& Evaluator::range_memo() {
   if (!range_memo_) range_memo_ = std::make_unique<RangeMemo>();
