@@ -86,7 +86,7 @@ void run_parts(WorkerPool* pool, std::size_t count, Part&& part) {
 // least `min_cells` cells with input; smaller ones run on the calling thread alone, where a
 // hand-over would cost more than it saves.
 struct Threading {
-  static constexpr std::size_t kDefaultMinCells = 12288;
+  static constexpr std::size_t kDefaultMinCells = 24576;
   WorkerPool* pool = nullptr;
   std::size_t min_cells = kDefaultMinCells;
 

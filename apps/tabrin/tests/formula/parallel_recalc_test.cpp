@@ -70,6 +70,7 @@ TEST(CellIndex, ThreadedBuildEqualsSingleThreaded) {
     std::uint32_t rows, cols;  // cells land at random in rows x cols; 0 x 0: see `far`
     bool far;                  // near the four far corners, or else anywhere at all
   };
+  constexpr auto kAround = static_cast<std::uint32_t>(Threading::kDefaultMinCells);
   const Shape shapes[] = {
       {"tiny", 3, 4, 4, false},
       {"dense", 2000, 250, 8, false},
@@ -77,9 +78,9 @@ TEST(CellIndex, ThreadedBuildEqualsSingleThreaded) {
       {"one column", 3000, 1048576, 1, false},
       {"far corners", 3000, 0, 0, true},
       {"anywhere", 3000, 0, 0, false},
-      {"below threshold", Threading::kDefaultMinCells - 1, 2000, 8, false},
-      {"at threshold", Threading::kDefaultMinCells, 2000, 8, false},
-      {"above threshold", Threading::kDefaultMinCells + 1, 2000, 8, false},
+      {"below threshold", kAround - 1, kAround / 4, 8, false},
+      {"at threshold", kAround, kAround / 4, 8, false},
+      {"above threshold", kAround + 1, kAround / 4, 8, false},
       {"large", 40000, 5000, 10, false},
   };
   WorkerPool pool(3);
