@@ -64,7 +64,6 @@ Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threadi
     : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
       values_(Recycled<Value>::take(index_.size(), Value())),
       states_(Recycled<State>::take(index_.size(), State::Pending)),
-      pool_(threading.pool_for(index_.size())),
       formulas_(index_.take_formulas()) {
   if (formulas_.size() != index_.size()) formulas_.assign(index_.size(), nullptr);
 }
@@ -140,7 +139,7 @@ void Evaluator::resolve_from(std::uint32_t first) {
   }
   resolved_until_ = slot;
   std::vector<const Formula*> found(bodies.size());
-  cache_.get_many_pinned(bodies, found, pool_);
+  cache_.get_many_pinned(bodies, found);
   for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = found[i];
 }
 

@@ -30,8 +30,8 @@ class Evaluator {
   static constexpr std::uint32_t kMaxDepth = 192;
 
   // `inputs` is borrowed for the evaluator's lifetime. Building the index and looking up the
-  // parsed formulas may use several threads (see Threading); cells are always evaluated on the
-  // calling thread, in the same order, so the results do not depend on it.
+  // parsed formulas may use several threads (see Threading); formulas are parsed and cells
+  // evaluated on the calling thread, always in the same order, so results do not depend on it.
   explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared(),
                      const Threading& threading = {});
   ~Evaluator();
@@ -105,11 +105,10 @@ class Evaluator {
   CellIndex index_;
   std::vector<Value> values_;
   std::vector<State> states_;
-  // Parsed formulas of cells about to be computed (looked up in batches of kResolveChunk cells,
-  // which also brings them into this core's cache just before they run; each dropped once its
-  // cell is done). Texts not parsed yet are parsed on pool_'s threads when there is one.
+  // Parsed formulas of cells about to be computed: found while building the index when that ran
+  // on several threads, else looked up in batches of kResolveChunk cells (which also brings them
+  // into this core's cache just before they run); each dropped once its cell is done.
   static constexpr std::size_t kResolveChunk = 4096;
-  WorkerPool* pool_ = nullptr;
   std::vector<const Formula*> formulas_;
   std::uint32_t resolved_until_ = 0;
   std::vector<Value> stack_;          // operand stack of the postfix runs

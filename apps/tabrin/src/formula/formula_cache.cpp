@@ -139,8 +139,7 @@ void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, st
   find_many_locked(bodies, hashes, out);
 }
 
-void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out,
-                                   WorkerPool* pool) {
+void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
   const std::size_t n = bodies.size();
   std::vector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
@@ -172,16 +171,14 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
       repeats.emplace_back(i, first[at]);
     }
   }
+  // Parsed on this thread: formulas allocated on worker threads come from their heaps, which
+  // give memory back to the system eagerly, and the next batch then page-faults (measured:
+  // repeated cold recalculations a third slower).
   std::vector<FormulaPtr> parsed(distinct.size());  // by distinct index
-  // Parsing is pure and takes microseconds per text: many texts are parsed on several threads.
-  constexpr std::size_t kParsePart = 256;
-  const std::size_t threads = pool ? pool->workers() + 1 : 1;
-  const std::size_t parse_parts = std::clamp<std::size_t>(distinct.size() / kParsePart, 1, 4 * threads);
-  run_parts(pool, parse_parts, [&](std::size_t p) {
-    const std::size_t begin = distinct.size() * p / parse_parts, end = distinct.size() * (p + 1) / parse_parts;
-    for (std::size_t k = begin; k < end; ++k) parsed[k] = parse_formula_entry(bodies[distinct[k]]);
-  });
-  for (std::size_t k = 0; k < distinct.size(); ++k) out[distinct[k]] = parsed[k].get();
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    parsed[k] = parse_formula_entry(bodies[distinct[k]]);
+    out[distinct[k]] = parsed[k].get();
+  }
   {
     std::lock_guard lock(mutex_);
     // Past kMaxEntries the cache starts afresh; this batch alone may exceed it, and then only

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "formula/expr.hpp"
-#include "formula/worker_pool.hpp"
 
 namespace tabrin::formula {
 
@@ -47,13 +46,11 @@ class FormulaCache {
     FormulaCache& cache_;
   };
   // get_formula and get_many for a holder of a pin: the formulas are valid while it is held.
-  // With a pool, the texts not found are parsed on several threads, each distinct text once.
   const Formula* get_pinned(std::string_view body);
   // Look-ups only: out[i] is the formula of bodies[i] when the cache holds it, else null. Many
   // threads may look up at once.
   void find_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) const;
-  void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out,
-                       WorkerPool* pool = nullptr);
+  void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out);
 
   std::size_t size() const;
   void clear();
