@@ -1,9 +1,23 @@
 #include "formula/worker_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace tabrin::formula {
+
+namespace {
+
+// Tells the core this thread is waiting in a loop.
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t workers) {
   threads_.reserve(workers);
@@ -54,7 +68,7 @@ void WorkerPool::run_erased(std::size_t parts, PartFn fn, void* context) {
     {
       std::lock_guard lock(mutex_);
       job_ = &job;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     take_parts(job);
@@ -70,11 +84,11 @@ void WorkerPool::run_erased(std::size_t parts, PartFn fn, void* context) {
 
 void WorkerPool::worker_loop() {
   std::unique_lock lock(mutex_);
-  std::uint64_t seen = generation_;
+  std::uint64_t seen = generation_.load(std::memory_order_relaxed);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
     if (stop_) return;
-    seen = generation_;
+    seen = generation_.load(std::memory_order_relaxed);
     Job* job = job_;
     if (!job) continue;
     ++job->inside;
@@ -82,6 +96,15 @@ void WorkerPool::worker_loop() {
     take_parts(*job);
     lock.lock();
     if (--job->inside == 0) left_.notify_all();
+    // Jobs come in short series (building an index runs three): watch a moment for the next one
+    // before sleeping, since waking a sleeping thread takes about as long as a part of a job.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds);
+    for (int spins = 1; generation_.load(std::memory_order_acquire) == seen; ++spins) {
+      pause();
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    lock.lock();
   }
 }
 

@@ -47,6 +47,8 @@ class WorkerPool {
 
  private:
   using PartFn = void (*)(void*, std::size_t);
+  // How long a worker keeps watching for the next job after one ends.
+  static constexpr int kWatchMicroseconds = 100;
   struct Job {
     Job(PartFn f, void* c, std::size_t n) : fn(f), context(c), parts(n) {}
     PartFn fn;
@@ -67,7 +69,8 @@ class WorkerPool {
   std::condition_variable wake_;
   std::condition_variable left_;
   Job* job_ = nullptr;
-  std::uint64_t generation_ = 0;
+  // Changed under mutex_; also read without it by workers watching for the next job.
+  std::atomic<std::uint64_t> generation_{0};
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
