@@ -242,7 +242,9 @@ void FormulaCache::clear_locked() {
       FormulaPtr::adopt(s.formula);  // drops the cache's reference
     }
   }
-  slots_.clear();
+  // The table keeps its size: filling it again after a clear then needs no growing (each
+  // step a fresh allocation the size of the table, which the system hands out as new pages).
+  std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
 }
 
