@@ -65,7 +65,7 @@ Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threadi
       values_(Recycled<Value>::take(index_.size(), Value())),
       states_(Recycled<State>::take(index_.size(), State::Pending)),
       formulas_(index_.take_formulas()) {
-  if (formulas_.size() != index_.size()) formulas_.assign(index_.size(), nullptr);
+  if (formulas_.size() != index_.size()) formulas_ = Recycled<const Formula*>::take(index_.size(), nullptr);
 }
 
 Evaluator::~Evaluator() {
