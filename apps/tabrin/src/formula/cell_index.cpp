@@ -1,62 +1,51 @@
 #include "formula/cell_index.hpp"
 
+#include "formula/formula_cache.hpp"
+#include "formula/recycled.hpp"
+
 #include <array>
+#include <memory>
 #include <numeric>
 
 namespace tabrin::formula {
 
 namespace {
 
+// One indexed cell while building: its key and its text, taken while the map's node is at hand
+// (no second visit after sorting). Plain fields, so buffers need no initialising.
 struct Item {
   std::uint64_t key;  // row << 32 | column: row-major order
-  std::string_view raw;  // taken while the map's node is at hand: no second visit after sorting
+  const char* text;
+  std::size_t size;  // with kFormula set when the text starts with "="
+  const Formula* formula;  // when looked up while building
+};
+constexpr std::size_t kFormula = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+
+// How many keys have each value of each byte.
+using Counts = std::array<std::array<std::uint32_t, 256>, 8>;
+
+// What one reader collected from its range of buckets.
+// Its buffers are reserved by the thread that starts the build: memory a worker allocates comes
+// from that thread's own heap, which gives pages back to the system eagerly, and touching fresh
+// pages costs far more than reading the map.
+struct Part {
+  std::vector<std::pair<std::size_t, const RawInputs::value_type*>> firsts;
+  std::vector<Item> items;
+  std::vector<std::string_view> bodies;  // of the formula items, in order
+  std::vector<const Formula*> found;
+  std::vector<model::CellPos> blank;
+  Counts counts{};
 };
 
-// Least-significant-digit radix sort by key, one byte per pass; a byte that is the same in every
-// key needs no pass (a sheet of 8,192 rows and 8 columns takes three).
-void sort_items(std::vector<Item>& items) {
-  const std::size_t n = items.size();
-  if (n < 256) {
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-    return;
-  }
-  std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
-  for (const Item& item : items) {
-    for (int d = 0; d < 8; ++d) ++counts[d][(item.key >> (8 * d)) & 0xFF];
-  }
-  std::vector<Item> other(n);
-  Item* src = items.data();
-  Item* dst = other.data();
-  for (int d = 0; d < 8; ++d) {
-    std::array<std::uint32_t, 256>& count = counts[d];
-    if (count[(src[0].key >> (8 * d)) & 0xFF] == n) continue;
-    std::uint32_t offset = 0;
-    for (std::uint32_t& c : count) offset += std::exchange(c, offset);
-    for (std::size_t i = 0; i < n; ++i) dst[count[(src[i].key >> (8 * d)) & 0xFF]++] = src[i];
-    std::swap(src, dst);
-  }
-  if (src != items.data()) items.swap(other);
-}
-
-}  // namespace
-
-CellIndex::CellIndex(const RawInputs& inputs) {
-  std::vector<Item> items;
-  items.reserve(inputs.size());
-  // The map's nodes lie anywhere in memory and its one linked list visits them in hash order,
-  // one dependent cache miss after another. So first the first node of every bucket is found
-  // (independent loads, many in flight), then each bucket is read with the next ones prefetched.
-  const auto take = [&](const RawInputs::value_type& cell) {
-    if (cell.second.empty()) {
-      blank_.push_back(cell.first);
-    } else {
-      items.push_back({(std::uint64_t{cell.first.row} << 32) | cell.first.col, cell.second});
-    }
-  };
-  const std::size_t buckets = inputs.bucket_count();
-  std::vector<std::pair<std::size_t, const RawInputs::value_type*>> firsts;
-  firsts.reserve(std::min(buckets, inputs.size()));
-  for (std::size_t b = 0; b < buckets; ++b) {
+// Reads buckets [b0, b1) of the map. Its nodes lie anywhere in memory and its one linked list
+// visits them in hash order, one dependent cache miss after another. So first the first node of
+// every bucket is found (independent loads, many in flight), then each bucket is read with the
+// next ones prefetched.
+// With a cache, the formula items are then looked up in it while their texts are still in this
+// core's cache (the caller holds a pin).
+void collect(const RawInputs& inputs, std::size_t b0, std::size_t b1, const FormulaCache* cache, Part& part) {
+  auto& firsts = part.firsts;
+  for (std::size_t b = b0; b < b1; ++b) {
     const auto it = inputs.begin(b);
     if (it != inputs.end(b)) firsts.emplace_back(b, &*it);
   }
@@ -64,17 +53,174 @@ CellIndex::CellIndex(const RawInputs& inputs) {
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     if (i + kAhead < firsts.size()) __builtin_prefetch(firsts[i + kAhead].second);
     const std::size_t b = firsts[i].first;
-    for (auto it = inputs.begin(b); it != inputs.end(b); ++it) take(*it);
+    for (auto it = inputs.begin(b); it != inputs.end(b); ++it) {
+      const auto& [pos, raw] = *it;
+      if (raw.empty()) {
+        part.blank.push_back(pos);
+      } else {
+        part.items.push_back({(std::uint64_t{pos.row} << 32) | pos.col, raw.data(),
+                              raw.size() | (raw.front() == '=' ? kFormula : 0), nullptr});
+      }
+    }
   }
-  sort_items(items);
-  const std::size_t n = items.size();
-  cols_.resize(n);
-  rows_.resize(n);
-  raw_.resize(n);
+  if (cache) {
+    for (const Item& item : part.items) {
+      if (item.size & kFormula) part.bodies.emplace_back(item.text + 1, (item.size & ~kFormula) - 1);
+    }
+    part.found.resize(part.bodies.size());
+    cache->find_many_pinned(part.bodies, part.found);
+    std::size_t k = 0;
+    for (Item& item : part.items) {
+      if (item.size & kFormula) item.formula = part.found[k++];
+    }
+  }
+  for (const Item& item : part.items) {
+    for (int d = 0; d < 8; ++d) ++part.counts[d][(item.key >> (8 * d)) & 0xFF];
+  }
+}
+
+std::uint32_t digit(std::uint64_t key, int d) { return static_cast<std::uint32_t>(key >> (8 * d)) & 0xFF; }
+
+// Sorts [first, first + n) by key into `first` or `spare` (whichever the result ends in, returned):
+// a least-significant-digit radix sort, one byte per pass, over the bytes below `top` that vary
+// among these keys; small runs use a comparison sort.
+Item* sort_run(Item* first, Item* spare, std::size_t n, int top) {
+  if (n < 256) {
+    std::sort(first, first + n, [](const Item& x, const Item& y) { return x.key < y.key; });
+    return first;
+  }
+  Counts counts{};
   for (std::size_t i = 0; i < n; ++i) {
-    cols_[i] = static_cast<std::uint32_t>(items[i].key);
-    rows_[i] = static_cast<std::uint32_t>(items[i].key >> 32);
-    raw_[i] = items[i].raw;
+    for (int d = 0; d < top; ++d) ++counts[d][digit(first[i].key, d)];
+  }
+  Item* src = first;
+  Item* dst = spare;
+  for (int d = 0; d < top; ++d) {
+    std::array<std::uint32_t, 256>& count = counts[d];
+    if (count[digit(src[0].key, d)] == n) continue;  // the same byte in every key: no pass
+    std::uint32_t offset = 0;
+    for (std::uint32_t& c : count) offset += std::exchange(c, offset);
+    for (std::size_t i = 0; i < n; ++i) dst[count[digit(src[i].key, d)]++] = src[i];
+    std::swap(src, dst);
+  }
+  return src;
+}
+
+// Sorts the items of all parts by key and hands the result over in runs: emit(slot, items, count)
+// for consecutive slots, possibly from several threads at once (the runs are disjoint). The
+// items are first spread by their most significant varying byte (each part writes its own places,
+// so parts run in parallel), then each group of those byte values is sorted on its own.
+template <class Emit>
+void sort_items(const std::vector<Part>& parts, std::size_t n, std::vector<Item>& a, std::vector<Item>& b,
+                WorkerPool* pool, Emit&& emit) {
+  if (n == 0) return;
+  Counts total{};
+  for (const Part& part : parts) {
+    for (int d = 0; d < 8; ++d) {
+      for (int v = 0; v < 256; ++v) total[d][v] += part.counts[d][v];
+    }
+  }
+  int top = 7;
+  while (top > 0 && std::find(total[top].begin(), total[top].end(), n) != total[top].end()) --top;
+  // Where each value of the top byte starts, and each part's own places within it (in part order,
+  // so equal top bytes keep the parts' order: the sort stays stable).
+  std::array<std::uint32_t, 257> start{};
+  for (int v = 0; v < 256; ++v) start[v + 1] = start[v] + total[top][v];
+  std::vector<std::array<std::uint32_t, 256>> place(parts.size());
+  for (int v = 0; v < 256; ++v) {
+    std::uint32_t at = start[v];
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      place[p][v] = at;
+      at += parts[p].counts[top][v];
+    }
+  }
+  if (a.size() < n) a.resize(n);
+  if (b.size() < n) b.resize(n);
+  run_parts(pool, parts.size(), [&](std::size_t p) {
+    std::array<std::uint32_t, 256>& at = place[p];
+    for (const Item& item : parts[p].items) a[at[digit(item.key, top)]++] = item;
+  });
+  // Tasks take consecutive top-byte values of about n / tasks items each.
+  const std::size_t tasks = parts.size();
+  std::vector<int> cuts{0};
+  for (int v = 1; v < 256; ++v) {
+    if (start[v] - start[cuts.back()] >= n / tasks) cuts.push_back(v);
+  }
+  cuts.push_back(256);
+  run_parts(pool, cuts.size() - 1, [&](std::size_t t) {
+    for (int v = cuts[t]; v < cuts[t + 1]; ++v) {
+      const std::size_t lo = start[v], count = start[v + 1] - lo;
+      if (count == 0) continue;
+      const Item* sorted = sort_run(a.data() + lo, b.data() + lo, count, top);
+      emit(lo, sorted, count);
+    }
+  });
+}
+
+// The buffers of one building thread, kept between builds: touching fresh pages costs more than
+// reading the whole map, and a heap hands large blocks back to the system when they are freed.
+// Only up to kKeepItems cells' worth are kept.
+struct Scratch {
+  std::vector<Part> parts;
+  std::vector<Item> a, b;
+};
+constexpr std::size_t kKeepItems = std::size_t{1} << 18;
+
+}  // namespace
+
+CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const FormulaCache* pinned) {
+  const std::size_t buckets = inputs.bucket_count();
+  WorkerPool* pool = threading.pool_for(inputs.size());
+  // A few more parts than threads: whoever is done early takes another.
+  const std::size_t part_count = pool && pool->workers() > 0 ? 2 * (pool->workers() + 1) : 1;
+  if (part_count == 1) pool = nullptr;
+  // Looking formulas up here only pays when several threads share it (see the header).
+  const FormulaCache* cache = pool ? pinned : nullptr;
+  thread_local Scratch scratch;
+  std::vector<Part>& parts = scratch.parts;
+  parts.resize(part_count);
+  for (std::size_t p = 0; p < part_count; ++p) {
+    const std::size_t b0 = buckets * p / part_count, b1 = buckets * (p + 1) / part_count;
+    // Hashes spread cells evenly over buckets; a part holding more than this only grows.
+    const std::size_t expected = static_cast<std::size_t>(double(inputs.size()) * double(b1 - b0) / double(buckets));
+    Part& part = parts[p];
+    part.firsts.clear();
+    part.items.clear();
+    part.bodies.clear();
+    part.found.clear();
+    part.blank.clear();
+    part.counts = {};
+    part.firsts.reserve(std::min(b1 - b0, expected + expected / 8 + 64));
+    part.items.reserve(expected + expected / 8 + 64);
+    if (cache) {
+      part.bodies.reserve(expected + expected / 8 + 64);
+      part.found.reserve(expected + expected / 8 + 64);
+    }
+  }
+  run_parts(pool, part_count, [&](std::size_t p) {
+    collect(inputs, buckets * p / part_count, buckets * (p + 1) / part_count, cache, parts[p]);
+  });
+  for (const Part& part : parts) blank_.insert(blank_.end(), part.blank.begin(), part.blank.end());
+  std::size_t n = 0;
+  for (const Part& part : parts) n += part.items.size();
+  cols_ = Recycled<std::uint32_t>::take(n, 0);
+  rows_ = Recycled<std::uint32_t>::take(n, 0);
+  raw_ = Recycled<std::string_view>::take(n, {});
+  formula_ = Recycled<std::uint8_t>::take(n, 0);
+  if (cache) formulas_ = Recycled<const Formula*>::take(n, nullptr);
+  row_keys_ = Recycled<std::uint32_t>::take();
+  row_starts_ = Recycled<std::uint32_t>::take();
+  sort_items(parts, n, scratch.a, scratch.b, pool, [&](std::size_t slot, const Item* items, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      cols_[slot + i] = static_cast<std::uint32_t>(items[i].key);
+      rows_[slot + i] = static_cast<std::uint32_t>(items[i].key >> 32);
+      raw_[slot + i] = std::string_view(items[i].text, items[i].size & ~kFormula);
+      formula_[slot + i] = (items[i].size & kFormula) != 0;
+      if (cache) formulas_[slot + i] = items[i].formula;
+    }
+  });
+  if (n > kKeepItems) scratch = Scratch{};
+  for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || rows_[i] != rows_[i - 1]) {
       row_keys_.push_back(rows_[i]);
       row_starts_.push_back(static_cast<std::uint32_t>(i));
@@ -86,7 +232,7 @@ CellIndex::CellIndex(const RawInputs& inputs) {
     const std::uint64_t span = std::uint64_t{rows_.back()} - rows_.front() + 1;
     if (span <= 2 * std::uint64_t{n} + 1024) {
       row_base_ = rows_.front();
-      row_first_.resize(span + 1);
+      row_first_ = Recycled<std::uint32_t>::take(span + 1, 0);
       std::uint32_t slot = 0;
       for (std::uint64_t x = 0; x <= span; ++x) {
         while (slot < n && rows_[slot] < row_base_ + x) ++slot;
@@ -96,10 +242,19 @@ CellIndex::CellIndex(const RawInputs& inputs) {
   }
 }
 
+CellIndex::~CellIndex() {
+  for (std::vector<std::uint32_t>* v : {&cols_, &rows_, &row_keys_, &row_starts_, &row_first_, &by_col_, &col_keys_, &col_starts_}) {
+    Recycled<std::uint32_t>::give(*v);
+  }
+  Recycled<std::string_view>::give(raw_);
+  Recycled<std::uint8_t>::give(formula_);
+  Recycled<const Formula*>::give(formulas_);
+}
+
 void CellIndex::build_columns() const {
   const std::size_t n = cols_.size();
   columns_built_ = true;
-  by_col_.resize(n);
+  by_col_ = Recycled<std::uint32_t>::take(n, 0);
   if (n == 0) {
     col_starts_.push_back(0);
     return;

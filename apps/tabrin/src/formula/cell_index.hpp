@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formula/expr.hpp"
+#include "formula/worker_pool.hpp"
 #include "model/cell_ref.hpp"
 
 namespace tabrin::formula {
@@ -29,15 +30,31 @@ struct CellPosHash {
 // Raw cell inputs of one sheet, keyed by zero-based (column, row).
 using RawInputs = std::unordered_map<model::CellPos, std::string, CellPosHash>;
 
+class FormulaCache;
+
 class CellIndex {
  public:
-  // Indexes every cell of `inputs` whose raw text is not empty; the texts are borrowed.
-  explicit CellIndex(const RawInputs& inputs);
+  // Indexes every cell of `inputs` whose raw text is not empty; the texts are borrowed. A large
+  // map is read by several threads at once (concurrent reads of a const map are safe); the
+  // result is the same either way.
+  //
+  // With `pinned` (a cache the caller holds a pin on) and several threads, the parsed formulas of
+  // the formula cells are looked up too, by the thread that reads each cell while its text is at
+  // hand, so that the caller need not read those texts again: take_formulas() hands them over.
+  explicit CellIndex(const RawInputs& inputs, const Threading& threading = {}, const FormulaCache* pinned = nullptr);
+  ~CellIndex();
+  CellIndex(const CellIndex&) = delete;
+  CellIndex& operator=(const CellIndex&) = delete;
 
   // Number of indexed cells; slots 0 .. size()-1 are in row-major order.
   std::uint32_t size() const { return static_cast<std::uint32_t>(cols_.size()); }
   model::CellPos pos(std::uint32_t slot) const { return {cols_[slot], rows_[slot]}; }
   std::string_view raw(std::uint32_t slot) const { return raw_[slot]; }
+  // Whether the raw text starts with "=" (known without reading the text again).
+  bool is_formula(std::uint32_t slot) const { return formula_[slot] != 0; }
+  // The formulas looked up while building, by slot (null where the cache had none, or where the
+  // slot is no formula), or an empty vector when none were looked up. Leaves an empty vector.
+  std::vector<const Formula*> take_formulas() { return std::move(formulas_); }
   // Cells of the inputs whose raw text is empty (not indexed; they read as empty).
   const std::vector<model::CellPos>& blank_inputs() const { return blank_; }
 
@@ -59,6 +76,8 @@ class CellIndex {
 
   std::vector<std::uint32_t> cols_, rows_;  // by slot, row-major
   std::vector<std::string_view> raw_;
+  std::vector<std::uint8_t> formula_;
+  std::vector<const Formula*> formulas_;
   std::vector<model::CellPos> blank_;
   // Distinct rows and where each starts among the slots (one extra end entry).
   std::vector<std::uint32_t> row_keys_, row_starts_;

@@ -5,6 +5,7 @@
 
 #include "formula/functions.hpp"
 #include "formula/range_memo.hpp"
+#include "formula/recycled.hpp"
 #include "formula/text_ops.hpp"
 #include "model/text.hpp"
 
@@ -59,13 +60,19 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 
 }  // namespace
 
-Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache)
-    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs),
-      values_(index_.size()),
-      states_(index_.size(), State::Pending),
-      formulas_(index_.size()) {}
+Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threading& threading)
+    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
+      values_(Recycled<Value>::take(index_.size(), Value())),
+      states_(Recycled<State>::take(index_.size(), State::Pending)),
+      formulas_(index_.take_formulas()) {
+  if (formulas_.size() != index_.size()) formulas_ = Recycled<const Formula*>::take(index_.size(), nullptr);
+}
 
-Evaluator::~Evaluator() = default;
+Evaluator::~Evaluator() {
+  Recycled<Value>::give(values_);
+  Recycled<State>::give(states_);
+  Recycled<const Formula*>::give(formulas_);
+}
 
 RangeMemo& Evaluator::range_memo() {
   if (!range_memo_) range_memo_ = std::make_unique<RangeMemo>();
@@ -74,7 +81,7 @@ RangeMemo& Evaluator::range_memo() {
 
 bool Evaluator::is_settled(const Rect& rect) const {
   return index_.for_each_in(rect, [&](std::uint32_t slot, std::uint64_t) {
-    return states_[slot] == State::Done || index_.raw(slot).front() != '=';
+    return states_[slot] == State::Done || !index_.is_formula(slot);
   });
 }
 
@@ -92,9 +99,8 @@ Value Evaluator::eval_slot(std::uint32_t slot) {
       return Value::error(ErrorKind::Cycle);
     case State::Pending: break;
   }
-  const std::string_view raw = index_.raw(slot);
-  if (raw.front() != '=') {
-    values_[slot] = parse_literal(raw);
+  if (!index_.is_formula(slot)) {
+    values_[slot] = parse_literal(index_.raw(slot));
     states_[slot] = State::Done;
     return values_[slot];
   }
@@ -127,9 +133,8 @@ void Evaluator::resolve_from(std::uint32_t first) {
   const std::uint32_t n = index_.size();
   std::uint32_t slot = first;
   for (; slot < n && slots.size() < kResolveChunk; ++slot) {
-    const std::string_view raw = index_.raw(slot);
-    if (states_[slot] != State::Pending || raw.front() != '=' || formulas_[slot]) continue;
-    bodies.push_back(raw.substr(1));
+    if (states_[slot] != State::Pending || !index_.is_formula(slot) || formulas_[slot]) continue;
+    bodies.push_back(index_.raw(slot).substr(1));
     slots.push_back(slot);
   }
   resolved_until_ = slot;
@@ -271,8 +276,8 @@ ValueMap Evaluator::evaluate_all() && {
   return ValueMap(std::move(entries));
 }
 
-ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache) {
-  return Evaluator(inputs, cache).evaluate_all();
+ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache, const Threading& threading) {
+  return Evaluator(inputs, cache, threading).evaluate_all();
 }
 
 }  // namespace tabrin::formula

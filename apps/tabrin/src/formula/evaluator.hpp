@@ -29,8 +29,11 @@ class Evaluator {
   // Nested cell evaluations and built-in calls allowed on the native stack before unwinding.
   static constexpr std::uint32_t kMaxDepth = 192;
 
-  // `inputs` is borrowed for the evaluator's lifetime.
-  explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared());
+  // `inputs` is borrowed for the evaluator's lifetime. Building the index and looking up the
+  // parsed formulas may use several threads (see Threading); formulas are parsed and cells
+  // evaluated on the calling thread, always in the same order, so results do not depend on it.
+  explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared(),
+                     const Threading& threading = {});
   ~Evaluator();
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
@@ -102,8 +105,9 @@ class Evaluator {
   CellIndex index_;
   std::vector<Value> values_;
   std::vector<State> states_;
-  // Parsed formulas of cells about to be computed (looked up in batches of kResolveChunk cells;
-  // each dropped once its cell is done, so memory follows the batch, not the sheet).
+  // Parsed formulas of cells about to be computed: found while building the index when that ran
+  // on several threads, else looked up in batches of kResolveChunk cells (which also brings them
+  // into this core's cache just before they run); each dropped once its cell is done.
   static constexpr std::size_t kResolveChunk = 4096;
   std::vector<const Formula*> formulas_;
   std::uint32_t resolved_until_ = 0;
@@ -138,6 +142,7 @@ Evaluator::Walk Evaluator::for_each_value(const Expr& arg, Visit&& visit) {
 }
 
 // Recalculates one sheet: a fresh evaluator over `inputs`, every cell evaluated.
-ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared());
+ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared(),
+                     const Threading& threading = {});
 
 }  // namespace tabrin::formula

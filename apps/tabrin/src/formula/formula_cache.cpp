@@ -88,7 +88,7 @@ void FormulaCache::insert_locked(std::uint64_t hash, const Formula* formula) {
 FormulaPtr FormulaCache::get_formula(std::string_view body) {
   const std::uint64_t hash = hash_body(body);
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (const Formula* f = find_locked(hash, body)) return FormulaPtr::share(f);
   }
   FormulaPtr parsed = parse_formula_entry(body);
@@ -106,38 +106,50 @@ FormulaCache::Entry FormulaCache::get(std::string_view body) {
   return f;
 }
 
+void FormulaCache::find_many_locked(std::span<const std::string_view> bodies, std::span<const std::uint64_t> hashes,
+                                    std::span<const Formula*> out) const {
+  const std::size_t n = bodies.size();
+  if (slots_.empty()) {
+    std::fill(out.begin(), out.end(), nullptr);
+    return;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  // Look-ups in flight: the slot of i + 32, then the formula and body text of i + 16 (a hit
+  // takes a few dozen cycles, a miss hundreds, so the fetches must start well ahead).
+  constexpr std::size_t kSlotAhead = 32, kBodyAhead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kSlotAhead < n) __builtin_prefetch(&slots_[hashes[i + kSlotAhead] & mask]);
+    if (i + kBodyAhead < n) {
+      __builtin_prefetch(bodies[i + kBodyAhead].data());
+      const Slot& ahead = slots_[hashes[i + kBodyAhead] & mask];
+      if (ahead.hash == hashes[i + kBodyAhead]) {
+        // The formula's fields and its body, which follows them into the next cache line.
+        __builtin_prefetch(ahead.formula);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead.formula) + 64);
+      }
+    }
+    out[i] = find_locked(hashes[i], bodies[i]);
+  }
+}
+
+void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) const {
+  std::vector<std::uint64_t> hashes(bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) hashes[i] = hash_body(bodies[i]);
+  std::shared_lock lock(mutex_);
+  find_many_locked(bodies, hashes, out);
+}
+
 void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
   const std::size_t n = bodies.size();
   std::vector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
-  std::vector<std::size_t> missing;
   {
-    std::lock_guard lock(mutex_);
-    if (!slots_.empty()) {
-      const std::size_t mask = slots_.size() - 1;
-      // Look-ups in flight: the slot of i + 32, then the formula and body text of i + 16 (a hit
-      // takes a few dozen cycles, a miss hundreds, so the fetches must start well ahead).
-      constexpr std::size_t kSlotAhead = 32, kBodyAhead = 16;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + kSlotAhead < n) __builtin_prefetch(&slots_[hashes[i + kSlotAhead] & mask]);
-        if (i + kBodyAhead < n) {
-          __builtin_prefetch(bodies[i + kBodyAhead].data());
-          const Slot& ahead = slots_[hashes[i + kBodyAhead] & mask];
-          if (ahead.hash == hashes[i + kBodyAhead]) {
-            // The formula's fields and its body, which follows them into the next cache line.
-            __builtin_prefetch(ahead.formula);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead.formula) + 64);
-          }
-        }
-        if (const Formula* f = find_locked(hashes[i], bodies[i])) {
-          out[i] = f;
-        } else {
-          missing.push_back(i);
-        }
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) missing.push_back(i);
-    }
+    std::shared_lock lock(mutex_);
+    find_many_locked(bodies, hashes, out);
+  }
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!out[i]) missing.push_back(i);
   }
   if (missing.empty()) return;
   // Parsed without the lock, each distinct body once (equal bodies have equal hashes: a small
@@ -146,7 +158,6 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
   while (capacity < missing.size() * 2) capacity *= 2;
   std::vector<std::size_t> first(capacity, n);  // n: free
   std::vector<std::size_t> distinct;
-  std::vector<FormulaPtr> parsed;  // by distinct index
   std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (index, index of its first)
   for (const std::size_t i : missing) {
     std::size_t at = hashes[i] & (capacity - 1);
@@ -155,12 +166,18 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
     }
     if (first[at] == n) {
       first[at] = i;
-      parsed.push_back(parse_formula_entry(bodies[i]));
-      out[i] = parsed.back().get();
       distinct.push_back(i);
     } else {
       repeats.emplace_back(i, first[at]);
     }
+  }
+  // Parsed on this thread: formulas allocated on worker threads come from their heaps, which
+  // give memory back to the system eagerly, and the next batch then page-faults (measured:
+  // repeated cold recalculations a third slower).
+  std::vector<FormulaPtr> parsed(distinct.size());  // by distinct index
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    parsed[k] = parse_formula_entry(bodies[distinct[k]]);
+    out[distinct[k]] = parsed[k].get();
   }
   {
     std::lock_guard lock(mutex_);
@@ -194,7 +211,7 @@ void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<
 const Formula* FormulaCache::get_pinned(std::string_view body) {
   const std::uint64_t hash = hash_body(body);
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (const Formula* f = find_locked(hash, body)) return f;
   }
   FormulaPtr parsed = parse_formula_entry(body);
@@ -207,7 +224,7 @@ const Formula* FormulaCache::get_pinned(std::string_view body) {
 }
 
 std::size_t FormulaCache::size() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return count_;
 }
 
@@ -225,7 +242,9 @@ void FormulaCache::clear_locked() {
       FormulaPtr::adopt(s.formula);  // drops the cache's reference
     }
   }
-  slots_.clear();
+  // The table keeps its size: filling it again after a clear then needs no growing (each
+  // step a fresh allocation the size of the table, which the system hands out as new pages).
+  std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ class FormulaCache {
   };
   // get_formula and get_many for a holder of a pin: the formulas are valid while it is held.
   const Formula* get_pinned(std::string_view body);
+  // Look-ups only: out[i] is the formula of bodies[i] when the cache holds it, else null. Many
+  // threads may look up at once.
+  void find_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) const;
   void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out);
 
   std::size_t size() const;
@@ -65,6 +69,8 @@ class FormulaCache {
     const Formula* formula = nullptr;  // one reference held by the cache
   };
   const Formula* find_locked(std::uint64_t hash, std::string_view body) const;
+  void find_many_locked(std::span<const std::string_view> bodies, std::span<const std::uint64_t> hashes,
+                        std::span<const Formula*> out) const;
   // Makes room for `more` entries (starting afresh past kMaxEntries); the mutex is held.
   void reserve_locked(std::size_t more);
   void insert_locked(std::uint64_t hash, const Formula* formula);
@@ -73,7 +79,9 @@ class FormulaCache {
   void pin();
   void unpin();
 
-  mutable std::mutex mutex_;
+  // Look-ups share it (several threads may look up at once); changes to the table, pins and the
+  // retired list take it alone.
+  mutable std::shared_mutex mutex_;
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
   std::size_t pins_ = 0;

@@ -124,7 +124,12 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 Value parse_literal(std::string_view input) {
-  const std::string_view trimmed = model::trim_unicode_space(input);
+  // An input that begins and ends with a visible ASCII character has no white space to trim
+  // (the common case): its ends need no decoding.
+  const auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
+  const std::string_view trimmed = !input.empty() && visible(input.front()) && visible(input.back())
+                                       ? input
+                                       : model::trim_unicode_space(input);
   if (trimmed.empty()) return Value::empty();
   if (auto n = model::parse_decimal(trimmed)) return Value::number(*n);
   if (trimmed.back() == '%') {

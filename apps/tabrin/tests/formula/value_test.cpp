@@ -121,6 +121,11 @@ TEST(ParseLiteral, ReadsNumbersPercentsBooleansAndTexts) {
       {"fal\u017fe", Value::boolean(false)},  // long s upper-cases to S
       {"  word  ", txt("  word  ")},
       {"TRUE1", txt("TRUE1")},
+      {"\u00a042", num(42)},         // white space beyond ASCII at either end
+      {"42\u2003", num(42)},
+      {"\v7\t", num(7)},
+      {"7\x7f", txt("7\x7f")},       // DEL is no white space
+      {"-0.5e-1", num(-0.05)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_literal(c.input), c.want) << c.input;
   const Value nan = parse_literal("NaN");
