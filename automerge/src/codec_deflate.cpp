@@ -8,7 +8,10 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -1114,72 +1117,215 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
   return deflate_raw(data, fresh);
 }
 
-std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
-  std::vector<Bytes> out(columns.size());
-  auto marked = [&](std::size_t i) { return i < compress.size() && compress[i]; };
-  // A column shorter than one block's symbol budget is compressed in one block whatever the
-  // reads: its bytes do not depend on the vector. Those are done first, here.
-  std::vector<std::size_t> long_columns;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!marked(i)) continue;
-    if (columns[i].size() < block_symbols)
-      out[i] = deflate_raw(columns[i]);
-    else
-      long_columns.push_back(i);
-  }
-  // The vector after the columns [from, to), none of them long.
-  auto append = [&](ColumnSink sink, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (marked(i))
-        ReadModel(sink).finish(out[i].size());  // its one block arrives at the end
-      else
-        sink.append(columns[i].size());
-    }
-    return sink;
-  };
-  if (long_columns.empty()) return out;
+// ---- ColumnDeflater ------------------------------------------------------------------------
 
-  // Each long column depends on the vector left by all before it. Each is compressed on its own
-  // thread with guessed reads until that state is known (see Deflater::run_ahead).
-  const std::size_t n = long_columns.size();
-  std::vector<std::promise<ColumnSink>> starts(n);
-  std::vector<std::shared_future<ColumnSink>> start_futures;
-  for (auto& p : starts) start_futures.push_back(p.get_future().share());
-  starts[0].set_value(append(ColumnSink{}, 0, long_columns[0]));
-  auto compress_long = [&](std::size_t k) {
-    const std::size_t i = long_columns[k];
-    try {
-      Bytes packed;
-      packed.reserve(columns[i].size() / 2 + 64);
-      ColumnSink end;
-      {
-        Deflater deflater(columns[i], packed);
-        end = deflater.run_ahead(start_futures[k]);
-      }
-      out[i] = std::move(packed);
-      if (k + 1 < n) starts[k + 1].set_value(append(end, i + 1, long_columns[k + 1]));
-    } catch (...) {
-      if (k + 1 < n) starts[k + 1].set_exception(std::current_exception());
-      else throw;
-    }
+// Where a column stands. The vector's state is carried along the columns in file order (the
+// chain) as far as every column before is known: a long compressed column gets its start
+// state when the chain reaches it and passes the chain on once it is done.
+struct ColumnDeflater::State {
+  enum class Kind : std::uint8_t { missing, plain, short_packed, long_packed };
+  struct Column {
+    Kind kind = Kind::missing;
+    std::size_t size = 0;  // plain: its length
+    std::span<const std::uint8_t> data;
+    Bytes packed;
+    std::promise<ColumnSink> start;
+    std::shared_future<ColumnSink> start_future = start.get_future().share();
+    bool start_given = false;
+    bool done = false;      // long: compressed (or failed)
+    bool deferred = false;  // long: no thread of its own; compress() or finish() does it
+    bool claimed = false;   // long: some thread compresses it
+    ColumnSink end;
   };
-  std::vector<std::thread> workers;
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    try {
-      workers.emplace_back(compress_long, k);
-    } catch (...) {
-      compress_long(k);  // no thread available: do it here (the ones before it are running)
+
+  explicit State(std::size_t n) : columns(n) {}
+
+  // Moves the chain on as far as the columns allow. Holds the lock.
+  void advance() {
+    while (chain < columns.size()) {
+      Column& c = columns[chain];
+      switch (c.kind) {
+        case Kind::missing:
+          return;
+        case Kind::plain:
+          sink.append(c.size);
+          break;
+        case Kind::short_packed:
+          ReadModel(sink).finish(c.packed.size());  // its one block arrives at the end
+          break;
+        case Kind::long_packed:
+          if (!c.start_given) {
+            c.start.set_value(sink);
+            c.start_given = true;
+          }
+          if (!c.done || failure) return;
+          sink = c.end;
+          break;
+      }
+      ++chain;
     }
   }
-  std::exception_ptr failure;
-  try {
-    compress_long(n - 1);
-  } catch (...) {
-    failure = std::current_exception();
+
+  // Releases every column still waiting for its start (they fail with `why`). Holds the lock.
+  void stop_waiting(std::exception_ptr why) {
+    for (Column& c : columns)
+      if (c.kind == Kind::long_packed && !c.start_given) {
+        c.start.set_exception(why);
+        c.start_given = true;
+      }
   }
-  for (auto& w : workers) w.join();
-  if (failure) std::rethrow_exception(failure);
+
+  // Compresses long column i (on any thread); never throws.
+  void compress_long(std::size_t i) {
+    Column& c = columns[i];
+    Bytes packed;
+    ColumnSink end;
+    std::exception_ptr error;
+    try {
+      packed.reserve(c.data.size() / 2 + 64);
+      Deflater deflater(c.data, packed);
+      end = deflater.run_ahead(c.start_future);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    c.done = true;
+    if (error) {
+      if (!failure) failure = error;
+      stop_waiting(error);
+      return;
+    }
+    c.packed = std::move(packed);
+    c.end = end;
+    advance();
+  }
+
+  std::mutex mutex;
+  std::vector<Column> columns;
+  std::size_t chain = 0;  // first column whose start state is not passed on yet
+  ColumnSink sink;        // the vector before columns[chain]
+  std::exception_ptr failure;
+  std::vector<std::thread> threads;
+  bool finished = false;
+};
+
+ColumnDeflater::ColumnDeflater(std::size_t columns) : state_(std::make_unique<State>(columns)) {}
+
+ColumnDeflater::~ColumnDeflater() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop_waiting(std::make_exception_ptr(std::runtime_error("column compression stopped")));
+  }
+  for (auto& t : state_->threads)
+    if (t.joinable()) t.join();
+}
+
+void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool own_thread) {
+  State& s = *state_;
+  using Kind = State::Kind;
+  if (!compress) {
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    c.kind = Kind::plain;
+    c.size = data.size();
+    s.advance();
+    return;
+  }
+  // A column shorter than one block's symbol budget is compressed in one block whatever the
+  // reads: its bytes do not depend on the vector. Those are done at once, here.
+  if (data.size() < block_symbols) {
+    Bytes packed = deflate_raw(data);
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    c.kind = Kind::short_packed;
+    c.packed = std::move(packed);
+    s.advance();
+    return;
+  }
+  std::lock_guard lock(s.mutex);
+  State::Column& c = s.columns.at(i);
+  if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+  c.kind = Kind::long_packed;
+  c.data = data;
+  c.deferred = true;
+  if (s.failure) {
+    s.stop_waiting(s.failure);  // abandoned already: nothing more to compress
+    return;
+  }
+  if (own_thread) {
+    try {
+      s.threads.reserve(s.columns.size());
+      s.threads.emplace_back([&s, i] { s.compress_long(i); });
+      c.deferred = false;
+      c.claimed = true;
+    } catch (...) {
+      // No thread available: finish() compresses it.
+    }
+  }
+  s.advance();
+}
+
+bool ColumnDeflater::compress(std::size_t i) {
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != State::Kind::long_packed || !c.deferred || c.claimed) return false;
+    c.claimed = true;
+  }
+  s.compress_long(i);
+  std::lock_guard lock(s.mutex);
+  if (s.failure) std::rethrow_exception(s.failure);
+  return true;
+}
+
+void ColumnDeflater::abandon(std::exception_ptr why) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.failure) s.failure = why;
+  s.stop_waiting(why);
+}
+
+std::vector<Bytes> ColumnDeflater::finish() {
+  State& s = *state_;
+  std::vector<std::size_t> deferred;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.finished) throw std::logic_error("columns finished twice");
+    s.finished = true;
+    for (std::size_t i = 0; i < s.columns.size() && !s.failure; ++i) {
+      State::Column& c = s.columns[i];
+      if (c.kind == State::Kind::missing) {
+        s.failure = std::make_exception_ptr(std::logic_error("a column was never added"));
+        s.stop_waiting(s.failure);
+      } else if (c.kind == State::Kind::long_packed && c.deferred && !c.claimed) {
+        c.claimed = true;
+        deferred.push_back(i);
+      }
+    }
+  }
+  // In file order: each one's start comes from the columns before it, all added and either
+  // being compressed elsewhere or here already.
+  for (std::size_t i : deferred) s.compress_long(i);
+  for (auto& t : s.threads) t.join();
+  s.threads.clear();
+  if (s.failure) std::rethrow_exception(s.failure);
+  std::vector<Bytes> out(s.columns.size());
+  for (std::size_t i = 0; i < s.columns.size(); ++i) out[i] = std::move(s.columns[i].packed);
   return out;
+}
+
+std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
+  auto marked = [&](std::size_t i) { return i < compress.size() && compress[i]; };
+  std::size_t last_long = columns.size();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (marked(i) && columns[i].size() >= block_symbols) last_long = i;
+  ColumnDeflater deflater(columns.size());
+  // The last long column is compressed on this thread, the others each on a thread of its own.
+  for (std::size_t i = 0; i < columns.size(); ++i) deflater.add(i, columns[i], marked(i), i != last_long);
+  return deflater.finish();
 }
 
 }  // namespace automerge::codec
