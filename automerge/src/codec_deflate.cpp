@@ -1,11 +1,13 @@
 #include "codec_deflate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -339,6 +341,13 @@ class ReadModel {
   bool done_ = false;
 };
 
+// How far a column's compression has got, for guessing what it will write in all: the input
+// consumed and the whole bytes written at its last block flush.
+struct Progress {
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<std::size_t> written{0};
+};
+
 class Deflater {
  public:
   Deflater(std::span<const std::uint8_t> input, Bytes& out)
@@ -356,21 +365,24 @@ class Deflater {
   }
 
   // Compresses the whole input before the sink's state at its start may be known (other columns
-  // before it still being compressed). Until `start` is ready the reads are guessed; the guesses
-  // are checked once it is, and compression resumes from the first flush guessed wrongly.
-  // Returns the sink's state after this column.
-  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start) {
+  // before it still being compressed). Until `start` is ready the reads are guessed, from the
+  // state `predict` foresees at each flush (or a vector with room to spare); the guesses are
+  // checked once it is, and compression resumes from the first flush guessed wrongly. Publishes
+  // its progress to `progress` (optional) at each flush. Returns the sink's state after this column.
+  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start, std::function<ColumnSink()> predict = {},
+                       Progress* progress = nullptr) {
+    progress_ = progress;
     if (start.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       sink_ = start.get();
       run(sink_);
       return sink_;
     }
-    guess_.emplace(guess_sink_, &events_);
+    predict_ = std::move(predict);
     start_ = start;
     start_new_call();
     compress();
     while (!exact_) {
-      std::optional<bool> decision = settle(start_.get());
+      std::optional<bool> decision = settle(wait_for_start());
       if (!decision) break;  // every guess was right
       if (*decision) start_new_call();
       compress();
@@ -619,7 +631,7 @@ class Deflater {
           if (exact_)
             exact_->input_ended();
           else
-            guess_->input_ended();
+            events_.push_back({0, true});
           finishing_ = true;
           continue;
         }
@@ -679,13 +691,49 @@ class Deflater {
   // then the one for that flush.
   bool call_ends_at_flush() {
     constexpr std::size_t max_checkpoints = 32;  // then wait for the start instead of guessing on
+    if (progress_) {
+      progress_->consumed.store(next_in_ - lookahead_, std::memory_order_relaxed);
+      progress_->written.store(bits_.whole_bytes(), std::memory_order_relaxed);
+    }
     if (!exact_ && (checkpoints_.size() >= max_checkpoints ||
                     start_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-      if (std::optional<bool> decision = settle(start_.get())) return *decision;
+      if (std::optional<bool> decision = settle(wait_for_start())) return *decision;
     }
     if (exact_) return exact_->flush(bits_.whole_bytes());
     checkpoints_.push_back(save());
-    return guess_->flush(bits_.whole_bytes());
+    return guess_flush(bits_.whole_bytes());
+  }
+
+  // The guess for a flush that brought the stream to `produced`: the reads from the state now
+  // foreseen, through every event so far.
+  bool guess_flush(std::size_t produced) {
+    ColumnSink start = predict_ ? predict_() : ColumnSink{0, std::numeric_limits<std::size_t>::max() / 4};
+    ReadModel model(start);
+    for (const ReadModel::Event& e : events_) {
+      if (e.produced == 0)
+        model.input_ended();
+      else
+        model.flush(e.produced);
+    }
+    const bool ends = model.flush(produced);
+    events_.push_back({produced, ends});
+    return ends;
+  }
+
+  // The true start, once the columns before are done. Their last one usually finishes within a
+  // few milliseconds: polling that long spares the wait for a sleeping thread to be woken.
+  ColumnSink wait_for_start() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 64; ++i) pause();
+    }
+    return start_.get();
+  }
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 
   // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when
@@ -709,7 +757,6 @@ class Deflater {
       }
       ++flushes;
     }
-    guess_.reset();
     events_.clear();
     checkpoints_.clear();
     return decision;
@@ -1088,8 +1135,8 @@ class Deflater {
 
   ColumnSink sink_;                   // the true vector, for run_ahead
   std::optional<ReadModel> exact_;    // the true reads, once known
-  ColumnSink guess_sink_{0, std::numeric_limits<std::size_t>::max() / 4};  // guess: room to spare
-  std::optional<ReadModel> guess_;
+  std::function<ColumnSink()> predict_;  // the state foreseen at the start, while guessing
+  Progress* progress_ = nullptr;
   std::shared_future<ColumnSink> start_;
   std::vector<ReadModel::Event> events_;   // guessed so far
   std::vector<Checkpoint> checkpoints_;    // one per guessed flush
@@ -1136,9 +1183,10 @@ struct ColumnDeflater::State {
     bool deferred = false;  // long: no thread of its own; compress() or finish() does it
     bool claimed = false;   // long: some thread compresses it
     ColumnSink end;
+    Progress progress;
   };
 
-  explicit State(std::size_t n) : columns(n) {}
+  State(std::size_t n, Guess g) : columns(n), guess(g) {}
 
   // Moves the chain on as far as the columns allow. Holds the lock.
   void advance() {
@@ -1166,6 +1214,38 @@ struct ColumnDeflater::State {
     }
   }
 
+  // The state foreseen before column i while the columns before it are still being compressed:
+  // what is known, and for a column still running, as much output again per input as so far.
+  ColumnSink predict_start(std::size_t i) {
+    std::lock_guard lock(mutex);
+    ColumnSink s = sink;
+    for (std::size_t j = chain; j < i && j < columns.size(); ++j) {
+      Column& c = columns[j];
+      switch (c.kind) {
+        case Kind::missing:
+          break;  // not written yet: nothing foreseen
+        case Kind::plain:
+          s.append(c.size);
+          break;
+        case Kind::short_packed:
+          ReadModel(s).finish(c.packed.size());
+          break;
+        case Kind::long_packed: {
+          if (c.done && !failure) {
+            s = c.end;
+            break;
+          }
+          const std::size_t consumed = c.progress.consumed.load(std::memory_order_relaxed);
+          const std::size_t written = c.progress.written.load(std::memory_order_relaxed);
+          const double ratio = consumed > 0 ? static_cast<double>(written) / static_cast<double>(consumed) : 0.5;
+          ReadModel(s).finish(static_cast<std::size_t>(ratio * static_cast<double>(c.data.size())) + 1);
+          break;
+        }
+      }
+    }
+    return s;
+  }
+
   // Releases every column still waiting for its start (they fail with `why`). Holds the lock.
   void stop_waiting(std::exception_ptr why) {
     for (Column& c : columns)
@@ -1184,7 +1264,9 @@ struct ColumnDeflater::State {
     try {
       packed.reserve(c.data.size() / 2 + 64);
       Deflater deflater(c.data, packed);
-      end = deflater.run_ahead(c.start_future);
+      std::function<ColumnSink()> predict;
+      if (guess == Guess::foreseen) predict = [this, i] { return predict_start(i); };
+      end = deflater.run_ahead(c.start_future, std::move(predict), &c.progress);
     } catch (...) {
       error = std::current_exception();
     }
@@ -1207,9 +1289,10 @@ struct ColumnDeflater::State {
   std::exception_ptr failure;
   std::vector<std::thread> threads;
   bool finished = false;
+  Guess guess;
 };
 
-ColumnDeflater::ColumnDeflater(std::size_t columns) : state_(std::make_unique<State>(columns)) {}
+ColumnDeflater::ColumnDeflater(std::size_t columns, Guess guess) : state_(std::make_unique<State>(columns, guess)) {}
 
 ColumnDeflater::~ColumnDeflater() {
   {

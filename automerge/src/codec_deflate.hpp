@@ -45,11 +45,15 @@ std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>
 
 // The same for columns that become ready in any order, on any threads: each is compressed as
 // soon as it is added (a long one on a thread of its own), so compressing overlaps writing the
-// columns still to come. The bytes are those of deflate_columns.
+// columns still to come. The bytes are those of deflate_columns, however the guesses go.
 class ColumnDeflater {
  public:
+  // How a long column guesses the reads while the columns before it are still being compressed:
+  // from the state foreseen by their progress so far, or as if the vector had room to spare
+  // (mostly wrong: for tests of going back to a flush guessed wrongly).
+  enum class Guess { foreseen, room_to_spare };
   // `columns`: how many columns the chunk has, in file order.
-  explicit ColumnDeflater(std::size_t columns);
+  explicit ColumnDeflater(std::size_t columns, Guess guess = Guess::foreseen);
   // Stops what still waits for columns never added, and waits for what runs.
   ~ColumnDeflater();
   ColumnDeflater(const ColumnDeflater&) = delete;

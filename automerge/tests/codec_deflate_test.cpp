@@ -203,8 +203,9 @@ TEST(CodecDeflate, ColumnsCompressedTogetherMatchOneAfterAnother) {
 
 // Columns handed over in any order, by several threads, compressed on threads of their own or by
 // the threads that hand them over: the bytes of compressing them one after another. Later long
-// columns handed over first guess the state left by the earlier ones, wrongly for some of these
-// lengths of the first long column.
+// columns handed over first guess the state left by the earlier ones; guessing a vector with room
+// to spare is wrong for some of these lengths of the first long column, so those go back to the
+// flush guessed wrongly.
 TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
   struct Plan {
     std::string name;
@@ -231,22 +232,26 @@ TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
         expected.emplace_back();
       }
     }
+    using Guess = ColumnDeflater::Guess;
     for (const Plan& plan : plans) {
-      ColumnDeflater deflater(columns.size());
-      std::vector<std::thread> adders;
-      for (const auto& mine : plan.adders)
-        adders.emplace_back([&, mine] {
-          for (std::size_t i : mine) deflater.add(i, columns[i], compress[i], plan.own_threads);
-          if (plan.own_threads) return;
-          std::vector<std::size_t> in_file_order = mine;
-          std::sort(in_file_order.begin(), in_file_order.end());
-          for (std::size_t i : in_file_order) deflater.compress(i);
-        });
-      for (auto& t : adders) t.join();
-      std::vector<Bytes> got = deflater.finish();
-      ASSERT_EQ(got.size(), columns.size());
-      for (std::size_t i = 0; i < columns.size(); ++i)
-        EXPECT_TRUE(got[i] == expected[i]) << plan.name << ", first column " << first << ", column " << i;
+      for (Guess guess : {Guess::foreseen, Guess::room_to_spare}) {
+        ColumnDeflater deflater(columns.size(), guess);
+        std::vector<std::thread> adders;
+        for (const auto& mine : plan.adders)
+          adders.emplace_back([&, mine] {
+            for (std::size_t i : mine) deflater.add(i, columns[i], compress[i], plan.own_threads);
+            if (plan.own_threads) return;
+            std::vector<std::size_t> in_file_order = mine;
+            std::sort(in_file_order.begin(), in_file_order.end());
+            for (std::size_t i : in_file_order) deflater.compress(i);
+          });
+        for (auto& t : adders) t.join();
+        std::vector<Bytes> got = deflater.finish();
+        ASSERT_EQ(got.size(), columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          EXPECT_TRUE(got[i] == expected[i]) << plan.name << (guess == Guess::foreseen ? "" : ", room to spare")
+                                              << ", first column " << first << ", column " << i;
+      }
     }
   }
 }
