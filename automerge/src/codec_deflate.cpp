@@ -720,20 +720,15 @@ class Deflater {
     return ends;
   }
 
-  // The true start, once the columns before are done. Their last one usually finishes within a
-  // few milliseconds: polling that long spares the wait for a sleeping thread to be woken.
+  // The true start, once the columns before are done. Those usually finish within some
+  // milliseconds: polling (and yielding to any other thread that wants the processor) spares the
+  // wait for a sleeping thread to be woken, which can take milliseconds on a busy machine.
   ColumnSink wait_for_start() const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < until) {
-      for (int i = 0; i < 64; ++i) pause();
-    }
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     return start_.get();
-  }
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
   }
 
   // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when

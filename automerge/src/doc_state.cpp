@@ -1,6 +1,8 @@
 #include "doc_state.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <unordered_map>
@@ -698,6 +700,7 @@ Bytes DocState::save_document() const {
   constexpr std::size_t n_groups = std::size(groups);
   writer.begin_op_columns();
   std::exception_ptr failed[n_groups];
+  std::atomic<std::size_t> groups_left{n_groups};
   // A worker compresses its group's long columns after handing the group over, waiting for the
   // groups before them. Groups written here wait for nothing: should a worker fail to start, the
   // groups it leaves are written here first and their long columns compressed afterwards.
@@ -718,6 +721,7 @@ Bytes DocState::save_document() const {
       failed[g] = std::current_exception();
       writer.abandon_op_columns(failed[g]);  // nobody waits for this group any more
     }
+    groups_left.fetch_sub(1, std::memory_order_release);
   };
   std::vector<std::thread> workers;
   JoinOnExit join_workers{{}, &workers};
@@ -740,6 +744,10 @@ Bytes DocState::save_document() const {
       failed[0] = std::current_exception();
     }
   }
+  // The workers usually end within milliseconds: polling spares being woken late by a join.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (groups_left.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   for (auto& w : workers) w.join();
   for (auto& f : failed)
     if (f) std::rethrow_exception(f);
