@@ -182,6 +182,11 @@ struct DocumentWriter::Columns {
   std::vector<ColumnOut> op_cols = std::vector<ColumnOut>(op_column_count);
   std::vector<char> op_given = std::vector<char>(op_column_count, 0);
   std::unique_ptr<ColumnDeflater> deflater;
+
+  ColumnDeflater& op_deflater() {
+    if (!deflater) throw std::logic_error("op columns handed over outside begin_op_columns .. finish_op_columns");
+    return *deflater;
+  }
 };
 
 DocumentWriter::DocumentWriter(std::vector<ActorId> actors, std::size_t change_count)
@@ -243,6 +248,7 @@ Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentO
 
 void DocumentWriter::begin_op_columns() {
   Columns& c = *cols_;
+  if (c.deflater) throw std::logic_error("op columns begun twice");
   c.change_cols = c.finish_changes();
   c.deflater = std::make_unique<ColumnDeflater>(c.change_cols.size() + op_column_count);
   for (std::size_t i = 0; i < c.change_cols.size(); ++i) {
@@ -274,22 +280,22 @@ void DocumentWriter::add_op_columns(std::vector<ColumnOut> group, bool compress_
     if (c.op_cols[k].data.size() >= document_deflate_threshold) last = k;
   for (std::size_t k : positions) {
     const Bytes& data = c.op_cols[k].data;
-    c.deflater->add(base + k, data, data.size() >= document_deflate_threshold, !compress_here || k != last);
+    c.op_deflater().add(base + k, data, data.size() >= document_deflate_threshold, !compress_here || k != last);
   }
   if (compress_here)
-    for (std::size_t k : positions) c.deflater->compress(base + k);
+    for (std::size_t k : positions) c.op_deflater().compress(base + k);
 }
 
 void DocumentWriter::compress_op_columns() {
   Columns& c = *cols_;
-  for (std::size_t i = 0; i < c.change_cols.size() + op_column_count; ++i) c.deflater->compress(i);
+  for (std::size_t i = 0; i < c.change_cols.size() + op_column_count; ++i) c.op_deflater().compress(i);
 }
 
-void DocumentWriter::abandon_op_columns(std::exception_ptr why) { cols_->deflater->abandon(why); }
+void DocumentWriter::abandon_op_columns(std::exception_ptr why) { cols_->op_deflater().abandon(why); }
 
 Bytes DocumentWriter::finish_op_columns(std::span<const ChangeHash> hashes) {
   Columns& c = *cols_;
-  std::vector<Bytes> packed = c.deflater->finish();
+  std::vector<Bytes> packed = c.op_deflater().finish();
   const std::size_t base = c.change_cols.size();
   std::vector<char> deflated(base, 0);
   std::vector<char> op_deflated(op_column_count, 0);
