@@ -720,11 +720,12 @@ class Deflater {
     return ends;
   }
 
-  // The true start, once the columns before are done. Those usually finish within some
-  // milliseconds: polling (and yielding to any other thread that wants the processor) spares the
-  // wait for a sleeping thread to be woken, which can take milliseconds on a busy machine.
+  // The true start, once the columns before are done. Those often finish within a few
+  // milliseconds: polling that long (yielding to any other thread that wants the processor)
+  // spares the wait for a sleeping thread to be woken, which can take milliseconds on a busy
+  // machine; polling longer costs more processor time than it saves.
   ColumnSink wait_for_start() const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
     while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();

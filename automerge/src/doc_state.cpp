@@ -744,8 +744,9 @@ Bytes DocState::save_document() const {
       failed[0] = std::current_exception();
     }
   }
-  // The workers usually end within milliseconds: polling spares being woken late by a join.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  // The workers often end within a few milliseconds: polling that long spares being woken late
+  // by a join.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
   while (groups_left.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::yield();
   for (auto& w : workers) w.join();
