@@ -4,6 +4,7 @@
 // reference implementation writes, which the change hashes depend on.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -47,7 +48,57 @@ class RleEncoder {
  public:
   explicit RleEncoder(Write write = Write{}) : write_(write) {}
 
+  // The common cases (a run or a null run going on, a literal growing) are kept small enough to
+  // be inlined; the state changes are out of line.
   void append(const T& v) {
+    if (state_ == State::run && v == last_) {
+      ++count_;
+      return;
+    }
+    if (state_ == State::literal && !(v == last_)) {
+      write_(literal_, last_);
+      ++literal_count_;
+      last_ = v;
+      return;
+    }
+    change(v);
+  }
+
+  void append_null() {
+    if (state_ == State::nulls || state_ == State::initial_nulls) {
+      ++count_;
+      return;
+    }
+    change_to_null();
+  }
+
+  void append(const std::optional<T>& v) {
+    if (v) append(*v);
+    else append_null();
+  }
+
+  Bytes finish() {
+    switch (state_) {
+      case State::empty:
+      case State::initial_nulls:
+        break;
+      case State::nulls:
+        flush_nulls();
+        break;
+      case State::lone:
+      case State::run:
+      case State::literal:
+        flush_value();
+        break;
+    }
+    state_ = State::empty;
+    return std::move(out_);
+  }
+
+ private:
+  enum class State { empty, initial_nulls, nulls, lone, run, literal };
+
+  [[gnu::noinline]] void change(const T& v) {
     switch (state_) {
       case State::empty:
         last_ = v;
@@ -93,7 +144,7 @@ class RleEncoder {
     }
   }
 
-  void append_null() {
+  [[gnu::noinline]] void change_to_null() {
     switch (state_) {
       case State::empty:
         count_ = 1;
@@ -113,31 +164,6 @@ class RleEncoder {
     state_ = State::nulls;
   }
 
-  void append(const std::optional<T>& v) {
-    if (v) append(*v);
-    else append_null();
-  }
-
-  Bytes finish() {
-    switch (state_) {
-      case State::empty:
-      case State::initial_nulls:
-        break;
-      case State::nulls:
-        flush_nulls();
-        break;
-      case State::lone:
-      case State::run:
-      case State::literal:
-        flush_value();
-        break;
-    }
-    state_ = State::empty;
-    return std::move(out_);
-  }
-
- private:
-  enum class State { empty, initial_nulls, nulls, lone, run, literal };
   void flush_nulls() {
     append_sleb(out_, 0);
     append_uleb(out_, count_);
@@ -172,16 +198,30 @@ class RleEncoder {
   Bytes out_;
 };
 
+// Values of one LEB128 byte, the most common ones, are written inline.
 struct WriteUleb {
-  void operator()(Bytes& out, std::uint64_t v) const { append_uleb(out, v); }
+  void operator()(Bytes& out, std::uint64_t v) const {
+    if (v < 0x80) out.push_back(static_cast<std::uint8_t>(v));
+    else append_uleb(out, v);
+  }
 };
 struct WriteSleb {
-  void operator()(Bytes& out, std::int64_t v) const { append_sleb(out, v); }
+  void operator()(Bytes& out, std::int64_t v) const {
+    if (v >= -0x40 && v < 0x40) out.push_back(static_cast<std::uint8_t>(v & 0x7f));
+    else append_sleb(out, v);
+  }
 };
 struct WriteString {
   void operator()(Bytes& out, std::string_view s) const {
-    append_uleb(out, s.size());
-    out.insert(out.end(), s.begin(), s.end());
+    if (s.size() >= 0x80) {
+      append_uleb(out, s.size());
+      out.insert(out.end(), s.begin(), s.end());
+      return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + 1 + s.size());
+    out[at] = static_cast<std::uint8_t>(s.size());
+    if (!s.empty()) std::memcpy(out.data() + at + 1, s.data(), s.size());
   }
 };
 using UlebRle = RleEncoder<std::uint64_t, WriteUleb>;

@@ -1,14 +1,19 @@
 #include "codec_deflate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -336,6 +341,13 @@ class ReadModel {
   bool done_ = false;
 };
 
+// How far a column's compression has got, for guessing what it will write in all: the input
+// consumed and the whole bytes written at its last block flush.
+struct Progress {
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<std::size_t> written{0};
+};
+
 class Deflater {
  public:
   Deflater(std::span<const std::uint8_t> input, Bytes& out)
@@ -353,21 +365,24 @@ class Deflater {
   }
 
   // Compresses the whole input before the sink's state at its start may be known (other columns
-  // before it still being compressed). Until `start` is ready the reads are guessed; the guesses
-  // are checked once it is, and compression resumes from the first flush guessed wrongly.
-  // Returns the sink's state after this column.
-  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start) {
+  // before it still being compressed). Until `start` is ready the reads are guessed, from the
+  // state `predict` foresees at each flush (or a vector with room to spare); the guesses are
+  // checked once it is, and compression resumes from the first flush guessed wrongly. Publishes
+  // its progress to `progress` (optional) at each flush. Returns the sink's state after this column.
+  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start, std::function<ColumnSink()> predict = {},
+                       Progress* progress = nullptr) {
+    progress_ = progress;
     if (start.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       sink_ = start.get();
       run(sink_);
       return sink_;
     }
-    guess_.emplace(guess_sink_, &events_);
+    predict_ = std::move(predict);
     start_ = start;
     start_new_call();
     compress();
     while (!exact_) {
-      std::optional<bool> decision = settle(start_.get());
+      std::optional<bool> decision = settle(wait_for_start());
       if (!decision) break;  // every guess was right
       if (*decision) start_new_call();
       compress();
@@ -616,7 +631,7 @@ class Deflater {
           if (exact_)
             exact_->input_ended();
           else
-            guess_->input_ended();
+            events_.push_back({0, true});
           finishing_ = true;
           continue;
         }
@@ -676,13 +691,45 @@ class Deflater {
   // then the one for that flush.
   bool call_ends_at_flush() {
     constexpr std::size_t max_checkpoints = 32;  // then wait for the start instead of guessing on
+    if (progress_) {
+      progress_->consumed.store(next_in_ - lookahead_, std::memory_order_relaxed);
+      progress_->written.store(bits_.whole_bytes(), std::memory_order_relaxed);
+    }
     if (!exact_ && (checkpoints_.size() >= max_checkpoints ||
                     start_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-      if (std::optional<bool> decision = settle(start_.get())) return *decision;
+      if (std::optional<bool> decision = settle(wait_for_start())) return *decision;
     }
     if (exact_) return exact_->flush(bits_.whole_bytes());
     checkpoints_.push_back(save());
-    return guess_->flush(bits_.whole_bytes());
+    return guess_flush(bits_.whole_bytes());
+  }
+
+  // The guess for a flush that brought the stream to `produced`: the reads from the state now
+  // foreseen, through every event so far.
+  bool guess_flush(std::size_t produced) {
+    ColumnSink start = predict_ ? predict_() : ColumnSink{0, std::numeric_limits<std::size_t>::max() / 4};
+    ReadModel model(start);
+    for (const ReadModel::Event& e : events_) {
+      if (e.produced == 0)
+        model.input_ended();
+      else
+        model.flush(e.produced);
+    }
+    const bool ends = model.flush(produced);
+    events_.push_back({produced, ends});
+    return ends;
+  }
+
+  // The true start, once the columns before are done. Those often finish within a few
+  // milliseconds: polling that long (yielding to any other thread that wants the processor)
+  // spares the wait for a sleeping thread to be woken, which can take milliseconds on a busy
+  // machine; polling longer costs more processor time than it saves.
+  ColumnSink wait_for_start() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+    while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return start_.get();
   }
 
   // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when
@@ -706,7 +753,6 @@ class Deflater {
       }
       ++flushes;
     }
-    guess_.reset();
     events_.clear();
     checkpoints_.clear();
     return decision;
@@ -1085,8 +1131,8 @@ class Deflater {
 
   ColumnSink sink_;                   // the true vector, for run_ahead
   std::optional<ReadModel> exact_;    // the true reads, once known
-  ColumnSink guess_sink_{0, std::numeric_limits<std::size_t>::max() / 4};  // guess: room to spare
-  std::optional<ReadModel> guess_;
+  std::function<ColumnSink()> predict_;  // the state foreseen at the start, while guessing
+  Progress* progress_ = nullptr;
   std::shared_future<ColumnSink> start_;
   std::vector<ReadModel::Event> events_;   // guessed so far
   std::vector<Checkpoint> checkpoints_;    // one per guessed flush
@@ -1114,72 +1160,251 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
   return deflate_raw(data, fresh);
 }
 
-std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
-  std::vector<Bytes> out(columns.size());
-  auto marked = [&](std::size_t i) { return i < compress.size() && compress[i]; };
-  // A column shorter than one block's symbol budget is compressed in one block whatever the
-  // reads: its bytes do not depend on the vector. Those are done first, here.
-  std::vector<std::size_t> long_columns;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!marked(i)) continue;
-    if (columns[i].size() < block_symbols)
-      out[i] = deflate_raw(columns[i]);
-    else
-      long_columns.push_back(i);
-  }
-  // The vector after the columns [from, to), none of them long.
-  auto append = [&](ColumnSink sink, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (marked(i))
-        ReadModel(sink).finish(out[i].size());  // its one block arrives at the end
-      else
-        sink.append(columns[i].size());
-    }
-    return sink;
-  };
-  if (long_columns.empty()) return out;
+// ---- ColumnDeflater ------------------------------------------------------------------------
 
-  // Each long column depends on the vector left by all before it. Each is compressed on its own
-  // thread with guessed reads until that state is known (see Deflater::run_ahead).
-  const std::size_t n = long_columns.size();
-  std::vector<std::promise<ColumnSink>> starts(n);
-  std::vector<std::shared_future<ColumnSink>> start_futures;
-  for (auto& p : starts) start_futures.push_back(p.get_future().share());
-  starts[0].set_value(append(ColumnSink{}, 0, long_columns[0]));
-  auto compress_long = [&](std::size_t k) {
-    const std::size_t i = long_columns[k];
-    try {
-      Bytes packed;
-      packed.reserve(columns[i].size() / 2 + 64);
-      ColumnSink end;
-      {
-        Deflater deflater(columns[i], packed);
-        end = deflater.run_ahead(start_futures[k]);
-      }
-      out[i] = std::move(packed);
-      if (k + 1 < n) starts[k + 1].set_value(append(end, i + 1, long_columns[k + 1]));
-    } catch (...) {
-      if (k + 1 < n) starts[k + 1].set_exception(std::current_exception());
-      else throw;
-    }
+// Where a column stands. The vector's state is carried along the columns in file order (the
+// chain) as far as every column before is known: a long compressed column gets its start
+// state when the chain reaches it and passes the chain on once it is done.
+struct ColumnDeflater::State {
+  enum class Kind : std::uint8_t { missing, plain, short_packed, long_packed };
+  struct Column {
+    Kind kind = Kind::missing;
+    std::size_t size = 0;  // plain: its length
+    std::span<const std::uint8_t> data;
+    Bytes packed;
+    std::promise<ColumnSink> start;
+    std::shared_future<ColumnSink> start_future = start.get_future().share();
+    bool start_given = false;
+    bool done = false;      // long: compressed (or failed)
+    bool deferred = false;  // long: no thread of its own; compress() or finish() does it
+    bool claimed = false;   // long: some thread compresses it
+    ColumnSink end;
+    Progress progress;
   };
-  std::vector<std::thread> workers;
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    try {
-      workers.emplace_back(compress_long, k);
-    } catch (...) {
-      compress_long(k);  // no thread available: do it here (the ones before it are running)
+
+  State(std::size_t n, Guess g) : columns(n), guess(g) {}
+
+  // Moves the chain on as far as the columns allow. Holds the lock.
+  void advance() {
+    while (chain < columns.size()) {
+      Column& c = columns[chain];
+      switch (c.kind) {
+        case Kind::missing:
+          return;
+        case Kind::plain:
+          sink.append(c.size);
+          break;
+        case Kind::short_packed:
+          ReadModel(sink).finish(c.packed.size());  // its one block arrives at the end
+          break;
+        case Kind::long_packed:
+          if (!c.start_given) {
+            c.start.set_value(sink);
+            c.start_given = true;
+          }
+          if (!c.done || failure) return;
+          sink = c.end;
+          break;
+      }
+      ++chain;
     }
   }
-  std::exception_ptr failure;
-  try {
-    compress_long(n - 1);
-  } catch (...) {
-    failure = std::current_exception();
+
+  // The state foreseen before column i while the columns before it are still being compressed:
+  // what is known, and for a column still running, as much output again per input as so far.
+  ColumnSink predict_start(std::size_t i) {
+    std::lock_guard lock(mutex);
+    ColumnSink s = sink;
+    for (std::size_t j = chain; j < i && j < columns.size(); ++j) {
+      Column& c = columns[j];
+      switch (c.kind) {
+        case Kind::missing:
+          break;  // not written yet: nothing foreseen
+        case Kind::plain:
+          s.append(c.size);
+          break;
+        case Kind::short_packed:
+          ReadModel(s).finish(c.packed.size());
+          break;
+        case Kind::long_packed: {
+          if (c.done && !failure) {
+            s = c.end;
+            break;
+          }
+          const std::size_t consumed = c.progress.consumed.load(std::memory_order_relaxed);
+          const std::size_t written = c.progress.written.load(std::memory_order_relaxed);
+          const double ratio = consumed > 0 ? static_cast<double>(written) / static_cast<double>(consumed) : 0.5;
+          ReadModel(s).finish(static_cast<std::size_t>(ratio * static_cast<double>(c.data.size())) + 1);
+          break;
+        }
+      }
+    }
+    return s;
   }
-  for (auto& w : workers) w.join();
-  if (failure) std::rethrow_exception(failure);
+
+  // Releases every column still waiting for its start (they fail with `why`). Holds the lock.
+  void stop_waiting(std::exception_ptr why) {
+    for (Column& c : columns)
+      if (c.kind == Kind::long_packed && !c.start_given) {
+        c.start.set_exception(why);
+        c.start_given = true;
+      }
+  }
+
+  // Compresses long column i (on any thread); never throws.
+  void compress_long(std::size_t i) {
+    Column& c = columns[i];
+    Bytes packed;
+    ColumnSink end;
+    std::exception_ptr error;
+    try {
+      packed.reserve(c.data.size() / 2 + 64);
+      Deflater deflater(c.data, packed);
+      std::function<ColumnSink()> predict;
+      if (guess == Guess::foreseen) predict = [this, i] { return predict_start(i); };
+      end = deflater.run_ahead(c.start_future, std::move(predict), &c.progress);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    c.done = true;
+    if (error) {
+      if (!failure) failure = error;
+      stop_waiting(error);
+      return;
+    }
+    c.packed = std::move(packed);
+    c.end = end;
+    advance();
+  }
+
+  std::mutex mutex;
+  std::vector<Column> columns;
+  std::size_t chain = 0;  // first column whose start state is not passed on yet
+  ColumnSink sink;        // the vector before columns[chain]
+  std::exception_ptr failure;
+  std::vector<std::thread> threads;
+  bool finished = false;
+  Guess guess;
+};
+
+ColumnDeflater::ColumnDeflater(std::size_t columns, Guess guess) : state_(std::make_unique<State>(columns, guess)) {}
+
+ColumnDeflater::~ColumnDeflater() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop_waiting(std::make_exception_ptr(std::runtime_error("column compression stopped")));
+  }
+  for (auto& t : state_->threads)
+    if (t.joinable()) t.join();
+}
+
+void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool own_thread) {
+  State& s = *state_;
+  using Kind = State::Kind;
+  if (!compress) {
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    c.kind = Kind::plain;
+    c.size = data.size();
+    s.advance();
+    return;
+  }
+  // A column shorter than one block's symbol budget is compressed in one block whatever the
+  // reads: its bytes do not depend on the vector. Those are done at once, here.
+  if (data.size() < block_symbols) {
+    Bytes packed = deflate_raw(data);
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    c.kind = Kind::short_packed;
+    c.packed = std::move(packed);
+    s.advance();
+    return;
+  }
+  std::lock_guard lock(s.mutex);
+  State::Column& c = s.columns.at(i);
+  if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+  c.kind = Kind::long_packed;
+  c.data = data;
+  c.deferred = true;
+  if (s.failure) {
+    s.stop_waiting(s.failure);  // abandoned already: nothing more to compress
+    return;
+  }
+  if (own_thread) {
+    try {
+      s.threads.reserve(s.columns.size());
+      s.threads.emplace_back([&s, i] { s.compress_long(i); });
+      c.deferred = false;
+      c.claimed = true;
+    } catch (...) {
+      // No thread available: finish() compresses it.
+    }
+  }
+  s.advance();
+}
+
+bool ColumnDeflater::compress(std::size_t i) {
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.mutex);
+    State::Column& c = s.columns.at(i);
+    if (c.kind != State::Kind::long_packed || !c.deferred || c.claimed) return false;
+    c.claimed = true;
+  }
+  s.compress_long(i);
+  std::lock_guard lock(s.mutex);
+  if (s.failure) std::rethrow_exception(s.failure);
+  return true;
+}
+
+void ColumnDeflater::abandon(std::exception_ptr why) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.failure) s.failure = why;
+  s.stop_waiting(why);
+}
+
+std::vector<Bytes> ColumnDeflater::finish() {
+  State& s = *state_;
+  std::vector<std::size_t> deferred;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.finished) throw std::logic_error("columns finished twice");
+    s.finished = true;
+    for (std::size_t i = 0; i < s.columns.size() && !s.failure; ++i) {
+      State::Column& c = s.columns[i];
+      if (c.kind == State::Kind::missing) {
+        s.failure = std::make_exception_ptr(std::logic_error("a column was never added"));
+        s.stop_waiting(s.failure);
+      } else if (c.kind == State::Kind::long_packed && c.deferred && !c.claimed) {
+        c.claimed = true;
+        deferred.push_back(i);
+      }
+    }
+  }
+  // In file order: each one's start comes from the columns before it, all added and either
+  // being compressed elsewhere or here already.
+  for (std::size_t i : deferred) s.compress_long(i);
+  for (auto& t : s.threads) t.join();
+  s.threads.clear();
+  if (s.failure) std::rethrow_exception(s.failure);
+  std::vector<Bytes> out(s.columns.size());
+  for (std::size_t i = 0; i < s.columns.size(); ++i) out[i] = std::move(s.columns[i].packed);
   return out;
+}
+
+std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress) {
+  auto marked = [&](std::size_t i) { return i < compress.size() && compress[i]; };
+  std::size_t last_long = columns.size();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (marked(i) && columns[i].size() >= block_symbols) last_long = i;
+  ColumnDeflater deflater(columns.size());
+  // The last long column is compressed on this thread, the others each on a thread of its own.
+  for (std::size_t i = 0; i < columns.size(); ++i) deflater.add(i, columns[i], marked(i), i != last_long);
+  return deflater.finish();
 }
 
 }  // namespace automerge::codec

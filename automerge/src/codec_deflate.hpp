@@ -11,6 +11,8 @@
 // so the reads are reproduced too (see ColumnSink).
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -40,5 +42,44 @@ Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink);
 // all columns before it; those are compressed on threads of their own, each guessing the reads
 // until the columns before it are done, and resuming from its first wrong guess.
 std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress);
+
+// The same for columns that become ready in any order, on any threads: each is compressed as
+// soon as it is added (a long one on a thread of its own), so compressing overlaps writing the
+// columns still to come. The bytes are those of deflate_columns, however the guesses go.
+class ColumnDeflater {
+ public:
+  // How a long column guesses the reads while the columns before it are still being compressed:
+  // from the state foreseen by their progress so far, or as if the vector had room to spare
+  // (mostly wrong: for tests of going back to a flush guessed wrongly).
+  enum class Guess { foreseen, room_to_spare };
+  // `columns`: how many columns the chunk has, in file order.
+  explicit ColumnDeflater(std::size_t columns, Guess guess = Guess::foreseen);
+  // Stops what still waits for columns never added, and waits for what runs.
+  ~ColumnDeflater();
+  ColumnDeflater(const ColumnDeflater&) = delete;
+  ColumnDeflater& operator=(const ColumnDeflater&) = delete;
+
+  // Column i (file order) is written: compressed when `compress`, else stored as it is. Its bytes
+  // must stay unchanged until finish() returns. A long column gets a thread of its own unless
+  // `own_thread` is false (or no thread is available): then compress(i) or finish() does it.
+  // Each column is added once; safe from any thread.
+  void add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool own_thread = true);
+  // Compresses column i on the calling thread now, if it was added without a thread and nobody
+  // does it yet (false otherwise). It may wait for the columns before it: a thread calls this
+  // only after adding all the columns it is to add, and for its columns in file order.
+  // Rethrows the first failure.
+  bool compress(std::size_t i);
+  // Some column will never be added (its writer failed): whatever waits for it stops, and
+  // finish() rethrows `why`.
+  void abandon(std::exception_ptr why);
+  // Once every column is added: the compressed bytes of each compressed column (nothing for the
+  // others), after compressing those nobody took. Rethrows the first failure (only allocation
+  // can fail).
+  std::vector<Bytes> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace automerge::codec

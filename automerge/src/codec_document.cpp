@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -138,12 +141,52 @@ std::vector<ColumnOut> OpColumnsWriter::finish() {
   return cols;
 }
 
+// The op columns of a document chunk, in file order (by spec).
+constexpr std::uint64_t op_specs[] = {op_obj_actor, op_obj_ctr,  op_key_actor,  op_key_ctr,    op_key_str, op_id_actor,
+                                      op_id_ctr,    op_insert,   op_action,     op_value_meta, op_value_raw,
+                                      op_succ_group, op_succ_actor, op_succ_ctr, op_expand,     op_mark};
+constexpr std::size_t op_column_count = std::size(op_specs);
+
+std::size_t op_column_position(std::uint64_t spec) {
+  for (std::size_t i = 0; i < op_column_count; ++i)
+    if (op_specs[i] == spec) return i;
+  throw std::logic_error("not an op column");
+}
+
 struct DocumentWriter::Columns {
   UlebRle c_actor, c_dep_n, c_extra_meta;
   DeltaEncoder c_seq, c_max, c_time, c_dep_idx;
   StringRle c_msg;
   Bytes c_extra_raw;
   OpColumnsWriter ops{op_group_all};
+
+  // The change columns, written out.
+  std::vector<ColumnOut> finish_changes() {
+    std::vector<ColumnOut> cols;
+    cols.push_back({ch_actor, c_actor.finish()});
+    cols.push_back({ch_seq, c_seq.finish()});
+    cols.push_back({ch_max_op, c_max.finish()});
+    cols.push_back({ch_time, c_time.finish()});
+    cols.push_back({ch_message, c_msg.finish()});
+    cols.push_back({ch_dep_group, c_dep_n.finish()});
+    cols.push_back({ch_dep_index, c_dep_idx.finish()});
+    cols.push_back({ch_extra_meta, c_extra_meta.finish()});
+    cols.push_back({ch_extra_raw, std::move(c_extra_raw)});
+    return cols;
+  }
+
+  // Op columns handed over in groups (begin_op_columns). The deflater reads the columns' bytes,
+  // so it is declared last: destroyed (its work stopped) before them.
+  std::mutex group_mutex;
+  std::vector<ColumnOut> change_cols;
+  std::vector<ColumnOut> op_cols = std::vector<ColumnOut>(op_column_count);
+  std::vector<char> op_given = std::vector<char>(op_column_count, 0);
+  std::unique_ptr<ColumnDeflater> deflater;
+
+  ColumnDeflater& op_deflater() {
+    if (!deflater) throw std::logic_error("op columns handed over outside begin_op_columns .. finish_op_columns");
+    return *deflater;
+  }
 };
 
 DocumentWriter::DocumentWriter(std::vector<ActorId> actors, std::size_t change_count)
@@ -176,60 +219,102 @@ void DocumentWriter::add_change(std::uint32_t actor, std::uint64_t seq, std::uin
 void DocumentWriter::add_op(const DocOpRow& op) { cols_->ops.add(op); }
 
 Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, const DocumentOptions& options) {
-  return finish(hashes, cols_->ops.finish(), {}, options);
+  Columns& c = *cols_;
+  std::vector<ColumnOut> cols = c.finish_changes();
+  std::vector<ColumnOut> op_cols = c.ops.finish();
+  std::sort(op_cols.begin(), op_cols.end(), [](const auto& a, const auto& b) { return a.spec < b.spec; });
+  std::vector<char> deflated(cols.size(), 0);
+  std::vector<char> op_deflated(op_cols.size(), 0);
+  if (options.deflate) {
+    // Every column at once, in file order, as the reference compresses them (each column's
+    // bytes depend on the columns written before it).
+    std::vector<std::span<const std::uint8_t>> in_file;
+    std::vector<char> marked;
+    for (const auto* group : {&cols, &op_cols})
+      for (const auto& col : *group) {
+        in_file.push_back(col.data);
+        marked.push_back(col.data.size() >= document_deflate_threshold);
+      }
+    std::vector<Bytes> packed = deflate_columns(in_file, marked);
+    for (std::size_t k = 0; k < in_file.size(); ++k) {
+      if (!marked[k]) continue;
+      const bool change = k < cols.size();
+      (change ? cols[k] : op_cols[k - cols.size()]).data = std::move(packed[k]);
+      (change ? deflated[k] : op_deflated[k - cols.size()]) = 1;
+    }
+  }
+  return lay_out(hashes, cols, deflated, op_cols, op_deflated);
 }
 
-Bytes DocumentWriter::finish(std::span<const ChangeHash> hashes, std::vector<ColumnOut> op_cols,
-                             std::vector<char> op_deflated, const DocumentOptions& options) {
+void DocumentWriter::begin_op_columns() {
   Columns& c = *cols_;
-  std::optional<std::size_t> threshold;
-  if (options.deflate) threshold = document_deflate_threshold;
-  std::vector<ColumnOut> cols;
-  cols.push_back({ch_actor, c.c_actor.finish()});
-  cols.push_back({ch_seq, c.c_seq.finish()});
-  cols.push_back({ch_max_op, c.c_max.finish()});
-  cols.push_back({ch_time, c.c_time.finish()});
-  cols.push_back({ch_message, c.c_msg.finish()});
-  cols.push_back({ch_dep_group, c.c_dep_n.finish()});
-  cols.push_back({ch_dep_index, c.c_dep_idx.finish()});
-  cols.push_back({ch_extra_meta, c.c_extra_meta.finish()});
-  cols.push_back({ch_extra_raw, std::move(c.c_extra_raw)});
-  std::vector<char> deflated(cols.size(), 0);
-  // Op columns in spec order (they may come in groups).
-  std::vector<std::size_t> order(op_cols.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return op_cols[a].spec < op_cols[b].spec; });
-  std::vector<ColumnOut> sorted;
-  std::vector<char> sorted_deflated;
-  for (auto i : order) {
-    sorted.push_back(std::move(op_cols[i]));
-    sorted_deflated.push_back(i < op_deflated.size() ? op_deflated[i] : 0);
+  if (c.deflater) throw std::logic_error("op columns begun twice");
+  c.change_cols = c.finish_changes();
+  c.deflater = std::make_unique<ColumnDeflater>(c.change_cols.size() + op_column_count);
+  for (std::size_t i = 0; i < c.change_cols.size(); ++i) {
+    const Bytes& data = c.change_cols[i].data;
+    c.deflater->add(i, data, data.size() >= document_deflate_threshold);
   }
-  if (op_deflated.empty() && threshold) {
-    // Nothing compressed yet: every column at once, in file order, as the reference compresses
-    // them (each column's bytes depend on the columns written before it).
-    std::vector<std::span<const std::uint8_t>> in_file;
-    std::vector<std::pair<ColumnOut*, char*>> owner;  // column and its flag
-    std::vector<char> marked;
-    auto collect = [&](std::vector<ColumnOut>& group, std::vector<char>& flags) {
-      for (std::size_t i = 0; i < group.size(); ++i)
-        if (!group[i].data.empty()) {
-          in_file.push_back(group[i].data);
-          owner.emplace_back(&group[i], &flags[i]);
-          marked.push_back(group[i].data.size() >= *threshold);
-        }
-    };
-    collect(cols, deflated);
-    collect(sorted, sorted_deflated);
-    std::vector<Bytes> packed = deflate_columns(in_file, marked);
-    for (std::size_t k = 0; k < owner.size(); ++k)
-      if (marked[k]) {
-        owner[k].first->data = std::move(packed[k]);
-        *owner[k].second = 1;
-      }
+}
+
+void DocumentWriter::add_op_columns(std::vector<ColumnOut> group, bool compress_here) {
+  Columns& c = *cols_;
+  const std::size_t base = c.change_cols.size();
+  std::vector<std::size_t> positions;
+  {
+    std::lock_guard lock(c.group_mutex);
+    for (auto& col : group) {
+      const std::size_t k = op_column_position(col.spec);
+      if (c.op_given[k]) throw std::logic_error("op column given twice");
+      c.op_given[k] = 1;
+      c.op_cols[k] = std::move(col);  // the bytes stay where they are
+      positions.push_back(k);
+    }
   }
-  EncodedColumns cenc = lay_out_columns(cols, deflated);
-  EncodedColumns oenc = lay_out_columns(sorted, sorted_deflated);
+  std::sort(positions.begin(), positions.end());
+  // Compressing here, a thread would wait for a column before finishing the next: each column
+  // but the last gets a thread of its own. Any left without one (none available) is compressed
+  // here first, in file order.
+  std::size_t last = op_column_count;
+  for (std::size_t k : positions)
+    if (c.op_cols[k].data.size() >= document_deflate_threshold) last = k;
+  for (std::size_t k : positions) {
+    const Bytes& data = c.op_cols[k].data;
+    c.op_deflater().add(base + k, data, data.size() >= document_deflate_threshold, !compress_here || k != last);
+  }
+  if (compress_here)
+    for (std::size_t k : positions) c.op_deflater().compress(base + k);
+}
+
+void DocumentWriter::compress_op_columns() {
+  Columns& c = *cols_;
+  for (std::size_t i = 0; i < c.change_cols.size() + op_column_count; ++i) c.op_deflater().compress(i);
+}
+
+void DocumentWriter::abandon_op_columns(std::exception_ptr why) { cols_->op_deflater().abandon(why); }
+
+Bytes DocumentWriter::finish_op_columns(std::span<const ChangeHash> hashes) {
+  Columns& c = *cols_;
+  std::vector<Bytes> packed = c.op_deflater().finish();
+  const std::size_t base = c.change_cols.size();
+  std::vector<char> deflated(base, 0);
+  std::vector<char> op_deflated(op_column_count, 0);
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const bool change = i < base;
+    const Bytes& data = change ? c.change_cols[i].data : c.op_cols[i - base].data;
+    if (data.size() < document_deflate_threshold) continue;
+    (change ? c.change_cols[i] : c.op_cols[i - base]).data = std::move(packed[i]);
+    (change ? deflated[i] : op_deflated[i - base]) = 1;
+  }
+  c.deflater.reset();
+  return lay_out(hashes, c.change_cols, deflated, c.op_cols, op_deflated);
+}
+
+Bytes DocumentWriter::lay_out(std::span<const ChangeHash> hashes, std::span<const ColumnOut> change_cols,
+                              std::span<const char> change_deflated, std::span<const ColumnOut> op_cols,
+                              std::span<const char> op_deflated) const {
+  EncodedColumns cenc = lay_out_columns(change_cols, change_deflated);
+  EncodedColumns oenc = lay_out_columns(op_cols, op_deflated);
 
   std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
   for (std::size_t i = 0; i < is_dep_.size() && i < hashes.size(); ++i)

@@ -12,6 +12,7 @@
 // changes (re-encoded and hashed, the stored heads verified), change chunks are decoded.
 
 #include <deque>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,13 +92,29 @@ class DocumentWriter {
   void add_op(const DocOpRow& op);
   // hashes[i] is the hash of change row i.
   Bytes finish(std::span<const ChangeHash> hashes, const DocumentOptions& options = {});
-  // Or with the op columns written (and compressed where op_deflated says) by OpColumnsWriters
-  // instead of add_op.
-  Bytes finish(std::span<const ChangeHash> hashes, std::vector<ColumnOut> op_cols, std::vector<char> op_deflated,
-               const DocumentOptions& options = {});
+
+  // Or the op columns come from OpColumnsWriters in groups, on any threads, in any order, each
+  // group compressed while the others are still being written. After the last add_change:
+  // begin_op_columns(); then add_op_columns for each group (every op column once), or
+  // abandon_op_columns when a group cannot be written; then finish_op_columns.
+  void begin_op_columns();
+  // Hands over a group. `compress_here`: its long columns are compressed by this call, on the
+  // calling thread (which may then wait for the groups before them: a thread may do this only
+  // once it has handed over every group it writes), instead of threads of their own. Safe from
+  // any thread.
+  void add_op_columns(std::vector<ColumnOut> group, bool compress_here);
+  // Once every group is handed over: compresses here, in file order, the long columns no thread
+  // took (where a thread could not be started).
+  void compress_op_columns();
+  // A group will never come: calls waiting for it stop, and finish_op_columns rethrows `why`.
+  void abandon_op_columns(std::exception_ptr why);
+  Bytes finish_op_columns(std::span<const ChangeHash> hashes);
 
  private:
   struct Columns;
+  Bytes lay_out(std::span<const ChangeHash> hashes, std::span<const ColumnOut> change_cols,
+                std::span<const char> change_deflated, std::span<const ColumnOut> op_cols,
+                std::span<const char> op_deflated) const;
   std::vector<ActorId> actors_;
   std::vector<char> is_dep_;
   Columns* cols_;

@@ -1,6 +1,8 @@
 #include "doc_state.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <unordered_map>
@@ -628,27 +630,35 @@ Bytes DocState::save_document() const {
 
   const bool marks = ops.has_mark_names();
   const auto objects = ops.sorted_objects();  // positions, in id order
-  // Every op row in the canonical order, given to `sink`.
-  auto walk = [&](auto&& sink) {
+  // Every op row in the canonical order, given to `sink`, with the fields of the column groups
+  // `need` (an OpColumnGroup mask given as a constant): the object and key groups of a map op do
+  // not read the op itself.
+  auto walk = [&](auto need_constant, auto&& sink) {
+    constexpr unsigned need = decltype(need_constant)::value;
+    constexpr bool reads_op = (need & (codec::op_group_id | codec::op_group_rest | codec::op_group_value)) != 0;
     std::vector<std::uint64_t> succ;
     auto emit = [&](Id obj, std::uint32_t index, const std::string* key, Id elem) {
-      const Op& op = ops.op(index);
       codec::DocOpRow row;
       row.obj_ctr = obj.counter;
       row.obj_actor = obj.is_zero() ? 0 : doc_of[obj.actor];
       row.key = key;
       row.elem_ctr = elem.counter;
       row.elem_actor = elem.is_zero() ? 0 : doc_of[elem.actor];
-      row.id_ctr = op.id.counter;
-      row.id_actor = doc_of[op.id.actor];
-      row.insert = op.insert;
-      row.action = op.action;
-      row.value = &op.value;
-      row.expand = op.expand;
-      row.mark_name = marks ? ops.mark_name(index) : nullptr;
-      succ.clear();
-      for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
-      row.succ = succ;
+      if constexpr (reads_op) {
+        const Op& op = ops.op(index);
+        row.id_ctr = op.id.counter;
+        row.id_actor = doc_of[op.id.actor];
+        row.insert = op.insert;
+        row.action = op.action;
+        row.value = &op.value;
+        row.expand = op.expand;
+      }
+      if constexpr ((need & codec::op_group_rest) != 0) {
+        row.mark_name = marks ? ops.mark_name(index) : nullptr;
+        succ.clear();
+        for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
+        row.succ = succ;
+      }
       sink(row);
     };
     for (auto position : objects) {
@@ -658,8 +668,9 @@ Bytes DocState::save_document() const {
         obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
           constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
           for (std::size_t k = 0; k < block.size(); ++k) {
-            if (k + ahead < block.size() && !block[k + ahead].ops.empty())
-              __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
+            if constexpr (reads_op)
+              if (k + ahead < block.size() && !block[k + ahead].ops.empty())
+                __builtin_prefetch(&ops.op(block[k + ahead].ops[0]));
             for (auto i : block[k].ops) emit(id, i, &block[k].key, Id{});
           }
         });
@@ -677,45 +688,71 @@ Bytes DocState::save_document() const {
 
   constexpr std::size_t parallel_from = 16384;  // ops; below this one pass is cheaper than threads
   if (ops.op_count() < parallel_from) {
-    walk([&](const codec::DocOpRow& row) { writer.add_op(row); });
+    walk(std::integral_constant<unsigned, codec::op_group_all>{}, [&](const codec::DocOpRow& row) { writer.add_op(row); });
     return writer.finish(hashes);
   }
   // A large document: groups of op columns are written on worker threads, each walking the same
-  // op set, which nothing changes meanwhile; the writer then compresses them all together.
-  const unsigned groups[] = {codec::op_group_key, codec::op_group_object | codec::op_group_rest,
-                             codec::op_group_value | codec::op_group_id};
+  // op set, which nothing changes meanwhile. Each thread then compresses its group's long columns
+  // while the others are still being written. The key and object groups read no op of a map, so
+  // they are quick; the key group holds the longest column, so it comes first, here.
+  constexpr unsigned groups[] = {codec::op_group_key, codec::op_group_object, codec::op_group_id | codec::op_group_rest,
+                                 codec::op_group_value};
   constexpr std::size_t n_groups = std::size(groups);
-  std::vector<codec::ColumnOut> columns[n_groups];
+  writer.begin_op_columns();
   std::exception_ptr failed[n_groups];
-  auto write_group = [&](std::size_t g) {
+  std::atomic<std::size_t> groups_left{n_groups};
+  // A worker compresses its group's long columns after handing the group over, waiting for the
+  // groups before them. Groups written here wait for nothing: should a worker fail to start, the
+  // groups it leaves are written here first and their long columns compressed afterwards.
+  auto write_group = [&](std::size_t g, bool compress_here) {
+    auto write = [&](auto need) {
+      codec::OpColumnsWriter part(decltype(need)::value);
+      walk(need, [&](const codec::DocOpRow& row) { part.add(row); });
+      writer.add_op_columns(part.finish(), compress_here);
+    };
     try {
-      codec::OpColumnsWriter part(groups[g]);
-      walk([&](const codec::DocOpRow& row) { part.add(row); });
-      columns[g] = part.finish();
+      switch (g) {
+        case 0: write(std::integral_constant<unsigned, groups[0]>{}); break;
+        case 1: write(std::integral_constant<unsigned, groups[1]>{}); break;
+        case 2: write(std::integral_constant<unsigned, groups[2]>{}); break;
+        default: write(std::integral_constant<unsigned, groups[3]>{}); break;
+      }
     } catch (...) {
       failed[g] = std::current_exception();
+      writer.abandon_op_columns(failed[g]);  // nobody waits for this group any more
     }
+    groups_left.fetch_sub(1, std::memory_order_release);
   };
   std::vector<std::thread> workers;
   JoinOnExit join_workers{{}, &workers};
   std::size_t inline_from = n_groups;
   for (std::size_t g = 1; g < n_groups; ++g) {
     try {
-      workers.emplace_back(write_group, g);
+      workers.emplace_back(write_group, g, true);
     } catch (...) {
-      inline_from = std::min(inline_from, g);  // no thread available: the rest is written here
+      inline_from = g;  // no thread available: the rest is written here
       break;
     }
   }
-  write_group(0);
-  for (std::size_t g = inline_from; g < n_groups; ++g) write_group(g);
+  const bool all_started = inline_from == n_groups;
+  write_group(0, all_started);
+  for (std::size_t g = inline_from; g < n_groups; ++g) write_group(g, false);
+  if (!all_started) {
+    try {
+      writer.compress_op_columns();
+    } catch (...) {
+      failed[0] = std::current_exception();
+    }
+  }
+  // The workers often end within a few milliseconds: polling that long spares being woken late
+  // by a join.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+  while (groups_left.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   for (auto& w : workers) w.join();
   for (auto& f : failed)
     if (f) std::rethrow_exception(f);
-  std::vector<codec::ColumnOut> op_cols;
-  for (std::size_t g = 0; g < n_groups; ++g)
-    for (auto& c : columns[g]) op_cols.push_back(std::move(c));
-  return writer.finish(hashes, std::move(op_cols), {});
+  return writer.finish_op_columns(hashes);
 }
 
 std::string DocState::describe_queue() const {

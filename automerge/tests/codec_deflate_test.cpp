@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec_chunk.hpp"
@@ -196,6 +199,86 @@ TEST(CodecDeflate, ColumnsCompressedTogetherMatchOneAfterAnother) {
       EXPECT_TRUE(deflate_raw(columns[i], sink) == together[i]) << "first column " << first << ", column " << i;
     }
   }
+}
+
+// Columns handed over in any order, by several threads, compressed on threads of their own or by
+// the threads that hand them over: the bytes of compressing them one after another. Later long
+// columns handed over first guess the state left by the earlier ones; guessing a vector with room
+// to spare is wrong for some of these lengths of the first long column, so those go back to the
+// flush guessed wrongly.
+TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
+  struct Plan {
+    std::string name;
+    std::vector<std::vector<std::size_t>> adders;  // each adder (a thread) hands over these columns in this order
+    bool own_threads;  // else each adder compresses its long columns (in file order) after handing all of them over
+  };
+  const std::vector<Plan> plans = {
+      {"file order, one adder", {{0, 1, 2, 3, 4, 5}}, true},
+      {"reverse order, one adder, compressed by it", {{5, 4, 3, 2, 1, 0}}, false},
+      {"long columns last first", {{4}, {2}, {5, 3, 1, 0}}, true},
+      {"adders compress, later ones first", {{4, 5}, {2, 3}, {0, 1}}, false},
+  };
+  for (std::size_t first : {50000u, 200000u, 350000u}) {
+    std::vector<Bytes> columns = {Bytes(300, 7),          random_bytes(first, 1), random_bytes(150000, 2, 64),
+                                  Bytes(100, 1),          random_bytes(120000, 3, 40), random_bytes(20000, 4, 16)};
+    const std::vector<char> compress = {1, 1, 1, 0, 1, 1};
+    std::vector<Bytes> expected;
+    ColumnSink sink;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (compress[i]) {
+        expected.push_back(deflate_raw(columns[i], sink));
+      } else {
+        sink.append(columns[i].size());
+        expected.emplace_back();
+      }
+    }
+    using Guess = ColumnDeflater::Guess;
+    for (const Plan& plan : plans) {
+      for (Guess guess : {Guess::foreseen, Guess::room_to_spare}) {
+        ColumnDeflater deflater(columns.size(), guess);
+        std::vector<std::thread> adders;
+        for (const auto& mine : plan.adders)
+          adders.emplace_back([&, mine] {
+            for (std::size_t i : mine) deflater.add(i, columns[i], compress[i], plan.own_threads);
+            if (plan.own_threads) return;
+            std::vector<std::size_t> in_file_order = mine;
+            std::sort(in_file_order.begin(), in_file_order.end());
+            for (std::size_t i : in_file_order) deflater.compress(i);
+          });
+        for (auto& t : adders) t.join();
+        std::vector<Bytes> got = deflater.finish();
+        ASSERT_EQ(got.size(), columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          EXPECT_TRUE(got[i] == expected[i]) << plan.name << (guess == Guess::foreseen ? "" : ", room to spare")
+                                              << ", first column " << first << ", column " << i;
+      }
+    }
+  }
+}
+
+// A column that never comes: whatever waits for it stops, with the reason given.
+TEST(CodecDeflate, ColumnsWaitingForAnAbandonedOneStop) {
+  const Bytes a = random_bytes(200000, 1, 64), b = random_bytes(150000, 2, 64);
+  {
+    ColumnDeflater deflater(3);
+    deflater.add(1, a, true);  // compresses on its own thread, then waits for column 0
+    std::thread adder([&] {
+      deflater.add(2, b, true, false);
+      EXPECT_THROW(deflater.compress(2), std::runtime_error);
+    });
+    deflater.abandon(std::make_exception_ptr(std::runtime_error("column 0 failed")));
+    adder.join();
+    EXPECT_THROW(deflater.finish(), std::runtime_error);
+  }
+  {
+    ColumnDeflater deflater(2);
+    deflater.add(1, a, true);
+    EXPECT_THROW(deflater.finish(), std::logic_error);  // column 0 never added
+  }
+  {
+    ColumnDeflater deflater(2);
+    deflater.add(1, a, true);
+  }  // destroyed with column 1 still waiting: returns
 }
 
 TEST(CodecDeflate, WritesTheReferencesCompressedColumns) {
