@@ -64,6 +64,11 @@ Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget) {
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return fail("inflate initialisation failed");
   Bytes out;
+  // Room for a usual ratio at once (pages are only touched as they fill), so that a large
+  // column is not copied at every doubling; never more than the budget allows.
+  std::uint64_t allowed = budget.shared_inflated ? budget.shared_inflated->load(std::memory_order_relaxed)
+                                                 : budget.inflated_bytes;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(8 * std::uint64_t{data.size()}, allowed)));
   std::uint8_t buf[16384];
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());

@@ -3,9 +3,12 @@
 #include "codec_deflate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <exception>
 #include <map>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace automerge::codec {
@@ -483,6 +486,77 @@ Result<Columns> attach(const std::vector<RawColumn>& raw, std::deque<Bytes>& inf
   return cols;
 }
 
+// The change and op columns, the deflated ones inflated. Several large deflated columns are
+// inflated on threads at once, sharing the budget's allowance; if any of them fails, all are
+// inflated again one after another, so that the error is the one a single thread meets first.
+Result<std::pair<Columns, Columns>> attach_all(const std::vector<RawColumn>& craw, const std::vector<RawColumn>& oraw,
+                                               std::deque<Bytes>& inflated, Budget& budget) {
+  auto in_order = [&]() -> Result<std::pair<Columns, Columns>> {
+    Columns cc = CODEC_TRY(attach(craw, inflated, budget));
+    Columns oc = CODEC_TRY(attach(oraw, inflated, budget));
+    return std::pair{std::move(cc), std::move(oc)};
+  };
+  std::vector<const RawColumn*> jobs;
+  std::size_t compressed = 0;
+  for (const auto* raw : {&craw, &oraw})
+    for (const auto& c : *raw)
+      if (c.spec & deflate_bit) {
+        jobs.push_back(&c);
+        compressed += c.data.size();
+      }
+  constexpr std::size_t parallel_from = 64 * 1024;  // compressed bytes; below this threads cost more
+  constexpr std::size_t max_threads = 4;
+  if (jobs.size() < 2 || compressed < parallel_from) return in_order();
+
+  // Largest first, taken by whichever thread is free.
+  std::vector<std::size_t> by_size(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) by_size[j] = j;
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a]->data.size() > jobs[b]->data.size(); });
+  std::vector<Result<Bytes>> out(jobs.size());
+  std::vector<std::exception_ptr> thrown(jobs.size());
+  std::atomic<std::uint64_t> left{budget.inflated_bytes};
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    Budget mine = budget;
+    mine.shared_inflated = &left;
+    for (std::size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+      std::size_t j = by_size[k];
+      try {
+        out[j] = inflate_raw(jobs[j]->data, mine);
+      } catch (...) {
+        thrown[j] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;  // joined when leaving this scope, by an exception too
+    try {
+      for (std::size_t t = 1; t < std::min(max_threads, jobs.size()); ++t) threads.emplace_back(work);
+    } catch (...) {
+      // No thread available: the calling thread takes what is left.
+    }
+    work();
+  }
+  for (auto& e : thrown)
+    if (e) std::rethrow_exception(e);
+  for (const auto& r : out)
+    if (!r) return in_order();
+  budget.inflated_bytes = left.load();
+  std::pair<Columns, Columns> cols;
+  std::size_t j = 0;
+  for (auto [raw, into] : {std::pair{&craw, &cols.first}, std::pair{&oraw, &cols.second}})
+    for (const auto& c : *raw) {
+      if (c.spec & deflate_bit) {
+        inflated.push_back(std::move(*out[j++]));
+        into->data[c.spec & ~deflate_bit] = inflated.back();
+      } else {
+        into->data[c.spec] = c.data;
+      }
+    }
+  return cols;
+}
+
 Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, const char* what) {
   if (len != 0 && len != want)
     return fail(std::string(what) + " column " + std::to_string(spec) + " has " + std::to_string(len) +
@@ -521,8 +595,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
   if (!r.done()) return fail("unexpected data after the document's heads index");
 
-  Columns cc = CODEC_TRY(attach(craw, out.inflated, budget));
-  Columns oc = CODEC_TRY(attach(oraw, out.inflated, budget));
+  auto [cc, oc] = CODEC_TRY(attach_all(craw, oraw, out.inflated, budget));
 
   // Change rows.
   auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget));
@@ -796,9 +869,16 @@ Result<void> verify_document(DocumentRows& out) {
     if (pred_start[k + 1] - pred_start[k] > 1)
       std::sort(preds.begin() + pred_start[k], preds.begin() + pred_start[k + 1]);
 
+  // A change's ops are met in counter order, which is not the order of the rows: their rows are
+  // fetched a little ahead of use.
+  auto fetch_ahead = [&](std::size_t k) {
+    constexpr std::size_t ahead = 16;
+    if (k + ahead < slots.size() && !(slots[k + ahead] & del_bit)) __builtin_prefetch(&out.ops[slots[k + ahead]]);
+  };
   // Every change in its canonical chunk form: local actor table = author, then the other actors
   // its ops use in document (byte) order.
   std::vector<std::uint32_t> used;
+  std::vector<char> is_used(actors.size(), 0);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> local_preds;
   std::vector<const ActorId*> others;
   std::vector<ChangeHash> deps;
@@ -806,9 +886,17 @@ Result<void> verify_document(DocumentRows& out) {
   for (std::size_t ci = 0; ci < m; ++ci) {
     DocChange& c = out.changes[ci];
     const std::uint32_t author = c.actor;
+    for (auto a : used) is_used[a] = 0;
     used.clear();
-    auto use = [&](std::uint64_t id) { used.push_back(static_cast<std::uint32_t>(id & 0xffffffffu)); };
+    auto use = [&](std::uint64_t id) {
+      auto a = static_cast<std::uint32_t>(id & 0xffffffffu);
+      if (a != author && !is_used[a]) {
+        is_used[a] = 1;
+        used.push_back(a);
+      }
+    };
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      fetch_ahead(k);
       std::uint32_t sc = slots[k];
       std::uint64_t obj, elem;
       bool map_key;
@@ -823,9 +911,7 @@ Result<void> verify_document(DocumentRows& out) {
       if (!map_key && elem) use(elem);
       for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p) use(preds[p]);
     }
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
-    used.erase(std::remove(used.begin(), used.end(), author), used.end());
+    std::sort(used.begin(), used.end());  // the other actors in document order
     auto local = [&](std::uint64_t id) -> std::uint32_t {
       auto doc = static_cast<std::uint32_t>(id & 0xffffffffu);
       if (doc == author) return 0;
@@ -836,6 +922,7 @@ Result<void> verify_document(DocumentRows& out) {
 
     ChangeWriter writer;
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      fetch_ahead(k);
       std::uint32_t sc = slots[k];
       ChangeOpFields f;
       std::uint64_t obj, elem;
