@@ -384,6 +384,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   // the op members of the op set, so a worker does this while the objects are built below.
   auto add_ops = [&] {
     std::vector<std::uint64_t> succ;
+    ops.expect_ops(n);
     for (std::size_t i = 0; i < n; ++i) {
       const codec::DocOp& row = rows.ops[i];
       Op& op = ops.emplace_op();
