@@ -37,6 +37,20 @@ Bytes write_chunk(ChunkType type, std::span<const std::uint8_t> body, ChangeHash
 }
 
 Result<ChunkView> read_chunk(Reader& r) {
+  ChunkView v = CODEC_TRY(read_chunk_unchecked(r));
+  CODEC_CHECK(check_chunk(v));
+  return v;
+}
+
+Result<void> check_chunk(const ChunkView& v) {
+  if (v.type == ChunkType::document || v.type == ChunkType::change) {
+    ChangeHash h = chunk_hash(v.type, v.body);
+    if (!std::equal(v.checksum.begin(), v.checksum.end(), h.begin())) return fail("checksum mismatch");
+  }
+  return {};
+}
+
+Result<ChunkView> read_chunk_unchecked(Reader& r) {
   auto magic = r.take(4);
   if (!magic) return fail("truncated chunk header");
   if (!std::equal(magic->begin(), magic->end(), chunk_magic.begin())) return fail("wrong magic bytes");
@@ -53,10 +67,6 @@ Result<ChunkView> read_chunk(Reader& r) {
   v.type = static_cast<ChunkType>(*type);
   std::copy(sum->begin(), sum->end(), v.checksum.begin());
   v.body = *body;
-  if (v.type == ChunkType::document || v.type == ChunkType::change) {
-    ChangeHash h = chunk_hash(v.type, v.body);
-    if (!std::equal(v.checksum.begin(), v.checksum.end(), h.begin())) return fail("checksum mismatch");
-  }
   return v;
 }
 

@@ -309,15 +309,47 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
   std::vector<codec::FileChunk> rest;
   bool starts_with_document = false;
   while (!reader.done()) {
-    auto chunk = codec::read_chunk(reader);
+    const bool first = !rows && rest.empty();
+    auto chunk = first ? codec::read_chunk_unchecked(reader) : codec::read_chunk(reader);
     if (!chunk) return make_error(chunk.error().message);
-    if (!rows && rest.empty() && chunk->type == codec::ChunkType::document) {
+    if (first && chunk->type == codec::ChunkType::document) {
+      // A large document's checksum is checked on a worker while its rows are decoded (the
+      // first hash in a process also pays for setting up the hash library); a bad checksum is
+      // still the error given first.
+      codec::Result<void> checked;
+      std::exception_ptr check_failed;
+      std::thread checker;
+      JoinOnExit join_checker{std::span(&checker, 1)};
+      constexpr std::size_t check_aside_from = 64 * 1024;  // bytes
+      if (chunk->body.size() >= check_aside_from) {
+        try {
+          checker = std::thread([&] {
+            try {
+              checked = codec::check_chunk(*chunk);
+            } catch (...) {
+              check_failed = std::current_exception();
+            }
+          });
+        } catch (...) {
+        }
+      }
+      if (!checker.joinable()) {
+        checked = codec::check_chunk(*chunk);
+        if (!checked) return make_error(checked.error().message);
+      }
       auto decoded = codec::decode_document_rows(chunk->body, budget);
+      if (checker.joinable()) {
+        checker.join();
+        if (check_failed) std::rethrow_exception(check_failed);
+        if (!checked) return make_error(checked.error().message);
+      }
       if (!decoded) return make_error(decoded.error().message);
       rows = std::move(*decoded);
       starts_with_document = true;
       continue;
     }
+    if (first)
+      if (auto checked = codec::check_chunk(*chunk); !checked) return make_error(checked.error().message);
     auto decoded = codec::decode_chunk(*chunk, budget);
     if (!decoded) return make_error(decoded.error().message);
     rest.push_back(std::move(*decoded));

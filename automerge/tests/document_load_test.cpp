@@ -302,8 +302,9 @@ Bytes deflate_zeros(std::size_t n) {
   return out;
 }
 
-// Large deflated columns are inflated on several threads at once; a bad file must still give the
-// error that inflating them one after another meets first, and the threads share one allowance.
+// Large deflated columns are inflated on several threads at once (and a large chunk's checksum is
+// checked beside them); a bad file must still give the error that doing one thing after another
+// meets first, and the threads share one allowance.
 TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
   Document doc(ActorId{0x42});
   ObjId values = *doc.put_object(ObjId::root(), "values", ObjType::map);
@@ -346,6 +347,7 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
     const char* name;
     std::function<void(SplitBody&)> apply;
     std::string error;
+    bool bad_checksum = false;  // a wrong chunk checksum is the error given first
   };
   const std::vector<Damage> damages = {
       {"first column corrupt", [&](SplitBody& b) { corrupt(b.op_cols[first].second); }, corrupt_text},
@@ -369,12 +371,17 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
            for (std::size_t k = 0; k < 2; ++k) b.op_cols[by_size[k]].second = deflate_zeros(allowance * 6 / 10);
          }
        }, budget_text},
+      {"checksum", [](SplitBody&) {}, "checksum mismatch", true},
+      {"checksum and a corrupt column", [&](SplitBody& b) { corrupt(b.op_cols[first].second); }, "checksum mismatch",
+       true},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     SplitBody damaged = split;
     d.apply(damaged);
-    auto result = Document::load(damaged.file());
+    Bytes file = damaged.file();
+    if (d.bad_checksum) file[4] ^= 1;
+    auto result = Document::load(file);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, d.error);
   }
