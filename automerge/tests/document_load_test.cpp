@@ -288,12 +288,12 @@ struct SplitBody {
   }
 };
 
-Bytes deflate_zeros(std::size_t n) {
-  Bytes zeros(n, 0), out(compressBound(static_cast<uLong>(n)) + 64);
+Bytes deflate(const Bytes& data) {
+  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
   z_stream zs{};
   EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  zs.next_in = zeros.data();
-  zs.avail_in = static_cast<uInt>(n);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
@@ -301,6 +301,7 @@ Bytes deflate_zeros(std::size_t n) {
   deflateEnd(&zs);
   return out;
 }
+Bytes deflate_zeros(std::size_t n) { return deflate(Bytes(n, 0)); }
 
 // Large deflated columns are inflated on several threads at once (and a large chunk's checksum is
 // checked beside them); a bad file must still give the error that doing one thing after another
@@ -333,6 +334,31 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
   auto loaded = Document::load(saved);
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(dump(*loaded, ObjId::root()), dump(doc, ObjId::root()));
+
+  // The op id columns are read before the others (to lay out the changes' op counters); stored
+  // deflated here so that they are inflated first and apart from the rest.
+  constexpr std::uint64_t id_actor = 33, key_str = 21;
+  auto op_col = [](SplitBody& b, std::uint64_t spec) -> std::pair<std::uint64_t, Bytes>& {
+    for (auto& c : b.op_cols)
+      if ((c.first & ~codec::deflate_bit) == spec) return c;
+    ADD_FAILURE() << "no op column " << spec;
+    return b.op_cols.front();
+  };
+  {
+    SplitBody b = split;
+    ASSERT_FALSE(op_col(b, id_actor).first & codec::deflate_bit);
+    ASSERT_TRUE(op_col(b, key_str).first & codec::deflate_bit);
+    op_col(b, id_actor) = {id_actor | codec::deflate_bit, deflate(op_col(b, id_actor).second)};
+    auto again = Document::load(b.file());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(dump(*again, ObjId::root()), dump(doc, ObjId::root()));
+  }
+  auto deflate_ids = [&](SplitBody& b) {
+    op_col(b, id_actor) = {id_actor | codec::deflate_bit, deflate(op_col(b, id_actor).second)};
+  };
+  // Every op by an actor the document does not list (a run of 6,001 rows of actor 5).
+  auto bad_actor = [&](SplitBody& b) { op_col(b, id_actor).second = {0xf1, 0x2e, 0x05}; };
+  const std::string actor_text = "op with a bad actor index";
 
   auto corrupt = [](Bytes& col) { col[0] = 0x07; };  // a reserved block type
   auto ends_early = [](Bytes& col) {                 // an empty final block, then the rest
@@ -371,6 +397,21 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
            for (std::size_t k = 0; k < 2; ++k) b.op_cols[by_size[k]].second = deflate_zeros(allowance * 6 / 10);
          }
        }, budget_text},
+      // An error of the rows read while the other columns are still inflating comes after theirs.
+      {"rows", bad_actor, actor_text},
+      {"rows and a corrupt column", [&](SplitBody& b) {
+         bad_actor(b);
+         corrupt(b.op_cols[last].second);
+       }, corrupt_text},
+      {"a column read first corrupt", [&](SplitBody& b) {
+         deflate_ids(b);
+         corrupt(op_col(b, id_actor).second);
+       }, corrupt_text},
+      {"a column read first and an earlier column: the earlier one's error", [&](SplitBody& b) {
+         deflate_ids(b);
+         corrupt(op_col(b, id_actor).second);
+         ends_early(op_col(b, key_str).second);
+       }, early_text},
       {"checksum", [](SplitBody&) {}, "checksum mismatch", true},
       {"checksum and a corrupt column", [&](SplitBody& b) { corrupt(b.op_cols[first].second); }, "checksum mismatch",
        true},
