@@ -37,6 +37,20 @@ Bytes write_chunk(ChunkType type, std::span<const std::uint8_t> body, ChangeHash
 }
 
 Result<ChunkView> read_chunk(Reader& r) {
+  ChunkView v = CODEC_TRY(read_chunk_unchecked(r));
+  CODEC_CHECK(check_chunk(v));
+  return v;
+}
+
+Result<void> check_chunk(const ChunkView& v) {
+  if (v.type == ChunkType::document || v.type == ChunkType::change) {
+    ChangeHash h = chunk_hash(v.type, v.body);
+    if (!std::equal(v.checksum.begin(), v.checksum.end(), h.begin())) return fail("checksum mismatch");
+  }
+  return {};
+}
+
+Result<ChunkView> read_chunk_unchecked(Reader& r) {
   auto magic = r.take(4);
   if (!magic) return fail("truncated chunk header");
   if (!std::equal(magic->begin(), magic->end(), chunk_magic.begin())) return fail("wrong magic bytes");
@@ -53,10 +67,6 @@ Result<ChunkView> read_chunk(Reader& r) {
   v.type = static_cast<ChunkType>(*type);
   std::copy(sum->begin(), sum->end(), v.checksum.begin());
   v.body = *body;
-  if (v.type == ChunkType::document || v.type == ChunkType::change) {
-    ChangeHash h = chunk_hash(v.type, v.body);
-    if (!std::equal(v.checksum.begin(), v.checksum.end(), h.begin())) return fail("checksum mismatch");
-  }
   return v;
 }
 
@@ -64,6 +74,11 @@ Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget) {
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return fail("inflate initialisation failed");
   Bytes out;
+  // Room for a usual ratio at once (pages are only touched as they fill), so that a large
+  // column is not copied at every doubling; never more than the budget allows.
+  std::uint64_t allowed = budget.shared_inflated ? budget.shared_inflated->load(std::memory_order_relaxed)
+                                                 : budget.inflated_bytes;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(8 * std::uint64_t{data.size()}, allowed)));
   std::uint8_t buf[16384];
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());

@@ -32,6 +32,9 @@ struct ChunkView {
 // Reads one chunk header and its body from r. Checks magic, type and length; the checksum is
 // checked here for document and change chunks (compressed changes are checked after inflating).
 Result<ChunkView> read_chunk(Reader& r);
+// read_chunk in two steps, so that the checksum can be checked beside other work.
+Result<ChunkView> read_chunk_unchecked(Reader& r);
+Result<void> check_chunk(const ChunkView& chunk);
 
 // Inflates raw DEFLATE data; the output may not exceed the budget's remaining inflated bytes.
 Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, Budget& budget);

@@ -26,6 +26,13 @@ Result<void> Budget::take_rows(std::uint64_t n) {
 }
 
 Result<void> Budget::take_inflated(std::uint64_t n) {
+  if (shared_inflated) {
+    std::uint64_t left = shared_inflated->load(std::memory_order_relaxed);
+    do {
+      if (n > left) return fail("compressed data inflates beyond the allowed size");
+    } while (!shared_inflated->compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+    return {};
+  }
   if (n > inflated_bytes) return fail("compressed data inflates beyond the allowed size");
   inflated_bytes -= n;
   return {};

@@ -3,6 +3,7 @@
 // and the column metadata block. Encoders are canonical: they produce the exact bytes the
 // reference implementation writes, which the change hashes depend on.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -35,6 +36,9 @@ constexpr std::uint64_t column_spec(std::uint64_t id, ColumnType type) { return 
 struct Budget {
   std::uint64_t rows = 0;           // decoded values (all columns together)
   std::uint64_t inflated_bytes = 0; // bytes produced by inflating compressed data
+  // When set, inflated bytes are taken from here instead (columns inflated on several threads at
+  // once, each with a copy of the budget, share one allowance).
+  std::atomic<std::uint64_t>* shared_inflated = nullptr;
 
   static Budget for_input(std::size_t input_size);
   Result<void> take_rows(std::uint64_t n);

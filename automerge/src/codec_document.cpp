@@ -3,12 +3,15 @@
 #include "codec_deflate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace automerge::codec {
@@ -568,6 +571,137 @@ Result<Columns> attach(const std::vector<RawColumn>& raw, std::deque<Bytes>& inf
   return cols;
 }
 
+// The change and op columns, the deflated ones inflated. When there are several large deflated
+// columns, the ones that the change rows and pass 1 of the op rows do not read are inflated on
+// threads (largest first) while the others are inflated here and those first steps run; finish()
+// then adds them. The threads share the budget's allowance. If any column fails, all are inflated
+// again one after another, so that the error is the one a single thread meets first; and such an
+// error comes before any error of the rows (see decode_document_rows).
+class ColumnInflation {
+ public:
+  ColumnInflation(std::vector<RawColumn> craw, std::vector<RawColumn> oraw, const Budget& budget)
+      : craw_(std::move(craw)), oraw_(std::move(oraw)), budget_(budget), left_(budget.inflated_bytes) {}
+  ColumnInflation(const ColumnInflation&) = delete;
+  ColumnInflation& operator=(const ColumnInflation&) = delete;
+
+  // Starts: gives the columns the first steps read (all columns when no threads are worth it).
+  // `late(spec)` tells an op column that only pass 2 reads.
+  template <class Late>
+  Result<std::pair<Columns, Columns>> start(std::deque<Bytes>& inflated, Budget& budget, const Late& late) {
+    std::size_t compressed = 0, deflated = 0;
+    for (const auto* raw : {&craw_, &oraw_})
+      for (const auto& c : *raw)
+        if (c.spec & deflate_bit) ++deflated, compressed += c.data.size();
+    constexpr std::size_t parallel_from = 64 * 1024;  // compressed bytes; below this threads cost more
+    if (deflated < 2 || compressed < parallel_from) {
+      done_ = true;
+      Columns cc = CODEC_TRY(attach(craw_, inflated, budget));
+      Columns oc = CODEC_TRY(attach(oraw_, inflated, budget));
+      return std::pair{std::move(cc), std::move(oc)};
+    }
+    std::vector<const RawColumn*> early;
+    for (const auto& c : craw_)
+      if (c.spec & deflate_bit) early.push_back(&c);
+    for (const auto& c : oraw_)
+      if (c.spec & deflate_bit) (late(c.spec & ~deflate_bit) ? jobs_ : early).push_back(&c);
+    // Largest first, taken by whichever thread is free.
+    std::stable_sort(jobs_.begin(), jobs_.end(),
+                     [](const RawColumn* a, const RawColumn* b) { return a->data.size() > b->data.size(); });
+    out_.resize(jobs_.size());
+    thrown_.resize(jobs_.size());
+    constexpr std::size_t max_threads = 3;
+    try {
+      for (std::size_t t = 0; t < std::min(max_threads, jobs_.size()); ++t) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // No thread available: finish() takes what is left.
+    }
+    Budget mine = budget;
+    mine.shared_inflated = &left_;
+    std::pair<Columns, Columns> cols;
+    for (auto [raw, into] : {std::pair{&craw_, &cols.first}, std::pair{&oraw_, &cols.second}})
+      for (const auto& c : *raw) {
+        if (!(c.spec & deflate_bit)) {
+          into->data[c.spec] = c.data;
+        } else if (std::find(early.begin(), early.end(), &c) != early.end()) {
+          auto data = inflate_raw(c.data, mine);
+          if (!data) {
+            failed_ = true;
+            return first_error();
+          }
+          inflated.push_back(std::move(*data));
+          into->data[c.spec & ~deflate_bit] = inflated.back();
+        }
+      }
+    return cols;
+  }
+
+  // Adds the columns inflated on threads to `oc` (after joining them), and charges the budget.
+  Result<void> finish(std::deque<Bytes>& inflated, Budget& budget, Columns& oc) {
+    if (done_) return {};
+    wait();
+    for (const auto& r : out_)
+      if (!r) failed_ = true;
+    if (failed_) return first_error();
+    done_ = true;
+    budget.inflated_bytes = left_.load();
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+      inflated.push_back(std::move(*out_[j]));
+      oc.data[jobs_[j]->spec & ~deflate_bit] = inflated.back();
+    }
+    return {};
+  }
+
+  // After an error of the rows before finish(): an inflation error, if any, comes first.
+  std::optional<Error> error_before_rows() {
+    if (done_) return std::nullopt;
+    wait();
+    for (const auto& r : out_)
+      if (!r) failed_ = true;
+    if (!failed_) return std::nullopt;
+    return first_error().error();
+  }
+
+ private:
+  void work() {
+    Budget mine = budget_;
+    mine.shared_inflated = &left_;
+    for (std::size_t k; (k = next_.fetch_add(1)) < jobs_.size();) {
+      try {
+        out_[k] = inflate_raw(jobs_[k]->data, mine);
+      } catch (...) {
+        thrown_[k] = std::current_exception();
+      }
+    }
+  }
+  void wait() {
+    work();  // whatever no thread has taken yet
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    for (auto& e : thrown_)
+      if (e) std::rethrow_exception(e);
+  }
+  // The error of inflating every column in file order.
+  std::unexpected<Error> first_error() {
+    wait();
+    done_ = true;
+    std::deque<Bytes> scratch;
+    Budget budget = budget_;
+    if (auto r = attach(craw_, scratch, budget); !r) return std::unexpected(r.error());
+    if (auto r = attach(oraw_, scratch, budget); !r) return std::unexpected(r.error());
+    return std::unexpected(Error{"compressed data inflates beyond the allowed size"});  // the threads' sum
+  }
+
+  std::vector<RawColumn> craw_, oraw_;
+  Budget budget_;  // as it was before inflating
+  std::atomic<std::uint64_t> left_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<const RawColumn*> jobs_;  // inflated on threads
+  std::vector<Result<Bytes>> out_;
+  std::vector<std::exception_ptr> thrown_;
+  std::vector<std::jthread> threads_;  // declared last: joined first when destroyed
+  bool failed_ = false, done_ = false;
+};
+
 Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, const char* what) {
   if (len != 0 && len != want)
     return fail(std::string(what) + " column " + std::to_string(spec) + " has " + std::to_string(len) +
@@ -575,10 +709,8 @@ Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, co
   return {};
 }
 
-
-}  // namespace
-
-Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget) {
+Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& budget,
+                                 std::optional<ColumnInflation>& inflation) {
   Reader r(body);
   std::uint64_t nactors = CODEC_TRY(r.uleb());
   if (nactors > r.remaining()) return fail("truncated document: actor list");
@@ -606,8 +738,13 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
   if (!r.done()) return fail("unexpected data after the document's heads index");
 
-  Columns cc = CODEC_TRY(attach(craw, out.inflated, budget));
-  Columns oc = CODEC_TRY(attach(oraw, out.inflated, budget));
+  // Pass 2 is the only reader of the op columns other than ids and successors.
+  auto late = [](std::uint64_t spec) {
+    return spec != op_id_actor && spec != op_id_ctr && spec != op_succ_group && spec != op_succ_actor &&
+           spec != op_succ_ctr;
+  };
+  inflation.emplace(std::move(craw), std::move(oraw), budget);
+  auto [cc, oc] = CODEC_TRY(inflation->start(out.inflated, budget, late));
 
   // Change rows.
   auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget));
@@ -733,6 +870,7 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
     }
     base[m] = static_cast<std::size_t>(total);
   }
+  CODEC_CHECK(inflation->finish(out.inflated, budget, oc));
   // Slot contents: the stored row, or a recreated deletion (del_bit | index into dels).
   constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = DocumentRows::del_bit;
   if (n >= del_bit || base[m] >= del_bit) return fail("too many ops");
@@ -858,6 +996,17 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
   return out;
 }
 
+}  // namespace
+
+Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget) {
+  std::optional<ColumnInflation> inflation;
+  auto rows = decode_rows(body, budget, inflation);
+  // The columns are inflated before the rows are read, so an inflation error comes first.
+  if (!rows && inflation)
+    if (auto e = inflation->error_before_rows()) return std::unexpected(std::move(*e));
+  return rows;
+}
+
 Result<void> verify_document(DocumentRows& out) {
   constexpr std::uint32_t del_bit = DocumentRows::del_bit;
   const std::size_t m = out.changes.size(), n = out.ops.size();
@@ -881,9 +1030,16 @@ Result<void> verify_document(DocumentRows& out) {
     if (pred_start[k + 1] - pred_start[k] > 1)
       std::sort(preds.begin() + pred_start[k], preds.begin() + pred_start[k + 1]);
 
+  // A change's ops are met in counter order, which is not the order of the rows: their rows are
+  // fetched a little ahead of use.
+  auto fetch_ahead = [&](std::size_t k) {
+    constexpr std::size_t ahead = 16;
+    if (k + ahead < slots.size() && !(slots[k + ahead] & del_bit)) __builtin_prefetch(&out.ops[slots[k + ahead]]);
+  };
   // Every change in its canonical chunk form: local actor table = author, then the other actors
   // its ops use in document (byte) order.
   std::vector<std::uint32_t> used;
+  std::vector<char> is_used(actors.size(), 0);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> local_preds;
   std::vector<const ActorId*> others;
   std::vector<ChangeHash> deps;
@@ -891,9 +1047,17 @@ Result<void> verify_document(DocumentRows& out) {
   for (std::size_t ci = 0; ci < m; ++ci) {
     DocChange& c = out.changes[ci];
     const std::uint32_t author = c.actor;
+    for (auto a : used) is_used[a] = 0;
     used.clear();
-    auto use = [&](std::uint64_t id) { used.push_back(static_cast<std::uint32_t>(id & 0xffffffffu)); };
+    auto use = [&](std::uint64_t id) {
+      auto a = static_cast<std::uint32_t>(id & 0xffffffffu);
+      if (a != author && !is_used[a]) {
+        is_used[a] = 1;
+        used.push_back(a);
+      }
+    };
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      fetch_ahead(k);
       std::uint32_t sc = slots[k];
       std::uint64_t obj, elem;
       bool map_key;
@@ -908,9 +1072,7 @@ Result<void> verify_document(DocumentRows& out) {
       if (!map_key && elem) use(elem);
       for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p) use(preds[p]);
     }
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
-    used.erase(std::remove(used.begin(), used.end(), author), used.end());
+    std::sort(used.begin(), used.end());  // the other actors in document order
     auto local = [&](std::uint64_t id) -> std::uint32_t {
       auto doc = static_cast<std::uint32_t>(id & 0xffffffffu);
       if (doc == author) return 0;
@@ -921,6 +1083,7 @@ Result<void> verify_document(DocumentRows& out) {
 
     ChangeWriter writer;
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+      fetch_ahead(k);
       std::uint32_t sc = slots[k];
       ChangeOpFields f;
       std::uint64_t obj, elem;

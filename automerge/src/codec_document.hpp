@@ -161,9 +161,11 @@ struct DocumentRows {
   std::vector<ChangeHash> heads;      // as stored, sorted
   std::vector<DocChange> changes;     // in row (application) order
   std::vector<DocOp, detail::LargeAllocator<DocOp>> ops;  // stored ops in row order (deletions are not stored)
-  std::vector<std::uint32_t> succ_start;  // successors of ops[i]: succ[succ_start[i] .. succ_start[i + 1])
-  std::vector<std::uint64_t> succ;
-  std::vector<std::uint32_t> succ_change;  // row of the change of each successor
+  template <class T>
+  using Large = std::vector<T, detail::LargeAllocator<T>>;  // arrays of one entry per op: huge pages
+  Large<std::uint32_t> succ_start;  // successors of ops[i]: succ[succ_start[i] .. succ_start[i + 1])
+  Large<std::uint64_t> succ;
+  Large<std::uint32_t> succ_change;  // row of the change of each successor
   std::vector<std::pair<std::uint32_t, std::string_view>> marks;  // (op row, mark name)
   std::span<const std::uint8_t> raw_values;  // the raw value column
   std::deque<Bytes> inflated;  // data of deflated columns, which the views above point into
@@ -171,10 +173,10 @@ struct DocumentRows {
   // Each change's op counters as slots: slots[slot_base[c] + counter - start_op] is the stored
   // row, or del_bit | index into dels; pred_start counts each slot's preds.
   static constexpr std::uint32_t del_bit = 0x80000000u;
-  std::vector<std::uint32_t> slots;
+  Large<std::uint32_t> slots;
   std::vector<std::size_t> slot_base;
   std::vector<DocDel> dels;
-  std::vector<std::uint32_t> pred_start;
+  Large<std::uint32_t> pred_start;
 
   // The value of a stored op (checked when decoded).
   ScalarValue value(const DocOp& op) const;

@@ -311,15 +311,47 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
   std::vector<codec::FileChunk> rest;
   bool starts_with_document = false;
   while (!reader.done()) {
-    auto chunk = codec::read_chunk(reader);
+    const bool first = !rows && rest.empty();
+    auto chunk = first ? codec::read_chunk_unchecked(reader) : codec::read_chunk(reader);
     if (!chunk) return make_error(chunk.error().message);
-    if (!rows && rest.empty() && chunk->type == codec::ChunkType::document) {
+    if (first && chunk->type == codec::ChunkType::document) {
+      // A large document's checksum is checked on a worker while its rows are decoded (the
+      // first hash in a process also pays for setting up the hash library); a bad checksum is
+      // still the error given first.
+      codec::Result<void> checked;
+      std::exception_ptr check_failed;
+      std::thread checker;
+      JoinOnExit join_checker{std::span(&checker, 1)};
+      constexpr std::size_t check_aside_from = 64 * 1024;  // bytes
+      if (chunk->body.size() >= check_aside_from) {
+        try {
+          checker = std::thread([&] {
+            try {
+              checked = codec::check_chunk(*chunk);
+            } catch (...) {
+              check_failed = std::current_exception();
+            }
+          });
+        } catch (...) {
+        }
+      }
+      if (!checker.joinable()) {
+        checked = codec::check_chunk(*chunk);
+        if (!checked) return make_error(checked.error().message);
+      }
       auto decoded = codec::decode_document_rows(chunk->body, budget);
+      if (checker.joinable()) {
+        checker.join();
+        if (check_failed) std::rethrow_exception(check_failed);
+        if (!checked) return make_error(checked.error().message);
+      }
       if (!decoded) return make_error(decoded.error().message);
       rows = std::move(*decoded);
       starts_with_document = true;
       continue;
     }
+    if (first)
+      if (auto checked = codec::check_chunk(*chunk); !checked) return make_error(checked.error().message);
     auto decoded = codec::decode_chunk(*chunk, budget);
     if (!decoded) return make_error(decoded.error().message);
     rest.push_back(std::move(*decoded));
@@ -386,6 +418,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   // the op members of the op set, so a worker does this while the objects are built below.
   auto add_ops = [&] {
     std::vector<std::uint64_t> succ;
+    ops.expect_ops(n);
     for (std::size_t i = 0; i < n; ++i) {
       const codec::DocOp& row = rows.ops[i];
       Op& op = ops.emplace_op();
@@ -482,21 +515,17 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
     return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
   };
   const std::size_t n = rows.ops.size();
-  // Every object made (they exist even without ops), by position.
   std::size_t makes = 0;
   for (const auto& row : rows.ops) makes += object_type_of(row.action).has_value();
   ops.reserve_objects(makes + 1);
   // Room for two keys of each map made, taken as the maps are made: a map's keys then lie in the
   // order of its parent's keys (reading a map's children in key order walks memory in order).
   std::pmr::memory_resource* arena = ops.load_arena((makes + 1) * 2 * sizeof(KeyEntry) + 4096);
-  std::vector<std::uint32_t> maker_row(1, 0);
+  // Objects are made as their make ops come: an object's rows come after its make op (the
+  // object's id is that op's id, and the object holding the op is older than the op), else the
+  // rows are not canonical.
+  std::vector<std::uint32_t> maker_row(1, 0);  // by object position
   maker_row.reserve(makes + 1);
-  for (std::size_t i = 0; i < n; ++i)
-    if (auto type = object_type_of(rows.ops[i].action)) {
-      if (!ops.add_object(id_of(rows.ops[i].id), *type, arena)) return false;
-      maker_row.push_back(static_cast<std::uint32_t>(i));
-    }
-  const std::size_t made = maker_row.size() - 1;
 
   // Objects in id order; map ops by key then id; list elements depth first (the children of an
   // element by descending id), each insert followed by the other ops on its element by id.
@@ -507,33 +536,26 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
   };
   std::vector<Visit> path;
   std::vector<std::uint32_t> order;  // object positions as met: in id order
-  order.reserve(made + 1);
+  order.reserve(makes + 1);
   std::uint64_t current = UINT64_MAX;
   Object* obj = nullptr;
   std::uint32_t maker_change = 0;
   std::uint64_t maker_ctr = 0;
-  // The objects in the order their rows come, looked up ahead of use (the index is large and
-  // each lookup would otherwise wait for memory).
-  std::vector<std::optional<std::uint32_t>> positions;
-  {
-    std::vector<std::uint64_t> met;
-    for (std::size_t i = 0; i < n; ++i)
-      if (i == 0 || rows.ops[i].obj != rows.ops[i - 1].obj) met.push_back(rows.ops[i].obj);
-    constexpr std::size_t ahead = 8;
-    positions.reserve(met.size());
-    for (std::size_t k = 0; k < met.size(); ++k) {
-      if (k + ahead < met.size()) ops.prefetch_object(id_of(met[k + ahead]));
-      positions.push_back(ops.object_position(id_of(met[k])));
-    }
-  }
-  std::size_t next_position = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const codec::DocOp& row = rows.ops[i];
     const auto index = static_cast<std::uint32_t>(i);
+    if (auto type = object_type_of(row.action)) {
+      if (!ops.add_object(id_of(row.id), *type, arena)) return false;
+      maker_row.push_back(index);
+    }
+    // The object index is large: the slot of an object met a few rows on is fetched early.
+    constexpr std::size_t ahead = 16;
+    if (i + ahead < n && rows.ops[i + ahead].obj != rows.ops[i + ahead - 1].obj)
+      ops.prefetch_object(id_of(rows.ops[i + ahead].obj));
     if (row.obj != current) {
       if (current != UINT64_MAX && row.obj < current) return false;
       current = row.obj;
-      auto position = positions[next_position++];
+      auto position = ops.object_position(id_of(row.obj));
       if (!position) return false;
       order.push_back(*position);
       obj = &ops.object_at(*position);

@@ -1,4 +1,4 @@
-// Memory for large arrays (a big document's ops and rows): blocks of at least 2 MiB are mapped
+// Memory for large arrays (a big document's ops and rows): blocks of at least 512 KiB are mapped
 // on their own and marked for transparent huge pages, so that filling them costs a few page
 // faults instead of one per 4 KiB. Where the system does not offer huge pages the advice is
 // ignored and the memory behaves as any other.
@@ -14,10 +14,14 @@ namespace automerge::detail {
 
 inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
 
+// Arrays from this size on are mapped on their own (rounded up to whole huge pages): one fault
+// of 2 MiB costs less than the 128 faults of 4 KiB it replaces.
+inline constexpr std::size_t large_from = huge_page_size / 4;
+
 // Returns memory for `bytes` bytes (aligned for any type); nullptr when none is left. `huge`:
 // advise huge pages (whose first touch brings in 2 MiB at once).
 inline void* allocate_large(std::size_t bytes, bool huge = true) {
-  if (bytes < huge_page_size) return ::operator new(bytes, std::nothrow);
+  if (bytes < large_from) return ::operator new(bytes, std::nothrow);
   // Whole huge pages, starting on a huge page boundary: map one page more and trim.
   std::size_t size = (bytes + huge_page_size - 1) & ~(huge_page_size - 1);
   void* raw = mmap(nullptr, size + huge_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -35,7 +39,7 @@ inline void* allocate_large(std::size_t bytes, bool huge = true) {
 
 inline void free_large(void* p, std::size_t bytes) {
   if (!p) return;
-  if (bytes < huge_page_size) {
+  if (bytes < large_from) {
     ::operator delete(p);
     return;
   }

@@ -103,7 +103,9 @@ OpList& KeyMap::append(std::string_view key, std::pmr::memory_resource* arena) {
   }
   auto& last = block(block_count() - 1);
   if (last.size() < kBlock) return last.emplace_back(KeyEntry{std::string(key), {}}).ops;
-  rest_.emplace_back().reserve(kBlock);
+  // A loaded map's further blocks come from the arena too (they are made in order, once).
+  if (arena) rest_.emplace_back(arena).reserve(kBlock);
+  else rest_.emplace_back().reserve(kBlock);
   return rest_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
 }
 

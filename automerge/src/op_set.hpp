@@ -75,9 +75,14 @@ class BlockVector {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t i) { return *slot(i); }
   const T& operator[](std::size_t i) const { return *const_cast<BlockVector*>(this)->slot(i); }
+  // Expects about n elements: when they fill more than the first two blocks, every 2 MiB block
+  // is taken as a huge page (a big document being loaded).
+  void expect(std::size_t n) {
+    if (n > kFirst + kPerBlock) huge_from_ = 1;
+  }
   T& emplace_back() {
     if (size_ == capacity()) {
-      void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= 2);
+      void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= huge_from_);
       if (!block) throw std::bad_alloc();
       blocks_.push_back(static_cast<T*>(block));
     }
@@ -101,9 +106,11 @@ class BlockVector {
   void swap(BlockVector& o) noexcept {
     blocks_.swap(o.blocks_);
     std::swap(size_, o.size_);
+    std::swap(huge_from_, o.huge_from_);
   }
   std::vector<T*> blocks_;
   std::size_t size_ = 0;
+  std::size_t huge_from_ = 2;  // the first block advised as huge pages
 };
 
 // Object index by id: open addressing, so a lookup is one probe into one array in most cases.
@@ -364,7 +371,11 @@ class OpSet {
   std::pmr::memory_resource* load_arena(std::size_t expected_bytes);
   // Adds an empty object (nullptr when the id is taken); a map's first keys go to `arena` if given.
   Object* add_object(Id id, ObjType type, std::pmr::memory_resource* arena = nullptr);
-  void reserve_objects(std::size_t n) { object_index_.reserve(n, id_at()); }
+  void reserve_objects(std::size_t n) {
+    objects_.expect(n);
+    object_index_.reserve(n, id_at());
+  }
+  void expect_ops(std::size_t n) { ops_.expect(n); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
   // Or sets it per actor: (counter, op index) pairs, ascending by counter.

@@ -1,6 +1,7 @@
 // Loading a document chunk: the op set is built straight from the chunk's op rows when they are
 // in the canonical order, and by replaying the changes otherwise. Both must give the same document.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <deque>
@@ -11,6 +12,7 @@
 
 #include "automerge/document.hpp"
 #include "codec_chunk.hpp"
+#include "codec_columns.hpp"
 #include "codec_document.hpp"
 #include "codec_test_util.hpp"
 #include "doc_state.hpp"
@@ -241,6 +243,189 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   auto again = Document::load(fork->save());
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(dump(*again, ObjId::root()), dump(*fork, ObjId::root()));
+}
+
+// A document chunk's body split into its parts, so that column data can be replaced.
+struct SplitBody {
+  Bytes head;  // actors and heads
+  std::vector<std::pair<std::uint64_t, Bytes>> change_cols, op_cols;  // (spec as written, data)
+  Bytes tail;  // the heads index
+
+  static SplitBody of(std::span<const std::uint8_t> body) {
+    SplitBody out;
+    codec::Reader r(body);
+    std::uint64_t actors = *r.uleb();
+    for (std::uint64_t i = 0; i < actors; ++i) EXPECT_TRUE(r.prefixed());
+    std::uint64_t heads = *r.uleb();
+    EXPECT_TRUE(r.take(32 * heads));
+    out.head.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(r.pos()));
+    auto clayout = codec::read_column_layout(r, true);
+    auto olayout = codec::read_column_layout(r, true);
+    EXPECT_TRUE(clayout && olayout);
+    for (auto [layout, cols] : {std::pair{&*clayout, &out.change_cols}, std::pair{&*olayout, &out.op_cols}})
+      for (std::size_t i = 0; i < layout->specs.size(); ++i) {
+        auto data = r.take(layout->lengths[i]);
+        EXPECT_TRUE(data);
+        cols->emplace_back(layout->specs[i], Bytes(data->begin(), data->end()));
+      }
+    auto rest = r.rest();
+    out.tail.assign(rest.begin(), rest.end());
+    return out;
+  }
+  Bytes file() const {
+    Bytes body = head;
+    for (const auto* cols : {&change_cols, &op_cols}) {
+      codec::append_uleb(body, cols->size());
+      for (const auto& [spec, data] : *cols) {
+        codec::append_uleb(body, spec);
+        codec::append_uleb(body, data.size());
+      }
+    }
+    for (const auto* cols : {&change_cols, &op_cols})
+      for (const auto& c : *cols) body.insert(body.end(), c.second.begin(), c.second.end());
+    body.insert(body.end(), tail.begin(), tail.end());
+    return codec::write_chunk(codec::ChunkType::document, body);
+  }
+};
+
+Bytes deflate(const Bytes& data) {
+  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+Bytes deflate_zeros(std::size_t n) { return deflate(Bytes(n, 0)); }
+
+// Large deflated columns are inflated on several threads at once (and a large chunk's checksum is
+// checked beside them); a bad file must still give the error that doing one thing after another
+// meets first, and the threads share one allowance.
+TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
+  Document doc(ActorId{0x42});
+  ObjId values = *doc.put_object(ObjId::root(), "values", ObjType::map);
+  std::uint64_t x = 12345;
+  for (int i = 0; i < 6000; ++i) {  // values that compress poorly
+    std::string v;
+    for (int k = 0; k < 4; ++k) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      v += std::to_string(x);
+    }
+    ASSERT_TRUE(doc.put(values, "k" + std::to_string(i), v));
+  }
+  const Bytes saved = doc.save();
+  const SplitBody split = SplitBody::of(body_of(saved));
+  ASSERT_EQ(split.file(), saved);
+  std::vector<std::size_t> deflated;  // op columns
+  std::size_t compressed = 0;
+  for (std::size_t i = 0; i < split.op_cols.size(); ++i)
+    if (split.op_cols[i].first & codec::deflate_bit) {
+      deflated.push_back(i);
+      compressed += split.op_cols[i].second.size();
+    }
+  // Enough for the threads (see attach_all).
+  ASSERT_GE(deflated.size(), 3u);
+  ASSERT_GE(compressed, 64u * 1024);
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(dump(*loaded, ObjId::root()), dump(doc, ObjId::root()));
+
+  // The op id columns are read before the others (to lay out the changes' op counters); stored
+  // deflated here so that they are inflated first and apart from the rest.
+  constexpr std::uint64_t id_actor = 33, key_str = 21;
+  auto op_col = [](SplitBody& b, std::uint64_t spec) -> std::pair<std::uint64_t, Bytes>& {
+    for (auto& c : b.op_cols)
+      if ((c.first & ~codec::deflate_bit) == spec) return c;
+    ADD_FAILURE() << "no op column " << spec;
+    return b.op_cols.front();
+  };
+  {
+    SplitBody b = split;
+    ASSERT_FALSE(op_col(b, id_actor).first & codec::deflate_bit);
+    ASSERT_TRUE(op_col(b, key_str).first & codec::deflate_bit);
+    op_col(b, id_actor) = {id_actor | codec::deflate_bit, deflate(op_col(b, id_actor).second)};
+    auto again = Document::load(b.file());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(dump(*again, ObjId::root()), dump(doc, ObjId::root()));
+  }
+  auto deflate_ids = [&](SplitBody& b) {
+    op_col(b, id_actor) = {id_actor | codec::deflate_bit, deflate(op_col(b, id_actor).second)};
+  };
+  // Every op by an actor the document does not list (a run of 6,001 rows of actor 5).
+  auto bad_actor = [&](SplitBody& b) { op_col(b, id_actor).second = {0xf1, 0x2e, 0x05}; };
+  const std::string actor_text = "op with a bad actor index";
+
+  auto corrupt = [](Bytes& col) { col[0] = 0x07; };  // a reserved block type
+  auto ends_early = [](Bytes& col) {                 // an empty final block, then the rest
+    const Bytes empty_block = {0x01, 0x00, 0x00, 0xff, 0xff};
+    col.insert(col.begin(), empty_block.begin(), empty_block.end());
+  };
+  const std::string corrupt_text = "deflate error: corrupt compressed data";
+  const std::string early_text = "deflate error: data after the end of the compressed stream";
+  const std::string budget_text = "compressed data inflates beyond the allowed size";
+  const std::size_t first = deflated.front(), last = deflated.back();
+  struct Damage {
+    const char* name;
+    std::function<void(SplitBody&)> apply;
+    std::string error;
+    bool bad_checksum = false;  // a wrong chunk checksum is the error given first
+  };
+  const std::vector<Damage> damages = {
+      {"first column corrupt", [&](SplitBody& b) { corrupt(b.op_cols[first].second); }, corrupt_text},
+      {"last column ends early", [&](SplitBody& b) { ends_early(b.op_cols[last].second); }, early_text},
+      {"both: the first one's error", [&](SplitBody& b) {
+         corrupt(b.op_cols[first].second);
+         ends_early(b.op_cols[last].second);
+       }, corrupt_text},
+      {"both the other way: the first one's error", [&](SplitBody& b) {
+         ends_early(b.op_cols[first].second);
+         corrupt(b.op_cols[last].second);
+       }, early_text},
+      // Two of the smaller columns inflating to 60% of the allowance each: either fits alone,
+      // not both (the allowance follows the size of the file, which these barely change).
+      {"columns beyond the allowance together", [&](SplitBody& b) {
+         std::vector<std::size_t> by_size = deflated;
+         std::sort(by_size.begin(), by_size.end(),
+                   [&](auto x, auto y) { return b.op_cols[x].second.size() < b.op_cols[y].second.size(); });
+         for (int round = 0; round < 2; ++round) {
+           const std::size_t allowance = 64 * b.file().size() + (1u << 20);
+           for (std::size_t k = 0; k < 2; ++k) b.op_cols[by_size[k]].second = deflate_zeros(allowance * 6 / 10);
+         }
+       }, budget_text},
+      // An error of the rows read while the other columns are still inflating comes after theirs.
+      {"rows", bad_actor, actor_text},
+      {"rows and a corrupt column", [&](SplitBody& b) {
+         bad_actor(b);
+         corrupt(b.op_cols[last].second);
+       }, corrupt_text},
+      {"a column read first corrupt", [&](SplitBody& b) {
+         deflate_ids(b);
+         corrupt(op_col(b, id_actor).second);
+       }, corrupt_text},
+      {"a column read first and an earlier column: the earlier one's error", [&](SplitBody& b) {
+         deflate_ids(b);
+         corrupt(op_col(b, id_actor).second);
+         ends_early(op_col(b, key_str).second);
+       }, early_text},
+      {"checksum", [](SplitBody&) {}, "checksum mismatch", true},
+      {"checksum and a corrupt column", [&](SplitBody& b) { corrupt(b.op_cols[first].second); }, "checksum mismatch",
+       true},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    SplitBody damaged = split;
+    d.apply(damaged);
+    Bytes file = damaged.file();
+    if (d.bad_checksum) file[4] ^= 1;
+    auto result = Document::load(file);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, d.error);
+  }
 }
 
 TEST(DocumentLoad, ADocumentWhoseHeadsDoNotMatchIsRefused) {
