@@ -145,28 +145,31 @@ void ChangeWriter::add(const ChangeOpFields& op) {
   else c.marks.append_null();
 }
 
+void ChangeWriter::reserve(std::size_t ops, std::size_t raw_bytes) {
+  Columns& c = *cols_;
+  for (UlebRle* e : {&c.obj_a, &c.obj_c, &c.key_a, &c.actions, &c.metas, &c.pred_n, &c.pred_a}) e->reserve(ops);
+  c.key_c.reserve(ops);
+  c.pred_c.reserve(ops);
+  c.raw.reserve(raw_bytes);
+}
+
 EncodedChange ChangeWriter::finish(std::span<const ChangeHash> deps, const ActorId& actor, std::uint64_t seq,
                                    std::uint64_t start_op, std::int64_t time, std::string_view message,
                                    std::span<const ActorId* const> others, std::span<const std::uint8_t> extra) {
   Columns& c = *cols_;
-  Bytes expand_bytes = c.expands.finish();
-  if (!c.any_expand) expand_bytes.clear();
-  std::vector<ColumnOut> cols;
-  cols.reserve(14);
-  cols.push_back({obj_actor, c.obj_a.finish()});
-  cols.push_back({obj_ctr, c.obj_c.finish()});
-  cols.push_back({key_actor, c.key_a.finish()});
-  cols.push_back({key_ctr, c.key_c.finish()});
-  cols.push_back({key_str, c.keys.finish()});
-  cols.push_back({insert_col, c.inserts.finish()});
-  cols.push_back({action_col, c.actions.finish()});
-  cols.push_back({value_meta, c.metas.finish()});
-  cols.push_back({value_raw, std::move(c.raw)});
-  cols.push_back({pred_group, c.pred_n.finish()});
-  cols.push_back({pred_actor, c.pred_a.finish()});
-  cols.push_back({pred_ctr, c.pred_c.finish()});
-  cols.push_back({expand_col, std::move(expand_bytes)});
-  cols.push_back({mark_col, c.marks.finish()});
+  std::span<const std::uint8_t> expand_bytes = c.expands.finish_view();
+  if (!c.any_expand) expand_bytes = {};
+  struct Column {
+    std::uint64_t spec;
+    std::span<const std::uint8_t> data;
+  };
+  const Column cols[] = {
+      {obj_actor, c.obj_a.finish_view()},  {obj_ctr, c.obj_c.finish_view()},     {key_actor, c.key_a.finish_view()},
+      {key_ctr, c.key_c.finish_view()},    {key_str, c.keys.finish_view()},      {insert_col, c.inserts.finish_view()},
+      {action_col, c.actions.finish_view()}, {value_meta, c.metas.finish_view()}, {value_raw, c.raw},
+      {pred_group, c.pred_n.finish_view()}, {pred_actor, c.pred_a.finish_view()}, {pred_ctr, c.pred_c.finish_view()},
+      {expand_col, expand_bytes},          {mark_col, c.marks.finish_view()},
+  };
   // The chunk is written in one buffer: header (checksum filled in last), then the body.
   Bytes metadata;
   std::size_t count = 0, data_size = 0;
@@ -212,6 +215,16 @@ EncodedChange ChangeWriter::finish(std::span<const ChangeHash> deps, const Actor
   chunk.insert(chunk.end(), extra.begin(), extra.end());
   out.hash = chunk_hash(ChunkType::change, std::span<const std::uint8_t>(chunk).subspan(body_at));
   std::copy(out.hash.begin(), out.hash.begin() + 4, chunk.begin() + 4);
+  // Ready for the next change, keeping the columns' room.
+  for (UlebRle* e : {&c.obj_a, &c.obj_c, &c.key_a, &c.actions, &c.metas, &c.pred_n, &c.pred_a}) e->clear();
+  c.key_c.clear();
+  c.pred_c.clear();
+  c.keys.clear();
+  c.marks.clear();
+  c.inserts.clear();
+  c.expands.clear();
+  c.any_expand = false;
+  c.raw.clear();
   return out;
 }
 

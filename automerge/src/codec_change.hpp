@@ -41,13 +41,16 @@ struct ChangeOpFields {
   const std::string_view* mark_name = nullptr;
 };
 
-// Writes the columns of a change's ops (in counter order), then the whole canonical chunk.
+// Writes the columns of a change's ops (in counter order), then the whole canonical chunk. After
+// finish the writer is ready for the next change (reusing it saves growing its buffers again).
 class ChangeWriter {
  public:
   ChangeWriter();
   ~ChangeWriter();
   ChangeWriter(const ChangeWriter&) = delete;
   ChangeWriter& operator=(const ChangeWriter&) = delete;
+  // Room for a change of about `ops` ops with `raw_bytes` of values (a hint only).
+  void reserve(std::size_t ops, std::size_t raw_bytes);
   void add(const ChangeOpFields& op);
   // deps sorted; others: the other actors in canonical order (sorted by bytes, only used ones).
   EncodedChange finish(std::span<const ChangeHash> deps, const ActorId& actor, std::uint64_t seq,

@@ -3,6 +3,7 @@
 // and the column metadata block. Encoders are canonical: they produce the exact bytes the
 // reference implementation writes, which the change hashes depend on.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +61,7 @@ class RleEncoder {
       return;
     }
     if (state_ == State::literal && !(v == last_)) {
-      write_(literal_, last_);
+      write_(out_, last_);
       ++literal_count_;
       last_ = v;
       return;
@@ -82,6 +83,13 @@ class RleEncoder {
   }
 
   Bytes finish() {
+    finish_view();
+    return std::move(out_);
+  }
+
+  // Ends the column and shows its bytes, which stay in the encoder until clear(); clear() keeps
+  // the buffer's room for the next column written with this encoder.
+  std::span<const std::uint8_t> finish_view() {
     switch (state_) {
       case State::empty:
       case State::initial_nulls:
@@ -96,8 +104,15 @@ class RleEncoder {
         break;
     }
     state_ = State::empty;
-    return std::move(out_);
+    return out_;
   }
+  void clear() {
+    out_.clear();
+    state_ = State::empty;
+    count_ = 0;
+    literal_count_ = 0;
+  }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   enum class State { empty, initial_nulls, nulls, lone, run, literal };
@@ -119,8 +134,7 @@ class RleEncoder {
           count_ = 2;
           state_ = State::run;
         } else {
-          write_(literal_, last_);
-          literal_count_ = 1;
+          start_literal();
           last_ = v;
           state_ = State::literal;
         }
@@ -140,7 +154,7 @@ class RleEncoder {
           count_ = 2;
           state_ = State::run;
         } else {
-          write_(literal_, last_);
+          write_(out_, last_);
           ++literal_count_;
           last_ = v;
         }
@@ -182,14 +196,32 @@ class RleEncoder {
       flush_run();
       return;
     }
-    write_(literal_, last_);
-    literal_count_ = state_ == State::lone ? 1 : literal_count_ + 1;
+    if (state_ == State::lone) {
+      start_literal();
+    } else {
+      write_(out_, last_);
+      ++literal_count_;
+    }
     flush_literal();
   }
+  // A literal's values are written straight after a one-byte place for its header (the header of
+  // up to 64 values); a longer literal's values are moved up once when it ends.
+  void start_literal() {
+    literal_at_ = out_.size();
+    out_.push_back(0);
+    write_(out_, last_);
+    literal_count_ = 1;
+  }
   void flush_literal() {
-    append_sleb(out_, -static_cast<std::int64_t>(literal_count_));
-    out_.insert(out_.end(), literal_.begin(), literal_.end());
-    literal_.clear();
+    const std::int64_t header = -static_cast<std::int64_t>(literal_count_);
+    if (literal_count_ <= 64) {
+      out_[literal_at_] = static_cast<std::uint8_t>(header & 0x7f);
+    } else {
+      Bytes head;
+      append_sleb(head, header);
+      out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(literal_at_) + 1, head.begin() + 1, head.end());
+      std::copy(head.begin(), head.end(), out_.begin() + static_cast<std::ptrdiff_t>(literal_at_));
+    }
     literal_count_ = 0;
   }
 
@@ -197,7 +229,7 @@ class RleEncoder {
   State state_ = State::empty;
   T last_{};
   std::uint64_t count_ = 0;
-  Bytes literal_;
+  std::size_t literal_at_ = 0;
   std::uint64_t literal_count_ = 0;
   Bytes out_;
 };
@@ -244,6 +276,12 @@ class DeltaEncoder {
     else append_null();
   }
   Bytes finish() { return rle_.finish(); }
+  std::span<const std::uint8_t> finish_view() { return rle_.finish_view(); }
+  void clear() {
+    rle_.clear();
+    prev_ = 0;
+  }
+  void reserve(std::size_t bytes) { rle_.reserve(bytes); }
 
  private:
   RleEncoder<std::int64_t, WriteSleb> rle_;
@@ -263,11 +301,22 @@ class BooleanEncoder {
     }
   }
   Bytes finish() {
+    finish_view();
+    return std::move(out_);
+  }
+  // As for RleEncoder: the bytes stay here until clear(), which keeps the room.
+  std::span<const std::uint8_t> finish_view() {
     if (count_ > 0) append_uleb(out_, count_);
     count_ = 0;
     last_ = false;
-    return std::move(out_);
+    return out_;
   }
+  void clear() {
+    out_.clear();
+    count_ = 0;
+    last_ = false;
+  }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   Bytes out_;

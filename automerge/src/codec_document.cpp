@@ -1044,6 +1044,7 @@ Result<void> verify_document(DocumentRows& out) {
   std::vector<const ActorId*> others;
   std::vector<ChangeHash> deps;
   std::vector<char> is_dep(m, 0);
+  ChangeWriter writer;  // one for every change: its buffers keep their room
   for (std::size_t ci = 0; ci < m; ++ci) {
     DocChange& c = out.changes[ci];
     const std::uint32_t author = c.actor;
@@ -1081,7 +1082,11 @@ Result<void> verify_document(DocumentRows& out) {
     others.clear();
     for (auto a : used) others.push_back(&actors[a]);
 
-    ChangeWriter writer;
+    {
+      // Room for the change's columns up front, its values by the document's average.
+      const std::size_t n = base[ci + 1] - base[ci];
+      writer.reserve(n, slots.empty() ? 0 : out.raw_values.size() / slots.size() * n + n);
+    }
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
       fetch_ahead(k);
       std::uint32_t sc = slots[k];

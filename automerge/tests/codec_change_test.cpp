@@ -36,6 +36,49 @@ TEST(CodecChange, ReferenceChunksRoundTripByteForByte) {
   }
 }
 
+// The column encoders a change is written with: literals of every header length (one to three
+// bytes), written with fresh encoders and with one encoder cleared between columns.
+TEST(CodecChange, ColumnLiteralsOfEveryHeaderLength) {
+  UlebRle reused;
+  StringRle reused_strings;
+  std::vector<std::string> names;
+  for (std::size_t n : {1, 2, 63, 64, 65, 66, 8191, 8192, 8193, 9000}) {
+    // n distinct values, then a run of two and a lone value after a null.
+    Bytes expected;
+    append_sleb(expected, -static_cast<std::int64_t>(n));
+    for (std::size_t i = 0; i < n; ++i) append_uleb(expected, 1000 + i);
+    for (std::uint8_t b : {0x02, 0x05, 0x00, 0x01, 0x7f, 0x06}) expected.push_back(b);
+    auto write = [&](UlebRle& e) {
+      for (std::size_t i = 0; i < n; ++i) e.append(1000 + i);
+      e.append(5);
+      e.append(5);
+      e.append_null();
+      e.append(6);
+    };
+    UlebRle fresh;
+    write(fresh);
+    EXPECT_EQ(to_hex(fresh.finish()), to_hex(expected)) << n;
+    write(reused);
+    auto view = reused.finish_view();
+    EXPECT_EQ(to_hex(Bytes(view.begin(), view.end())), to_hex(expected)) << n;
+    reused.clear();
+
+    // Strings, ending in the literal itself.
+    names.resize(n);
+    Bytes expected_strings;
+    append_sleb(expected_strings, -static_cast<std::int64_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      names[i] = "k" + std::to_string(i);
+      append_uleb(expected_strings, names[i].size());
+      expected_strings.insert(expected_strings.end(), names[i].begin(), names[i].end());
+    }
+    for (const auto& name : names) reused_strings.append(std::string_view(name));
+    auto got = reused_strings.finish_view();
+    EXPECT_EQ(to_hex(Bytes(got.begin(), got.end())), to_hex(expected_strings)) << n;
+    reused_strings.clear();
+  }
+}
+
 TEST(CodecChange, TinyChangeMatchesTheAnnotatedExample) {
   Bytes chunk = read_fixture("tiny.changes");
   EXPECT_EQ(to_hex(chunk),
