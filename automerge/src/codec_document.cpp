@@ -316,32 +316,60 @@ Bytes DocumentWriter::finish_op_columns(std::span<const ChangeHash> hashes) {
 Bytes DocumentWriter::lay_out(std::span<const ChangeHash> hashes, std::span<const ColumnOut> change_cols,
                               std::span<const char> change_deflated, std::span<const ColumnOut> op_cols,
                               std::span<const char> op_deflated) const {
-  EncodedColumns cenc = lay_out_columns(change_cols, change_deflated);
-  EncodedColumns oenc = lay_out_columns(op_cols, op_deflated);
+  // The chunk is written once, in place: a large document's columns are copied a single time.
+  auto metadata = [](std::span<const ColumnOut> cols, std::span<const char> deflated, std::size_t& data_size) {
+    Bytes m;
+    std::size_t count = 0;
+    for (const auto& c : cols) count += c.data.empty() ? 0 : 1;
+    append_uleb(m, count);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      const auto& c = cols[i];
+      if (c.data.empty()) continue;
+      std::uint64_t spec = c.spec;
+      if (i < deflated.size() && deflated[i]) spec |= deflate_bit;
+      append_uleb(m, spec);
+      append_uleb(m, c.data.size());
+      data_size += c.data.size();
+    }
+    return m;
+  };
+  std::size_t data_size = 0;
+  const Bytes cmeta = metadata(change_cols, change_deflated, data_size);
+  const Bytes ometa = metadata(op_cols, op_deflated, data_size);
 
   std::vector<std::pair<ChangeHash, std::uint32_t>> heads;
   for (std::size_t i = 0; i < is_dep_.size() && i < hashes.size(); ++i)
     if (!is_dep_[i]) heads.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
   std::sort(heads.begin(), heads.end());
 
-  Bytes body;
-  std::size_t size = cenc.data.size() + oenc.data.size() + cenc.metadata.size() + oenc.metadata.size() + 64 +
-                     heads.size() * 40;
-  for (const auto& a : actors_) size += a.size() + 2;
-  body.reserve(size);
-  append_uleb(body, actors_.size());
+  std::size_t body_size = uleb_size(actors_.size()) + uleb_size(heads.size()) + heads.size() * 32 + cmeta.size() +
+                          ometa.size() + data_size;
+  for (const auto& a : actors_) body_size += uleb_size(a.size()) + a.size();
+  for (const auto& h : heads) body_size += uleb_size(h.second);
+
+  Bytes chunk;
+  chunk.reserve(9 + uleb_size(body_size) + body_size);
+  chunk.insert(chunk.end(), chunk_magic.begin(), chunk_magic.end());
+  chunk.insert(chunk.end(), 4, 0);  // checksum, below
+  chunk.push_back(static_cast<std::uint8_t>(ChunkType::document));
+  append_uleb(chunk, body_size);
+  const std::size_t body_at = chunk.size();
+  append_uleb(chunk, actors_.size());
   for (const auto& a : actors_) {
-    append_uleb(body, a.size());
-    body.insert(body.end(), a.begin(), a.end());
+    append_uleb(chunk, a.size());
+    chunk.insert(chunk.end(), a.begin(), a.end());
   }
-  append_uleb(body, heads.size());
-  for (const auto& h : heads) body.insert(body.end(), h.first.begin(), h.first.end());
-  body.insert(body.end(), cenc.metadata.begin(), cenc.metadata.end());
-  body.insert(body.end(), oenc.metadata.begin(), oenc.metadata.end());
-  body.insert(body.end(), cenc.data.begin(), cenc.data.end());
-  body.insert(body.end(), oenc.data.begin(), oenc.data.end());
-  for (const auto& h : heads) append_uleb(body, h.second);
-  return write_chunk(ChunkType::document, body);
+  append_uleb(chunk, heads.size());
+  for (const auto& h : heads) chunk.insert(chunk.end(), h.first.begin(), h.first.end());
+  chunk.insert(chunk.end(), cmeta.begin(), cmeta.end());
+  chunk.insert(chunk.end(), ometa.begin(), ometa.end());
+  for (auto cols : {change_cols, op_cols})
+    for (const auto& c : cols) chunk.insert(chunk.end(), c.data.begin(), c.data.end());
+  for (const auto& h : heads) append_uleb(chunk, h.second);
+  if (chunk.size() - body_at != body_size) throw std::logic_error("document chunk size foreseen wrongly");
+  const ChangeHash sum = chunk_hash(ChunkType::document, std::span<const std::uint8_t>(chunk).subspan(body_at));
+  std::copy(sum.begin(), sum.begin() + 4, chunk.begin() + 4);
+  return chunk;
 }
 
 Result<Bytes> encode_document(std::span<const Change> changes, std::span<const ChangeHash> hashes,
