@@ -348,10 +348,82 @@ struct Progress {
   std::atomic<std::size_t> written{0};
 };
 
+// A compressor's window and hash chains (also what a checkpoint keeps of it). A large save
+// compresses several long columns and may keep checkpoints of each: taken fresh every time, this
+// memory would cost a page fault per page on every save. Kept in a small process-wide pool, its
+// pages are faulted in once.
+class Workspace {
+ public:
+  // Zero-filled (taken from the pool when it holds one).
+  static Workspace take() {
+    Workspace w;
+    {
+      std::lock_guard lock(pool().mutex);
+      if (!pool().kept.empty()) {
+        w.parts_ = std::move(pool().kept.back());
+        pool().kept.pop_back();
+      }
+    }
+    if (!w.parts_) w.parts_ = std::make_unique<Parts>();
+    w.parts_->window.fill(0);
+    w.parts_->prev.fill(0);
+    w.parts_->head.fill(0);
+    return w;
+  }
+  Workspace copy() const {
+    Workspace w = take();
+    *w.parts_ = *parts_;
+    return w;
+  }
+  Workspace() = default;
+  Workspace(Workspace&&) noexcept = default;
+  Workspace& operator=(Workspace&& o) noexcept {
+    give_back();
+    parts_ = std::move(o.parts_);
+    return *this;
+  }
+  ~Workspace() { give_back(); }
+  void swap(Workspace& o) noexcept { parts_.swap(o.parts_); }
+
+  std::uint8_t* window() { return parts_->window.data(); }
+  const std::uint8_t* window() const { return parts_->window.data(); }
+  std::uint16_t* prev() { return parts_->prev.data(); }
+  const std::uint16_t* prev() const { return parts_->prev.data(); }
+  std::uint16_t* head() { return parts_->head.data(); }
+
+ private:
+  struct Parts {
+    std::array<std::uint8_t, window_size + 8> window;
+    std::array<std::uint16_t, w_size> prev;
+    std::array<std::uint16_t, hash_size> head;
+  };
+  struct Pool {
+    static constexpr std::size_t max_kept = 16;  // 4 MiB
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Parts>> kept;
+  };
+  static Pool& pool() {
+    static Pool p;
+    return p;
+  }
+  void give_back() noexcept {
+    if (!parts_) return;
+    std::lock_guard lock(pool().mutex);
+    if (pool().kept.size() < Pool::max_kept) {
+      try {
+        pool().kept.push_back(std::move(parts_));
+      } catch (...) {
+      }
+    }
+    parts_.reset();
+  }
+  std::unique_ptr<Parts> parts_;
+};
+
 class Deflater {
  public:
   Deflater(std::span<const std::uint8_t> input, Bytes& out)
-      : input_(input), window_(window_size + 8, 0), prev_(w_size, 0), head_(hash_size, 0), bits_(out) {
+      : input_(input), ws_(Workspace::take()), bits_(out) {
     symbols_.reserve(lit_bufsize);
     init_block();
   }
@@ -397,7 +469,7 @@ class Deflater {
   // Multiplicative hash of the four bytes at pos.
   std::uint32_t hash4(std::size_t pos) const {
     std::uint32_t v;
-    std::memcpy(&v, window_.data() + pos, 4);
+    std::memcpy(&v, ws_.window() + pos, 4);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     return (v * 2654435761u) >> 16;
   }
@@ -405,10 +477,10 @@ class Deflater {
   // Inserts the string at pos into its hash chain; returns the previous chain head.
   std::uint16_t insert_one(std::size_t pos) {
     const std::uint32_t h = hash4(pos);
-    const std::uint16_t head = head_[h];
+    const std::uint16_t head = ws_.head()[h];
     if (head != static_cast<std::uint16_t>(pos)) {
-      prev_[pos & w_mask] = head;
-      head_[h] = static_cast<std::uint16_t>(pos);
+      ws_.prev()[pos & w_mask] = head;
+      ws_.head()[h] = static_cast<std::uint16_t>(pos);
     }
     return head;
   }
@@ -418,7 +490,7 @@ class Deflater {
   }
 
   void slide_window() {
-    std::memcpy(window_.data(), window_.data() + w_size, w_size);
+    std::memcpy(ws_.window(), ws_.window() + w_size, w_size);
     match_start_ = match_start_ >= w_size ? match_start_ - w_size : 0;
     strstart_ -= w_size;
     block_start_ -= static_cast<std::ptrdiff_t>(w_size);
@@ -431,8 +503,8 @@ class Deflater {
         p[i] = x >= w_size ? static_cast<std::uint16_t>(x - w_size) : std::uint16_t{0};
       }
     };
-    slide(head_.data(), std::integral_constant<std::size_t, hash_size>{});
-    slide(prev_.data(), std::integral_constant<std::size_t, w_size>{});
+    slide(ws_.head(), std::integral_constant<std::size_t, hash_size>{});
+    slide(ws_.prev(), std::integral_constant<std::size_t, w_size>{});
   }
 
   void fill_window() {
@@ -444,7 +516,7 @@ class Deflater {
       }
       if (next_in_ == input_.size()) break;
       std::size_t n = std::min(input_.size() - next_in_, more);
-      std::memcpy(window_.data() + strstart_ + lookahead_, input_.data() + next_in_, n);
+      std::memcpy(ws_.window() + strstart_ + lookahead_, input_.data() + next_in_, n);
       next_in_ += n;
       lookahead_ += n;
       if (lookahead_ + insert_ >= min_match) {
@@ -485,7 +557,7 @@ class Deflater {
   // Longest match (of at least three bytes) for the string at strstart_ along the hash chain
   // from cur. Returns (length, start); a length below three means none.
   std::pair<std::size_t, std::size_t> longest_match(std::uint16_t cur) const {
-    const std::uint8_t* win = window_.data();
+    const std::uint8_t* win = ws_.window();
     const std::uint8_t* scan = win + strstart_;
     std::size_t match_start = match_start_;
     std::size_t best_len = min_match - 1;
@@ -513,7 +585,7 @@ class Deflater {
       if (cur >= strstart_) break;
       while (!could_improve(cur)) {
         if (--chain == 0) return {best_len, match_start};
-        cur = prev_[cur & w_mask];
+        cur = ws_.prev()[cur & w_mask];
         if (cur <= limit) return {best_len, match_start};
       }
       const std::size_t len = common_length(scan, win + cur);
@@ -524,7 +596,7 @@ class Deflater {
         if (best_len >= nice_match) return {best_len, match_start};
       }
       if (--chain == 0) return {best_len, match_start};
-      cur = prev_[cur & w_mask];
+      cur = ws_.prev()[cur & w_mask];
       if (cur <= limit) return {best_len, match_start};
     }
     return {best_len, match_start};
@@ -582,7 +654,7 @@ class Deflater {
     if (current.length <= 1) return;
     if (current.length > 1 + next.start) return;
     if (current.length > 1 + next.strstart) return;
-    const std::uint8_t* win = window_.data();
+    const std::uint8_t* win = ws_.window();
     if (win[next.start - current.length + 1] != win[next.strstart - current.length + 1]) return;
 
     const std::size_t limit = next.strstart > max_dist ? next.strstart - max_dist : 0;
@@ -610,7 +682,7 @@ class Deflater {
     bool flush = false;
     if (m.length < want_min_match) {
       for (std::size_t i = 0; i < m.length; ++i) {
-        flush |= tally_literal(window_[strstart_ + i]);
+        flush |= tally_literal(ws_.window()[strstart_ + i]);
         --lookahead_;
       }
       return flush;
@@ -760,9 +832,7 @@ class Deflater {
 
   // The compressor's state just after a block flush.
   struct Checkpoint {
-    std::vector<std::uint8_t> window;
-    std::vector<std::uint16_t> prev;
-    std::vector<std::uint16_t> head;
+    Workspace ws;
     std::size_t next_in, strstart, lookahead, insert, match_start;
     std::ptrdiff_t block_start;
     Match current, next;
@@ -770,13 +840,11 @@ class Deflater {
     BitWriter::Mark output;
   };
   Checkpoint save() const {
-    return {window_, prev_, head_, next_in_, strstart_, lookahead_, insert_, match_start_, block_start_,
+    return {ws_.copy(), next_in_, strstart_, lookahead_, insert_, match_start_, block_start_,
             current_, next_, finishing_, bits_.mark()};
   }
   void restore(Checkpoint& c) {
-    window_.swap(c.window);
-    prev_.swap(c.prev);
-    head_.swap(c.head);
+    ws_.swap(c.ws);
     next_in_ = c.next_in;
     strstart_ = c.strstart;
     lookahead_ = c.lookahead;
@@ -1074,7 +1142,7 @@ class Deflater {
       std::uint8_t header[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
                                 static_cast<std::uint8_t>(~len), static_cast<std::uint8_t>(~len >> 8)};
       bits_.put_bytes(header, 4);
-      bits_.put_bytes(window_.data() + block_start_, stored_len);
+      bits_.put_bytes(ws_.window() + block_start_, stored_len);
     } else if (static_lenb == opt_lenb) {
       bits_.put((1u << 1) | (last ? 1 : 0), 3);
       compress_block(t.static_ltree.data(), t.static_dtree.data());
@@ -1099,9 +1167,7 @@ class Deflater {
   std::span<const std::uint8_t> input_;
   std::size_t next_in_ = 0;
 
-  std::vector<std::uint8_t> window_;
-  std::vector<std::uint16_t> prev_;
-  std::vector<std::uint16_t> head_;
+  Workspace ws_;
   std::size_t strstart_ = 0;
   std::size_t lookahead_ = 0;
   std::size_t insert_ = 0;
