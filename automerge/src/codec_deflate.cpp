@@ -161,7 +161,9 @@ struct TreeKind {
 // LSB-first bit output into a byte vector, four bytes at a time.
 class BitWriter {
  public:
-  explicit BitWriter(Bytes& out) : out_(out) { out_.resize(std::max<std::size_t>(out_.capacity(), 64)); }
+  // Writes within the vector's size, which grows a step at a time inside the room reserved
+  // (zero-filling all of it at once would touch memory the output may never need).
+  explicit BitWriter(Bytes& out) : out_(out) { out_.resize(std::min<std::size_t>(std::max<std::size_t>(out_.capacity(), 64), step)); }
   ~BitWriter() { out_.resize(pos_); }
   BitWriter(const BitWriter&) = delete;
   BitWriter& operator=(const BitWriter&) = delete;
@@ -211,8 +213,12 @@ class BitWriter {
   }
 
  private:
+  static constexpr std::size_t step = std::size_t{1} << 16;
   void reserve(std::size_t n) {
-    if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n));
+    if (pos_ + n <= out_.size()) return;
+    std::size_t size = std::max(out_.size() + step, pos_ + n);
+    if (size > out_.capacity()) size = std::max(out_.size() * 2, pos_ + n);
+    out_.resize(size);
   }
 
   Bytes& out_;
