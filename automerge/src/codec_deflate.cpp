@@ -491,6 +491,9 @@ class Deflater {
     return head;
   }
 
+  // Starts loading the chain head for the string at pos, to be inserted soon.
+  void prefetch_head(std::size_t pos) { __builtin_prefetch(ws_.head() + hash4(pos)); }
+
   void insert_range(std::size_t pos, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) insert_one(pos + i);
   }
@@ -701,6 +704,9 @@ class Deflater {
   // The level-6 loop. The reference keeps the current and look-ahead matches in locals of one
   // call: where a call ends they are lost and the next call starts afresh, as here.
   void compress() {
+    // The matches live in locals here (kept in registers); the members hold them across flushes.
+    Match current = current_;
+    Match next = next_;
     for (;;) {
       if (lookahead_ < min_lookahead) {
         fill_window();
@@ -714,43 +720,51 @@ class Deflater {
           continue;
         }
         if (lookahead_ == 0) break;
-        next_.length = 0;
+        next.length = 0;
       }
 
-      if (next_.length > 0) {
-        current_ = next_;
-        next_.length = 0;
+      if (next.length > 0) {
+        current = next;
+        next.length = 0;
+        prefetch_head(current.strstart + current.length);
       } else {
         std::uint16_t hash_head = 0;
         if (lookahead_ >= want_min_match) hash_head = insert_one(strstart_);
-        current_.strstart = static_cast<std::uint16_t>(strstart_);
-        current_.orgstart = current_.strstart;
-        find_match(current_, hash_head);
+        current.strstart = static_cast<std::uint16_t>(strstart_);
+        current.orgstart = current.strstart;
+        find_match(current, hash_head);
       }
 
-      insert_match(current_);
+      insert_match(current);
 
       // Look one match ahead: the match starting where the current one ends.
       if (lookahead_ > min_lookahead &&
-          static_cast<std::size_t>(current_.strstart + current_.length) < window_size - min_lookahead) {
-        strstart_ = current_.strstart + current_.length;
+          static_cast<std::size_t>(current.strstart + current.length) < window_size - min_lookahead) {
+        strstart_ = current.strstart + current.length;
         std::uint16_t hash_head = insert_one(strstart_);
-        next_.strstart = static_cast<std::uint16_t>(strstart_);
-        next_.orgstart = next_.strstart;
-        find_match(next_, hash_head);
-        if (next_.length >= want_min_match) fizzle_matches(current_, next_);
-        strstart_ = current_.strstart;
+        prefetch_head(strstart_ + 1);
+        next.strstart = static_cast<std::uint16_t>(strstart_);
+        next.orgstart = next.strstart;
+        find_match(next, hash_head);
+        if (next.length >= want_min_match) fizzle_matches(current, next);
+        strstart_ = current.strstart;
       } else {
-        next_.length = 0;
+        next.length = 0;
       }
 
-      bool flush = emit_match(current_);
-      strstart_ += current_.length;
+      bool flush = emit_match(current);
+      strstart_ += current.length;
       if (flush) {
         flush_block(false);
+        current_ = current;
+        next_ = next;
         if (call_ends_at_flush()) start_new_call();
+        current = current_;
+        next = next_;
       }
     }
+    current_ = current;
+    next_ = next;
     insert_ = std::min(strstart_, min_match - 1);
     flush_block(true);
   }
