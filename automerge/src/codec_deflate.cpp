@@ -430,7 +430,7 @@ class Deflater {
  public:
   Deflater(std::span<const std::uint8_t> input, Bytes& out)
       : input_(input), ws_(Workspace::take()), bits_(out) {
-    symbols_.reserve(lit_bufsize);
+    symbols_.resize(lit_bufsize);
     init_block();
   }
 
@@ -881,17 +881,17 @@ class Deflater {
   // ---- Symbols and blocks ----------------------------------------------------------------
 
   bool tally_literal(std::uint8_t c) {
-    symbols_.push_back({0, c});
+    symbols_[symbol_count_++] = {0, c};
     ++ltree_[c].freq;
-    return symbols_.size() == block_symbols;
+    return symbol_count_ == block_symbols;
   }
 
   bool tally_match(std::size_t dist, std::size_t len_minus_3) {
     const Tables& t = tables();
-    symbols_.push_back({static_cast<std::uint16_t>(dist), static_cast<std::uint8_t>(len_minus_3)});
+    symbols_[symbol_count_++] = {static_cast<std::uint16_t>(dist), static_cast<std::uint8_t>(len_minus_3)};
     ++ltree_[t.length_code[len_minus_3] + literals + 1].freq;
     ++dtree_[t.d_code(dist - 1)].freq;
-    return symbols_.size() == block_symbols;
+    return symbol_count_ == block_symbols;
   }
 
   void init_block() {
@@ -901,7 +901,7 @@ class Deflater {
     ltree_[end_block].freq = 1;
     opt_len_ = 0;
     static_len_ = 0;
-    symbols_.clear();
+    symbol_count_ = 0;
   }
 
   // ---- Huffman trees (the classic zlib builder, with its tie-breaks and length limiting) ----
@@ -1118,21 +1118,42 @@ class Deflater {
 
   void compress_block(const TreeNode* ltree, const TreeNode* dtree) {
     const Tables& t = tables();
-    for (const Symbol& s : symbols_) {
+    // The codes gather in a local word, handed to the writer 32 bits at a time: a symbol adds at
+    // most 20 bits (length code and extra bits) and then 28 (distance code and extra bits).
+    std::uint64_t acc = 0;
+    std::size_t count = 0;
+    auto add = [&](std::uint64_t value, std::size_t len) {
+      acc |= value << count;
+      count += len;
+    };
+    auto drain = [&] {
+      if (count >= 32) {
+        bits_.put(static_cast<std::uint32_t>(acc), 32);
+        acc >>= 32;
+        count -= 32;
+      }
+    };
+    for (std::size_t i = 0; i < symbol_count_; ++i) {
+      const Symbol s = symbols_[i];
       if (s.dist == 0) {
-        send_code(s.lc, ltree);
+        add(ltree[s.lc].freq, ltree[s.lc].len);
+        drain();
         continue;
       }
       std::size_t lc = s.lc;
       std::size_t code = t.length_code[lc];
-      send_code(code + literals + 1, ltree);
-      if (std::size_t extra = extra_lbits[code]; extra != 0) bits_.put(static_cast<std::uint32_t>(lc - t.base_length[code]), extra);
+      add(ltree[code + literals + 1].freq, ltree[code + literals + 1].len);
+      if (std::size_t extra = extra_lbits[code]; extra != 0) add(lc - t.base_length[code], extra);
+      drain();
       std::size_t dist = s.dist - 1u;
       code = t.d_code(dist);
-      send_code(code, dtree);
-      if (std::size_t extra = extra_dbits[code]; extra != 0) bits_.put(static_cast<std::uint32_t>(dist - t.base_dist[code]), extra);
+      add(dtree[code].freq, dtree[code].len);
+      if (std::size_t extra = extra_dbits[code]; extra != 0) add(dist - t.base_dist[code], extra);
+      drain();
     }
-    send_code(end_block, ltree);
+    add(ltree[end_block].freq, ltree[end_block].len);
+    drain();
+    bits_.put(static_cast<std::uint32_t>(acc), count);
   }
 
   void flush_block(bool last) {
@@ -1142,7 +1163,7 @@ class Deflater {
     std::int64_t opt_lenb = 0;
     std::int64_t static_lenb = 0;
     std::size_t max_blindex = 0;
-    if (symbols_.empty()) {
+    if (symbol_count_ == 0) {
       static_len_ = 7;
     } else {
       l_max_code_ = build_tree(ltree_.data(), TreeKind{t.static_ltree.data(), extra_lbits.data(), literals + 1, l_codes, max_bits});
@@ -1194,7 +1215,8 @@ class Deflater {
   std::ptrdiff_t block_start_ = 0;
   std::size_t match_start_ = 0;  // start of the last match found
 
-  std::vector<Symbol> symbols_;
+  std::vector<Symbol> symbols_;  // lit_bufsize of them; the block's are the first symbol_count_
+  std::size_t symbol_count_ = 0;
   std::array<TreeNode, heap_size> ltree_{};
   std::array<TreeNode, 2 * d_codes + 1> dtree_{};
   std::array<TreeNode, 2 * bl_codes + 1> bltree_{};
