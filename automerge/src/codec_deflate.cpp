@@ -613,11 +613,13 @@ class Deflater {
 
   // ---- Level 6: one search per match plus one look-ahead search ----------------------------
 
+  // Window positions and lengths, all below 2^16 (kept in full words: the compiler packs four
+  // 16-bit fields into vector registers and back, with stalls on the stores and reloads).
   struct Match {
-    std::uint16_t start = 0;   // where the earlier copy begins
-    std::uint16_t length = 0;  // 1 = a literal
-    std::uint16_t strstart = 0;
-    std::uint16_t orgstart = 0;  // where the search for this match began
+    std::uint32_t start = 0;   // where the earlier copy begins
+    std::uint32_t length = 0;  // 1 = a literal
+    std::uint32_t strstart = 0;
+    std::uint32_t orgstart = 0;  // where the search for this match began
   };
 
   // Search at strstart_ whose chain head is hash_head; fills m (a literal when nothing usable).
