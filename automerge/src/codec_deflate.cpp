@@ -589,14 +589,42 @@ class Deflater {
       return same(m + best_len - 7, scan + best_len - 7, std::uint64_t{}) && same(m, scan, std::uint64_t{});
     };
 
+    // Walks the chain to the next candidate that could improve; false when the search ends on
+    // the way. This walk is most of the matcher's time, and each step waits for the load of the
+    // one before: the links of positions in the upper half of the window are read with the half
+    // subtracted in the address (a constant offset) instead of masking the position, which
+    // would add an instruction to every step.
+    const std::uint16_t* prev = ws_.prev();
+    auto skip_to_candidate = [&] {
+      // The first step masks: a search that ends within a step or two (most of them, on input
+      // that hardly repeats) would mispredict the choice of half.
+      if (could_improve(cur)) return true;
+      if (--chain == 0) return false;
+      cur = prev[cur & w_mask];
+      if (cur <= limit) return false;
+      for (;;) {
+        if (cur >= w_size) {
+          do {
+            if (could_improve(cur)) return true;
+            if (--chain == 0) return false;
+            cur = prev[cur - w_size];
+            if (cur <= limit) return false;
+          } while (cur >= w_size);
+        } else {
+          do {
+            if (could_improve(cur)) return true;
+            if (--chain == 0) return false;
+            cur = prev[cur];
+            if (cur <= limit) return false;
+          } while (cur < w_size);
+        }
+      }
+    };
+
     for (;;) {
       // The reference checks this only here, not while skipping candidates below.
       if (cur >= strstart_) break;
-      while (!could_improve(cur)) {
-        if (--chain == 0) return {best_len, match_start};
-        cur = ws_.prev()[cur & w_mask];
-        if (cur <= limit) return {best_len, match_start};
-      }
+      if (!skip_to_candidate()) return {best_len, match_start};
       const std::size_t len = common_length(scan, win + cur);
       if (len > best_len) {
         match_start = cur;
@@ -605,7 +633,7 @@ class Deflater {
         if (best_len >= nice_match) return {best_len, match_start};
       }
       if (--chain == 0) return {best_len, match_start};
-      cur = ws_.prev()[cur & w_mask];
+      cur = prev[cur & w_mask];
       if (cur <= limit) return {best_len, match_start};
     }
     return {best_len, match_start};
