@@ -82,6 +82,20 @@ class RleEncoder {
     else append_null();
   }
 
+  // The same as appending v (or a null) n times.
+  void append_n(const T& v, std::size_t n) {
+    if (n == 0) return;
+    append(v);
+    if (n == 1) return;
+    append(v);  // from any state, two equal values in a row make a run of them
+    count_ += n - 2;
+  }
+  void append_nulls(std::size_t n) {
+    if (n == 0) return;
+    append_null();
+    count_ += n - 1;
+  }
+
   Bytes finish() {
     finish_view();
     return std::move(out_);
@@ -271,6 +285,7 @@ class DeltaEncoder {
     prev_ = v;
   }
   void append_null() { rle_.append_null(); }
+  void append_nulls(std::size_t n) { rle_.append_nulls(n); }
   void append(const std::optional<std::int64_t>& v) {
     if (v) append(*v);
     else append_null();

@@ -110,6 +110,26 @@ void OpColumnsWriter::add(const DocOpRow& op) {
   }
 }
 
+void OpColumnsWriter::add_map_ops(const DocOpRow& op, std::size_t count) {
+  if ((groups_ & ~unsigned{op_group_object | op_group_key}) != 0 || !op.key)
+    throw std::logic_error("only the object and key groups of map ops can be added in bulk");
+  Columns& c = *cols_;
+  if (groups_ & op_group_object) {
+    if (op.obj_ctr != 0) {
+      c.o_obj_a.append_n(op.obj_actor, count);
+      c.o_obj_c.append_n(op.obj_ctr, count);
+    } else {
+      c.o_obj_a.append_nulls(count);
+      c.o_obj_c.append_nulls(count);
+    }
+  }
+  if (groups_ & op_group_key) {
+    c.o_key_a.append_nulls(count);
+    c.o_key_c.append_nulls(count);
+    c.o_key_s.append_n(std::string_view(*op.key), count);
+  }
+}
+
 std::vector<ColumnOut> OpColumnsWriter::finish() {
   Columns& c = *cols_;
   std::vector<ColumnOut> cols;

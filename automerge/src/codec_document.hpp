@@ -67,6 +67,9 @@ class OpColumnsWriter {
   OpColumnsWriter(const OpColumnsWriter&) = delete;
   OpColumnsWriter& operator=(const OpColumnsWriter&) = delete;
   void add(const DocOpRow& op);
+  // The same as add(op) `count` times, for a writer of the object and key groups only (their
+  // fields of a map's ops depend only on the object and the key).
+  void add_map_ops(const DocOpRow& op, std::size_t count);
   // The columns of its groups (empty ones included).
   std::vector<ColumnOut> finish();
 

@@ -655,9 +655,12 @@ Bytes DocState::save_document() const {
   // Every op row in the canonical order, given to `sink`, with the fields of the column groups
   // `need` (an OpColumnGroup mask given as a constant): the object and key groups of a map op do
   // not read the op itself.
+  // A sink that takes every op of a map key at once (`add_map_ops`) is given them that way when
+  // the groups read no op.
   auto walk = [&](auto need_constant, auto&& sink) {
     constexpr unsigned need = decltype(need_constant)::value;
     constexpr bool reads_op = (need & (codec::op_group_id | codec::op_group_rest | codec::op_group_value)) != 0;
+    constexpr bool by_key = !reads_op && requires(codec::DocOpRow r) { sink.add_map_ops(r, std::size_t{1}); };
     std::vector<std::uint64_t> succ;
     auto emit = [&](Id obj, std::uint32_t index, const std::string* key, Id elem) {
       codec::DocOpRow row;
@@ -681,12 +684,22 @@ Bytes DocState::save_document() const {
         for (Id s : ops.successors(index)) succ.push_back((s.counter << 32) | doc_of[s.actor]);
         row.succ = succ;
       }
-      sink(row);
+      sink.add(row);
     };
     for (auto position : objects) {
       const Object& obj = ops.object_at(position);
       const Id id = obj.id;
       if (obj.type == ObjType::map || obj.type == ObjType::table) {
+        if constexpr (by_key) {
+          codec::DocOpRow row;
+          row.obj_ctr = id.counter;
+          row.obj_actor = id.is_zero() ? 0 : doc_of[id.actor];
+          obj.keys.for_each([&](const KeyEntry& e) {
+            row.key = &e.key;
+            sink.add_map_ops(row, e.ops.size());
+          });
+          continue;
+        }
         obj.keys.for_each_block([&](std::span<const KeyEntry> block) {
           constexpr std::size_t ahead = 8;  // a large map's ops are scattered: fetch them early
           for (std::size_t k = 0; k < block.size(); ++k) {
@@ -710,7 +723,11 @@ Bytes DocState::save_document() const {
 
   constexpr std::size_t parallel_from = 16384;  // ops; below this one pass is cheaper than threads
   if (ops.op_count() < parallel_from) {
-    walk(std::integral_constant<unsigned, codec::op_group_all>{}, [&](const codec::DocOpRow& row) { writer.add_op(row); });
+    struct {
+      codec::DocumentWriter& writer;
+      void add(const codec::DocOpRow& row) { writer.add_op(row); }
+    } sink{writer};
+    walk(std::integral_constant<unsigned, codec::op_group_all>{}, sink);
     return writer.finish(hashes);
   }
   // A large document: groups of op columns are written on worker threads, each walking the same
@@ -729,7 +746,7 @@ Bytes DocState::save_document() const {
   auto write_group = [&](std::size_t g, bool compress_here) {
     auto write = [&](auto need) {
       codec::OpColumnsWriter part(decltype(need)::value);
-      walk(need, [&](const codec::DocOpRow& row) { part.add(row); });
+      walk(need, part);
       writer.add_op_columns(part.finish(), compress_here);
     };
     try {

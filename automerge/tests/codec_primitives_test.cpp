@@ -178,6 +178,39 @@ TEST(CodecRle, StringsAndDeltasAndBooleans) {
   }
 }
 
+// Appending a value (or a null) n times at once writes what n single appends write, from every
+// state an encoder can be in: after nulls, a lone value, a run, a literal, and at the start.
+TEST(CodecRle, RepeatedAppendsEqualSingleAppends) {
+  const std::vector<std::vector<std::optional<std::uint64_t>>> before = {
+      {}, {std::nullopt}, {7}, {7, 7}, {1, 2}, {1, 2, 3}, {5, std::nullopt, std::nullopt}};
+  const std::optional<std::uint64_t> repeated[] = {3, 7, std::nullopt};
+  const std::optional<std::uint64_t> after[] = {std::nullopt, 3, 9};
+  for (const auto& b : before)
+    for (auto r : repeated)
+      for (std::size_t n : {0u, 1u, 2u, 3u, 200u})
+        for (auto a : after) {
+          UlebRle one, bulk;
+          for (auto v : b) {
+            one.append(v);
+            bulk.append(v);
+          }
+          for (std::size_t i = 0; i < n; ++i) one.append(r);
+          if (r) bulk.append_n(*r, n);
+          else bulk.append_nulls(n);
+          one.append(a);
+          bulk.append(a);
+          EXPECT_EQ(to_hex(bulk.finish()), to_hex(one.finish())) << b.size() << " then " << n << " x " << r.value_or(99);
+        }
+  StringRle one, bulk;
+  for (auto* v : {"x", "y"}) {
+    one.append(std::string_view(v));
+    bulk.append(std::string_view(v));
+  }
+  for (int i = 0; i < 3; ++i) one.append(std::string_view("y"));
+  bulk.append_n("y", 3);
+  EXPECT_EQ(to_hex(bulk.finish()), to_hex(one.finish()));
+}
+
 TEST(CodecRle, DecoderRejectsMalformedColumns) {
   struct Case {
     const char* bytes;
