@@ -427,7 +427,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       op.insert = row.insert;
       op.expand = row.expand;
       op.value = rows.value(row);
-      std::uint32_t s0 = rows.succ_start[i], s1 = rows.succ_start[i + 1];
+      std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
       if (s1 > s0) {
         succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
         std::sort(succ.begin(), succ.end());
@@ -487,10 +487,10 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   if (!built) return false;
 
   // What successors do: increments add to a counter, anything else hides the op.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !rows.succ.empty(); ++i) {
     const codec::DocOp& row = rows.ops[i];
     Op& op = ops.mutable_op(static_cast<std::uint32_t>(i));
-    for (std::uint32_t k = rows.succ_start[i]; k < rows.succ_start[i + 1]; ++k) {
+    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
       if (!before(row.change, row.id >> 32, rows.succ_change[k], rows.succ[k] >> 32)) return false;
       auto found = ops.find_op(id_of(rows.succ[k]));
       const Op* s = found ? &ops.op(*found) : nullptr;
@@ -566,13 +566,14 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
     if (row.obj != 0 && !before(maker_change, maker_ctr, row.change, row.id >> 32)) return false;
     if (obj->type == ObjType::map || obj->type == ObjType::table) {
       if (!row.map_key || row.insert) return false;
-      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == row.key) {
+      const std::string_view key = rows.key(row);
+      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == key) {
         OpList& list = obj->keys.back().ops;
         if (!(rows.ops[list.back()].id < row.id)) return false;
         list.push_back(index);
       } else {
-        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < row.key)) return false;
-        obj->keys.append(row.key, arena).push_back(index);
+        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < key)) return false;
+        obj->keys.append(key, arena).push_back(index);
       }
       continue;
     }
