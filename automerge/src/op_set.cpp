@@ -55,7 +55,7 @@ std::size_t KeyMap::block_for(std::string_view key) const {
 const OpList* KeyMap::find(std::string_view key) const {
   if (size_ == 0) return nullptr;
   // A small map (the common case) is searched key by key.
-  if (rest_.empty() && first_.size() <= 8) {
+  if (!rest_ && first_.size() <= 8) {
     for (const auto& e : first_)
       if (same_key(e.key, key)) return &e.ops;
     return nullptr;
@@ -81,7 +81,7 @@ OpList& KeyMap::get_or_add(std::string_view key) {
   // Split the full block in two halves; the upper half becomes the next block.
   Block upper(std::make_move_iterator(entries.begin() + kBlock), std::make_move_iterator(entries.end()));
   entries.erase(entries.begin() + kBlock, entries.end());
-  rest_.insert(rest_.begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
+  rest().insert(rest().begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
   if (pos < kBlock) return block(b)[pos].ops;
   return block(b + 1)[pos - kBlock].ops;
 }
@@ -104,9 +104,9 @@ OpList& KeyMap::append(std::string_view key, std::pmr::memory_resource* arena) {
   auto& last = block(block_count() - 1);
   if (last.size() < kBlock) return last.emplace_back(KeyEntry{std::string(key), {}}).ops;
   // A loaded map's further blocks come from the arena too (they are made in order, once).
-  if (arena) rest_.emplace_back(arena).reserve(kBlock);
-  else rest_.emplace_back().reserve(kBlock);
-  return rest_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
+  if (arena) rest().emplace_back(arena).reserve(kBlock);
+  else rest().emplace_back().reserve(kBlock);
+  return rest_->back().emplace_back(KeyEntry{std::string(key), {}}).ops;
 }
 
 namespace {
@@ -347,11 +347,11 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     Element e{id, key.elem, {}};
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
-    obj.hint = pos;
+    obj.hint = static_cast<std::uint32_t>(pos);
   } else {
     if (auto pos = find_element(obj, key.elem)) {
       obj.elements[*pos].ops.insert_sorted(op_index, lamport);
-      obj.hint = *pos;
+      obj.hint = static_cast<std::uint32_t>(*pos);
     }
   }
   return op_index;

@@ -214,6 +214,20 @@ struct KeyEntry {
 // does) never moves anything.
 class KeyMap {
  public:
+  KeyMap() = default;
+  KeyMap(const KeyMap& o)
+      : first_(o.first_), rest_(o.rest_ ? std::make_unique<std::vector<Block>>(*o.rest_) : nullptr), size_(o.size_) {}
+  KeyMap& operator=(const KeyMap& o) {
+    if (this != &o) {
+      KeyMap copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  KeyMap(KeyMap&&) noexcept = default;
+  KeyMap& operator=(KeyMap&&) noexcept = default;
+  ~KeyMap() = default;
+
   const OpList* find(std::string_view key) const;
   OpList* find(std::string_view key) { return const_cast<OpList*>(std::as_const(*this).find(key)); }
   // The ops of `key`, added empty when absent.
@@ -244,22 +258,26 @@ class KeyMap {
  private:
   static constexpr std::size_t kBlock = 128;  // blocks split beyond twice this size
   // Blocks are never empty; the first is held inline (most maps have a handful of keys).
-  std::size_t block_count() const { return first_.empty() ? 0 : 1 + rest_.size(); }
+  std::size_t block_count() const { return first_.empty() ? 0 : 1 + (rest_ ? rest_->size() : 0); }
   using Block = std::pmr::vector<KeyEntry>;
-  const Block& block(std::size_t b) const { return b == 0 ? first_ : rest_[b - 1]; }
-  Block& block(std::size_t b) { return b == 0 ? first_ : rest_[b - 1]; }
+  const Block& block(std::size_t b) const { return b == 0 ? first_ : (*rest_)[b - 1]; }
+  Block& block(std::size_t b) { return b == 0 ? first_ : (*rest_)[b - 1]; }
+  std::vector<Block>& rest() {
+    if (!rest_) rest_ = std::make_unique<std::vector<Block>>();
+    return *rest_;
+  }
   std::size_t block_for(std::string_view key) const;
   Block first_;
-  std::vector<Block> rest_;
+  std::unique_ptr<std::vector<Block>> rest_;  // the further blocks, made when first needed
   std::size_t size_ = 0;
 };
 
 struct Object {
   Id id;
   ObjType type = ObjType::map;
+  std::uint32_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
   KeyMap keys;                    // map / table
   std::vector<Element> elements;  // list / text, RGA order
-  std::size_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
 };
 
 // The key of an op in document terms.
