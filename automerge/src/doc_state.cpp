@@ -498,7 +498,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
         std::int64_t by = 0;
         if (auto* v = std::get_if<Int>(&s->value)) by = v->value;
         if (auto* v = std::get_if<Uint>(&s->value)) by = static_cast<std::int64_t>(v->value);
-        op.increments = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.increments) + static_cast<std::uint64_t>(by));
+        ops.add_increment(op.id, by);
       } else {
         ++op.hidden_by;
       }

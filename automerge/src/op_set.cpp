@@ -236,7 +236,7 @@ Value OpSet::value_of(const Op& op) const {
   if (auto type = object_type_of(op.action)) return Value(ObjectRef{public_id(op.id), *type});
   if (auto* c = std::get_if<Counter>(&op.value)) {
     // Wrapping addition: counters are 64-bit and overflow must not be undefined.
-    auto total = static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(op.increments);
+    auto total = static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(increments(op.id));
     return Value(ScalarValue(Counter{static_cast<std::int64_t>(total)}));
   }
   return Value(op.value);
@@ -298,8 +298,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     auto pos = std::upper_bound(succ.begin(), succ.end(), id, [this](Id a, Id b) { return less(a, b); });
     succ.insert(pos, id);
     if (action == Action::inc) {
-      auto sum = static_cast<std::uint64_t>(target.increments) + static_cast<std::uint64_t>(increment.value_or(0));
-      target.increments = static_cast<std::int64_t>(sum);
+      add_increment(target.id, increment.value_or(0));
     } else {
       ++target.hidden_by;
     }

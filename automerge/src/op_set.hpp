@@ -186,10 +186,11 @@ class ObjectIndex {
   std::size_t count_ = 0;
 };
 
+// 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
+// op set, as few ops have any).
 struct Op {
   Id id;
   ScalarValue value;
-  std::int64_t increments = 0;  // sum of the increments applied to a counter (wrapping)
   std::uint32_t hidden_by = 0;  // successors other than increments
   Action action = Action::set;
   bool insert = false;
@@ -340,6 +341,16 @@ class OpSet {
     return it->second;
   }
   void set_successors(std::uint32_t index, std::vector<Id> succ) { succ_[index] = std::move(succ); }
+  // The sum of the increments applied to the op with this id (a counter), wrapping.
+  std::int64_t increments(Id id) const {
+    if (increments_.empty()) return 0;
+    auto it = increments_.find(id);
+    return it == increments_.end() ? 0 : it->second;
+  }
+  void add_increment(Id id, std::int64_t by) {
+    auto& sum = increments_[id];
+    sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(by));
+  }
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
@@ -425,6 +436,7 @@ class OpSet {
   BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
+  std::unordered_map<Id, std::int64_t, IdHash> increments_;    // op id -> sum of its increments
   // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
   std::vector<OpIndex> by_actor_;
 };

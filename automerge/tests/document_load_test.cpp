@@ -232,6 +232,16 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   EXPECT_EQ(loaded->save(), saved);
   EXPECT_EQ((*loaded->get(ObjId::root(), "count"))->scalar()->index(), ScalarValue(Counter{8}).index());
   EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+  // Increments after loading add to those loaded (and a fork keeps its own sum).
+  {
+    Document counted = loaded->fork();
+    ASSERT_TRUE(counted.increment(ObjId::root(), "count", -3));
+    Document other = counted.fork();
+    ASSERT_TRUE(other.increment(ObjId::root(), "count", 10));
+    EXPECT_EQ(std::get<Counter>(*(*counted.get(ObjId::root(), "count"))->scalar()).value, 5);
+    EXPECT_EQ(std::get<Counter>(*(*other.get(ObjId::root(), "count"))->scalar()).value, 15);
+    EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+  }
 
   // A fork of the loaded document gets its own copy on its first write and outlives the original.
   auto fork = std::make_unique<Document>(loaded->fork());
