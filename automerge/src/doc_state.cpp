@@ -449,15 +449,20 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
         for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
       }
       bool sorted = true;
-      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
+      std::vector<std::uint64_t> last(rows.actors.size(), 0);  // the last counter added per actor
+      for (std::size_t ci = 0; ci < rows.changes.size() && sorted; ++ci) {
         const auto& c = rows.changes[ci];
         auto& list = index[c.actor];
         for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
           std::uint32_t slot = rows.slots[k];
           if (slot & codec::DocumentRows::del_bit) continue;
           std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
-          sorted = sorted && (list.empty() || list.back().first < counter);
-          list.emplace_back(counter, slot);
+          if (!(last[c.actor] < counter)) {
+            sorted = false;
+            break;
+          }
+          last[c.actor] = counter;
+          list.add(counter, slot);
         }
       }
       if (sorted) ops.set_op_index(std::move(index));

@@ -159,10 +159,14 @@ Object* OpSet::add_object(Id id, ObjType type, std::pmr::memory_resource* arena)
 }
 
 void OpSet::index_ops() {
-  for (auto& index : by_actor_) index.clear();
-  by_actor_.resize(actors_.size());
-  for (std::uint32_t i = 0; i < ops_.size(); ++i) by_actor_[ops_[i].id.actor].emplace_back(ops_[i].id.counter, i);
-  for (auto& index : by_actor_) std::sort(index.begin(), index.end());
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> pairs(actors_.size());
+  for (std::uint32_t i = 0; i < ops_.size(); ++i) pairs[ops_[i].id.actor].emplace_back(ops_[i].id.counter, i);
+  by_actor_.assign(actors_.size(), ActorOps{});
+  for (std::size_t a = 0; a < pairs.size(); ++a) {
+    std::sort(pairs[a].begin(), pairs[a].end());
+    by_actor_[a].reserve(pairs[a].size());
+    for (const auto& [counter, index] : pairs[a]) by_actor_[a].add(counter, index);
+  }
 }
 
 ActorIdx OpSet::intern(const ActorId& actor) {
@@ -213,10 +217,7 @@ ObjId OpSet::public_id(Id id) const {
 
 std::optional<std::uint32_t> OpSet::find_op(Id id) const {
   if (id.actor >= by_actor_.size()) return std::nullopt;
-  const auto& index = by_actor_[id.actor];
-  auto it = std::lower_bound(index.begin(), index.end(), std::pair<std::uint64_t, std::uint32_t>{id.counter, 0});
-  if (it == index.end() || it->first != id.counter) return std::nullopt;
-  return it->second;
+  return by_actor_[id.actor].find(id.counter);
 }
 
 std::vector<std::uint32_t> OpSet::visible_ops(std::span<const std::uint32_t> ops) const {
@@ -313,12 +314,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   added.insert = insert;
   added.expand = expand;
   if (mark_name) mark_names_[op_index] = *mark_name;
-  auto& index = by_actor_[id.actor];
-  std::pair<std::uint64_t, std::uint32_t> entry{id.counter, op_index};
-  if (index.empty() || index.back().first < id.counter)
-    index.push_back(entry);
-  else
-    index.insert(std::lower_bound(index.begin(), index.end(), entry), entry);
+  by_actor_[id.actor].add(id.counter, op_index);
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;

@@ -188,6 +188,73 @@ class ObjectIndex {
 
 // 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
 // op set, as few ops have any).
+// The ops of one actor by counter: runs of consecutive counters, each with the op index of every
+// counter in it (4 bytes a counter: a loaded document's counters mostly come in one long run).
+class ActorOps {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;  // a counter of the run without a stored op
+  std::optional<std::uint32_t> find(std::uint64_t counter) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.first; });
+    if (it == runs_.begin()) return std::nullopt;
+    --it;
+    if (counter - it->first >= it->length) return std::nullopt;
+    std::uint32_t index = at_[it->at + (counter - it->first)];
+    if (index == kNone) return std::nullopt;
+    return index;
+  }
+  // Adds an op; counters usually come in ascending order (then this appends).
+  void add(std::uint64_t counter, std::uint32_t index) {
+    if (runs_.empty() || counter >= end()) {
+      append(counter, index);
+      return;
+    }
+    // Below the last counter: into a gap of a run, else rebuilt with it (rare).
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.first; });
+    if (it != runs_.begin() && counter - std::prev(it)->first < std::prev(it)->length) {
+      std::uint32_t& slot = at_[std::prev(it)->at + (counter - std::prev(it)->first)];
+      if (slot == kNone) {
+        slot = index;
+        return;
+      }
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
+    for (const Run& r : runs_)
+      for (std::uint32_t k = 0; k < r.length; ++k)
+        if (at_[r.at + k] != kNone) all.emplace_back(r.first + k, at_[r.at + k]);
+    all.insert(std::upper_bound(all.begin(), all.end(), std::pair{counter, index}), std::pair{counter, index});
+    runs_.clear();
+    at_.clear();
+    for (const auto& [c, i] : all) append(c, i);
+  }
+  // Room for n more counters.
+  void reserve(std::size_t n) { at_.reserve(at_.size() + n); }
+
+ private:
+  struct Run {
+    std::uint64_t first;  // counters [first, first + length)
+    std::uint32_t at;     // op indexes at_[at .. at + length)
+    std::uint32_t length;
+  };
+  // A gap of up to this many counters (ops not stored: deletions) stays inside a run.
+  static constexpr std::uint64_t kGap = 8;
+  std::uint64_t end() const { return runs_.back().first + runs_.back().length; }
+  void append(std::uint64_t counter, std::uint32_t index) {
+    if (!runs_.empty() && counter >= end() && counter - end() <= kGap &&
+        runs_.back().length + (counter - end()) < UINT32_MAX - 1 && at_.size() + (counter - end()) < UINT32_MAX - 1) {
+      for (std::uint64_t c = end(); c < counter; ++c) at_.push_back(kNone);
+      at_.push_back(index);
+      runs_.back().length = static_cast<std::uint32_t>(counter + 1 - runs_.back().first);
+      return;
+    }
+    runs_.push_back(Run{counter, static_cast<std::uint32_t>(at_.size()), 1});
+    at_.push_back(index);
+  }
+  std::vector<Run> runs_;
+  std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> at_;
+};
+
 struct Op {
   Id id;
   ScalarValue value;
@@ -407,8 +474,8 @@ class OpSet {
   void expect_ops(std::size_t n) { ops_.expect(n); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
-  // Or sets it per actor: (counter, op index) pairs, ascending by counter.
-  using OpIndex = std::vector<std::pair<std::uint64_t, std::uint32_t>, LargeAllocator<std::pair<std::uint64_t, std::uint32_t>>>;
+  // Or sets it per actor.
+  using OpIndex = ActorOps;
   void set_op_index(std::vector<OpIndex> index) {
     by_actor_ = std::move(index);
     by_actor_.resize(actors_.size());
