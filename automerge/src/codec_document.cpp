@@ -927,7 +927,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
 
   out.ops.reserve(n);
   out.succ.reserve(nsucc);
-  out.succ_start.assign(n + 1, 0);
+  if (nsucc > 0) out.succ_start.assign(n + 1, 0);
   {
     UlebCursor o_id_a(oc.get(op_id_actor)), o_obj_a(oc.get(op_obj_actor)), o_obj_c(oc.get(op_obj_ctr)),
         o_key_a(oc.get(op_key_actor)), o_action(oc.get(op_action)), o_meta(oc.get(op_value_meta)),
@@ -936,6 +936,8 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     StringCursor o_key_s(oc.get(op_key_str)), o_mark(oc.get(op_mark));
     BooleanCursor o_insert(oc.get(op_insert)), o_expand(oc.get(op_expand));
     Reader raw(oc.get(op_value_raw));
+    out.key_strings = oc.get(op_key_str);
+    const char* key_base = reinterpret_cast<const char*>(out.key_strings.data());
     for (std::size_t i = 0; i < n; ++i) {
       std::uint32_t id_actor = CODEC_TRY(actor_ref(CODEC_TRY(o_id_a.next())));
       std::uint64_t id_ctr = CODEC_TRY(counter_ref(CODEC_TRY(o_id_c.next())));
@@ -947,6 +949,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
       op.id = pack(id_ctr, id_actor);
       op.obj = 0;
       op.elem = 0;
+      op.key_length = 0;
       op.map_key = false;
       op.change = row;
       auto action = CODEC_TRY(o_action.next());
@@ -965,8 +968,10 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
       auto ka = CODEC_TRY(o_key_a.next());
       if (ks) {
         if (kc || ka) return fail("op has both a map key and an element key");
+        if (ks->size() > UINT32_MAX) return fail("map key too long");
         op.map_key = true;
-        op.key = *ks;
+        op.key_at = ks->empty() ? 0 : static_cast<std::uint64_t>(ks->data() - key_base);
+        op.key_length = static_cast<std::uint32_t>(ks->size());
       } else {
         if (!kc) return fail("op without a key");
         if (*kc == 0) {
@@ -994,7 +999,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
         std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(o_succ_a.next())));
         out.succ.push_back(pack(sctr, sact));
       }
-      out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
+      if (nsucc > 0) out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
     }
     struct Named {
       bool exhausted;
@@ -1018,11 +1023,11 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
   // the object and key of the first op they supersede).
   auto& dels = out.dels;
   auto& pred_start = out.pred_start;
-  pred_start.assign(base[m] + 1, 0);
+  if (!out.succ.empty()) pred_start.assign(base[m] + 1, 0);
   out.succ_change.resize(out.succ.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !out.succ.empty(); ++i) {
     const DocOp& from = out.ops[i];
-    for (std::uint32_t k = out.succ_start[i]; k < out.succ_start[i + 1]; ++k) {
+    for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
       std::uint64_t sctr = out.succ[k] >> 32;
       std::uint32_t sact = static_cast<std::uint32_t>(out.succ[k] & 0xffffffffu);
       std::uint32_t row = CODEC_TRY(change_of(sact, sctr));
@@ -1030,14 +1035,17 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
       std::size_t slot = base[row] + static_cast<std::size_t>(sctr - start[row]);
       if (slots[slot] == empty_slot) {
         slots[slot] = del_bit | static_cast<std::uint32_t>(dels.size());
-        dels.push_back(DocDel{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key});
+        if (from.map_key)
+          dels.push_back(DocDel{from.obj, 0, out.key(from), true});
+        else
+          dels.push_back(DocDel{from.obj, from.insert ? from.id : from.elem, {}, false});
       }
       ++pred_start[slot + 1];
     }
   }
   if (std::find(slots.begin(), slots.end(), empty_slot) != slots.end())
     return fail("gap in the op counters of a change");
-  for (std::size_t k = 0; k < base[m]; ++k) pred_start[k + 1] += pred_start[k];
+  for (std::size_t k = 0; k + 1 < pred_start.size(); ++k) pred_start[k + 1] += pred_start[k];
   for (std::size_t ci = 0; ci < m; ++ci) out.changes[ci].start_op = start[ci];
   out.slot_base = std::move(base);
   out.actors = std::move(actors);
@@ -1063,18 +1071,21 @@ Result<void> verify_document(DocumentRows& out) {
   const auto& dels = out.dels;
   const auto& pred_start = out.pred_start;
   const auto& actors = out.actors;
-  std::vector<std::uint64_t> preds(pred_start[base[m]]);
-  {
+  // The preds of slot k: preds[pred_begin(k) .. pred_end(k)) (none when no op has successors).
+  auto pred_begin = [&](std::size_t k) -> std::uint32_t { return pred_start.empty() ? 0 : pred_start[k]; };
+  auto pred_end = [&](std::size_t k) -> std::uint32_t { return pred_start.empty() ? 0 : pred_start[k + 1]; };
+  std::vector<std::uint64_t> preds(pred_start.empty() ? 0 : pred_start[base[m]]);
+  if (!preds.empty()) {
     std::vector<std::uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::uint32_t k = out.succ_start[i]; k < out.succ_start[i + 1]; ++k) {
+      for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
         std::uint32_t row = out.succ_change[k];
         std::size_t slot = base[row] + static_cast<std::size_t>((out.succ[k] >> 32) - out.changes[row].start_op);
         preds[fill[slot]++] = out.ops[i].id;
       }
   }
   // Packed ids sort in Lamport order: the document's actors are sorted by bytes.
-  for (std::size_t k = 0; k < base[m]; ++k)
+  for (std::size_t k = 0; k < base[m] && !preds.empty(); ++k)
     if (pred_start[k + 1] - pred_start[k] > 1)
       std::sort(preds.begin() + pred_start[k], preds.begin() + pred_start[k + 1]);
 
@@ -1105,7 +1116,8 @@ Result<void> verify_document(DocumentRows& out) {
         used.push_back(a);
       }
     };
-    for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
+    // (With one actor in the document every id is the author's: no other actor to look for.)
+    for (std::size_t k = base[ci]; k < base[ci + 1] && actors.size() > 1; ++k) {
       fetch_ahead(k);
       std::uint32_t sc = slots[k];
       std::uint64_t obj, elem;
@@ -1115,11 +1127,11 @@ Result<void> verify_document(DocumentRows& out) {
         obj = d.obj, elem = d.elem, map_key = d.map_key;
       } else {
         const DocOp& op = out.ops[sc];
-        obj = op.obj, elem = op.elem, map_key = op.map_key;
+        obj = op.obj, elem = op.elem, map_key = op.map_key;  // (elem is the key's place for a map op)
       }
       if (obj) use(obj);
       if (!map_key && elem) use(elem);
-      for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p) use(preds[p]);
+      for (std::uint32_t p = pred_begin(k); p < pred_end(k); ++p) use(preds[p]);
     }
     std::sort(used.begin(), used.end());  // the other actors in document order
     auto local = [&](std::uint64_t id) -> std::uint32_t {
@@ -1140,6 +1152,7 @@ Result<void> verify_document(DocumentRows& out) {
       std::uint32_t sc = slots[k];
       ChangeOpFields f;
       std::uint64_t obj, elem;
+      std::string_view op_key;
       const std::string_view* key = nullptr;
       if (sc & del_bit) {
         const DocDel& d = dels[sc & ~del_bit];
@@ -1148,8 +1161,11 @@ Result<void> verify_document(DocumentRows& out) {
         f.action = Action::del;
       } else {
         const DocOp& op = out.ops[sc];
-        obj = op.obj, elem = op.elem;
-        if (op.map_key) key = &op.key;
+        obj = op.obj, elem = op.map_key ? 0 : op.elem;
+        if (op.map_key) {
+          op_key = out.key(op);
+          key = &op_key;
+        }
         f.action = op.action;
         f.insert = op.insert;
         f.raw_meta = (static_cast<std::uint64_t>(op.value_length) << 4) | op.value_type;
@@ -1166,7 +1182,7 @@ Result<void> verify_document(DocumentRows& out) {
         f.elem_actor = local(elem);
       }
       local_preds.clear();
-      for (std::uint32_t p = pred_start[k]; p < pred_start[k + 1]; ++p)
+      for (std::uint32_t p = pred_begin(k); p < pred_end(k); ++p)
         local_preds.emplace_back(preds[p] >> 32, local(preds[p]));
       f.preds = local_preds;
       std::string_view mark;
@@ -1235,7 +1251,7 @@ DecodedDocument changes_of(DocumentRows rows) {
   }
   for (std::uint32_t i = 0; i < rows.ops.size(); ++i) {
     const DocOp& from = rows.ops[i];
-    for (std::uint32_t k = rows.succ_start[i]; k < rows.succ_start[i + 1]; ++k) {
+    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
       std::uint64_t s = rows.succ[k];
       if (row_of_id.contains(s)) {
         preds_of[s].push_back(from.id);
@@ -1243,7 +1259,10 @@ DecodedDocument changes_of(DocumentRows rows) {
       }
       auto [it, added] = del_of.try_emplace(s, static_cast<std::uint32_t>(dels.size()));
       if (added) {
-        dels.push_back(Del{from.obj, from.insert ? from.id : from.elem, from.key, from.map_key, {}});
+        if (from.map_key)
+          dels.push_back(Del{from.obj, 0, rows.key(from), true, {}});
+        else
+          dels.push_back(Del{from.obj, from.insert ? from.id : from.elem, {}, false, {}});
         by_change[rows.succ_change[k]].emplace_back(s >> 32, del_bit | it->second);
       }
       dels[it->second].preds.push_back(from.id);
@@ -1270,6 +1289,7 @@ DecodedDocument changes_of(DocumentRows rows) {
       ChangeOp& op = c.ops[k];
       std::uint32_t sc = list[k].second;
       std::uint64_t obj, elem;
+      std::string_view op_key;
       const std::string_view* key = nullptr;
       std::vector<std::uint64_t> preds;
       if (sc & del_bit) {
@@ -1280,8 +1300,11 @@ DecodedDocument changes_of(DocumentRows rows) {
         preds = std::move(d.preds);
       } else {
         DocOp& r = rows.ops[sc];
-        obj = r.obj, elem = r.elem;
-        if (r.map_key) key = &r.key;
+        obj = r.obj, elem = r.map_key ? 0 : r.elem;
+        if (r.map_key) {
+          op_key = rows.key(r);
+          key = &op_key;
+        }
         op.action = r.action;
         op.insert = r.insert;
         op.value = rows.value(r);

@@ -139,20 +139,25 @@ struct DocChange {
   ChangeHash hash{};
   Bytes chunk;  // the change as a canonical type-1 chunk
 };
+// One stored op (48 bytes: a big document has one per op, filled while its rows are decoded).
 struct DocOp {
   std::uint64_t id;
-  std::uint64_t obj;   // 0 = the root
-  std::uint64_t elem;  // list ops: the element (0 = HEAD)
-  std::string_view key;  // map ops
+  std::uint64_t obj;  // 0 = the root
+  union {
+    std::uint64_t elem;    // list ops: the element (0 = HEAD)
+    std::uint64_t key_at;  // map ops: the key is bytes [key_at, key_at + key_length) of the key column
+  };
   std::uint64_t value_at;  // the value: bytes [value_at, value_at + value_length) of the raw column
   std::uint32_t value_length;
   std::uint32_t change;  // row of its change
-  std::uint8_t value_type;
+  std::uint32_t key_length;
   Action action;
-  bool map_key;
-  bool insert;
-  bool expand;
+  std::uint8_t value_type : 4;
+  std::uint8_t map_key : 1;
+  std::uint8_t insert : 1;
+  std::uint8_t expand : 1;
 };
+static_assert(sizeof(DocOp) == 48);
 // A deletion recreated from a successor that is not stored: object and key of the first op it supersedes.
 struct DocDel {
   std::uint64_t obj, elem;
@@ -166,15 +171,21 @@ struct DocumentRows {
   std::vector<DocOp, detail::LargeAllocator<DocOp>> ops;  // stored ops in row order (deletions are not stored)
   template <class T>
   using Large = std::vector<T, detail::LargeAllocator<T>>;  // arrays of one entry per op: huge pages
-  Large<std::uint32_t> succ_start;  // successors of ops[i]: succ[succ_start[i] .. succ_start[i + 1])
+  // Successors of ops[i]: succ[succ_begin(i) .. succ_end(i)). succ_start is left empty when no
+  // op has successors (a document without overwrites or deletions).
+  Large<std::uint32_t> succ_start;
+  std::uint32_t succ_begin(std::size_t i) const { return succ_start.empty() ? 0 : succ_start[i]; }
+  std::uint32_t succ_end(std::size_t i) const { return succ_start.empty() ? 0 : succ_start[i + 1]; }
   Large<std::uint64_t> succ;
   Large<std::uint32_t> succ_change;  // row of the change of each successor
   std::vector<std::pair<std::uint32_t, std::string_view>> marks;  // (op row, mark name)
   std::span<const std::uint8_t> raw_values;  // the raw value column
+  std::span<const std::uint8_t> key_strings;  // the key string column
   std::deque<Bytes> inflated;  // data of deflated columns, which the views above point into
 
   // Each change's op counters as slots: slots[slot_base[c] + counter - start_op] is the stored
-  // row, or del_bit | index into dels; pred_start counts each slot's preds.
+  // row, or del_bit | index into dels; pred_start counts each slot's preds (prefix sums; empty
+  // when no op has successors, so none has preds).
   static constexpr std::uint32_t del_bit = 0x80000000u;
   Large<std::uint32_t> slots;
   std::vector<std::size_t> slot_base;
@@ -183,6 +194,10 @@ struct DocumentRows {
 
   // The value of a stored op (checked when decoded).
   ScalarValue value(const DocOp& op) const;
+  // The key of a stored map op.
+  std::string_view key(const DocOp& op) const {
+    return {reinterpret_cast<const char*>(key_strings.data()) + op.key_at, op.key_length};
+  }
 };
 // Decodes the body of a document chunk into rows with every check of the format; the views
 // point into `body` and the result. verify_document then rebuilds every change's canonical chunk

@@ -427,7 +427,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       op.insert = row.insert;
       op.expand = row.expand;
       op.value = rows.value(row);
-      std::uint32_t s0 = rows.succ_start[i], s1 = rows.succ_start[i + 1];
+      std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
       if (s1 > s0) {
         succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
         std::sort(succ.begin(), succ.end());
@@ -449,15 +449,20 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
         for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
       }
       bool sorted = true;
-      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci) {
+      std::vector<std::uint64_t> last(rows.actors.size(), 0);  // the last counter added per actor
+      for (std::size_t ci = 0; ci < rows.changes.size() && sorted; ++ci) {
         const auto& c = rows.changes[ci];
         auto& list = index[c.actor];
         for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
           std::uint32_t slot = rows.slots[k];
           if (slot & codec::DocumentRows::del_bit) continue;
           std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
-          sorted = sorted && (list.empty() || list.back().first < counter);
-          list.emplace_back(counter, slot);
+          if (!(last[c.actor] < counter)) {
+            sorted = false;
+            break;
+          }
+          last[c.actor] = counter;
+          list.add(counter, slot);
         }
       }
       if (sorted) ops.set_op_index(std::move(index));
@@ -487,10 +492,10 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   if (!built) return false;
 
   // What successors do: increments add to a counter, anything else hides the op.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !rows.succ.empty(); ++i) {
     const codec::DocOp& row = rows.ops[i];
     Op& op = ops.mutable_op(static_cast<std::uint32_t>(i));
-    for (std::uint32_t k = rows.succ_start[i]; k < rows.succ_start[i + 1]; ++k) {
+    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
       if (!before(row.change, row.id >> 32, rows.succ_change[k], rows.succ[k] >> 32)) return false;
       auto found = ops.find_op(id_of(rows.succ[k]));
       const Op* s = found ? &ops.op(*found) : nullptr;
@@ -498,7 +503,7 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
         std::int64_t by = 0;
         if (auto* v = std::get_if<Int>(&s->value)) by = v->value;
         if (auto* v = std::get_if<Uint>(&s->value)) by = static_cast<std::int64_t>(v->value);
-        op.increments = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.increments) + static_cast<std::uint64_t>(by));
+        ops.add_increment(op.id, by);
       } else {
         ++op.hidden_by;
       }
@@ -566,13 +571,14 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
     if (row.obj != 0 && !before(maker_change, maker_ctr, row.change, row.id >> 32)) return false;
     if (obj->type == ObjType::map || obj->type == ObjType::table) {
       if (!row.map_key || row.insert) return false;
-      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == row.key) {
+      const std::string_view key = rows.key(row);
+      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == key) {
         OpList& list = obj->keys.back().ops;
         if (!(rows.ops[list.back()].id < row.id)) return false;
         list.push_back(index);
       } else {
-        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < row.key)) return false;
-        obj->keys.append(row.key, arena).push_back(index);
+        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < key)) return false;
+        obj->keys.append(key, arena).push_back(index);
       }
       continue;
     }

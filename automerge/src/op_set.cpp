@@ -55,7 +55,7 @@ std::size_t KeyMap::block_for(std::string_view key) const {
 const OpList* KeyMap::find(std::string_view key) const {
   if (size_ == 0) return nullptr;
   // A small map (the common case) is searched key by key.
-  if (rest_.empty() && first_.size() <= 8) {
+  if (!rest_ && first_.size() <= 8) {
     for (const auto& e : first_)
       if (same_key(e.key, key)) return &e.ops;
     return nullptr;
@@ -81,7 +81,7 @@ OpList& KeyMap::get_or_add(std::string_view key) {
   // Split the full block in two halves; the upper half becomes the next block.
   Block upper(std::make_move_iterator(entries.begin() + kBlock), std::make_move_iterator(entries.end()));
   entries.erase(entries.begin() + kBlock, entries.end());
-  rest_.insert(rest_.begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
+  rest().insert(rest().begin() + static_cast<std::ptrdiff_t>(b), std::move(upper));
   if (pos < kBlock) return block(b)[pos].ops;
   return block(b + 1)[pos - kBlock].ops;
 }
@@ -104,9 +104,9 @@ OpList& KeyMap::append(std::string_view key, std::pmr::memory_resource* arena) {
   auto& last = block(block_count() - 1);
   if (last.size() < kBlock) return last.emplace_back(KeyEntry{std::string(key), {}}).ops;
   // A loaded map's further blocks come from the arena too (they are made in order, once).
-  if (arena) rest_.emplace_back(arena).reserve(kBlock);
-  else rest_.emplace_back().reserve(kBlock);
-  return rest_.back().emplace_back(KeyEntry{std::string(key), {}}).ops;
+  if (arena) rest().emplace_back(arena).reserve(kBlock);
+  else rest().emplace_back().reserve(kBlock);
+  return rest_->back().emplace_back(KeyEntry{std::string(key), {}}).ops;
 }
 
 namespace {
@@ -159,10 +159,14 @@ Object* OpSet::add_object(Id id, ObjType type, std::pmr::memory_resource* arena)
 }
 
 void OpSet::index_ops() {
-  for (auto& index : by_actor_) index.clear();
-  by_actor_.resize(actors_.size());
-  for (std::uint32_t i = 0; i < ops_.size(); ++i) by_actor_[ops_[i].id.actor].emplace_back(ops_[i].id.counter, i);
-  for (auto& index : by_actor_) std::sort(index.begin(), index.end());
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> pairs(actors_.size());
+  for (std::uint32_t i = 0; i < ops_.size(); ++i) pairs[ops_[i].id.actor].emplace_back(ops_[i].id.counter, i);
+  by_actor_.assign(actors_.size(), ActorOps{});
+  for (std::size_t a = 0; a < pairs.size(); ++a) {
+    std::sort(pairs[a].begin(), pairs[a].end());
+    by_actor_[a].reserve(pairs[a].size());
+    for (const auto& [counter, index] : pairs[a]) by_actor_[a].add(counter, index);
+  }
 }
 
 ActorIdx OpSet::intern(const ActorId& actor) {
@@ -213,10 +217,7 @@ ObjId OpSet::public_id(Id id) const {
 
 std::optional<std::uint32_t> OpSet::find_op(Id id) const {
   if (id.actor >= by_actor_.size()) return std::nullopt;
-  const auto& index = by_actor_[id.actor];
-  auto it = std::lower_bound(index.begin(), index.end(), std::pair<std::uint64_t, std::uint32_t>{id.counter, 0});
-  if (it == index.end() || it->first != id.counter) return std::nullopt;
-  return it->second;
+  return by_actor_[id.actor].find(id.counter);
 }
 
 std::vector<std::uint32_t> OpSet::visible_ops(std::span<const std::uint32_t> ops) const {
@@ -236,7 +237,7 @@ Value OpSet::value_of(const Op& op) const {
   if (auto type = object_type_of(op.action)) return Value(ObjectRef{public_id(op.id), *type});
   if (auto* c = std::get_if<Counter>(&op.value)) {
     // Wrapping addition: counters are 64-bit and overflow must not be undefined.
-    auto total = static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(op.increments);
+    auto total = static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(increments(op.id));
     return Value(ScalarValue(Counter{static_cast<std::int64_t>(total)}));
   }
   return Value(op.value);
@@ -298,8 +299,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     auto pos = std::upper_bound(succ.begin(), succ.end(), id, [this](Id a, Id b) { return less(a, b); });
     succ.insert(pos, id);
     if (action == Action::inc) {
-      auto sum = static_cast<std::uint64_t>(target.increments) + static_cast<std::uint64_t>(increment.value_or(0));
-      target.increments = static_cast<std::int64_t>(sum);
+      add_increment(target.id, increment.value_or(0));
     } else {
       ++target.hidden_by;
     }
@@ -314,12 +314,7 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   added.insert = insert;
   added.expand = expand;
   if (mark_name) mark_names_[op_index] = *mark_name;
-  auto& index = by_actor_[id.actor];
-  std::pair<std::uint64_t, std::uint32_t> entry{id.counter, op_index};
-  if (index.empty() || index.back().first < id.counter)
-    index.push_back(entry);
-  else
-    index.insert(std::lower_bound(index.begin(), index.end(), entry), entry);
+  by_actor_[id.actor].add(id.counter, op_index);
   if (auto type = object_type_of(action)) {
     Object o;
     o.type = *type;
@@ -347,11 +342,11 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     Element e{id, key.elem, {}};
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
-    obj.hint = pos;
+    obj.hint = static_cast<std::uint32_t>(pos);
   } else {
     if (auto pos = find_element(obj, key.elem)) {
       obj.elements[*pos].ops.insert_sorted(op_index, lamport);
-      obj.hint = *pos;
+      obj.hint = static_cast<std::uint32_t>(*pos);
     }
   }
   return op_index;

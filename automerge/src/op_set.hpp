@@ -186,10 +186,78 @@ class ObjectIndex {
   std::size_t count_ = 0;
 };
 
+// 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
+// op set, as few ops have any).
+// The ops of one actor by counter: runs of consecutive counters, each with the op index of every
+// counter in it (4 bytes a counter: a loaded document's counters mostly come in one long run).
+class ActorOps {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;  // a counter of the run without a stored op
+  std::optional<std::uint32_t> find(std::uint64_t counter) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.first; });
+    if (it == runs_.begin()) return std::nullopt;
+    --it;
+    if (counter - it->first >= it->length) return std::nullopt;
+    std::uint32_t index = at_[it->at + (counter - it->first)];
+    if (index == kNone) return std::nullopt;
+    return index;
+  }
+  // Adds an op; counters usually come in ascending order (then this appends).
+  void add(std::uint64_t counter, std::uint32_t index) {
+    if (runs_.empty() || counter >= end()) {
+      append(counter, index);
+      return;
+    }
+    // Below the last counter: into a gap of a run, else rebuilt with it (rare).
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.first; });
+    if (it != runs_.begin() && counter - std::prev(it)->first < std::prev(it)->length) {
+      std::uint32_t& slot = at_[std::prev(it)->at + (counter - std::prev(it)->first)];
+      if (slot == kNone) {
+        slot = index;
+        return;
+      }
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
+    for (const Run& r : runs_)
+      for (std::uint32_t k = 0; k < r.length; ++k)
+        if (at_[r.at + k] != kNone) all.emplace_back(r.first + k, at_[r.at + k]);
+    all.insert(std::upper_bound(all.begin(), all.end(), std::pair{counter, index}), std::pair{counter, index});
+    runs_.clear();
+    at_.clear();
+    for (const auto& [c, i] : all) append(c, i);
+  }
+  // Room for n more counters.
+  void reserve(std::size_t n) { at_.reserve(at_.size() + n); }
+
+ private:
+  struct Run {
+    std::uint64_t first;  // counters [first, first + length)
+    std::uint32_t at;     // op indexes at_[at .. at + length)
+    std::uint32_t length;
+  };
+  // A gap of up to this many counters (ops not stored: deletions) stays inside a run.
+  static constexpr std::uint64_t kGap = 8;
+  std::uint64_t end() const { return runs_.back().first + runs_.back().length; }
+  void append(std::uint64_t counter, std::uint32_t index) {
+    if (!runs_.empty() && counter >= end() && counter - end() <= kGap &&
+        runs_.back().length + (counter - end()) < UINT32_MAX - 1 && at_.size() + (counter - end()) < UINT32_MAX - 1) {
+      for (std::uint64_t c = end(); c < counter; ++c) at_.push_back(kNone);
+      at_.push_back(index);
+      runs_.back().length = static_cast<std::uint32_t>(counter + 1 - runs_.back().first);
+      return;
+    }
+    runs_.push_back(Run{counter, static_cast<std::uint32_t>(at_.size()), 1});
+    at_.push_back(index);
+  }
+  std::vector<Run> runs_;
+  std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> at_;
+};
+
 struct Op {
   Id id;
   ScalarValue value;
-  std::int64_t increments = 0;  // sum of the increments applied to a counter (wrapping)
   std::uint32_t hidden_by = 0;  // successors other than increments
   Action action = Action::set;
   bool insert = false;
@@ -214,6 +282,20 @@ struct KeyEntry {
 // does) never moves anything.
 class KeyMap {
  public:
+  KeyMap() = default;
+  KeyMap(const KeyMap& o)
+      : first_(o.first_), rest_(o.rest_ ? std::make_unique<std::vector<Block>>(*o.rest_) : nullptr), size_(o.size_) {}
+  KeyMap& operator=(const KeyMap& o) {
+    if (this != &o) {
+      KeyMap copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  KeyMap(KeyMap&&) noexcept = default;
+  KeyMap& operator=(KeyMap&&) noexcept = default;
+  ~KeyMap() = default;
+
   const OpList* find(std::string_view key) const;
   OpList* find(std::string_view key) { return const_cast<OpList*>(std::as_const(*this).find(key)); }
   // The ops of `key`, added empty when absent.
@@ -244,22 +326,26 @@ class KeyMap {
  private:
   static constexpr std::size_t kBlock = 128;  // blocks split beyond twice this size
   // Blocks are never empty; the first is held inline (most maps have a handful of keys).
-  std::size_t block_count() const { return first_.empty() ? 0 : 1 + rest_.size(); }
+  std::size_t block_count() const { return first_.empty() ? 0 : 1 + (rest_ ? rest_->size() : 0); }
   using Block = std::pmr::vector<KeyEntry>;
-  const Block& block(std::size_t b) const { return b == 0 ? first_ : rest_[b - 1]; }
-  Block& block(std::size_t b) { return b == 0 ? first_ : rest_[b - 1]; }
+  const Block& block(std::size_t b) const { return b == 0 ? first_ : (*rest_)[b - 1]; }
+  Block& block(std::size_t b) { return b == 0 ? first_ : (*rest_)[b - 1]; }
+  std::vector<Block>& rest() {
+    if (!rest_) rest_ = std::make_unique<std::vector<Block>>();
+    return *rest_;
+  }
   std::size_t block_for(std::string_view key) const;
   Block first_;
-  std::vector<Block> rest_;
+  std::unique_ptr<std::vector<Block>> rest_;  // the further blocks, made when first needed
   std::size_t size_ = 0;
 };
 
 struct Object {
   Id id;
   ObjType type = ObjType::map;
+  std::uint32_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
   KeyMap keys;                    // map / table
   std::vector<Element> elements;  // list / text, RGA order
-  std::size_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
 };
 
 // The key of an op in document terms.
@@ -322,6 +408,16 @@ class OpSet {
     return it->second;
   }
   void set_successors(std::uint32_t index, std::vector<Id> succ) { succ_[index] = std::move(succ); }
+  // The sum of the increments applied to the op with this id (a counter), wrapping.
+  std::int64_t increments(Id id) const {
+    if (increments_.empty()) return 0;
+    auto it = increments_.find(id);
+    return it == increments_.end() ? 0 : it->second;
+  }
+  void add_increment(Id id, std::int64_t by) {
+    auto& sum = increments_[id];
+    sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(by));
+  }
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
@@ -378,8 +474,8 @@ class OpSet {
   void expect_ops(std::size_t n) { ops_.expect(n); }
   // Builds the index from op ids to ops for every op added.
   void index_ops();
-  // Or sets it per actor: (counter, op index) pairs, ascending by counter.
-  using OpIndex = std::vector<std::pair<std::uint64_t, std::uint32_t>, LargeAllocator<std::pair<std::uint64_t, std::uint32_t>>>;
+  // Or sets it per actor.
+  using OpIndex = ActorOps;
   void set_op_index(std::vector<OpIndex> index) {
     by_actor_ = std::move(index);
     by_actor_.resize(actors_.size());
@@ -407,6 +503,7 @@ class OpSet {
   BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
+  std::unordered_map<Id, std::int64_t, IdHash> increments_;    // op id -> sum of its increments
   // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
   std::vector<OpIndex> by_actor_;
 };

@@ -149,21 +149,23 @@ Bytes reorder_ops(const Bytes& file, const std::function<void(std::vector<std::u
   std::deque<std::string> keys;  // the writer keeps views of them until it finishes
   for (auto i : order) {
     const codec::DocOp& op = rows->ops[i];
-    const std::string& key = keys.emplace_back(op.key);
+    const std::string& key = keys.emplace_back(op.map_key ? rows->key(op) : std::string_view{});
     ScalarValue value = rows->value(op);
     codec::DocOpRow row;
     row.obj_ctr = op.obj >> 32;
     row.obj_actor = static_cast<std::uint32_t>(op.obj & 0xffffffffu);
     if (op.map_key) row.key = &key;
-    row.elem_ctr = op.elem >> 32;
-    row.elem_actor = static_cast<std::uint32_t>(op.elem & 0xffffffffu);
+    if (!op.map_key) {
+      row.elem_ctr = op.elem >> 32;
+      row.elem_actor = static_cast<std::uint32_t>(op.elem & 0xffffffffu);
+    }
     row.id_ctr = op.id >> 32;
     row.id_actor = static_cast<std::uint32_t>(op.id & 0xffffffffu);
     row.insert = op.insert;
     row.action = op.action;
     row.value = &value;
     row.expand = op.expand;
-    row.succ = std::span(rows->succ).subspan(rows->succ_start[i], rows->succ_start[i + 1] - rows->succ_start[i]);
+    row.succ = std::span(rows->succ).subspan(rows->succ_begin(i), rows->succ_end(i) - rows->succ_begin(i));
     writer.add_op(row);
   }
   return writer.finish(hashes);
@@ -230,6 +232,16 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   EXPECT_EQ(loaded->save(), saved);
   EXPECT_EQ((*loaded->get(ObjId::root(), "count"))->scalar()->index(), ScalarValue(Counter{8}).index());
   EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+  // Increments after loading add to those loaded (and a fork keeps its own sum).
+  {
+    Document counted = loaded->fork();
+    ASSERT_TRUE(counted.increment(ObjId::root(), "count", -3));
+    Document other = counted.fork();
+    ASSERT_TRUE(other.increment(ObjId::root(), "count", 10));
+    EXPECT_EQ(std::get<Counter>(*(*counted.get(ObjId::root(), "count"))->scalar()).value, 5);
+    EXPECT_EQ(std::get<Counter>(*(*other.get(ObjId::root(), "count"))->scalar()).value, 15);
+    EXPECT_EQ(std::get<Counter>(*(*loaded->get(ObjId::root(), "count"))->scalar()).value, 8);
+  }
 
   // A fork of the loaded document gets its own copy on its first write and outlives the original.
   auto fork = std::make_unique<Document>(loaded->fork());
