@@ -362,22 +362,14 @@ class Workspace {
  public:
   // Zero-filled (taken from the pool when it holds one).
   static Workspace take() {
-    Workspace w;
-    {
-      std::lock_guard lock(pool().mutex);
-      if (!pool().kept.empty()) {
-        w.parts_ = std::move(pool().kept.back());
-        pool().kept.pop_back();
-      }
-    }
-    if (!w.parts_) w.parts_ = std::make_unique<Parts>();
+    Workspace w = take_any();
     w.parts_->window.fill(0);
     w.parts_->prev.fill(0);
     w.parts_->head.fill(0);
     return w;
   }
   Workspace copy() const {
-    Workspace w = take();
+    Workspace w = take_any();
     *w.parts_ = *parts_;
     return w;
   }
@@ -411,6 +403,19 @@ class Workspace {
   static Pool& pool() {
     static Pool p;
     return p;
+  }
+  // With whatever the memory holds.
+  static Workspace take_any() {
+    Workspace w;
+    {
+      std::lock_guard lock(pool().mutex);
+      if (!pool().kept.empty()) {
+        w.parts_ = std::move(pool().kept.back());
+        pool().kept.pop_back();
+      }
+    }
+    if (!w.parts_) w.parts_ = std::make_unique<Parts>();
+    return w;
   }
   void give_back() noexcept {
     if (!parts_) return;
