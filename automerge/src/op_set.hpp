@@ -186,8 +186,6 @@ class ObjectIndex {
   std::size_t count_ = 0;
 };
 
-// 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
-// op set, as few ops have any).
 // The ops of one actor by counter: runs of consecutive counters, each with the op index of every
 // counter in it (4 bytes a counter: a loaded document's counters mostly come in one long run).
 class ActorOps {
@@ -255,6 +253,8 @@ class ActorOps {
   std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> at_;
 };
 
+// 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
+// op set, as few ops have any).
 struct Op {
   Id id;
   ScalarValue value;
@@ -504,7 +504,7 @@ class OpSet {
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
   std::unordered_map<Id, std::int64_t, IdHash> increments_;    // op id -> sum of its increments
-  // Per actor: (counter, op index), ascending by counter (an actor's counters only grow).
+  // Per actor: its ops by counter (an actor's counters only grow).
   std::vector<OpIndex> by_actor_;
 };
 
