@@ -201,10 +201,18 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   for (int i = 0; i < 8000; ++i) {  // about 21,000 ops
     ObjId cell = *doc.put_object(cells, std::to_string(i % 97) + "," + std::to_string(i), ObjType::map);
     ASSERT_TRUE(doc.put(cell, "raw", std::string("value number ") + std::to_string(i)));
-    if (i % 10 == 0) ASSERT_TRUE(doc.put(cell, "raw", Int{i}));  // overwritten: successors
-    if (i % 3 == 0) ASSERT_TRUE(doc.insert(list, i % 7 == 0 ? 0 : *doc.length(list), Int{i}));
-    if (i % 5 == 0) ASSERT_TRUE(doc.insert(text, *doc.length(text) / 2, std::string(1, static_cast<char>('a' + i % 26))));
-    if (i % 1000 == 999) ASSERT_TRUE(doc.commit());
+    if (i % 10 == 0) {
+      ASSERT_TRUE(doc.put(cell, "raw", Int{i}));  // overwritten: successors
+    }
+    if (i % 3 == 0) {
+      ASSERT_TRUE(doc.insert(list, i % 7 == 0 ? 0 : *doc.length(list), Int{i}));
+    }
+    if (i % 5 == 0) {
+      ASSERT_TRUE(doc.insert(text, *doc.length(text) / 2, std::string(1, static_cast<char>('a' + i % 26))));
+    }
+    if (i % 1000 == 999) {
+      ASSERT_TRUE(doc.commit());
+    }
   }
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(doc.remove(list, static_cast<std::size_t>(i)));
   ASSERT_TRUE(peer.merge(doc));
