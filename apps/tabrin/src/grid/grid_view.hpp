@@ -119,7 +119,9 @@ struct GridView {
   bool add_range(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1);
   void select_used_range();
   std::vector<GridRange> selected_ranges() const;
-  std::vector<model::CellPos> selected_cells() const;
+  // Every selected cell once: ranges in order, rows top to bottom, columns left to right. At most
+  // `max_cells` of them (a selection can cover the whole sheet).
+  std::vector<model::CellPos> selected_cells(std::size_t max_cells = SIZE_MAX) const;
   CellRect selection_bounds() const;
   std::string selection_label() const;
 
