@@ -2,12 +2,16 @@
 //   amtool json FILE       the current-value tree as JSON
 //   amtool heads FILE      the change heads, lower-case hex, one per line, sorted
 //   amtool resave IN OUT   load IN and save it to OUT
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "automerge/document.hpp"
@@ -16,17 +20,42 @@ namespace {
 
 using namespace automerge;
 
+// Documents larger than this are refused instead of read: a device such as /dev/zero or a
+// wrong path would otherwise fill memory.
+constexpr std::size_t max_input_bytes = std::size_t{128} << 20;
+
 std::optional<std::vector<std::uint8_t>> read_file(const char* path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot open ") + path;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = std::string("cannot read ") + path;
-    return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = std::string("cannot read ") + path + (S_ISDIR(st.st_mode) ? ": it is a directory" : "");
+  } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_input_bytes) {
+    error = std::string(path) + " is larger than " + std::to_string(max_input_bytes >> 20) + " MiB";
+  } else {
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      if (bytes.size() + static_cast<std::size_t>(n) > max_input_bytes) {
+        error = std::string(path) + " is larger than " + std::to_string(max_input_bytes >> 20) + " MiB";
+        break;
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
   }
+  ::close(fd);
+  if (!error.empty()) return std::nullopt;
   return bytes;
 }
 
@@ -126,56 +155,71 @@ void json_scalar(std::string& out, const ScalarValue& v) {
       v);
 }
 
-Result<void> json_value(std::string& out, const Document& doc, const Value& v);
+// Writes an object as JSON without recursion: documents may nest objects tens of thousands deep,
+// deeper than the stack allows one call per level. Each open list or map is a frame holding where
+// its walk has got to.
+Result<void> json_object(std::string& out, const Document& doc, const ObjectRef& root) {
+  struct Frame {
+    ObjId id;
+    bool is_list = false;
+    std::size_t next = 0;             // index of the next element or key
+    std::size_t length = 0;           // list length
+    std::vector<std::string> keys;    // map keys
+  };
+  std::vector<Frame> stack;
 
-Result<void> json_object(std::string& out, const Document& doc, const ObjectRef& obj) {
-  switch (obj.type) {
-    case ObjType::text: {
-      auto t = doc.text(obj.id);
-      if (!t) return std::unexpected(t.error());
-      json_string(out, *t);
-      return {};
-    }
-    case ObjType::list: {
-      auto n = doc.length(obj.id);
-      if (!n) return std::unexpected(n.error());
-      out += '[';
-      for (std::size_t i = 0; i < *n; ++i) {
-        if (i) out += ',';
-        auto v = doc.get(obj.id, i);
-        if (!v) return std::unexpected(v.error());
-        if (!*v) return make_error("list element vanished");
-        if (auto r = json_value(out, doc, **v); !r) return r;
+  // Writes a value: a scalar or text in full, a list or map by opening its frame.
+  const auto open = [&](const ObjectRef& obj) -> Result<void> {
+    switch (obj.type) {
+      case ObjType::text: {
+        auto t = doc.text(obj.id);
+        if (!t) return std::unexpected(t.error());
+        json_string(out, *t);
+        return {};
       }
-      out += ']';
-      return {};
-    }
-    case ObjType::map:
-    case ObjType::table: {
-      auto keys = doc.keys(obj.id);
-      if (!keys) return std::unexpected(keys.error());
-      out += '{';
-      bool first = true;
-      for (const auto& k : *keys) {
-        if (!first) out += ',';
-        first = false;
-        json_string(out, k);
-        out += ':';
-        auto v = doc.get(obj.id, k);
-        if (!v) return std::unexpected(v.error());
-        if (!*v) return make_error("map value vanished");
-        if (auto r = json_value(out, doc, **v); !r) return r;
+      case ObjType::list: {
+        auto n = doc.length(obj.id);
+        if (!n) return std::unexpected(n.error());
+        out += '[';
+        stack.push_back(Frame{obj.id, true, 0, *n, {}});
+        return {};
       }
-      out += '}';
-      return {};
+      case ObjType::map:
+      case ObjType::table: {
+        auto keys = doc.keys(obj.id);
+        if (!keys) return std::unexpected(keys.error());
+        out += '{';
+        stack.push_back(Frame{obj.id, false, 0, 0, std::move(*keys)});
+        return {};
+      }
+    }
+    return {};
+  };
+
+  if (auto r = open(root); !r) return r;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::size_t count = f.is_list ? f.length : f.keys.size();
+    if (f.next == count) {
+      out += f.is_list ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = f.next++;
+    if (i) out += ',';
+    Result<std::optional<Value>> v = f.is_list ? doc.get(f.id, i) : doc.get(f.id, f.keys[i]);
+    if (!f.is_list) {
+      json_string(out, f.keys[i]);
+      out += ':';
+    }
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return make_error(f.is_list ? "list element vanished" : "map value vanished");
+    if (const auto* o = (*v)->object()) {
+      if (auto r = open(*o); !r) return r;  // may move the stack: f is not used after this
+    } else {
+      json_scalar(out, *(*v)->scalar());
     }
   }
-  return {};
-}
-
-Result<void> json_value(std::string& out, const Document& doc, const Value& v) {
-  if (const auto* o = v.object()) return json_object(out, doc, *o);
-  json_scalar(out, *v.scalar());
   return {};
 }
 
@@ -184,9 +228,7 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   if ((cmd == "json" || cmd == "heads") ? argc != 3 : (cmd == "resave" ? argc != 4 : true)) return usage();
@@ -221,4 +263,17 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The store reports bad input as values; this only keeps an exhausted memory or a fault of the
+  // store itself from ending the tool without a word.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "amtool: " << e.what() << "\n";
+    return 1;
+  }
 }
