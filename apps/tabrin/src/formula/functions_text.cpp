@@ -21,9 +21,14 @@ namespace tabrin::formula {
 
 namespace {
 
+bool too_long_text(std::string_view text) {
+  return text.size() > max_text_length && model::code_point_count(text) > max_text_length;
+}
+
+// A text result, or "#VALUE!" when it is too long. Functions whose result is part or all of an
+// argument (LEFT, MID, TEXT of a text...) check here: a cell's input may be far longer than the limit.
 Value text_result(std::string text) {
-  if (text.size() > max_text_length && model::code_point_count(text) > max_text_length)
-    return Value::error(ErrorKind::Value);
+  if (too_long_text(text)) return Value::error(ErrorKind::Value);
   return Value::text(std::move(text));
 }
 
@@ -67,7 +72,7 @@ Value left_right(Evaluator& ev, Args args) {
   std::int64_t count = 1;
   if (args.size() >= 2) count = whole_arg(ev, *args[1]).value_or(1);
   const std::size_t n = to_size(count);
-  return Value::text(std::string(Left ? text_left(text, n) : text_right(text, n)));
+  return text_result(std::string(Left ? text_left(text, n) : text_right(text, n)));
 }
 
 // A start position: at least 1, 1 without a number; returned as the code points to skip. A start
@@ -81,7 +86,7 @@ Value builtin_mid(Evaluator& ev, Args args) {
   const std::string text = text_arg(ev, *args[0]);
   const std::size_t skip = start_skip(ev, *args[1]);
   const std::size_t count = to_size(whole_arg(ev, *args[2]).value_or(0));
-  return Value::text(std::string(text_mid(text, skip, count)));
+  return text_result(std::string(text_mid(text, skip, count)));
 }
 
 Value builtin_replace(Evaluator& ev, Args args) {
@@ -100,12 +105,12 @@ Value builtin_substitute(Evaluator& ev, Args args) {
   std::optional<std::uint64_t> instance;
   if (args.size() >= 4) {
     if (const auto n = whole_arg(ev, *args[3])) {
-      if (*n <= 0) return Value::text(text);
+      if (*n <= 0) return text_result(text);
       instance = static_cast<std::uint64_t>(*n);
     }
   }
   auto out = text_substitute(text, old, replacement, instance);
-  return out ? Value::text(std::move(*out)) : too_long();
+  return out ? text_result(std::move(*out)) : too_long();
 }
 
 // FIND (exact) and SEARCH (both texts lower-cased first): needle, haystack[, start].
@@ -249,7 +254,8 @@ Value builtin_text(Evaluator& ev, Args args) {
   if (v.is_error()) return v;
   const std::string pattern = text_arg(ev, *args[1]);
   if (const auto n = v.to_number()) return text_result(format_text(*n, pattern));
-  return v.is_text() ? v : Value::text(v.to_text());
+  if (v.is_text()) return too_long_text(v.as_text()) ? too_long() : v;
+  return text_result(v.to_text());
 }
 
 constexpr FunctionSpec kFunctions[] = {

@@ -187,6 +187,32 @@ TEST(TextFunctions, ResultLengthLimit) {
       {cells, "=LEN(TEXT(1, \"0.\" & REPT(\"0\", 10000) & REPT(\"0\", 10000)))", N(20002)},
       {cells, "=REPT(\"a\", 10000) & REPT(\"a\", 10000) & REPT(\"a\", 10000) & REPT(\"a\", 10000)", E(Value)},
   });
+  // A cell's own text may be longer than the limit: a function whose result is all or part of it
+  // gives "#VALUE!" too, and a result of exactly the limit (counted in code points) is kept.
+  const Cells long_cells = {{"A1", std::string(max_text_length + 1, 'x')},
+                            {"B1", std::string(10'000'000, 'x')},
+                            {"C1", [] {
+                               std::string s;
+                               for (std::size_t i = 0; i < max_text_length; ++i) s += "é";
+                               return s;
+                             }()}};
+  expect_rows({
+      {long_cells, "=TEXT(A1, \"0\")", E(Value)},
+      {long_cells, "=TEXT(B1, \"0\")", E(Value)},
+      {long_cells, "=LEN(TEXT(C1, \"0\"))", N(32767)},
+      {long_cells, "=LEFT(A1, 40000)", E(Value)},
+      {long_cells, "=LEN(LEFT(A1, 32767))", N(32767)},
+      {long_cells, "=RIGHT(B1, 1E9)", E(Value)},
+      {long_cells, "=MID(A1, 1, 40000)", E(Value)},
+      {long_cells, "=LEN(MID(A1, 2, 40000))", N(32767)},
+      {long_cells, "=SUBSTITUTE(A1, \"z\", \"y\")", E(Value)},
+      {long_cells, "=SUBSTITUTE(A1, \"\", \"y\")", E(Value)},
+      {long_cells, "=SUBSTITUTE(A1, \"x\", \"y\", 0)", E(Value)},
+      {long_cells, "=SUBSTITUTE(A1, \"x\", \"y\", 50000)", E(Value)},
+      {long_cells, "=LEN(SUBSTITUTE(A1, \"xx\", \"x\", 1))", N(32767)},
+      {long_cells, "=TRIM(A1)", E(Value)},
+      {long_cells, "=LEN(A1)", N(32768)},
+  });
   // A chain of cells, each joining the one above with itself, would double to terabytes.
   Cells chain = {{"A1", "=REPT(\"ab\", 10000)"}};
   for (int r = 2; r <= 60; ++r) chain.emplace_back("A" + std::to_string(r), fmt_chain(r));
