@@ -232,7 +232,7 @@ Value Evaluator::eval_binary(BinaryOp op, const Expr& left, const Expr& right) {
 
 Value Evaluator::call_function(const Expr& call) {
   const FunctionSpec* spec = call.function;
-  if (!spec || !spec->body) return Value::error(ErrorKind::Name);
+  if (!spec) return Value::error(ErrorKind::Name);
   const std::size_t n = call.arg_count;
   if (n < spec->min_args) return Value::error(spec->too_few);
   if (n > spec->max_args) return Value::error(ErrorKind::Error);

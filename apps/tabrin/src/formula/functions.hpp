@@ -7,7 +7,6 @@
 // checks the argument count and calls the body:
 //
 //   - a name in no table gives "#NAME?";
-//   - a spec whose `body` is still null (a family not written yet) also gives "#NAME?";
 //   - fewer arguments than `min_args` give `too_few` ("#ERROR!" unless the function says
 //     otherwise), more than `max_args` give "#ERROR!"; arguments beyond those a function uses are
 //     otherwise passed and simply not evaluated;
@@ -51,7 +50,7 @@ struct FunctionSpec {
   std::size_t min_args = 0;
   ErrorKind too_few = ErrorKind::Error;  // the result with fewer than min_args arguments
   std::size_t max_args = kNoMaximum;     // more arguments give "#ERROR!"
-  BuiltinBody body = nullptr;            // null: not written yet, the call is "#NAME?"
+  BuiltinBody body;                      // never null
 };
 
 // The family tables, defined in the family files.

@@ -104,13 +104,23 @@ TEST(Evaluator, OperatorsReferencesAndErrors) {
   for (const auto& c : cases) EXPECT_EQ(eval_in_fixture(c.formula), c.want) << c.formula;
 }
 
-TEST(Evaluator, ArgumentCountsOfUnwrittenFamiliesReadAsUnknown) {
-  // A known name with too few arguments is "#ERROR!" once its family is written; until then the
-  // whole family answers like an unknown name.
-  const FunctionSpec* spec = find_function("MOD");
-  ASSERT_NE(spec, nullptr);
-  const std::string got = eval_in_fixture("=MOD(1)");
-  EXPECT_EQ(got, spec->body ? "#ERROR!" : "#NAME?");
+TEST(Evaluator, ArgumentCountsOfKnownFunctions) {
+  // Too few or too many arguments to a known function are "#ERROR!" (or the function's own
+  // result for too few); an unknown name is "#NAME?" whatever its arguments.
+  const struct {
+    const char* formula;
+    const char* want;
+  } cases[] = {
+      {"=MOD(1)", "#ERROR!"},
+      {"=MOD(1,2,3)", "#ERROR!"},
+      {"=MOD(7,4)", "3"},
+      {"=CODE()", "#VALUE!"},
+      {"=NOSUCHFUNCTION(1)", "#NAME?"},
+      {"=NOSUCHFUNCTION()", "#NAME?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval_in_fixture(c.formula), c.want) << c.formula;
+  // Every known name has a body: the evaluator calls it without checking.
+  for (const FunctionSpec* spec : all_functions()) EXPECT_NE(spec->body, nullptr) << spec->name;
 }
 
 TEST(Recalculate, MapHoldsExactlyTheInputs) {
