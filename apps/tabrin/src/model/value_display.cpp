@@ -26,8 +26,8 @@ std::string format_number_as(double x, CellFormat format) {
   return format_general_number(x);
 }
 
-std::string format_value(const formula::Value& value, CellFormat format) {
-  using Tag = formula::Value::Tag;
+std::string format_value(const Value& value, CellFormat format) {
+  using Tag = Value::Tag;
   switch (value.tag()) {
     case Tag::Empty:
       return {};
@@ -38,7 +38,7 @@ std::string format_value(const formula::Value& value, CellFormat format) {
     case Tag::Bool:
       return value.as_bool() ? "TRUE" : "FALSE";
     case Tag::Error:
-      return std::string(formula::label(value.as_error()));
+      return std::string(label(value.as_error()));
   }
   return {};
 }

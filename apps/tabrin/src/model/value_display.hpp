@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "formula/value.hpp"
+#include "model/value.hpp"
 #include "model/cell_format.hpp"
 
 namespace tabrin::model {
 
 // Texts, booleans and errors show as themselves whatever the format; numbers by the format's
 // kind, with its own currency, date style or time style.
-std::string format_value(const formula::Value& value, CellFormat format);
+std::string format_value(const Value& value, CellFormat format);
 
 // A number by the format's kind (the number case of format_value).
 std::string format_number_as(double x, CellFormat format);

@@ -8,8 +8,8 @@
 namespace tabrin::model {
 namespace {
 
-using formula::ErrorKind;
-using formula::Value;
+using model::ErrorKind;
+using model::Value;
 
 TEST(FormatValue, NumbersByFormatKind) {
   struct Case {
