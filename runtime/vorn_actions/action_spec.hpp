@@ -52,6 +52,11 @@ struct ActionParam {
 // How a client collects what the handler needs.
 struct FixedInput {
   EncodedAction action;  // no arguments: the payload is known up front
+  // When set, the payload is written only when the action is run (for payloads too large to
+  // build for every listing); it gives the same payload on every call.
+  std::function<EncodedAction()> deferred = {};
+  // The payload a client runs: the deferred one when there is one, else `action`.
+  EncodedAction payload() const { return deferred ? deferred() : action; }
 };
 struct TextPromptInput {
   std::string param;        // the argument name the text is given under

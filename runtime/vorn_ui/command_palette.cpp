@@ -121,7 +121,7 @@ void CommandPalette::activate_selected() {
   if (cursor_ >= matches_.size()) return;
   const CommandEntry& e = entries_[matches_[cursor_]];
   if (const auto* fixed = std::get_if<vorn_actions::FixedInput>(&e.input)) {
-    request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->action, std::nullopt};
+    request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->payload(), std::nullopt};
     close();
     return;
   }
@@ -135,7 +135,7 @@ void CommandPalette::submit_prompt() {
   const auto* input = std::get_if<vorn_actions::TextPromptInput>(&e.input);
   if (!input) {  // a prefilled fixed entry: nothing to ask
     if (const auto* fixed = std::get_if<vorn_actions::FixedInput>(&e.input)) {
-      request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->action, std::nullopt};
+      request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->payload(), std::nullopt};
       close();
     }
     return;

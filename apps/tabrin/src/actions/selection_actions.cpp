@@ -1,0 +1,254 @@
+#include "actions/selection_actions.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "actions/specs.hpp"
+#include "formula/references.hpp"
+#include "model/numeric.hpp"
+#include "model/text.hpp"
+
+namespace tabrin::actions {
+namespace {
+
+using vorn_actions::ActionSpec;
+
+struct Source {
+  std::string raw;
+  model::CellFormat fmt;
+};
+
+// A fixed-payload document action: encoded now when its payload is small, otherwise encoded when
+// it is run from what `make` captured. Either way the client runs the same bytes.
+ActionSpec selection_action_spec(std::string id, std::string label, std::size_t entries,
+                                 std::function<TabrinAction()> make) {
+  if (entries > kEagerPayloadEntries) {
+    return deferred_action_spec(std::move(id), std::move(label), std::move(make));
+  }
+  // An action holding text that is not UTF-8 (only possible with corrupt input) is published
+  // with the "{}" payload, which the decoder refuses, rather than stopping the program.
+  return document_action_spec(std::move(id), std::move(label), make());
+}
+
+std::uint64_t area(const CellRect& r) {
+  return (std::uint64_t{r.c1} - r.c0 + 1) * (std::uint64_t{r.r1} - r.r0 + 1);
+}
+
+std::vector<CellInput> fill_down_cells(const CellRect& b, const std::vector<Source>& sources) {
+  std::vector<CellInput> out;
+  if (b.r0 >= b.r1) return out;
+  out.reserve((std::size_t{b.c1} - b.c0 + 1) * (b.r1 - b.r0));
+  for (std::uint32_t c = b.c0;; ++c) {
+    const Source& s = sources[c - b.c0];
+    for (std::uint32_t r = b.r0 + 1;; ++r) {
+      out.push_back({c, r, formula::offset_references(s.raw, 0, std::int64_t{r} - b.r0), s.fmt});
+      if (r == b.r1) break;
+    }
+    if (c == b.c1) break;
+  }
+  return out;
+}
+
+std::vector<CellInput> fill_right_cells(const CellRect& b, const std::vector<Source>& sources) {
+  std::vector<CellInput> out;
+  if (b.c0 >= b.c1) return out;
+  out.reserve((std::size_t{b.r1} - b.r0 + 1) * (b.c1 - b.c0));
+  for (std::uint32_t r = b.r0;; ++r) {
+    const Source& s = sources[r - b.r0];
+    for (std::uint32_t c = b.c0 + 1;; ++c) {
+      out.push_back({c, r, formula::offset_references(s.raw, std::int64_t{c} - b.c0, 0), s.fmt});
+      if (c == b.c1) break;
+    }
+    if (r == b.r1) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string range_label(const CellRect& b) {
+  if (b.c0 == b.c1 && b.r0 == b.r1) return model::cell_ref_text(b.c0, b.r0);
+  return model::cell_ref_text(b.c0, b.r0) + ":" + model::cell_ref_text(b.c1, b.r1);
+}
+
+std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges) {
+  std::vector<model::CellPos> out;
+  if (ranges.empty()) return out;
+  std::uint64_t total = 0;
+  std::uint32_t top = ranges.front().r0, bottom = ranges.front().r1;
+  for (const auto& r : ranges) {
+    total += area(r);
+    top = std::min(top, r.r0);
+    bottom = std::max(bottom, r.r1);
+  }
+  if (ranges.size() == 1) {
+    const CellRect& r = ranges.front();
+    out.reserve(total);
+    for (std::uint32_t row = r.r0;; ++row) {
+      for (std::uint32_t col = r.c0;; ++col) {
+        out.push_back({col, row});
+        if (col == r.c1) break;
+      }
+      if (row == r.r1) break;
+    }
+    return out;
+  }
+  // Several ranges: per row, the union of the column spans of the ranges crossing it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+  for (std::uint32_t row = top;; ++row) {
+    spans.clear();
+    for (const auto& r : ranges) {
+      if (r.r0 <= row && row <= r.r1) spans.emplace_back(r.c0, r.c1);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::int64_t next = -1;  // first column not yet emitted in this row
+    for (const auto& [a, b] : spans) {
+      std::int64_t from = std::max<std::int64_t>(a, next);
+      for (std::int64_t col = from; col <= b; ++col) {
+        out.push_back({static_cast<std::uint32_t>(col), row});
+      }
+      next = std::max<std::int64_t>(next, std::int64_t{b} + 1);
+    }
+    if (row == bottom) break;
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> autosum_top_row(
+    model::CellPos cursor, const std::function<std::string(std::uint32_t, std::uint32_t)>& cell_raw) {
+  if (cursor.row == 0 || !cell_raw) return std::nullopt;
+  std::optional<std::uint32_t> top;
+  for (std::uint32_t row = cursor.row;;) {
+    --row;
+    const std::string raw = cell_raw(cursor.col, row);
+    const bool belongs =
+        !raw.empty() && (raw.front() == '=' ||
+                         model::parse_decimal(model::trim_unicode_space(raw)).has_value());
+    if (!belongs) break;
+    top = row;
+    if (row == 0) break;
+  }
+  return top;
+}
+
+SelectionActions build_selection_actions(const SelectionInput& in) {
+  SelectionActions out;
+  out.sheet_names = in.sheet_names;
+  out.sheet_records = in.sheet_records;
+  const std::uint64_t sheet = in.active_sheet;
+  const std::string& id = in.sheet_id;
+  const CellRect b = in.bounds;
+  auto& list = out.actions;
+
+  list.push_back(selection_action_spec(
+      "insert-column-chart", "Create column chart from selection", 1,
+      [a = TabrinAction::new_chart(sheet, id, "Selection chart", false, b.c0, b.r0, b.c1, b.r1)] {
+        return a;
+      }));
+  list.push_back(selection_action_spec(
+      "insert-line-chart", "Create line chart from selection", 1,
+      [a = TabrinAction::new_chart(sheet, id, "Selection chart", true, b.c0, b.r0, b.c1, b.r1)] {
+        return a;
+      }));
+  list.push_back(selection_action_spec(
+      "comment-selection", "Comment on selection", 1,
+      [a = TabrinAction::put_comment(sheet, id, b.c0, b.r0, b.c1, b.r1, "You", "New comment")] {
+        return a;
+      }));
+  list.push_back(selection_action_spec(
+      "sum-selection", "Sum selection", std::size_t{b.c1} - b.c0 + 1, [sheet, id, b] {
+        std::vector<CellInput> cells;
+        for (std::uint32_t c = b.c0;; ++c) {
+          cells.push_back(sum_cell_write(c, b.r0, b.r1, b.r1 + 1));
+          if (c == b.c1) break;
+        }
+        return TabrinAction::set_cells(sheet, id, std::move(cells));
+      }));
+  const model::CellPos cur = in.cursor;
+  list.push_back(document_action_spec("insert-row-active", "Insert row above",
+                                      TabrinAction::InsertRow{sheet, id, cur.row}));
+  list.push_back(document_action_spec("delete-row-active", "Delete row",
+                                      TabrinAction::DeleteRow{sheet, id, cur.row})
+                     .destructive());
+  list.push_back(document_action_spec("insert-column-active", "Insert column left",
+                                      TabrinAction::InsertColumn{sheet, id, cur.col}));
+  list.push_back(document_action_spec("delete-column-active", "Delete column",
+                                      TabrinAction::DeleteColumn{sheet, id, cur.col})
+                     .destructive());
+
+  std::uint64_t selected = 0;
+  for (const auto& r : in.ranges) selected += area(r);
+  const auto format_action = [&](std::string action_id, std::string label, model::CellFormat fmt) {
+    return selection_action_spec(
+        std::move(action_id), std::move(label), static_cast<std::size_t>(selected),
+        [sheet, id, ranges = in.ranges, fmt] {
+          std::vector<FormatInput> cells;
+          for (const auto& p : selected_cells(ranges)) cells.push_back({p.col, p.row, fmt});
+          return TabrinAction::set_formats(sheet, id, cells);
+        });
+  };
+  list.push_back(format_action("format-currency", "Format as currency",
+                               model::CellFormat::currency(in.currency)));
+  list.push_back(format_action("format-percent", "Format as percent", model::CellFormat::percent()));
+  list.push_back(format_action("clear-format", "Clear formatting", model::CellFormat::general()));
+
+  // The fills capture their source cells now, so that running them later writes what the
+  // sources held when the list was made.
+  const auto source = [&](std::uint32_t c, std::uint32_t r) {
+    return Source{in.cell_raw ? in.cell_raw(c, r) : std::string(),
+                  in.cell_format ? in.cell_format(c, r) : model::CellFormat::general()};
+  };
+  std::vector<Source> down_sources;
+  if (b.r0 < b.r1) {
+    for (std::uint32_t c = b.c0;; ++c) {
+      down_sources.push_back(source(c, b.r0));
+      if (c == b.c1) break;
+    }
+  }
+  const std::size_t down_entries = b.r0 < b.r1 ? (std::size_t{b.c1} - b.c0 + 1) * (b.r1 - b.r0) : 0;
+  list.push_back(selection_action_spec(
+      "fill-down", "Fill down", down_entries,
+      [sheet, id, b, sources = std::move(down_sources)] {
+        return TabrinAction::set_cells(sheet, id, fill_down_cells(b, sources));
+      }));
+  std::vector<Source> right_sources;
+  if (b.c0 < b.c1) {
+    for (std::uint32_t r = b.r0;; ++r) {
+      right_sources.push_back(source(b.c0, r));
+      if (r == b.r1) break;
+    }
+  }
+  const std::size_t right_entries = b.c0 < b.c1 ? (std::size_t{b.r1} - b.r0 + 1) * (b.c1 - b.c0) : 0;
+  list.push_back(selection_action_spec(
+      "fill-right", "Fill right", right_entries,
+      [sheet, id, b, sources = std::move(right_sources)] {
+        return TabrinAction::set_cells(sheet, id, fill_right_cells(b, sources));
+      }));
+
+  if (auto top = autosum_top_row(cur, in.cell_raw)) {
+    const CellInput sum = sum_cell_write(cur.col, *top, cur.row - 1, cur.row);
+    list.push_back(document_action_spec("autosum-active", "AutoSum column",
+                                        TabrinAction::set_cell(sheet, id, cur.col, cur.row, sum.raw,
+                                                               std::nullopt)));
+  }
+
+  list.push_back(text_argument_spec("go-to-cell", "Go to cell…", "Cell reference", "e.g. B12",
+                                    go_to_cell_operation(), std::string(kOperationKind),
+                                    OperationKind::View));
+  list.push_back(operation_action_spec("toggle-formula-view",
+                                       in.formula_view ? "Hide formulas" : "Show formulas",
+                                       OperationKind::View, TabrinOperation::ToggleFormulaView{}));
+
+  if (in.active_sheet < out.records().size()) {
+    RangeActions range;
+    range.sheet_id = id;
+    range.label = range_label(b);
+    for (const auto& spec : list) {
+      if (spec.id != "go-to-cell" && spec.id != "toggle-formula-view") range.actions.push_back(spec);
+    }
+    out.range = std::move(range);
+  }
+  return out;
+}
+
+}  // namespace tabrin::actions
