@@ -1,0 +1,326 @@
+// Keyboard and cell editor: the navigation table, the editing table, chords, characters against
+// bytes, clearing, and pointing at cells while a formula is edited.
+#include <gtest/gtest.h>
+
+#include "grid_fixture.hpp"
+
+namespace tabrin::grid {
+namespace {
+
+using testing::install;
+using testing::text_cell;
+using testing::window_grid;
+using vorn_ui::KeyEvent;
+using vorn_ui::NamedKey;
+namespace mods = vorn_ui::modifiers;
+
+KeyEvent named(NamedKey key, std::optional<std::string> text = std::nullopt) {
+  KeyEvent e;
+  e.key = key;
+  e.text = std::move(text);
+  return e;
+}
+KeyEvent character(const std::string& s) {
+  KeyEvent e;
+  e.key = s;
+  return e;
+}
+
+struct KeyFixture : ::testing::Test {
+  GridView grid = window_grid();
+  std::vector<GridInput> out;
+  bool press(const KeyEvent& e, vorn_ui::Modifiers m = 0) { return grid.handle_key(e, m, out); }
+  void type(const std::string& chars) {
+    for (char c : chars) press(character(std::string(1, c)));
+  }
+};
+
+TEST_F(KeyFixture, NavigationTable) {
+  struct Case {
+    NamedKey key;
+    vorn_ui::Modifiers mods;
+    model::CellPos anchor, cursor;
+  };
+  // Every case starts on C5 (column 2, row 4).
+  const Case cases[] = {
+      {NamedKey::Enter, 0, {2, 5}, {2, 5}},
+      {NamedKey::Enter, mods::kShift, {2, 3}, {2, 3}},
+      {NamedKey::Tab, 0, {3, 4}, {3, 4}},
+      {NamedKey::Tab, mods::kShift, {1, 4}, {1, 4}},
+      {NamedKey::ArrowDown, 0, {2, 5}, {2, 5}},
+      {NamedKey::ArrowDown, mods::kShift, {2, 4}, {2, 5}},
+      {NamedKey::ArrowUp, mods::kShift, {2, 4}, {2, 3}},
+      {NamedKey::ArrowRight, 0, {3, 4}, {3, 4}},
+      {NamedKey::ArrowLeft, mods::kShift, {2, 4}, {1, 4}},
+      {NamedKey::PageDown, 0, {2, 16}, {2, 16}},
+      {NamedKey::PageDown, mods::kShift, {2, 4}, {2, 16}},
+      {NamedKey::PageUp, 0, {2, 0}, {2, 0}},
+      {NamedKey::Home, 0, {0, 4}, {0, 4}},
+      {NamedKey::Home, mods::kShift, {2, 4}, {0, 4}},
+      {NamedKey::ArrowDown, mods::kControl, {2, 5}, {2, 5}},
+      {NamedKey::ArrowRight, mods::kSuper | mods::kShift, {2, 4}, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    grid.select_cell(2, 4);
+    grid.extra_ranges.push_back(GridRange{7, 7, 8, 8});
+    EXPECT_TRUE(press(named(c.key), c.mods)) << static_cast<int>(c.key);
+    EXPECT_EQ(grid.anchor, c.anchor) << static_cast<int>(c.key) << " mods " << c.mods;
+    EXPECT_EQ(grid.cursor, c.cursor) << static_cast<int>(c.key) << " mods " << c.mods;
+    EXPECT_TRUE(grid.extra_ranges.empty());
+  }
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(KeyFixture, NavigationStopsAtTheEdgesAndTheExtent) {
+  EXPECT_TRUE(press(named(NamedKey::Enter), mods::kShift));
+  EXPECT_TRUE(press(named(NamedKey::ArrowLeft)));
+  EXPECT_EQ(grid.cursor, (model::CellPos{0, 0}));
+  grid.set_cursor(0, 194, false);  // row 195 of a fresh grid (selecting it would grow the extent)
+  press(named(NamedKey::PageDown));
+  EXPECT_EQ(grid.cursor.row, 199u);  // the last laid-out row
+  grid.set_cursor(46, -194, false);
+  press(named(NamedKey::ArrowRight));
+  press(named(NamedKey::ArrowRight));
+  press(named(NamedKey::Tab));
+  EXPECT_EQ(grid.cursor.col, 47u);
+}
+
+TEST_F(KeyFixture, KeysWithoutAMeaningAreNotHandled) {
+  EXPECT_FALSE(press(named(NamedKey::Space, " ")));
+  EXPECT_FALSE(press(named(NamedKey::End)));
+  EXPECT_FALSE(press(named(NamedKey::F5)));
+  EXPECT_FALSE(press(character("c"), mods::kControl));
+  EXPECT_FALSE(press(character("a"), mods::kSuper));
+  KeyEvent repeated = named(NamedKey::ArrowDown);
+  repeated.repeat = true;
+  EXPECT_FALSE(press(repeated));
+  KeyEvent released = character("x");
+  released.state = vorn_ui::KeyState::Released;
+  EXPECT_FALSE(press(released));
+  EXPECT_FALSE(grid.editor.has_value());
+  EXPECT_EQ(grid.cursor, (model::CellPos{0, 0}));
+}
+
+TEST_F(KeyFixture, TypingACellAndEnter) {
+  grid.select_cell(1, 2);  // B3
+  type("42");
+  ASSERT_TRUE(grid.editor.has_value());
+  EXPECT_EQ(grid.editor->text, "42");
+  EXPECT_TRUE(press(named(NamedKey::Enter)));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], GridInput::cell("42", 1, 2));
+  EXPECT_TRUE(out[1].is_marker());
+  EXPECT_EQ(grid.cursor, (model::CellPos{1, 3}));
+  EXPECT_FALSE(grid.editor.has_value());
+}
+
+TEST_F(KeyFixture, ShiftEnterAndTabWhileEditingCommitDownAndRight) {
+  grid.select_cell(1, 1);
+  type("a");
+  press(named(NamedKey::Enter), mods::kShift);
+  EXPECT_EQ(grid.cursor, (model::CellPos{1, 2}));
+  type("b");
+  press(named(NamedKey::Tab), mods::kShift);
+  EXPECT_EQ(grid.cursor, (model::CellPos{2, 2}));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], GridInput::cell("a", 1, 1));
+  EXPECT_EQ(out[2], GridInput::cell("b", 1, 2));
+}
+
+TEST_F(KeyFixture, EscapeLeavesTheCellAlone) {
+  install(grid, {text_cell(0, 0, "keep")});
+  type("new");
+  EXPECT_TRUE(press(named(NamedKey::Escape)));
+  EXPECT_FALSE(grid.editor.has_value());
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(grid.cell_raw(0, 0), "keep");
+}
+
+TEST_F(KeyFixture, F2OpensTheRawInputAndAnUnchangedTextIsStillEmitted) {
+  install(grid, {text_cell(0, 0, "=1+2")});
+  EXPECT_TRUE(press(named(NamedKey::F2)));
+  ASSERT_TRUE(grid.editor.has_value());
+  EXPECT_EQ(grid.editor->text, "=1+2");
+  EXPECT_EQ(grid.editor->core.caret, 4u);
+  EXPECT_EQ(grid.raw_text_at(), "=1+2");
+  EXPECT_EQ(grid.active_formula(), "1+2");
+  press(named(NamedKey::Enter));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], GridInput::cell("=1+2", 0, 0));
+}
+
+TEST_F(KeyFixture, EditingTableCountsCharactersNotBytes) {
+  type("a");
+  grid.insert_text("€…");
+  EXPECT_EQ(grid.editor->text, "a€…");
+  EXPECT_EQ(grid.editor_caret_char(), 3u);
+  press(named(NamedKey::ArrowLeft));
+  EXPECT_EQ(grid.editor_caret_char(), 2u);
+  EXPECT_EQ(grid.editor->core.caret, 4u);  // bytes: "a" 1 + "€" 3
+  press(named(NamedKey::ArrowLeft), mods::kShift);
+  EXPECT_EQ(grid.editor_selection_chars(), (std::pair<std::size_t, std::size_t>{1, 2}));
+  EXPECT_EQ(grid.editor_selected_text(), "€");
+  press(named(NamedKey::Backspace));
+  EXPECT_EQ(grid.editor->text, "a…");
+  press(named(NamedKey::Home));
+  EXPECT_EQ(grid.editor_caret_char(), 0u);
+  press(named(NamedKey::Delete));
+  EXPECT_EQ(grid.editor->text, "…");
+  press(named(NamedKey::End), mods::kShift);
+  EXPECT_EQ(grid.editor_selected_text(), "…");
+  press(named(NamedKey::Space, " "));
+  EXPECT_EQ(grid.editor->text, " ");
+  grid.set_editor_caret(99, false);
+  EXPECT_EQ(grid.editor_caret_char(), 1u);
+  EXPECT_FALSE(grid.editor_selection_chars().has_value());
+}
+
+TEST_F(KeyFixture, EditingTableRows) {
+  struct Case {
+    KeyEvent key;
+    vorn_ui::Modifiers mods;
+    bool handled;
+    std::string text;  // the editor's text afterwards, starting from "ab" with the caret at the end
+  };
+  const Case cases[] = {
+      {character("c"), 0, true, "abc"},
+      {named(NamedKey::Space, " "), 0, true, "ab "},
+      {named(NamedKey::Backspace), 0, true, "a"},
+      {named(NamedKey::Delete), 0, true, "ab"},
+      {named(NamedKey::ArrowUp), 0, false, "ab"},
+      {named(NamedKey::PageDown), 0, false, "ab"},
+      {named(NamedKey::Insert, "x"), 0, true, "abx"},
+      // Chords are never typed: Control+Z does not insert "z".
+      {character("z"), mods::kControl, false, "ab"},
+      {character("k"), mods::kSuper, false, "ab"},
+      {named(NamedKey::Space, " "), mods::kControl, false, "ab"},
+      {named(NamedKey::Insert, "x"), mods::kSuper, false, "ab"},
+      // Named editing keys keep working with Control.
+      {named(NamedKey::Backspace), mods::kControl, true, "a"},
+  };
+  for (const auto& c : cases) {
+    grid.begin_edit("ab");
+    EXPECT_EQ(press(c.key, c.mods), c.handled) << describe_event(c.key, c.mods);
+    ASSERT_TRUE(grid.editor.has_value());
+    EXPECT_EQ(grid.editor->text, c.text) << describe_event(c.key, c.mods);
+  }
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(KeyFixture, ClearingTheSelection) {
+  grid.select_range(0, 0, 1, 1);
+  EXPECT_TRUE(press(named(NamedKey::Backspace)));
+  const std::vector<GridInput> expected{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
+                                        GridInput::cell("", 0, 1), GridInput::cell("", 1, 1), GridInput::marker()};
+  EXPECT_EQ(out, expected);
+
+  // Two overlapping ranges clear each cell once.
+  out.clear();
+  grid.select_range(0, 0, 1, 0);
+  grid.add_range(1, 0, 2, 0);
+  press(named(NamedKey::Delete));
+  const std::vector<GridInput> once{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0), GridInput::cell("", 2, 0),
+                                    GridInput::marker()};
+  EXPECT_EQ(out, once);
+
+  // The whole sheet: no list of billions of cells, only one more than an action may hold.
+  out.clear();
+  grid.select_range(0, 0, 16383, 1048575);
+  press(named(NamedKey::Delete));
+  EXPECT_EQ(out.size(), 16384u + 2);
+  EXPECT_TRUE(out.back().is_marker());
+}
+
+TEST_F(KeyFixture, EditorClipboardHelpers) {
+  grid.begin_edit("x");
+  grid.paste_into_editor("1\t2\n3\r");
+  EXPECT_EQ(grid.editor->text, "x1 2 3 ");
+  EXPECT_FALSE(grid.cut_editor_selection().has_value());
+  grid.select_all_editor_text();
+  EXPECT_EQ(grid.editor_selected_text(), "x1 2 3 ");
+  EXPECT_EQ(grid.cut_editor_selection(), "x1 2 3 ");
+  EXPECT_EQ(grid.editor->text, "");
+  grid.cancel_edit();
+  // Without an editor every editor operation does nothing.
+  grid.paste_into_editor("abc");
+  grid.insert_text("abc");
+  EXPECT_FALSE(grid.editor.has_value());
+  EXPECT_FALSE(grid.editor_caret_char().has_value());
+}
+
+TEST_F(KeyFixture, PointModeByClicking) {
+  grid.select_cell(4, 0);  // E1
+  type("=SUM(");
+  EXPECT_TRUE(grid.editing_formula());
+  auto click = [&](std::uint32_t col, std::uint32_t row) {
+    const auto p = testing::centre(grid, col, row);
+    const bool handled = grid.handle_pointer(p.x, p.y, false, false, out);
+    grid.finish_drag();
+    return handled;
+  };
+  EXPECT_TRUE(click(1, 1));
+  EXPECT_EQ(grid.editor->text, "=SUM(B2");
+  EXPECT_EQ(grid.point_start, 5u);
+  EXPECT_TRUE(click(2, 3));
+  EXPECT_EQ(grid.editor->text, "=SUM(C4");
+  EXPECT_TRUE(out.empty());
+  type(")");
+  EXPECT_FALSE(grid.point_start.has_value());
+  EXPECT_TRUE(click(3, 0));  // ")" is no operator: the click commits and selects D1
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], GridInput::cell("=SUM(C4)", 4, 0));
+  EXPECT_FALSE(grid.editor.has_value());
+  EXPECT_EQ(grid.cursor, (model::CellPos{3, 0}));
+  EXPECT_EQ(grid.anchor, (model::CellPos{3, 0}));
+}
+
+TEST_F(KeyFixture, PointingDragsARangeAndCountsCharacters) {
+  grid.select_cell(6, 6);
+  grid.begin_edit("=\"€…\"&");
+  auto p = testing::centre(grid, 1, 1);
+  ASSERT_TRUE(grid.handle_pointer(p.x, p.y, false, false, out));
+  EXPECT_EQ(grid.editor->text, "=\"€…\"&B2");
+  p = testing::centre(grid, 3, 4);
+  EXPECT_TRUE(grid.handle_pointer_move(p.x, p.y));
+  EXPECT_EQ(grid.editor->text, "=\"€…\"&B2:D5");
+  p = testing::centre(grid, 0, 0);
+  grid.handle_pointer_move(p.x, p.y);
+  EXPECT_EQ(grid.editor->text, "=\"€…\"&A1:B2");
+  grid.finish_drag();
+  EXPECT_FALSE(grid.pointing);
+  // A second click replaces the reference; a click on the edited cell itself commits.
+  p = testing::centre(grid, 2, 2);
+  grid.handle_pointer(p.x, p.y, false, false, out);
+  EXPECT_EQ(grid.editor->text, "=\"€…\"&C3");
+  EXPECT_EQ(grid.editor_caret_char(), 8u);
+  grid.finish_drag();
+  p = testing::centre(grid, 6, 6);
+  grid.handle_pointer(p.x, p.y, false, false, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].text, "=\"€…\"&C3");
+}
+
+TEST_F(KeyFixture, PointAtBuildsTheScreenshotFormula) {
+  grid.select_cell(2, 9);
+  grid.begin_edit("=");
+  grid.point_at(1, 1);
+  EXPECT_FALSE(grid.pointing);
+  grid.insert_text("+");
+  grid.point_at(2, 1);
+  EXPECT_EQ(grid.editor->text, "=B2+C2");
+}
+
+TEST_F(KeyFixture, DoubleClickOpensTheCellUnderThePoint) {
+  install(grid, {text_cell(2, 1, "hello")});
+  grid.extra_ranges.push_back(GridRange{5, 5, 6, 6});
+  const auto p = testing::centre(grid, 2, 1);
+  EXPECT_TRUE(grid.edit_cell_at(p.x, p.y));
+  ASSERT_TRUE(grid.editor.has_value());
+  EXPECT_EQ(grid.editor->text, "hello");
+  EXPECT_EQ(grid.cursor, (model::CellPos{2, 1}));
+  EXPECT_TRUE(grid.extra_ranges.empty());
+  EXPECT_FALSE(grid.edit_cell_at(10, 10));
+}
+
+}  // namespace
+}  // namespace tabrin::grid
