@@ -1,6 +1,7 @@
 #include "doc/grid.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/number_format.hpp"
 
@@ -40,6 +41,7 @@ InterchangeSheet dense_rows(std::string name, const std::map<CellCoord, std::str
     InterchangeCell cell;
     if (computed.is_number()) {
       cell.text = model::format_general_number(computed.as_number());
+      if (std::isfinite(computed.as_number())) cell.number = computed.as_number();
     } else if (is_formula) {
       cell.text = computed.to_text();
     } else {

@@ -21,6 +21,9 @@ struct InterchangeCell {
   std::optional<std::string> text;     // absent: an empty cell
   std::optional<std::string> formula;  // the formula as stored, beginning with "="
   model::CellFormat format = model::CellFormat::general();
+  // The exact value behind `text` when the cell computed a finite number; the file writers store
+  // it in full, since `text` is rounded for display.
+  std::optional<double> number;
 
   bool is_empty() const { return !text && !formula && format == model::CellFormat::general(); }
   friend bool operator==(const InterchangeCell&, const InterchangeCell&) = default;

@@ -58,6 +58,7 @@ std::expected<void, std::string> Coordinator::start_load(automerge::Document& li
                            });
   if (!started) {
     status = fmt::format("Could not start workbook load: {}", started.error());
+    fail_now();
     return started;
   }
   status = "Loading workbook…";

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "automerge/document.hpp"
 #include "persistence/jobs.hpp"
@@ -73,6 +74,10 @@ class Coordinator {
   bool persistence_off = false;
 
   const Heads& saved_heads() const { return saved_heads_; }
+  // Opening the workbook decides what the file holds: it takes the load base heads (leaving none)
+  // and sets the saved heads.
+  Heads take_load_base_heads() { return std::exchange(load_base_heads_, Heads{}); }
+  void set_saved_heads(Heads heads) { saved_heads_ = std::move(heads); }
   const Heads& load_base_heads() const { return load_base_heads_; }
   const PendingPersistence& pending() const { return pending_; }
   std::uint64_t generation() const { return generation_; }

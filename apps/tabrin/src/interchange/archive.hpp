@@ -1,0 +1,45 @@
+// Reading the parts of a ZIP package (XLSX, ODS) from memory with bounds: a cap on the number of
+// entries, on the decompressed bytes of every part read together, and on each part's own declared
+// size (a part that inflates past what its entry declares is refused, so a false size cannot
+// smuggle a zip bomb in); the CRC of every part is checked as it is read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "interchange/sheet.hpp"
+
+typedef struct zip zip_t;
+
+namespace tabrin::interchange {
+
+class Archive {
+ public:
+  // Opens the package held in `bytes` (which must outlive the archive).
+  static Result<Archive> open(std::string_view bytes, std::uint64_t max_inflated = max_inflated_bytes);
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  bool contains(std::string_view name) const;
+
+  // Streams the part `name` to `consume` in pieces; `consume` returns false to stop early (its
+  // own error is then the caller's). Fails on a missing part, a read or CRC error, a part larger
+  // than it declares, or when the decompressed total would pass the cap.
+  Result<void> read(std::string_view name, const std::function<bool(std::string_view)>& consume);
+
+  // The whole part as text (bounded like read).
+  Result<std::string> read_all(std::string_view name);
+
+ private:
+  Archive() = default;
+  zip_t* zip_ = nullptr;
+  std::uint64_t budget_ = 0;
+};
+
+}  // namespace tabrin::interchange

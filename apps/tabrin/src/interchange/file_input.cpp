@@ -1,0 +1,45 @@
+#include "interchange/file_input.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "model/text.hpp"
+
+namespace tabrin::interchange {
+
+std::string display_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!last.empty() && model::is_valid_utf8(last)) return last;
+  return path;
+}
+
+Result<std::string> read_import_file(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", display_name(path), std::strerror(errno)));
+  std::string bytes;
+  constexpr std::size_t chunk = 1 << 20;
+  for (;;) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = std::min<std::uint64_t>(chunk, max_import_file_bytes + 1 - have);
+    bytes.resize(have + want);
+    const std::size_t got = std::fread(bytes.data() + have, 1, want, file.get());
+    bytes.resize(have + got);
+    if (bytes.size() > max_import_file_bytes) {
+      return std::unexpected(fmt::format("{} is larger than the {} MiB import limit", display_name(path),
+                                         max_import_file_bytes / (1024 * 1024)));
+    }
+    if (got < want) {
+      if (std::ferror(file.get())) {
+        return std::unexpected(fmt::format("cannot read {}: {}", display_name(path), std::strerror(errno)));
+      }
+      return bytes;
+    }
+  }
+}
+
+}  // namespace tabrin::interchange

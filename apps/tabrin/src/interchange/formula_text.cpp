@@ -1,0 +1,402 @@
+#include "interchange/formula_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "formula/references.hpp"
+#include "model/cell_ref.hpp"
+#include "model/text.hpp"
+
+namespace tabrin::interchange {
+
+namespace {
+
+constexpr std::string_view kRefError = "#REF!";
+
+bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Characters of a name (functions, unquoted sheet names); bytes of non-ASCII letters count too.
+bool is_name_char(char c) {
+  return is_ascii_alpha(c) || is_digit(c) || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool starts_with_ci(std::string_view text, std::size_t at, std::string_view prefix) {
+  if (text.size() - at < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[at + i];
+    char b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Copies a string literal starting at text[i] == '"' (doubled quotes inside), returns the index
+// after it.
+std::size_t copy_string_literal(std::string_view text, std::size_t i, std::string& out) {
+  out.push_back('"');
+  ++i;
+  while (i < text.size()) {
+    const char c = text[i];
+    out.push_back(c);
+    ++i;
+    if (c == '"') {
+      if (i < text.size() && text[i] == '"') {
+        out.push_back('"');
+        ++i;
+      } else {
+        break;
+      }
+    }
+  }
+  return i;
+}
+
+// The sheet name of a qualifier as written: quotes removed ('' inside stands for '), a leading
+// "$" (ODS absolute sheet) dropped.
+std::string unquote_sheet(std::string_view q) {
+  if (!q.empty() && q.front() == '$') q.remove_prefix(1);
+  if (q.size() >= 2 && q.front() == '\'' && q.back() == '\'') {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+      out.push_back(q[i]);
+      if (q[i] == '\'' && i + 2 < q.size() && q[i + 1] == '\'') ++i;
+    }
+    return out;
+  }
+  return std::string(q);
+}
+
+bool same_sheet(std::string_view qualifier, std::optional<std::string_view> own) {
+  if (!own) return false;
+  return model::unicode_lower(unquote_sheet(qualifier)) == model::unicode_lower(*own);
+}
+
+// A cell-reference-looking token at text[i]: "$"? letters "$"? digits, or a whole column/row part
+// (letters or digits with "$"). Returns its end.
+std::size_t ref_token_end(std::string_view text, std::size_t i) {
+  std::size_t j = i;
+  while (j < text.size() && (text[j] == '$' || is_ascii_alpha(text[j]) || is_digit(text[j]))) ++j;
+  return j;
+}
+
+// The inside of an ODS bracketed reference: each ":"-separated piece reduced to what follows its
+// last "."; "#REF!" when a piece is qualified with another sheet.
+std::string unwrap_bracket(std::string_view inside, std::optional<std::string_view> own) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = inside.find(':', start);
+    const std::string_view piece = inside.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    const std::size_t dot = piece.find_last_of('.');
+    if (dot != std::string_view::npos) {
+      const std::string_view qualifier = piece.substr(0, dot);
+      if (!qualifier.empty() && !same_sheet(qualifier, own)) return std::string(kRefError);
+      out += piece.substr(dot + 1);
+    } else {
+      out += piece;
+    }
+    if (colon == std::string_view::npos) break;
+    out.push_back(':');
+    start = colon + 1;
+  }
+  return out;
+}
+
+// The length of a sheet qualifier "Name!" or "'Quoted name'!" starting at text[i], the "!"
+// included; 0 when there is none.
+std::size_t qualifier_length(std::string_view text, std::size_t i) {
+  if (text[i] == '\'') {
+    std::size_t j = i + 1;
+    while (j < text.size()) {
+      if (text[j] == '\'') {
+        if (j + 1 < text.size() && text[j + 1] == '\'') {
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    if (j < text.size() && j + 1 < text.size() && text[j + 1] == '!') return j + 2 - i;
+    return 0;
+  }
+  std::size_t j = i;
+  while (j < text.size() && is_name_char(text[j])) ++j;
+  if (j > i && j < text.size() && text[j] == '!') return j + 1 - i;
+  return 0;
+}
+
+constexpr std::array<std::string_view, 3> kFunctionPrefixes = {"_xlfn.", "_xlws.", "COM.MICROSOFT."};
+
+// Functions that XLSX files spell "_xlfn.NAME" and ODS files "COM.MICROSOFT.NAME".
+constexpr std::array<std::string_view, 6> kXlfnFunctions = {"IFS", "SWITCH", "TEXTJOIN", "CONCAT", "XOR", "IFNA"};
+constexpr std::array<std::string_view, 4> kMicrosoftFunctions = {"IFS", "SWITCH", "TEXTJOIN", "CONCAT"};
+
+// The function name starting at text[i] when it is one of `names` followed (after blanks) by "(".
+template <std::size_t N>
+std::optional<std::size_t> function_at(std::string_view text, std::size_t i, const std::array<std::string_view, N>& names) {
+  if (i > 0 && is_name_char(text[i - 1])) return std::nullopt;
+  std::size_t end = i;
+  while (end < text.size() && (is_ascii_alpha(text[end]) || is_digit(text[end]) || text[end] == '.' || text[end] == '_')) ++end;
+  std::size_t k = end;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+  if (k >= text.size() || text[k] != '(') return std::nullopt;
+  const std::string_view name = text.substr(i, end - i);
+  for (const auto& n : names) {
+    if (name.size() == n.size() && starts_with_ci(name, 0, n)) return end;
+  }
+  return std::nullopt;
+}
+
+// Byte offsets of every code point of `text`, plus the size at the end.
+std::vector<std::size_t> code_point_offsets(std::string_view text) {
+  std::vector<std::size_t> offsets;
+  offsets.reserve(text.size() + 1);
+  for (std::size_t pos = 0; pos < text.size();) {
+    offsets.push_back(pos);
+    (void)model::decode_utf8(text, pos);
+  }
+  offsets.push_back(text.size());
+  return offsets;
+}
+
+struct Corner {
+  bool col_abs = false;
+  bool row_abs = false;
+};
+
+Corner corner_flags(std::string_view token) {
+  Corner c;
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '$') c.col_abs = true, ++i;
+  while (i < token.size() && is_ascii_alpha(token[i])) ++i;
+  if (i < token.size() && token[i] == '$') c.row_abs = true;
+  return c;
+}
+
+std::string corner_text(Corner flags, std::uint32_t col, std::uint32_t row) {
+  std::string out;
+  if (flags.col_abs) out.push_back('$');
+  out += model::column_letters(col);
+  if (flags.row_abs) out.push_back('$');
+  out += std::to_string(std::uint64_t{row} + 1);
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_formula(std::string_view text, FormulaSyntax syntax, std::optional<std::string_view> own_sheet) {
+  text = model::trim_unicode_space(text);
+  for (const std::string_view prefix : {"of:", "oooc:", "msoxl:"}) {
+    if (text.starts_with(prefix)) {
+      text.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (text.starts_with('=')) text.remove_prefix(1);
+
+  std::string out = "=";
+  out.reserve(text.size() + 1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = copy_string_literal(text, i, out);
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = text.find(']', i + 1);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close;
+      out += unwrap_bracket(text.substr(i + 1, end - i - 1), own_sheet);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+      continue;
+    }
+    if (c == ';' && syntax == FormulaSyntax::Ods) {
+      out.push_back(',');
+      ++i;
+      continue;
+    }
+    const bool name_start = i == 0 || !is_name_char(text[i - 1]);
+    if (name_start) {
+      bool dropped = false;
+      for (const auto prefix : kFunctionPrefixes) {
+        if (starts_with_ci(text, i, prefix)) {
+          i += prefix.size();
+          dropped = true;
+          break;
+        }
+      }
+      if (dropped) continue;
+      if (c == '\'' || is_name_char(c)) {
+        if (const std::size_t q = qualifier_length(text, i); q > 0) {
+          const std::string_view qualifier = text.substr(i, q - 1);
+          std::size_t end = ref_token_end(text, i + q);
+          // A range whose second corner carries the same kind of qualifier or none.
+          if (end < text.size() && text[end] == ':') {
+            std::size_t second = end + 1;
+            if (second < text.size()) {
+              if (const std::size_t q2 = qualifier_length(text, second); q2 > 0) second += q2;
+              const std::size_t end2 = ref_token_end(text, second);
+              if (end2 > second) end = end2;
+            }
+          }
+          if (same_sheet(qualifier, own_sheet)) {
+            // Keep the reference, drop every qualifier of this sheet inside it.
+            std::string_view rest = text.substr(i + q, end - i - q);
+            std::string kept;
+            for (std::size_t k = 0; k < rest.size();) {
+              const std::size_t q2 = (k == 0 || rest[k - 1] == ':') ? qualifier_length(rest, k) : 0;
+              if (q2 > 0) {
+                k += q2;
+                continue;
+              }
+              kept.push_back(rest[k++]);
+            }
+            out += kept;
+          } else {
+            out += kRefError;
+          }
+          i = end;
+          continue;
+        }
+      }
+      if (is_name_char(c)) {
+        // Copy the whole name so that a prefix is only looked for at the start of one.
+        std::size_t end = i;
+        while (end < text.size() && is_name_char(text[end])) ++end;
+        out.append(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string shift_formula_to_origin(std::string_view formula, std::uint32_t col0, std::uint32_t row0) {
+  if ((col0 == 0 && row0 == 0) || formula.empty() || formula.front() != '=') return std::string(formula);
+  const auto refs = formula::scan_references(formula);
+  if (refs.empty()) return std::string(formula);
+  const auto offsets = code_point_offsets(formula);
+  std::string out;
+  out.reserve(formula.size());
+  std::size_t copied = 0;
+  for (const auto& ref : refs) {
+    const std::size_t start = offsets[std::min(ref.start, offsets.size() - 1)];
+    const std::size_t end = offsets[std::min(ref.end, offsets.size() - 1)];
+    out.append(formula.substr(copied, start - copied));
+    copied = end;
+    if (ref.c1 < col0 || ref.r1 < row0) {
+      out += kRefError;
+      continue;
+    }
+    const std::string_view token = formula.substr(start, end - start);
+    const std::size_t colon = token.find(':');
+    const Corner first = corner_flags(token.substr(0, colon));
+    const std::uint32_t c0 = std::max(ref.c0, col0) - col0;
+    const std::uint32_t r0 = std::max(ref.r0, row0) - row0;
+    const std::uint32_t c1 = ref.c1 - col0;
+    const std::uint32_t r1 = ref.r1 - row0;
+    if (colon == std::string_view::npos) {
+      out += corner_text(first, c0, r0);
+    } else {
+      std::string_view second_token = token.substr(colon + 1);
+      while (!second_token.empty() && second_token.front() == ' ') second_token.remove_prefix(1);
+      out += corner_text(first, c0, r0) + ":" + corner_text(corner_flags(second_token), c1, r1);
+    }
+  }
+  out.append(formula.substr(copied));
+  return out;
+}
+
+std::string xlsx_formula(std::string_view formula) {
+  std::string out;
+  out.reserve(formula.size() + 8);
+  std::size_t i = 0;
+  while (i < formula.size()) {
+    const char c = formula[i];
+    if (c == '"') {
+      i = copy_string_literal(formula, i, out);
+      continue;
+    }
+    if (is_ascii_alpha(c) && (i == 0 || !is_name_char(formula[i - 1]))) {
+      if (const auto end = function_at(formula, i, kXlfnFunctions)) {
+        out += "_xlfn.";
+        out.append(formula.substr(i, *end - i));
+        i = *end;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < formula.size() && is_name_char(formula[end])) ++end;
+      out.append(formula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string ods_formula(std::string_view formula) {
+  if (formula.starts_with('=')) formula.remove_prefix(1);
+  const auto refs = formula::scan_references(formula);
+  const auto offsets = code_point_offsets(formula);
+  // Copies the text between references: ";" for ",", prefixes on the functions that need them.
+  std::string out = "of:=";
+  out.reserve(formula.size() + 16);
+  const auto copy_plain = [&](std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    while (i < to) {
+      const char c = formula[i];
+      if (c == '"') {
+        std::string lit;
+        const std::size_t next = copy_string_literal(formula.substr(0, to), i, lit);
+        out += lit;
+        i = next;
+        continue;
+      }
+      if (c == ',') {
+        out.push_back(';');
+        ++i;
+        continue;
+      }
+      if (is_ascii_alpha(c) && (i == 0 || !is_name_char(formula[i - 1]))) {
+        if (const auto end = function_at(formula.substr(0, to), i, kMicrosoftFunctions)) {
+          out += "COM.MICROSOFT.";
+          out.append(formula.substr(i, *end - i));
+          i = *end;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < to && is_name_char(formula[end])) ++end;
+        out.append(formula.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      out.push_back(c);
+      ++i;
+    }
+  };
+  std::size_t copied = 0;
+  for (const auto& ref : refs) {
+    const std::size_t start = offsets[std::min(ref.start, offsets.size() - 1)];
+    const std::size_t end = offsets[std::min(ref.end, offsets.size() - 1)];
+    copy_plain(copied, start);
+    copied = end;
+    if (ref.c0 == ref.c1 && ref.r0 == ref.r1) {
+      out += "[." + model::cell_ref_text(ref.c0, ref.r0) + "]";
+    } else {
+      out += "[." + model::cell_ref_text(ref.c0, ref.r0) + ":." + model::cell_ref_text(ref.c1, ref.r1) + "]";
+    }
+  }
+  copy_plain(copied, formula.size());
+  return out;
+}
+
+}  // namespace tabrin::interchange

@@ -1,0 +1,252 @@
+// The ODS reader: content.xml streamed, tables to sheets; repeated rows and cells expanded only
+// where they hold something, clamped to the grid and to the import limits.
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "interchange/archive.hpp"
+#include "interchange/file_input.hpp"
+#include "interchange/formula_text.hpp"
+#include "interchange/ods.hpp"
+#include "interchange/sheet_builder.hpp"
+#include "interchange/xml.hpp"
+#include "model/numeric.hpp"
+
+namespace tabrin::interchange::ods {
+
+namespace {
+
+#define NS_TABLE "urn:oasis:names:tc:opendocument:xmlns:table:1.0 "
+#define NS_OFFICE "urn:oasis:names:tc:opendocument:xmlns:office:1.0 "
+#define NS_TEXT "urn:oasis:names:tc:opendocument:xmlns:text:1.0 "
+#define NS_CALCEXT "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0 "
+
+// A repeat count: at least 1, saturated far above the grid's size.
+std::uint64_t repeat_count(const char* value) {
+  if (value == nullptr) return 1;
+  std::uint64_t n = 0;
+  const std::string_view v(value);
+  const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc::result_out_of_range) return std::uint64_t{1} << 40;
+  if (ec != std::errc() || n == 0) return 1;
+  return std::min<std::uint64_t>(n, std::uint64_t{1} << 40);
+}
+
+struct PendingCell {
+  std::uint32_t col;
+  std::uint64_t repeat;
+  CellData value;
+  std::optional<std::string> formula;
+};
+
+class ContentHandler : public xml::Handler {
+ public:
+  explicit ContentHandler(ImportBudget& budget) : budget_(budget) {}
+  std::vector<InterchangeSheet> sheets;
+
+  void start(std::string_view name, xml::Attributes a) override {
+    if (in_cell_) {
+      cell_start(name, a);
+      return;
+    }
+    if (name == NS_TABLE "table") {
+      if (table_depth_++ > 0) return;  // tables nested in a cell are not sheets
+      if (!budget_.add_sheet()) {
+        failure = budget_.failure;
+        return;
+      }
+      const char* table_name = a.find(NS_TABLE "name");
+      builder_.emplace(table_name != nullptr ? table_name : fmt::format("Sheet{}", budget_.sheets), budget_);
+      sheet_name_ = table_name != nullptr ? table_name : "";
+      row_ = 0;
+    } else if (table_depth_ == 1 && name == NS_TABLE "table-row") {
+      row_repeat_ = repeat_count(a.find(NS_TABLE "number-rows-repeated"));
+      col_ = 0;
+      pending_.clear();
+    } else if (table_depth_ == 1 && (name == NS_TABLE "table-cell" || name == NS_TABLE "covered-table-cell")) {
+      begin_cell(a);
+    }
+  }
+
+  void end(std::string_view name) override {
+    if (in_cell_) {
+      if (cell_depth_ == 0) {
+        finish_cell();
+      } else {
+        cell_end(name);
+      }
+      return;
+    }
+    if (name == NS_TABLE "table") {
+      if (--table_depth_ > 0) return;
+      if (builder_) sheets.push_back(builder_->finish());
+      builder_.reset();
+    } else if (table_depth_ == 1 && name == NS_TABLE "table-row") {
+      finish_row();
+    }
+  }
+
+  void text(std::string_view chars) override {
+    if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) append_text(chars);
+  }
+
+ private:
+  void begin_cell(xml::Attributes a) {
+    in_cell_ = true;
+    cell_depth_ = 0;
+    paragraph_depth_ = 0;
+    annotation_depth_ = 0;
+    paragraphs_ = 0;
+    text_.clear();
+    col_repeat_ = repeat_count(a.find(NS_TABLE "number-columns-repeated"));
+    const char* type = a.find(NS_OFFICE "value-type");
+    const char* calc_type = a.find(NS_CALCEXT "value-type");
+    type_ = type != nullptr ? type : "";
+    error_cell_ = calc_type != nullptr && std::string_view(calc_type) == "error";
+    const auto copy = [](const char* v) { return v != nullptr ? std::optional<std::string>(v) : std::nullopt; };
+    value_ = copy(a.find(NS_OFFICE "value"));
+    date_value_ = copy(a.find(NS_OFFICE "date-value"));
+    time_value_ = copy(a.find(NS_OFFICE "time-value"));
+    boolean_value_ = copy(a.find(NS_OFFICE "boolean-value"));
+    string_value_ = copy(a.find(NS_OFFICE "string-value"));
+    formula_ = copy(a.find(NS_TABLE "formula"));
+  }
+
+  void cell_start(std::string_view name, xml::Attributes a) {
+    ++cell_depth_;
+    if (name == NS_OFFICE "annotation") {
+      ++annotation_depth_;
+      return;
+    }
+    if (annotation_depth_ > 0) return;
+    if (name == NS_TEXT "p" || name == NS_TEXT "h") {
+      if (paragraph_depth_++ == 0 && paragraphs_++ > 0) append_text("\n");
+    } else if (paragraph_depth_ > 0) {
+      if (name == NS_TEXT "s") {
+        const std::uint64_t n = repeat_count(a.find(NS_TEXT "c"));
+        if (n > doc::max_import_bytes || text_.size() + n > doc::max_import_bytes) {
+          failure = "imported cell input is too large";
+          return;
+        }
+        text_.append(static_cast<std::size_t>(n), ' ');
+      } else if (name == NS_TEXT "tab") {
+        append_text("\t");
+      } else if (name == NS_TEXT "line-break") {
+        append_text("\n");
+      }
+    }
+  }
+
+  void cell_end(std::string_view name) {
+    --cell_depth_;
+    if (name == NS_OFFICE "annotation") {
+      --annotation_depth_;
+      return;
+    }
+    if (annotation_depth_ > 0) return;
+    if ((name == NS_TEXT "p" || name == NS_TEXT "h") && paragraph_depth_ > 0) --paragraph_depth_;
+  }
+
+  void append_text(std::string_view chars) {
+    text_.append(chars);
+    if (text_.size() > doc::max_import_bytes) failure = "imported cell input is too large";
+  }
+
+  CellData cell_value() {
+    const std::string_view type = type_;
+    if (error_cell_) {
+      if (const auto kind = file_error_from_label(text_)) return CellData::of_error(*kind);
+    }
+    if (type == "float" || type == "percentage" || type == "currency") {
+      if (value_) {
+        if (const auto x = model::parse_decimal(*value_)) return CellData::of_float(*x);
+      }
+      return text_.empty() ? CellData::empty() : CellData::of_text(text_);
+    }
+    if (type == "date") return date_value_ ? CellData::of_iso_date(*date_value_) : CellData::empty();
+    if (type == "time") return time_value_ ? CellData::of_iso_duration(*time_value_) : CellData::empty();
+    if (type == "boolean") {
+      if (!boolean_value_) return CellData::empty();
+      return CellData::of_bool(*boolean_value_ == "true" || *boolean_value_ == "1");
+    }
+    if (type == "string") return CellData::of_text(string_value_ ? *string_value_ : text_);
+    if (type == "void") return CellData::empty();
+    // No value type: the text, when there is any.
+    return text_.empty() ? CellData::empty() : CellData::of_text(text_);
+  }
+
+  void finish_cell() {
+    in_cell_ = false;
+    if (!failure.empty()) return;
+    CellData value = cell_value();
+    std::optional<std::string> formula;
+    if (formula_ && !formula_->empty()) formula = normalize_formula(*formula_, FormulaSyntax::Ods, sheet_name_);
+    const std::uint64_t start = col_;
+    col_ += col_repeat_;
+    if (value.kind == CellData::Kind::Empty && !formula) return;  // empty repeats never become cells
+    if (start >= doc::max_columns) return;                        // clamped to the grid
+    pending_.push_back({static_cast<std::uint32_t>(start), col_repeat_, std::move(value), std::move(formula)});
+  }
+
+  void finish_row() {
+    const std::uint64_t first = row_;
+    row_ += row_repeat_;
+    if (pending_.empty() || !builder_) return;
+    const std::uint64_t last = std::min<std::uint64_t>(row_, doc::max_rows);
+    for (std::uint64_t r = first; r < last; ++r) {
+      for (const auto& cell : pending_) {
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{cell.col} + cell.repeat, doc::max_columns);
+        for (std::uint64_t c = cell.col; c < end; ++c) {
+          if (!builder_->add(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), cell.value, cell.formula)) {
+            failure = builder_->failure();
+            return;
+          }
+        }
+      }
+    }
+    pending_.clear();
+  }
+
+  ImportBudget& budget_;
+  std::optional<SheetBuilder> builder_;
+  std::string sheet_name_;
+  int table_depth_ = 0;
+  std::uint64_t row_ = 0;
+  std::uint64_t row_repeat_ = 1;
+  std::uint64_t col_ = 0;
+  std::vector<PendingCell> pending_;
+
+  bool in_cell_ = false;
+  int cell_depth_ = 0;
+  int paragraph_depth_ = 0;
+  int annotation_depth_ = 0;
+  int paragraphs_ = 0;
+  std::uint64_t col_repeat_ = 1;
+  std::string type_;
+  bool error_cell_ = false;
+  std::optional<std::string> value_, date_value_, time_value_, boolean_value_, string_value_, formula_;
+  std::string text_;
+};
+
+}  // namespace
+
+Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path) {
+  auto bytes = read_import_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return read_workbook_bytes(*bytes);
+}
+
+Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes) {
+  auto archive = Archive::open(bytes);
+  if (!archive) return std::unexpected(archive.error());
+  if (!archive->contains("content.xml")) {
+    return std::unexpected(std::string("the file is not an OpenDocument spreadsheet (no content.xml)"));
+  }
+  ImportBudget budget;
+  ContentHandler handler(budget);
+  if (auto done = xml::parse_part(*archive, "content.xml", handler); !done) return std::unexpected(done.error());
+  return std::move(handler.sheets);
+}
+
+}  // namespace tabrin::interchange::ods

@@ -1,0 +1,390 @@
+// The program's own ODS writer: a ZIP package of three entries ("mimetype" first and stored), its
+// XML made of fixed texts and per-cell templates, streamed into the archive sheet by sheet.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <minizip/zip.h>
+
+#include "formula/value.hpp"
+#include "interchange/formula_text.hpp"
+#include "interchange/ods.hpp"
+#include "model/value_display.hpp"
+
+namespace tabrin::interchange::ods {
+
+const std::string_view kMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+
+const std::string_view kManifest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">\n"
+    " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+    "</manifest:manifest>";
+
+// The root start tag declares the OpenFormula namespace too: formulas are written "of:=...", and
+// other spreadsheets treat a formula whose prefix is undeclared as an error.
+const std::string_view kContentRootStart =
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\">";
+
+#define CURRENCY_NUMBER(places) \
+  "<number:number number:decimal-places=\"" places "\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+#define SYMBOL_FIRST(code, symbol, places)                                                                     \
+  "<number:currency-style style:name=\"ce" code "\"><number:currency-symbol>" symbol "</number:currency-symbol>" \
+  CURRENCY_NUMBER(places) "</number:currency-style>"
+#define CELL_STYLE(name, data) \
+  "<style:style style:name=\"" name "\" style:family=\"table-cell\" style:data-style-name=\"" data "\"/>"
+
+const std::string_view kFixedStyles =
+    SYMBOL_FIRST("USD", "$", "2")
+    "<number:currency-style style:name=\"ceEUR\">" CURRENCY_NUMBER("2")
+    "<number:text> </number:text><number:currency-symbol>€</number:currency-symbol></number:currency-style>"
+    SYMBOL_FIRST("GBP", "£", "2")
+    SYMBOL_FIRST("JPY", "¥", "0")
+    SYMBOL_FIRST("CNY", "¥", "2")
+    "<number:currency-style style:name=\"ceCHF\">" CURRENCY_NUMBER("2")
+    "<number:text> CHF</number:text></number:currency-style>"
+    SYMBOL_FIRST("INR", "₹", "2")
+    SYMBOL_FIRST("CAD", "$", "2")
+    SYMBOL_FIRST("AUD", "$", "2")
+    "<number:percentage-style style:name=\"cePct\"><number:number number:decimal-places=\"2\" "
+    "number:min-integer-digits=\"1\"/><number:text>%</number:text></number:percentage-style>"
+    "<number:date-style style:name=\"ceDate\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "</number:date-style>"
+    CELL_STYLE("coUSD", "ceUSD") CELL_STYLE("coEUR", "ceEUR") CELL_STYLE("coGBP", "ceGBP")
+    CELL_STYLE("coJPY", "ceJPY") CELL_STYLE("coCNY", "ceCNY") CELL_STYLE("coCHF", "ceCHF")
+    CELL_STYLE("coINR", "ceINR") CELL_STYLE("coCAD", "ceCAD") CELL_STYLE("coAUD", "ceAUD")
+    CELL_STYLE("coPct", "cePct") CELL_STYLE("coDate", "ceDate");
+
+#undef CURRENCY_NUMBER
+#undef SYMBOL_FIRST
+#undef CELL_STYLE
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string escape_attribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::uint64_t widest_row(const InterchangeSheet& sheet) { return sheet.row_count() == 0 ? 0 : sheet.column_count(); }
+
+std::size_t widest_row(const std::vector<std::vector<InterchangeCell>>& rows) {
+  std::size_t widest = 0;
+  for (const auto& row : rows) widest = std::max(widest, row.size());
+  return widest;
+}
+
+namespace {
+
+// Shortest round-trip digits of a finite number, written out without an exponent.
+std::string plain_decimal(double x) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  if (ec != std::errc()) return "0";
+  std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (s.front() == '-') {
+    out.push_back('-');
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (const char c : s.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::string_view exp_text = s.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  if (out == "-0") return "-0";
+  return out;
+}
+
+// A cell text as paragraph content: lines become paragraphs, and the spaces and tabs that XML
+// readers of ODF would collapse are written as <text:s/> and <text:tab/>.
+void append_paragraphs(std::string& out, std::string_view text) {
+  out += "<text:p>";
+  std::size_t spaces = 0;
+  bool line_start = true;
+  const auto flush_spaces = [&]() {
+    if (spaces == 0) return;
+    // The first space of a run is kept as it is unless it starts the line.
+    std::size_t as_elements = spaces;
+    if (!line_start) {
+      out.push_back(' ');
+      --as_elements;
+    }
+    if (as_elements == 1) out += "<text:s/>";
+    else if (as_elements > 1) out += fmt::format("<text:s text:c=\"{}\"/>", as_elements);
+    spaces = 0;
+    line_start = false;
+  };
+  for (const char c : text) {
+    if (c == ' ') {
+      ++spaces;
+      continue;
+    }
+    flush_spaces();
+    if (c == '\n') {
+      out += "</text:p><text:p>";
+      line_start = true;
+      continue;
+    }
+    line_start = false;
+    switch (c) {
+      case '\t': out += "<text:tab/>"; break;
+      case '\r': break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  // Trailing spaces would be collapsed as well.
+  if (spaces > 0) {
+    if (spaces == 1) out += "<text:s/>";
+    else out += fmt::format("<text:s text:c=\"{}\"/>", spaces);
+  }
+  out += "</text:p>";
+}
+
+bool ascii_equal_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void append_cell(std::string& out, const InterchangeCell& cell) {
+  if (!cell.text) {
+    out += "<table:table-cell/>";
+    return;
+  }
+  std::string formula;
+  if (cell.formula) {
+    formula = fmt::format(" table:formula=\"{}\"", escape_attribute(xml_safe_text(ods_formula(*cell.formula))));
+  }
+  const std::string text = xml_safe_text(*cell.text);
+  const model::CellFormat f = cell.format;
+  const auto x = cell.format.kind == model::FormatKind::Text ? std::nullopt : cell_number(cell);
+  if (x) {
+    std::string style;
+    std::string_view type = "float";
+    switch (f.kind) {
+      case model::FormatKind::Currency:
+        style = fmt::format(" table:style-name=\"co{}\"", model::Currency::code(f.currency_detail()));
+        type = "currency";
+        break;
+      case model::FormatKind::Percent:
+        style = " table:style-name=\"coPct\"";
+        type = "percentage";
+        break;
+      case model::FormatKind::Date:
+        style = " table:style-name=\"coDate\"";
+        break;
+      default:
+        break;
+    }
+    out += fmt::format("<table:table-cell{}{} office:value-type=\"{}\" office:value=\"{}\">", style, formula, type,
+                       plain_decimal(*x));
+    append_paragraphs(out, xml_safe_text(model::format_value(formula::Value::number(*x), f)));
+    out += "</table:table-cell>";
+    return;
+  }
+  if (f.kind == model::FormatKind::Boolean) {
+    const bool value = ascii_equal_ci(text, "true");
+    out += fmt::format("<table:table-cell{} office:value-type=\"boolean\" office:boolean-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
+                       formula, value ? "true" : "false", value ? "TRUE" : "FALSE");
+    return;
+  }
+  out += fmt::format("<table:table-cell{} office:value-type=\"string\">", formula);
+  append_paragraphs(out, text);
+  out += "</table:table-cell>";
+}
+
+void append_empty_cells(std::string& out, std::uint64_t count) {
+  if (count == 0) return;
+  if (count == 1) {
+    out += "<table:table-cell/>";
+  } else {
+    out += fmt::format("<table:table-cell table:number-columns-repeated=\"{}\"/>", count);
+  }
+}
+
+class ZipWriter {
+ public:
+  explicit ZipWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+  ~ZipWriter() {
+    if (zip_ != nullptr) zipClose(zip_, nullptr);
+  }
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  bool ok() const { return zip_ != nullptr; }
+
+  Result<void> begin(const char* name, bool deflate) {
+    zip_fileinfo info{};
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&now, &tm) != nullptr) {
+      info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
+      info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
+      info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);
+      info.tmz_date.tm_mday = static_cast<uInt>(tm.tm_mday);
+      info.tmz_date.tm_mon = static_cast<uInt>(tm.tm_mon);
+      info.tmz_date.tm_year = static_cast<uInt>(tm.tm_year + 1900);
+    }
+    const int rc = zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, deflate ? Z_DEFLATED : 0,
+                                         deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
+    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not add {} to the package (zip error {})", name, rc));
+    return {};
+  }
+  Result<void> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+      const int rc = zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(n));
+      if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+      bytes.remove_prefix(n);
+    }
+    return {};
+  }
+  Result<void> end_entry() {
+    const int rc = zipCloseFileInZip(zip_);
+    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+    return {};
+  }
+  Result<void> close() {
+    const int rc = zipClose(zip_, nullptr);
+    zip_ = nullptr;
+    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not finish the package (zip error {})", rc));
+    return {};
+  }
+
+ private:
+  zipFile zip_;
+};
+
+#define TRY_WRITE(expr)                                     \
+  do {                                                      \
+    if (auto done_ = (expr); !done_) return done_;          \
+  } while (false)
+
+Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet) {
+  std::string out = fmt::format("<table:table table:name=\"{}\">", escape_attribute(xml_safe_text(sheet.name)));
+  const std::uint64_t width = std::max<std::uint64_t>(widest_row(sheet), 1);
+  out += fmt::format("<table:table-column table:number-columns-repeated=\"{}\"/>", width);
+  constexpr std::size_t flush_at = 256 * 1024;
+  const auto flush = [&]() -> Result<void> {
+    auto done = zip.write(out);
+    out.clear();
+    return done;
+  };
+  const auto empty_rows = [&](std::uint64_t count) {
+    if (count == 0) return;
+    if (count == 1) {
+      out += "<table:table-row>";
+    } else {
+      out += fmt::format("<table:table-row table:number-rows-repeated=\"{}\">", count);
+    }
+    append_empty_cells(out, width);
+    out += "</table:table-row>";
+  };
+  const std::uint64_t rows = std::max<std::uint64_t>(sheet.row_count(), 1);
+  const auto& cells = sheet.stored_cells();
+  std::uint64_t next_row = 0;
+  for (auto it = cells.begin(); it != cells.end();) {
+    const std::uint32_t row = it->first.row;
+    empty_rows(row - next_row);
+    out += "<table:table-row>";
+    std::uint64_t col = 0;
+    for (; it != cells.end() && it->first.row == row; ++it) {
+      append_empty_cells(out, it->first.col - col);
+      append_cell(out, it->second);
+      col = std::uint64_t{it->first.col} + 1;
+      if (out.size() >= flush_at) TRY_WRITE(flush());
+    }
+    append_empty_cells(out, width - std::min(width, col));
+    out += "</table:table-row>";
+    next_row = std::uint64_t{row} + 1;
+  }
+  empty_rows(rows - std::min(rows, next_row));
+  out += "</table:table>";
+  return flush();
+}
+
+}  // namespace
+
+Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
+  ZipWriter zip(path);
+  if (!zip.ok()) return std::unexpected(fmt::format("could not create {}: {}", path, std::strerror(errno)));
+  TRY_WRITE(zip.begin("mimetype", false));
+  TRY_WRITE(zip.write(kMimetype));
+  TRY_WRITE(zip.end_entry());
+  TRY_WRITE(zip.begin("META-INF/manifest.xml", true));
+  TRY_WRITE(zip.write(kManifest));
+  TRY_WRITE(zip.end_entry());
+  TRY_WRITE(zip.begin("content.xml", true));
+  TRY_WRITE(zip.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+  TRY_WRITE(zip.write(kContentRootStart));
+  TRY_WRITE(zip.write("<office:automatic-styles>"));
+  TRY_WRITE(zip.write(kFixedStyles));
+  TRY_WRITE(zip.write("</office:automatic-styles>"));
+  TRY_WRITE(zip.write("<office:body><office:spreadsheet>"));
+  for (const auto& sheet : sheets) TRY_WRITE(write_table(zip, sheet));
+  TRY_WRITE(zip.write("</office:spreadsheet></office:body></office:document-content>"));
+  TRY_WRITE(zip.end_entry());
+  return zip.close();
+}
+
+}  // namespace tabrin::interchange::ods

@@ -1,0 +1,116 @@
+#include "interchange/sheet.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "formula/evaluator.hpp"
+#include "formula/format_hint.hpp"
+#include "model/number_format.hpp"
+#include "model/numeric.hpp"
+#include "model/text.hpp"
+
+namespace tabrin::interchange {
+
+std::string too_many_cells_message() {
+  return fmt::format("the workbook contains more than {} populated cells", max_import_cells);
+}
+
+InterchangeSheet sheet_grid(const doc::SheetData& sheet) {
+  formula::RawInputs inputs;
+  inputs.reserve(sheet.raw.size());
+  for (const auto& [at, raw] : sheet.raw) inputs.emplace(model::CellPos{at.col, at.row}, raw);
+  // A cache of its own: the snapshot runs on the interchange worker and shares nothing.
+  formula::FormulaCache cache;
+  const formula::ValueMap values = formula::recalculate(inputs, cache);
+
+  formula::FormatMap explicit_formats;
+  explicit_formats.reserve(sheet.formats.size());
+  for (const auto& [at, f] : sheet.formats) explicit_formats.emplace(model::CellPos{at.col, at.row}, f);
+  std::map<doc::CellCoord, model::CellFormat> formats = sheet.formats;
+  for (const auto& [at, raw] : sheet.raw) {
+    if (raw.empty() || raw.front() != '=' || sheet.formats.contains(at)) continue;
+    if (const auto hint = formula::infer_format_hint(std::string_view(raw).substr(1), explicit_formats, cache)) {
+      formats.insert_or_assign(at, *hint);
+    }
+  }
+  return doc::dense_rows(sheet.name, sheet.raw, formats, [&](doc::CellCoord at) -> const formula::Value* {
+    const auto it = values.find(model::CellPos{at.col, at.row});
+    return it == values.end() ? nullptr : &it->second;
+  });
+}
+
+CellText cell_from_data(const CellData& value) {
+  using Kind = CellData::Kind;
+  switch (value.kind) {
+    case Kind::Empty:
+      return {std::nullopt, model::CellFormat::general()};
+    case Kind::Integer:
+      return {std::to_string(value.integer), model::CellFormat::general()};
+    case Kind::Float:
+      return {model::format_general_number(value.number), model::CellFormat::general()};
+    case Kind::Text:
+    case Kind::IsoDateTime:
+    case Kind::IsoDuration:
+      return {value.text, model::CellFormat::text()};
+    case Kind::Boolean:
+      return {value.boolean ? "TRUE" : "FALSE", model::CellFormat::boolean()};
+    case Kind::DateTime:
+      return {model::format_general_number(value.number), model::CellFormat::date(model::DateFormat::Iso)};
+    case Kind::Error: {
+      static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
+      return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};
+    }
+  }
+  return {std::nullopt, model::CellFormat::general()};
+}
+
+std::optional<FileErrorKind> file_error_from_label(std::string_view label) {
+  static constexpr std::pair<std::string_view, FileErrorKind> labels[] = {
+      {"#DIV/0!", FileErrorKind::DivZero}, {"#N/A", FileErrorKind::NotAvailable},
+      {"#NAME?", FileErrorKind::BadName},  {"#NULL!", FileErrorKind::Null},
+      {"#NUM!", FileErrorKind::BadNumber}, {"#REF!", FileErrorKind::BadReference},
+      {"#VALUE!", FileErrorKind::BadValue}, {"#GETTING_DATA", FileErrorKind::GettingData},
+  };
+  for (const auto& [text, kind] : labels) {
+    if (text == label) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string xml_safe_text(std::string_view text) {
+  // Fast path: plain printable ASCII and well-formed UTF-8 without the excluded characters.
+  bool clean = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x80) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = model::decode_utf8(text, pos);
+    if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') continue;
+    if (cp == 0xFFFE || cp == 0xFFFF) continue;
+    model::append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<double> cell_number(const InterchangeCell& cell) {
+  if (cell.number) return cell.number;
+  if (!cell.text || cell.text->empty()) return std::nullopt;
+  const std::string_view t = *cell.text;
+  const std::size_t first = (t.front() == '+' || t.front() == '-') ? 1 : 0;
+  if (first >= t.size()) return std::nullopt;
+  const char c = t[first];
+  if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;  // no inf or nan spellings
+  const auto x = model::parse_decimal(t);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return x;
+}
+
+}  // namespace tabrin::interchange

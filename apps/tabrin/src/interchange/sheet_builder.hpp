@@ -1,0 +1,50 @@
+// What the XLSX and ODS readers share: typed cells collected per sheet under the workbook-wide
+// import limits, then laid out with the used area's top-left cell at A1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interchange/sheet.hpp"
+
+namespace tabrin::interchange {
+
+// Counters over the whole workbook being read; the first limit passed is the failure.
+struct ImportBudget {
+  std::uint64_t cells = 0;        // populated cells
+  std::uint64_t input_bytes = 0;  // raw input: formula, else text
+  std::uint64_t value_bytes = 0;  // texts of formula cells
+  std::size_t sheets = 0;
+  std::string failure;
+
+  // Counts one more sheet; false (with the message) past the limit.
+  bool add_sheet();
+};
+
+class SheetBuilder {
+ public:
+  SheetBuilder(std::string name, ImportBudget& budget) : name_(std::move(name)), budget_(&budget) {}
+
+  // Adds the cell at (row, col) from its typed value and its formula in the program's syntax (or
+  // none). Empty cells are not kept. False, with the budget's failure set, once a limit is passed.
+  bool add(std::uint32_t row, std::uint32_t col, const CellData& value, const std::optional<std::string>& formula);
+
+  const std::string& failure() const { return budget_->failure; }
+
+  // The grid: rows above and columns left of the used area dropped, formulas moved with them.
+  InterchangeSheet finish();
+
+ private:
+  struct Entry {
+    std::uint32_t row;
+    std::uint32_t col;
+    InterchangeCell cell;
+  };
+  std::string name_;
+  ImportBudget* budget_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace tabrin::interchange

@@ -1,0 +1,42 @@
+// XLSX (Office Open XML) workbooks: the reader over the package's parts and the writer over
+// libxlsxwriter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interchange/sheet.hpp"
+#include "model/cell_format.hpp"
+
+namespace tabrin::interchange::xlsx {
+
+// Every sheet of the workbook at `path`, in workbook order.
+Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
+// The same over the file's bytes.
+Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
+
+// Text of a shared or inline string with its "_xHHHH_" escapes decoded.
+std::string decode_escapes(std::string_view text);
+
+// Whether an XLSX number format code shows a date or a time.
+bool is_date_format_code(std::string_view code);
+// Whether a built-in number format identifier is a date or time format.
+bool is_builtin_date_format(unsigned id);
+
+// Writes every sheet as one worksheet.
+Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path);
+
+// The Excel number format code of a cell format, or none.
+std::optional<std::string> number_format(model::CellFormat format);
+
+// The name with "[", "]", ":", "*", "?", "/", "\" and a leading or trailing apostrophe replaced
+// by "_".
+std::string sanitize_sheet_name(std::string_view name);
+
+// The worksheet names the writer gives `names` in order: sanitised, at most 31 characters, unique
+// ignoring case (" (2)", " (3)", ... appended).
+std::vector<std::string> worksheet_names(const std::vector<std::string>& names);
+
+}  // namespace tabrin::interchange::xlsx

@@ -1,0 +1,115 @@
+// tabrin-convert IN OUT [--time]
+//
+// Converts a spreadsheet file the way the program imports and exports one: IN (.csv, .xlsx,
+// .ods, by extension) is read by the program's reader, turned into its import action and applied
+// to a fresh workbook document; every sheet is then read back, recalculated into the export grid
+// and written to OUT (.csv, .xlsx, .ods) by the program's writer (a CSV output is the first sheet).
+// --time prints the milliseconds of reading, applying and writing on stderr. Any failure prints
+// the program's message on stderr and exits 1.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automerge/document.hpp"
+#include "doc/apply.hpp"
+#include "doc/reader.hpp"
+#include "interchange/csv.hpp"
+#include "interchange/import_action.hpp"
+#include "interchange/ods.hpp"
+#include "interchange/xlsx.hpp"
+
+namespace {
+
+using namespace tabrin;
+using Clock = std::chrono::steady_clock;
+
+std::string extension(std::string_view path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> paths;
+  bool timing = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--time") == 0) {
+      timing = true;
+    } else {
+      paths.emplace_back(argv[i]);
+    }
+  }
+  if (paths.size() != 2) return fail("usage: tabrin-convert IN OUT [--time]");
+  const std::string& in = paths[0];
+  const std::string& out = paths[1];
+  const std::string in_ext = extension(in);
+  const std::string out_ext = extension(out);
+  if (in_ext != "csv" && in_ext != "xlsx" && in_ext != "ods") return fail("IN must end in .csv, .xlsx or .ods");
+  if (out_ext != "csv" && out_ext != "xlsx" && out_ext != "ods") return fail("OUT must end in .csv, .xlsx or .ods");
+
+  auto t0 = Clock::now();
+  interchange::Result<std::vector<interchange::InterchangeSheet>> sheets;
+  if (in_ext == "csv") {
+    auto sheet = interchange::csv::read_workbook(in);
+    if (!sheet) return fail(sheet.error());
+    sheets = std::vector<interchange::InterchangeSheet>{std::move(*sheet)};
+  } else if (in_ext == "xlsx") {
+    sheets = interchange::xlsx::read_workbook(in);
+  } else {
+    sheets = interchange::ods::read_workbook(in);
+  }
+  if (!sheets) return fail(sheets.error());
+  const double read_ms = ms_since(t0);
+
+  t0 = Clock::now();
+  auto import = interchange::build_import_action(*sheets, model::Currency::USD);
+  if (!import) return fail(import.error());
+  automerge::Document document;
+  if (auto applied = doc::apply_action(document, import->action); !applied) return fail(applied.error().display());
+  document.commit();
+  const double apply_ms = ms_since(t0);
+
+  t0 = Clock::now();
+  std::vector<interchange::InterchangeSheet> grids;
+  const std::size_t count = doc::sheet_count(document);
+  for (std::size_t pos = 0; pos < count; ++pos) {
+    grids.push_back(interchange::sheet_grid(doc::read_sheet(document, pos, model::Currency::USD)));
+    if (out_ext == "csv") break;
+  }
+  interchange::Result<void> written;
+  if (out_ext == "csv") {
+    if (grids.empty()) return fail("there is no active sheet to export");
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (file == nullptr) return fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
+    const bool ok = interchange::csv::write_grid(grids.front(), [&](std::string_view piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
+    const bool closed = std::fclose(file) == 0;
+    if (!ok || !closed) return fail(std::string("cannot write ") + out);
+  } else if (out_ext == "xlsx") {
+    written = interchange::xlsx::write_workbook(grids, out);
+  } else {
+    written = interchange::ods::write_workbook(grids, out);
+  }
+  if (!written) return fail(written.error());
+  const double write_ms = ms_since(t0);
+  if (timing) std::fprintf(stderr, "read %.1f ms, apply %.1f ms, write %.1f ms\n", read_ms, apply_ms, write_ms);
+  return 0;
+}
