@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "actions/selection_actions.hpp"
+#include "actions/specs.hpp"
+#include "sample_fixture.hpp"
+
+namespace tabrin::actions {
+namespace {
+
+using namespace testing;
+using A = TabrinAction;
+
+const vorn_actions::ActionSpec* find(const std::vector<vorn_actions::ActionSpec>& list,
+                                     std::string_view id) {
+  for (const auto& s : list) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+// The action a fixed selection action runs, read back from its payload.
+TabrinAction payload_of(const SelectionActions& sel, std::string_view id) {
+  const auto* spec = find(sel.actions, id);
+  EXPECT_NE(spec, nullptr) << id;
+  if (!spec) return {};
+  const auto& fixed = std::get<vorn_actions::FixedInput>(spec->input);
+  auto a = TabrinAction::deserialize(fixed.payload().payload);
+  EXPECT_TRUE(a.has_value()) << fixed.payload().payload;
+  return a ? *a : TabrinAction{};
+}
+
+std::vector<CellWrite> writes(const TabrinAction& a) {
+  const auto* cells = a.get_if<A::SetCells>();
+  return cells ? cells->cells : std::vector<CellWrite>{};
+}
+
+SelectionActions build(const FakeSheet& sheet, CellRect bounds, model::CellPos cursor,
+                       bool formula_view = false) {
+  auto records = std::make_shared<SheetRecords>();
+  records->push_back({"s1", "One", sheet.entries()});
+  auto in = selection_over(sheet, records, 0, bounds, cursor);
+  in.formula_view = formula_view;
+  return build_selection_actions(in);
+}
+
+TEST(SelectionActions, ListOrderAndRangePart) {
+  const auto sel = build(budget_sheet(), {1, 1, 1, 1}, {1, 1});
+  std::vector<std::string> ids;
+  for (const auto& s : sel.actions) ids.push_back(s.id);
+  // B2: the cell above is the header "Jan", so no AutoSum.
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "insert-column-chart", "insert-line-chart", "comment-selection", "sum-selection",
+                     "insert-row-active", "delete-row-active", "insert-column-active",
+                     "delete-column-active", "format-currency", "format-percent", "clear-format",
+                     "fill-down", "fill-right", "go-to-cell", "toggle-formula-view"}));
+  ASSERT_TRUE(sel.range.has_value());
+  EXPECT_EQ(sel.range->label, "B2");
+  EXPECT_EQ(sel.range->sheet_id, "s1");
+  EXPECT_EQ(sel.range->actions.size(), 13u);
+  EXPECT_EQ(find(sel.range->actions, "go-to-cell"), nullptr);
+  EXPECT_EQ(find(sel.range->actions, "toggle-formula-view"), nullptr);
+  EXPECT_TRUE(find(sel.actions, "delete-row-active")->is_destructive);
+  EXPECT_TRUE(find(sel.actions, "delete-column-active")->is_destructive);
+  EXPECT_FALSE(find(sel.actions, "insert-row-active")->is_destructive);
+  EXPECT_EQ(find(sel.actions, "toggle-formula-view")->label, "Show formulas");
+  EXPECT_EQ(find(build(budget_sheet(), {1, 1, 1, 1}, {1, 1}, true).actions, "toggle-formula-view")->label,
+            "Hide formulas");
+}
+
+TEST(SelectionActions, SingleCellSumAndEmptyFills) {
+  const auto sel = build(budget_sheet(), {1, 1, 1, 1}, {1, 1});
+  EXPECT_EQ(writes(payload_of(sel, "sum-selection")), (std::vector<CellWrite>{{1, 2, "=SUM(B2:B2)", {}}}));
+  EXPECT_TRUE(writes(payload_of(sel, "fill-down")).empty());
+  EXPECT_TRUE(writes(payload_of(sel, "fill-right")).empty());
+}
+
+TEST(SelectionActions, SumUnderARange) {
+  const auto sel = build(budget_sheet(), {1, 1, 3, 4}, {1, 1});
+  EXPECT_EQ(sel.range->label, "B2:D5");
+  EXPECT_EQ(writes(payload_of(sel, "sum-selection")),
+            (std::vector<CellWrite>{{1, 5, "=SUM(B2:B5)", {}}, {2, 5, "=SUM(C2:C5)", {}}, {3, 5, "=SUM(D2:D5)", {}}}));
+  const auto chart = payload_of(sel, "insert-line-chart");
+  ASSERT_TRUE(chart.get_if<A::PutChart>());
+  EXPECT_EQ(chart.get_if<A::PutChart>()->kind, "line");
+  EXPECT_EQ(chart.get_if<A::PutChart>()->title, "Selection chart");
+  EXPECT_EQ(std::make_tuple(chart.get_if<A::PutChart>()->c0, chart.get_if<A::PutChart>()->r0,
+                            chart.get_if<A::PutChart>()->c1, chart.get_if<A::PutChart>()->r1),
+            std::make_tuple(1u, 1u, 3u, 4u));
+}
+
+TEST(SelectionActions, AutoSumTable) {
+  struct Case {
+    const char* what;
+    FakeSheet sheet;
+    model::CellPos cursor;
+    std::optional<std::string> raw;  // absent: no autosum action
+  };
+  FakeSheet run;
+  run.put("C2", "10").put("C3", " 2.5 ").put("C4", "=A1");
+  FakeSheet broken = run;
+  broken.put("C4", "x");
+  FakeSheet top;
+  top.put("A1", "1").put("A2", "2");
+  const std::vector<Case> cases = {
+      {"run of numbers and a formula", run, {2, 4}, "=SUM(C2:C4)"},
+      {"a text above", broken, {2, 4}, std::nullopt},
+      {"first row", run, {2, 0}, std::nullopt},
+      {"run reaching row 1", top, {0, 2}, "=SUM(A1:A2)"},
+      {"empty cell above", run, {2, 6}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sel = build(c.sheet, {c.cursor.col, c.cursor.row, c.cursor.col, c.cursor.row}, c.cursor);
+    const auto* spec = find(sel.actions, "autosum-active");
+    if (!c.raw) {
+      EXPECT_EQ(spec, nullptr);
+      EXPECT_EQ(sel.actions.size(), 15u);
+      continue;
+    }
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->label, "AutoSum column");
+    EXPECT_EQ(payload_of(sel, "autosum-active"),
+              TabrinAction(A::SetCell{0, "s1", c.cursor.col, c.cursor.row, *c.raw, std::nullopt}));
+    EXPECT_EQ(sel.actions.size(), 16u);
+  }
+}
+
+TEST(SelectionActions, FillsMoveReferencesAndKeepSourceFormat) {
+  FakeSheet sheet;
+  sheet.put("B1", "=A1").format("B1", model::CellFormat::percent()).put("A3", "=$A$1+B3");
+  const auto down = build(sheet, {1, 0, 1, 2}, {1, 0});
+  EXPECT_EQ(writes(payload_of(down, "fill-down")),
+            (std::vector<CellWrite>{{1, 1, "=A2", "percent"}, {1, 2, "=A3", "percent"}}));
+  // Fill right over A3:C3 from A3 (general format); B1 has no part in it.
+  const auto right = build(sheet, {0, 2, 2, 2}, {0, 2});
+  EXPECT_EQ(writes(payload_of(right, "fill-right")),
+            (std::vector<CellWrite>{{1, 2, "=$A$1+C3", "general"}, {2, 2, "=$A$1+D3", "general"}}));
+  // An empty source writes empty inputs.
+  const auto empty = build(sheet, {4, 0, 4, 1}, {4, 0});
+  EXPECT_EQ(writes(payload_of(empty, "fill-down")), (std::vector<CellWrite>{{4, 1, "", "general"}}));
+}
+
+TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
+  const std::vector<CellRect> ranges = {{0, 0, 1, 1}, {1, 1, 2, 2}};
+  EXPECT_EQ(selected_cells(ranges), (std::vector<model::CellPos>{
+                                        {0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}}));
+  auto records = std::make_shared<SheetRecords>();
+  records->push_back({"s1", "One", {}});
+  FakeSheet sheet;
+  auto in = selection_over(sheet, records, 0, {0, 0, 2, 2}, {0, 0});
+  in.ranges = ranges;
+  in.currency = model::Currency::EUR;
+  const auto sel = build_selection_actions(in);
+  const auto a = payload_of(sel, "format-currency");
+  ASSERT_TRUE(a.get_if<A::SetFormats>());
+  const auto& cells = a.get_if<A::SetFormats>()->cells;
+  ASSERT_EQ(cells.size(), 7u);
+  EXPECT_EQ(cells[4], (FormatWrite{2, 1, "currency:EUR"}));
+}
+
+TEST(SelectionActions, NoRangePastTheSheetRecords) {
+  auto records = std::make_shared<SheetRecords>();
+  records->push_back({"s1", "One", {}});
+  FakeSheet sheet;
+  const auto sel = build_selection_actions(selection_over(sheet, records, 3, {0, 0, 0, 0}, {0, 0}));
+  EXPECT_FALSE(sel.range.has_value());
+  EXPECT_EQ(payload_of(sel, "insert-row-active"), TabrinAction(A::InsertRow{3, "", 0}));
+}
+
+// A whole column: large payloads are written when run, not when listed, and the bytes run are
+// those the action would have had if encoded at once.
+TEST(SelectionActions, LargePayloadsAreWrittenWhenRun) {
+  auto records = std::make_shared<SheetRecords>();
+  records->push_back({"s1", "One", {}});
+  FakeSheet sheet;
+  sheet.put("C1", "=B1").format("C1", model::CellFormat::number());
+  const CellRect column{2, 0, 2, 1'048'575};
+  const auto sel = build_selection_actions(selection_over(sheet, records, 0, column, {2, 0}));
+  for (const char* id : {"format-currency", "format-percent", "clear-format", "fill-down"}) {
+    SCOPED_TRACE(id);
+    const auto& fixed = std::get<vorn_actions::FixedInput>(find(sel.actions, id)->input);
+    EXPECT_TRUE(fixed.deferred != nullptr);
+    EXPECT_TRUE(fixed.action.payload.empty());
+  }
+  // Percent over the column, compared with the action built directly.
+  std::vector<FormatInput> cells;
+  for (std::uint32_t r = 0; r < 1'048'576; ++r) cells.push_back({2, r, model::CellFormat::percent()});
+  const auto expected = encode_action(TabrinAction::set_formats(0, "s1", cells));
+  const auto* spec = find(sel.actions, "format-percent");
+  EXPECT_EQ(std::get<vorn_actions::FixedInput>(spec->input).payload(), expected);
+  // Fill down captured C1 when listed: the last of 1,048,575 writes is =B1048576 with C1's format.
+  const std::string fill = find(sel.actions, "fill-down")->handler(ActionArgs{}).payload;
+  EXPECT_TRUE(fill.ends_with(R"({"col":2,"row":1048575,"raw":"=B1048576","fmt":"number"}]}})"));
+  EXPECT_TRUE(fill.starts_with(R"({"SetCells":{"sheet":0,"sheet_id":"s1","cells":[{"col":2,"row":1,"raw":"=B2","fmt":"number"},)"));
+  // Small payloads stay encoded up front.
+  EXPECT_FALSE(std::get<vorn_actions::FixedInput>(find(sel.actions, "sum-selection")->input).deferred);
+}
+
+}  // namespace
+}  // namespace tabrin::actions
