@@ -1,11 +1,9 @@
-// Entry point. The window and the screenshot mode arrive with the UI runtime; until then the
-// program says plainly what this build can and cannot do.
-#include <cstdio>
+// Entry point: fills the launch description and hands it to the runtime, which reads the command
+// line, opens the window (or renders a screenshot) and runs until the program ends.
+#include "app/launch.hpp"
+#include "vorn_ui/launch.hpp"
 
 int main(int argc, char** argv) {
-  std::fputs(
-      "Tabrin 0.1.0: this build has no window yet. The workbook model, formula engine and\n"
-      "interface are being built; run scripts/test to exercise what exists.\n",
-      stderr);
-  return argc > 1 ? 2 : 0;
+  const auto description = tabrin::app::launch_description(nullptr);
+  return vorn_ui::launch::run_or_exit(description, argc, argv);
 }

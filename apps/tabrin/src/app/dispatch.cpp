@@ -1,0 +1,58 @@
+// Every edit made in the window goes out as a TabrinAction through the typed dispatch, like an
+// edit from any other client; typed cell input becomes one SetCells action.
+#include "actions/records.hpp"
+#include "app/tabrin_app.hpp"
+#include "doc/apply.hpp"
+#include "doc/reader.hpp"
+#include "model/typed_input.hpp"
+
+namespace tabrin::app {
+
+std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_action(automerge::Document& doc,
+                                                                          const actions::TabrinAction& action) {
+  static const actions::ApplyAction apply = [](automerge::Document& d, const actions::TabrinAction& a) {
+    return doc::apply_action(d, a);
+  };
+  return actions::dispatch_typed_action(dispatch_record_, doc, actions::kActionKind, action,
+                                        actions::describe_action(action), apply, dispatch_hooks_);
+}
+
+bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& action) {
+  auto result = dispatch_action(doc, action);
+  if (result) return true;
+  // A refused action changed nothing; the user sees why instead of the command's success text.
+  status_ = result.error().display();
+  repaint_ = true;
+  return false;
+}
+
+void TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs) {
+  const model::Currency currency = effective_currency();
+  std::vector<actions::CellInput> cells;
+  for (const auto& input : inputs) {
+    if (input.is_marker()) continue;
+    if (input.text.empty()) {
+      cells.push_back(actions::CellInput{input.col, input.row, "", std::nullopt});
+      continue;
+    }
+    auto interpreted = model::interpret_input(input.text, currency);
+    std::optional<model::CellFormat> format;
+    // A general result leaves the cell's own format alone (42 typed into a currency cell stays
+    // currency).
+    if (interpreted.format != model::CellFormat::general()) format = interpreted.format;
+    cells.push_back(actions::CellInput{input.col, input.row, std::move(interpreted.raw), format});
+  }
+  if (cells.empty()) return;
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const auto action = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells));
+  const Heads before = doc.heads();
+  if (dispatch(doc, action)) {
+    if (const auto* set = action.get_if<actions::TabrinAction::SetCells>();
+        set && commit_cell_writes(doc, before, set->cells)) {
+      return;
+    }
+  }
+  commit(doc);
+}
+
+}  // namespace tabrin::app

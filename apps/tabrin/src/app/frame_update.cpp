@@ -1,0 +1,91 @@
+// The frame update: opens the workbook at start-up, then each frame serves what arrived since the
+// last one, takes the workers' results, commits document changes into the cached view, refreshes
+// the status line and starts a save when one is due. Nothing here waits on a worker.
+#include <fmt/format.h>
+
+#include "app/tabrin_app.hpp"
+#include "doc/reader.hpp"
+#include "model/cell_ref.hpp"
+#include "persistence/locale.hpp"
+
+namespace tabrin::app {
+
+void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
+  automerge::Document& doc = state.doc();
+  if (!workbook_ready_) {
+    locale_ = persistence::load_locale();
+    if (!load_started_) {
+      load_started_ = true;
+      start_load(doc);
+    }
+    poll_persistence(doc);
+    if (!workbook_ready_) return;
+  }
+
+  serve_operation_request(doc);
+  serve_pending_reveal(doc);
+  poll_file_chooser(doc);
+  poll_interchange(doc);
+  serve_host_go_ahead(doc);
+  poll_persistence(doc);
+  commit(doc);
+  cursor_format_ = cursor_cell_format();
+  refresh_status(ctx.now);
+  start_workbook_save(doc);
+}
+
+void TabrinApp::start_load(automerge::Document& doc) {
+  if (persistence_.persistence_off) {
+    open_workbook(doc, std::nullopt);
+    return;
+  }
+  repaint_ = true;
+  // On failure the coordinator has set "Could not start workbook load: {}"; the program stays
+  // usable with a blank workbook that is saved once a worker can start.
+  if (!persistence_.start_load(doc, status_)) open_workbook(doc, std::nullopt);
+}
+
+void TabrinApp::serve_operation_request(automerge::Document&) {
+  // Import and export requests waiting to start are served here once the operation protocol
+  // stores them; nothing stores one yet.
+}
+
+void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
+  if (!pending_reveal_) return;
+  const PendingReveal reveal = std::move(*pending_reveal_);
+  pending_reveal_.reset();
+  const auto index = doc::sheet_index_by_id(doc, reveal.sheet_id);
+  if (!index) {
+    status_ = "That sheet no longer exists";
+    repaint_ = true;
+    return;
+  }
+  switch_sheet(doc, *index);
+  const model::CellPos cell = reveal.cell.value_or(model::CellPos{0, 0});
+  grid_.select_cell(cell.col, cell.row);
+  status_ = fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",
+                        model::cell_ref_text(cell.col, cell.row));
+  repaint_ = true;
+}
+
+void TabrinApp::poll_file_chooser(automerge::Document&) {
+  // The file chooser's answer is taken here once the File menu can open a chooser.
+}
+
+void TabrinApp::poll_interchange(automerge::Document&) {
+  // The interchange worker's result is taken here once imports and exports run.
+}
+
+void TabrinApp::serve_host_go_ahead(automerge::Document&) {
+  // The host's go-ahead for a held import or export is served here with the operation protocol.
+}
+
+void TabrinApp::refresh_status(vorn_ui::Instant now) {
+  std::string line = status_line().value_or(std::string{});
+  if (line == shown_status_) return;
+  if (!line.empty()) status_bubble_.poke(now);
+  shown_status_ = std::move(line);
+  repaint_ = true;
+}
+
+}  // namespace tabrin::app

@@ -1,0 +1,54 @@
+#include "app/launch.hpp"
+
+#include "actions/action.hpp"
+#include "actions/dispatch.hpp"
+#include "app/tabrin_app.hpp"
+#include "doc/apply.hpp"
+#include "vorn_ui/persist.hpp"
+
+namespace tabrin::app {
+
+const std::vector<std::string>& shot_scene_names() {
+  static const std::vector<std::string> names{
+      "file",        "format",      "more",           "docsettings", "editing",    "pointmode", "summary",
+      "multiselect", "tabmenu",     "fbarselect",     "commandpalette", "fillseries", "scrollbars",
+      "pasteformula", "loading",    "error",          "conflict",    "reducedmotion", "charts", "comments"};
+  return names;
+}
+
+std::unique_ptr<vorn_ui::widget::Widget> create_app() { return std::make_unique<TabrinApp>(); }
+
+void register_actions(vorn_ui::app::App& application) {
+  // Actions from other clients arrive as JSON under "tabrin.action" and are applied by the same
+  // validate-then-apply step as the shell's own.
+  application.action_registry_mut().insert(
+      std::string(actions::kActionKind),
+      [](std::string_view payload) -> vorn_ui::app::App::ActionRegistry::Decoded {
+        auto action = actions::TabrinAction::deserialize(payload);
+        if (!action) return std::unexpected(vorn_actions::ActionError::decode(std::string(actions::kActionKind), action.error()));
+        return std::make_unique<actions::TypedTabrinAction>(
+            std::move(*action), [](automerge::Document& doc, const actions::TabrinAction& a) {
+              return doc::apply_action(doc, a);
+            });
+      });
+}
+
+std::pair<std::uint32_t, std::uint32_t> default_window_size() { return {1280, 800}; }
+
+bool launch_option_enabled() { return true; }
+
+vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot) {
+  vorn_ui::launch::LaunchDescription d;
+  d.app_id = std::string(kAppId);
+  d.shot_scenes = shot_scene_names();
+  d.create_app = create_app;
+  d.render_shot = std::move(render_shot);
+  d.register_actions = register_actions;
+  d.default_window_size = default_window_size;
+  d.launch_option_enabled = launch_option_enabled;
+  d.persist_open = vorn_ui::persist::open;
+  d.flags = {1, 0, 1, 1};
+  return d;
+}
+
+}  // namespace tabrin::app

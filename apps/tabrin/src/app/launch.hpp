@@ -1,0 +1,32 @@
+// What the program hands the runtime at start: the launch description and its callbacks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn_ui/app.hpp"
+#include "vorn_ui/launch.hpp"
+#include "vorn_ui/widget.hpp"
+
+namespace tabrin::app {
+
+inline constexpr std::string_view kAppId = "dev.vorn.tabrin";
+
+// The screenshot scenarios the runtime offers, in order.
+const std::vector<std::string>& shot_scene_names();
+
+// Builds the application object for the runtime.
+std::unique_ptr<vorn_ui::widget::Widget> create_app();
+// Registers the decoder of "tabrin.action" payloads in the runtime's action registry.
+void register_actions(vorn_ui::app::App& application);
+std::pair<std::uint32_t, std::uint32_t> default_window_size();
+bool launch_option_enabled();
+
+// The whole launch description; `render_shot` is the screenshot callback (none: no shot mode).
+vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot);
+
+}  // namespace tabrin::app

@@ -1,0 +1,56 @@
+// Construction and the small widget operations of the application object.
+#include "app/tabrin_app.hpp"
+
+namespace tabrin::app {
+
+TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
+
+TabrinApp::TabrinApp(persistence::Coordinator::Platform platform) : persistence_(std::move(platform)) {}
+
+vorn_ui::widget::layout::NodeId TabrinApp::build_layout(vorn_ui::widget::layout::LayoutTree& tree,
+                                                        double text_scale) {
+  text_scale_ = text_scale;
+  grid_.build_layout(text_scale);
+  return tree.add_node(vorn_ui::widget::layout::NodeStyle{std::nullopt, std::nullopt, 1.0}, this);
+}
+
+void TabrinApp::apply_layout(const vorn_ui::widget::layout::LayoutTree& tree, vorn_ui::widget::layout::NodeId node,
+                             vorn_ui::Point offset) {
+  set_app_rect(tree.layout_of(node).offset(offset.x, offset.y));
+}
+
+void TabrinApp::set_app_rect(vorn_ui::Rect rect) {
+  if (rect != app_rect_) repaint_ = true;
+  app_rect_ = rect;
+  layout_toolbar();
+}
+
+std::optional<std::string> TabrinApp::active_sheet_name() const {
+  if (active_sheet_ >= sheet_names_.size()) return std::nullopt;
+  return sheet_names_[active_sheet_];
+}
+
+bool TabrinApp::needs_animation_frame(vorn_ui::Instant now) const {
+  return !reduced_motion_ && status_bubble_.needs_frame(now);
+}
+
+void TabrinApp::damage_rects(std::vector<vorn_ui::Rect>& out) const {
+  if (repaint_ || grid_.dirty) out.push_back(app_rect_);
+}
+
+void TabrinApp::clear_repaint() {
+  repaint_ = false;
+  grid_.dirty = false;
+}
+
+std::optional<std::vector<automerge::ChangeHash>> TabrinApp::take_dispatch_record() {
+  return std::exchange(dispatch_record_, std::nullopt);
+}
+
+std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_palette_request() {
+  return palette_.take_request();
+}
+
+void TabrinApp::set_persistence_off(bool off) { persistence_.persistence_off = off; }
+
+}  // namespace tabrin::app

@@ -1,0 +1,249 @@
+// TabrinApp: the application object and root widget the runtime drives frame by frame. It owns
+// the grid view, the inline editors, the status text and bubble, the persistence coordinator and
+// cached copies of everything the window shows; the runtime owns the document and lends it to
+// update, handle_event and the dispatches.
+//
+// The members are grouped by concern, and each group's code lives in its own file:
+//   tabrin_app.cpp      construction and the small widget operations
+//   frame_update.cpp    update: opening, workers, commit, status, saving
+//   open_workbook.cpp   opening the document (blank, loaded or the sample workbook)
+//   commit.cpp          commit, sheet switching and the lookups over the cached state
+//   toolbar.cpp         layout of the window's regions, the status line, adding a sheet
+//   dispatch.cpp        dispatching actions and applying typed cell input
+//   events.cpp          routing of input events
+//   draw.cpp, draw_cards.cpp  painting
+//   persistence.cpp     starting saves and taking worker results
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/action.hpp"
+#include "actions/dispatch.hpp"
+#include "app/cached_state.hpp"
+#include "app/shell_layout.hpp"
+#include "automerge/document.hpp"
+#include "doc/records.hpp"
+#include "grid/grid_view.hpp"
+#include "grid/metrics.hpp"
+#include "model/cell_format.hpp"
+#include "model/locale.hpp"
+#include "persistence/coordinator.hpp"
+#include "vorn_actions/action_error.hpp"
+#include "vorn_ui/clock.hpp"
+#include "vorn_ui/state.hpp"
+#include "vorn_ui/status_bubble.hpp"
+#include "vorn_ui/text_input.hpp"
+#include "vorn_ui/widget.hpp"
+
+namespace tabrin::app {
+
+class TabrinApp : public vorn_ui::widget::Widget {
+ public:
+  TabrinApp();
+  // Builds with the given persistence platform (tests replace the path and the threads).
+  explicit TabrinApp(persistence::Coordinator::Platform platform);
+
+  // ---- Widget interface ----
+  std::string_view type_name() const override { return "tabrin::app::TabrinApp"; }
+  std::string_view widget_name() const override { return "TabrinApp"; }
+  void update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) override;
+  vorn_ui::widget::layout::NodeId build_layout(vorn_ui::widget::layout::LayoutTree& tree, double text_scale) override;
+  void apply_layout(const vorn_ui::widget::layout::LayoutTree& tree, vorn_ui::widget::layout::NodeId node,
+                    vorn_ui::Point offset) override;
+  void draw(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme,
+            vorn_ui::widget::DrawCtx& ctx) override;
+  void paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme,
+             const vorn_ui::PresenceCtx& presence, vorn_ui::widget::DrawCtx& ctx) override;
+  void handle_event(const vorn_ui::Event& event, vorn_ui::Modifiers mods, vorn_ui::State& state, double scale,
+                    vorn_ui::widget::EventCtx& ctx, bool& handled) override;
+  vorn_ui::Rect bounds() const override { return app_rect_; }
+  bool needs_redraw() const override { return redraw_; }
+  void clear_redraw() override { redraw_ = false; }
+  void set_reduced_motion(bool reduced) override { reduced_motion_ = reduced; }
+  std::optional<std::string> active_sheet_name() const override;
+  bool needs_animation_frame(vorn_ui::Instant now) const override;
+  bool needs_repaint() const override { return repaint_ || grid_.dirty; }
+  void damage_rects(std::vector<vorn_ui::Rect>& out) const override;
+  void clear_repaint() override;
+  std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() override;
+  std::optional<vorn_ui::widget::command_palette::PaletteRequest> take_palette_request() override;
+
+  // ---- Opening (open_workbook.cpp) ----
+  // Finishes opening the document: its first sheet when it has none (the sample workbook with
+  // persistence off), the active sheet, the saved heads; marks the workbook ready.
+  void open_workbook(automerge::Document& doc, std::optional<Heads> loaded_heads);
+
+  // ---- Commit and cached state (commit.cpp) ----
+  // Refreshes the cached view from the document when its heads or the active sheet moved.
+  void commit(automerge::Document& doc);
+  // The commit path that rereads everything, whatever was installed before (the reference the
+  // quicker path is checked against).
+  void full_commit(automerge::Document& doc);
+  void switch_sheet(automerge::Document& doc, std::size_t index);
+  model::EffectiveSettings effective_settings() const;
+  model::Currency effective_currency() const { return effective_settings().currency; }
+  // The display format the last commit installed for the cursor cell; general without one.
+  model::CellFormat cursor_cell_format() const;
+  // The identities at `index` and just before it, in the sheet list without `skip`.
+  std::pair<std::optional<std::string>, std::optional<std::string>> neighbour_sheet_ids(
+      std::optional<std::size_t> skip, std::size_t index) const;
+  // The identity of the sheet at a position; empty when there is none.
+  std::string sheet_id_at(std::size_t index) const;
+
+  // ---- Toolbar and status line (toolbar.cpp) ----
+  void layout_toolbar();
+  std::optional<std::string> status_line() const;
+  void poke_status();
+  void add_sheet(automerge::Document& doc);
+
+  // ---- Dispatch (dispatch.cpp) ----
+  // Dispatches, and shows the refusal's message as the status when the action is refused.
+  // Returns whether the action was applied; callers set their success status only then.
+  bool dispatch(automerge::Document& doc, const actions::TabrinAction& action);
+  std::expected<void, vorn_actions::ActionError> dispatch_action(automerge::Document& doc,
+                                                                 const actions::TabrinAction& action);
+  void apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs);
+
+  // ---- Persistence (persistence.cpp) ----
+  void start_workbook_save(automerge::Document& doc);
+  void poll_persistence(automerge::Document& doc);
+
+  // ---- Read access for drawing, tests and the later shell pieces ----
+  grid::GridView& grid() { return grid_; }
+  const grid::GridView& grid() const { return grid_; }
+  const std::string& status() const { return status_; }
+  void set_status(std::string status) { status_ = std::move(status); }
+  const std::string& shown_status() const { return shown_status_; }
+  const std::vector<std::string>& sheet_names() const { return sheet_names_; }
+  const std::vector<SheetRecord>& sheet_records() const { return sheet_records_; }
+  const std::vector<doc::ChartRecord>& charts() const { return charts_; }
+  const std::vector<doc::CommentRecord>& comments() const { return comments_; }
+  const std::optional<CommitKey>& commit_key() const { return commit_key_; }
+  const std::optional<Heads>& committed_heads() const { return committed_heads_; }
+  std::size_t active_sheet() const { return active_sheet_; }
+  bool workbook_ready() const { return workbook_ready_; }
+  const ShellLayout& shell_layout() const { return layout_; }
+  const grid::Metrics& metrics() const { return metrics_; }
+  const persistence::Coordinator& persistence() const { return persistence_; }
+  const model::WorkbookSettings& workbook_settings() const { return workbook_settings_; }
+  // Counts of the rereads commit made, for tests of the quick paths.
+  const CommitCounters& commit_counters() const { return commit_counters_; }
+  void set_locale(model::Locale locale) { locale_ = locale; }
+  // Screenshot mode: no load, no save; the sample workbook opens at once.
+  void set_persistence_off(bool off);
+  void set_loading_overlay(bool on) { loading_overlay_ = on; }
+  void set_app_rect(vorn_ui::Rect rect);
+
+ private:
+  // ---- Frame update steps (frame_update.cpp) ----
+  void start_load(automerge::Document& doc);
+  // Steps whose pieces arrive with the operation protocol, the file chooser and the interchange
+  // worker; until then each finds nothing to do.
+  void serve_operation_request(automerge::Document& doc);
+  void serve_pending_reveal(automerge::Document& doc);
+  void poll_file_chooser(automerge::Document& doc);
+  void poll_interchange(automerge::Document& doc);
+  void serve_host_go_ahead(automerge::Document& doc);
+  void refresh_status(vorn_ui::Instant now);
+
+  // ---- Commit pieces (commit.cpp) ----
+  struct PreparedActive;
+  std::optional<PreparedActive> reread_workbook(automerge::Document& doc, const Heads& heads);
+  void install_active_sheet(automerge::Document& doc, const Heads& heads, std::optional<PreparedActive> prepared);
+  // Rebuilds the search catalog from the sheet records.
+  void refresh_search_index();
+  // After a cell edit the shell made itself: patches the cached sheet instead of rereading the
+  // document. False when the caches do not allow it (the caller then commits in full).
+  bool commit_cell_writes(automerge::Document& doc, const Heads& heads_before,
+                          const std::vector<actions::CellWrite>& writes);
+
+  // ---- Drawing (draw.cpp, draw_cards.cpp) ----
+  void refresh_metrics(const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_toolbar(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_formula_row(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_tabs(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_chart_cards(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_comment_card(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_loading_overlay(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+  void draw_status_pill(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme,
+                        vorn_ui::Instant now);
+
+ public:
+  // The top-right corner of the cell area, where the annotation cards hang.
+  vorn_ui::Point annotation_panel_anchor() const;
+  const std::vector<AnnotationTarget>& annotation_targets() const { return annotation_targets_; }
+  const std::vector<double>& formula_bar_stops() const { return formula_bar_stops_; }
+
+ private:
+  // ---- Views ----
+  grid::GridView grid_;
+  std::optional<std::size_t> tab_menu_;
+  std::optional<vorn_ui::TextInput> name_box_;
+  std::optional<vorn_ui::EditableLabel> tab_rename_;
+  vorn_ui::widget::command_palette::CommandPalette palette_ =
+      vorn_ui::widget::command_palette::CommandPalette::commands();
+
+  // ---- Layout ----
+  ShellLayout layout_;
+  std::vector<double> formula_bar_stops_;
+  std::vector<AnnotationTarget> annotation_targets_;
+  grid::Metrics metrics_;
+  double text_scale_ = 1.0;
+  vorn_ui::Rect app_rect_;
+  vorn_ui::Point pointer_;
+  std::uint8_t open_menu_ = 0;  // 0 none, 1 File, 2 Format, 3 More
+  bool settings_popover_open_ = false;
+
+  // ---- Cached view of the document (filled by commit) ----
+  std::vector<std::string> sheet_names_;
+  std::vector<std::optional<std::uint32_t>> tab_colors_;
+  std::vector<doc::ChartRecord> charts_;
+  std::vector<doc::CommentRecord> comments_;
+  std::vector<SheetRecord> sheet_records_;
+  // Raw inputs and explicit formats of the active sheet as last read, kept for the quick commit.
+  std::optional<ActiveSheetCache> active_cache_;
+  model::WorkbookSettings workbook_settings_;
+  std::optional<Heads> committed_heads_;
+  std::optional<CommitKey> commit_key_;
+  std::size_t active_sheet_ = 0;
+  model::CellFormat cursor_format_ = model::CellFormat::general();
+  CommitCounters commit_counters_;
+
+  // ---- Status ----
+  std::string status_ = "Ready";
+  std::string shown_status_;
+  vorn_ui::StatusBubble status_bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
+  bool status_changed_ = false;
+
+  // ---- Actions ----
+  actions::DispatchRecord dispatch_record_;
+  actions::BoundDispatchHooks dispatch_hooks_;
+  std::optional<PendingReveal> pending_reveal_;
+
+  // ---- Persistence ----
+  persistence::Coordinator persistence_;
+  model::Locale locale_{};
+  bool load_started_ = false;
+
+  // ---- Flags ----
+  bool workbook_ready_ = false;
+  bool repaint_ = true;
+  bool redraw_ = false;
+  bool reduced_motion_ = false;
+  bool loading_overlay_ = false;
+  bool formula_bar_drag_ = false;
+  struct LastClick {
+    vorn_ui::Instant at;
+    model::CellPos cell;
+  };
+  std::optional<LastClick> last_click_;  // the last left press on a cell, for double clicks
+  std::optional<vorn_ui::Instant> last_frame_;
+};
+
+}  // namespace tabrin::app
