@@ -13,6 +13,7 @@
 
 #include "formula/char_cursor.hpp"
 #include "formula/expr.hpp"
+#include "formula/formula_memory.hpp"
 #include "formula/functions.hpp"
 #include "formula/tokenizer.hpp"
 #include "model/cell_ref.hpp"
@@ -37,8 +38,9 @@ Formula::~Formula() {
 void Formula::release() const {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     Formula* self = const_cast<Formula*>(this);
+    const std::size_t footprint = self->footprint_;
     self->~Formula();
-    ::operator delete(static_cast<void*>(self));
+    free_formula_block(self, footprint);
   }
 }
 
@@ -278,7 +280,7 @@ class FormulaBuilder {
 FormulaPtr FormulaBuilder::failed(ErrorKind kind) {
   constexpr std::size_t align = alignof(Formula);
   const std::size_t total = (sizeof(Formula) + body_.size() + align - 1) / align * align;
-  auto* bytes = static_cast<unsigned char*>(::operator new(total));
+  auto* bytes = static_cast<unsigned char*>(allocate_formula_block(total));
   Formula* f = new (bytes) Formula();
   f->footprint_ = static_cast<std::uint32_t>(total);
   char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
@@ -548,7 +550,7 @@ FormulaPtr FormulaBuilder::assemble(const Expr* root) {
   constexpr std::size_t align = alignof(Expr);
   const std::size_t head = (sizeof(Formula) + body_.size() + s_.names.size() + align - 1) / align * align;
   const std::size_t total = head + texts * sizeof(Value) + nodes * sizeof(Expr) + args * sizeof(const Expr*);
-  auto* bytes = static_cast<unsigned char*>(::operator new(total));
+  auto* bytes = static_cast<unsigned char*>(allocate_formula_block(total));
   Formula* f = new (bytes) Formula();
   f->footprint_ = static_cast<std::uint32_t>(total);
   char* text = reinterpret_cast<char*>(bytes + sizeof(Formula));
