@@ -2,6 +2,7 @@
 // header and cell selection, and pointing at cells while a formula is edited.
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -250,8 +251,18 @@ bool GridView::handle_pointer_move(double x, double y) {
     const double coord = column ? x : y;
     const double least = zoom * (column ? kMinColumnWidth : kMinRowHeight);
     const double size = std::max(coord - resize_drag->start + resize_drag->start_size, least);
-    (column ? column_widths : row_heights)[resize_drag->index] = size / zoom;
-    relayout();
+    const std::uint32_t index = resize_drag->index;
+    const double before = column ? column_width(index) : row_height(index);
+    (column ? column_widths : row_heights)[index] = size / zoom;
+    // Only the edges after the resized line move, all by the same amount; a sheet can have a
+    // million rows, so this avoids rebuilding every edge on each pointer move.
+    std::vector<double>& edges = column ? column_x : row_y;
+    const double delta = (column ? column_width(index) : row_height(index)) - before;
+    if (std::size_t{index} + 1 < edges.size()) {
+      for (std::size_t i = std::size_t{index} + 1; i < edges.size(); ++i) edges[i] += delta;
+    } else {
+      relayout();
+    }
     dirty = true;
     return true;
   }
