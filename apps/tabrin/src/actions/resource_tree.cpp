@@ -13,11 +13,6 @@ namespace {
 
 using vorn_actions::Resource;
 
-const SheetRecords& empty_records() {
-  static const SheetRecords none;
-  return none;
-}
-
 std::string chart_label(const ChartItem& chart) {
   return fmt::format("{} | {} | {}:{}", chart.title, chart.kind,
                      model::cell_ref_text(chart.c0, chart.r0),
@@ -30,7 +25,7 @@ struct WorkbookOperation {
   TabrinOperation operation;
 };
 
-Resource chart_resource(const SheetRecord& sheet, std::uint64_t pos, const ChartItem& chart) {
+Resource chart_resource(const SheetRef& sheet, std::uint64_t pos, const ChartItem& chart) {
   const std::string label = chart_label(chart);
   Resource r("tabrin.chart", chart_resource_id(sheet.id, chart.chart_id), label);
   r.with_action(operation_action_spec("open", "Open chart range", OperationKind::View,
@@ -43,7 +38,7 @@ Resource chart_resource(const SheetRecord& sheet, std::uint64_t pos, const Chart
   return r;
 }
 
-Resource comment_resource(const SheetRecord& sheet, std::uint64_t pos, const CommentItem& comment) {
+Resource comment_resource(const SheetRef& sheet, std::uint64_t pos, const CommentItem& comment) {
   Resource r("tabrin.comment", comment_resource_id(sheet.id, comment.comment_id),
              model::cell_ref_text(comment.c0, comment.r0));
   r.with_action(operation_action_spec("open", "Open comment anchor", OperationKind::View,
@@ -62,7 +57,7 @@ Resource comment_resource(const SheetRecord& sheet, std::uint64_t pos, const Com
 
 Resource sheet_resource(const SelectionActions& selection, const AnnotationSource& annotations,
                         std::uint64_t pos) {
-  const SheetRecord& sheet = selection.records()[pos];
+  const SheetRef& sheet = selection.sheets[pos];
   std::string label = sheet.name;
   if (model::trim_unicode_space(label).empty()) label = fmt::format("Sheet{}", pos + 1);
   Resource r("tabrin.sheet", sheet_resource_id(sheet.id), std::move(label));
@@ -91,20 +86,6 @@ Resource sheet_resource(const SelectionActions& selection, const AnnotationSourc
 }
 
 }  // namespace
-
-const CellEntry* SheetRecord::find_cell(std::uint32_t col, std::uint32_t row) const {
-  // Entries are sorted by row, then column.
-  auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(row, col),
-                             [](const CellEntry& e, const std::pair<std::uint32_t, std::uint32_t>& key) {
-                               return std::make_pair(e.row, e.col) < key;
-                             });
-  if (it == cells.end() || it->row != row || it->col != col) return nullptr;
-  return &*it;
-}
-
-const SheetRecords& SelectionActions::records() const {
-  return sheet_records ? *sheet_records : empty_records();
-}
 
 std::string sheet_resource_id(std::string_view sheet_id) {
   return fmt::format("tabrin.sheet:{}", sheet_id);
@@ -147,7 +128,7 @@ Resource workbook_resource(const SelectionActions& selection) {
 
 Resource resource_tree(const SelectionActions& selection, const AnnotationSource& annotations) {
   Resource root = workbook_resource(selection);
-  const std::size_t n = selection.records().size();
+  const std::size_t n = selection.sheets.size();
   root.children.reserve(n);
   for (std::size_t i = 0; i < n; ++i) root.with_child(sheet_resource(selection, annotations, i));
   return root;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,27 +16,12 @@
 
 namespace tabrin::actions {
 
-// One cell with input as the application shows it: its raw input and its value as displayed.
-struct CellEntry {
-  std::uint32_t col = 0;
-  std::uint32_t row = 0;
-  std::string raw;
-  std::string shown;
-  friend bool operator==(const CellEntry&, const CellEntry&) = default;
-};
-
-// One sheet as the application caches it: identity, name, and its cells with input sorted by
-// row, then column.
-struct SheetRecord {
+// A sheet as the tree names it: its identity and its name, in tab order.
+struct SheetRef {
   std::string id;
   std::string name;
-  std::vector<CellEntry> cells;
-  friend bool operator==(const SheetRecord&, const SheetRecord&) = default;
-
-  // The cell entry at (col, row), if the cell has input.
-  const CellEntry* find_cell(std::uint32_t col, std::uint32_t row) const;
+  friend bool operator==(const SheetRef&, const SheetRef&) = default;
 };
-using SheetRecords = std::vector<SheetRecord>;
 
 // The actions of the selected range of the active sheet.
 struct RangeActions {
@@ -46,16 +30,14 @@ struct RangeActions {
   std::vector<vorn_actions::ActionSpec> actions;
 };
 
-// What depends on where the user stands, built fresh for each request (selection_actions.hpp).
-// The sheet records are an immutable snapshot shared with the application rather than a deep
-// copy, so that a request on a large workbook copies no cells.
+// What depends on where the user stands, built fresh for each request (selection_actions.hpp):
+// the application's sheet names, its sheets with an identity (in tab order), the selection
+// actions and the active sheet's range part.
 struct SelectionActions {
   std::vector<std::string> sheet_names;
-  std::shared_ptr<const SheetRecords> sheet_records;
+  std::vector<SheetRef> sheets;
   std::vector<vorn_actions::ActionSpec> actions;
   std::optional<RangeActions> range;
-
-  const SheetRecords& records() const;
 };
 
 // A sheet's charts and comment threads as far as the tree shows them.

@@ -134,7 +134,7 @@ std::optional<std::uint32_t> autosum_top_row(
 SelectionActions build_selection_actions(const SelectionInput& in) {
   SelectionActions out;
   out.sheet_names = in.sheet_names;
-  out.sheet_records = in.sheet_records;
+  out.sheets = in.sheets;
   const std::uint64_t sheet = in.active_sheet;
   const std::string& id = in.sheet_id;
   const CellRect b = in.bounds;
@@ -239,7 +239,7 @@ SelectionActions build_selection_actions(const SelectionInput& in) {
                                        in.formula_view ? "Hide formulas" : "Show formulas",
                                        OperationKind::View, TabrinOperation::ToggleFormulaView{}));
 
-  if (in.active_sheet < out.records().size()) {
+  if (in.active_sheet < out.sheets.size()) {
     RangeActions range;
     range.sheet_id = id;
     range.label = range_label(b);

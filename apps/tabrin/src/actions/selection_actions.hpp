@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct SelectionInput {
   std::uint64_t active_sheet = 0;
   std::string sheet_id;  // of the active sheet; empty when the index is past the records
   std::vector<std::string> sheet_names;
-  std::shared_ptr<const SheetRecords> sheet_records;
+  std::vector<SheetRef> sheets;  // the sheets with an identity, in tab order
   CellRect bounds;                // smallest and largest column and row of all selected ranges
   std::vector<CellRect> ranges;   // the selected ranges, which may overlap
   model::CellPos cursor;

@@ -15,7 +15,7 @@ class Resolution : public ::testing::Test {
  protected:
   Resolution() {
     const auto sheet = budget_sheet();
-    selection = build_selection_actions(selection_over(sheet, sample_records(), 0, {1, 1, 3, 4}, {1, 1}));
+    selection = build_selection_actions(selection_over(sheet, sample_sheets(), 0, {1, 1, 3, 4}, {1, 1}));
     annotations = [](std::string_view sheet_id) {
       SheetAnnotations a;
       if (sheet_id == kBudgetId) {

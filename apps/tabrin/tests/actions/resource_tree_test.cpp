@@ -88,7 +88,7 @@ AnnotationSource sample_annotations() {
 
 TEST(ResourceTree, SampleWorkbookWithChartAndComment) {
   const auto sheet = budget_sheet();
-  const auto in = selection_over(sheet, sample_records(), 0, {4, 1, 4, 1}, {4, 1});
+  const auto in = selection_over(sheet, sample_sheets(), 0, {4, 1, 4, 1}, {4, 1});
   const auto tree = resource_tree(build_selection_actions(in), sample_annotations());
   EXPECT_EQ(describe_tree(tree), kSampleTree);
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -40,14 +39,6 @@ struct FakeSheet {
     auto it = fmt.find({c, r});
     return it == fmt.end() ? model::CellFormat::general() : it->second;
   }
-  std::vector<CellEntry> entries() const {
-    std::vector<CellEntry> out;
-    for (const auto& [k, v] : raw) out.push_back({k.first, k.second, v, v});
-    std::sort(out.begin(), out.end(), [](const CellEntry& a, const CellEntry& b) {
-      return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
-    });
-    return out;
-  }
 };
 
 inline FakeSheet budget_sheet() {
@@ -61,13 +52,13 @@ inline FakeSheet budget_sheet() {
   return s;
 }
 
-inline SelectionInput selection_over(const FakeSheet& sheet, std::shared_ptr<const SheetRecords> records,
+inline SelectionInput selection_over(const FakeSheet& sheet, std::vector<SheetRef> sheets,
                                      std::uint64_t active, CellRect bounds, model::CellPos cursor) {
   SelectionInput in;
   in.active_sheet = active;
-  in.sheet_id = active < records->size() ? (*records)[active].id : std::string();
-  for (const auto& r : *records) in.sheet_names.push_back(r.name);
-  in.sheet_records = std::move(records);
+  in.sheet_id = active < sheets.size() ? sheets[active].id : std::string();
+  for (const auto& r : sheets) in.sheet_names.push_back(r.name);
+  in.sheets = std::move(sheets);
   in.bounds = bounds;
   in.ranges = {bounds};
   in.cursor = cursor;
@@ -76,11 +67,8 @@ inline SelectionInput selection_over(const FakeSheet& sheet, std::shared_ptr<con
   return in;
 }
 
-inline std::shared_ptr<const SheetRecords> sample_records() {
-  auto records = std::make_shared<SheetRecords>();
-  records->push_back({std::string(kBudgetId), "Budget", budget_sheet().entries()});
-  records->push_back({std::string(kSalesId), "Sales", {}});
-  return records;
+inline std::vector<SheetRef> sample_sheets() {
+  return {{std::string(kBudgetId), "Budget"}, {std::string(kSalesId), "Sales"}};
 }
 
 }  // namespace tabrin::actions::testing

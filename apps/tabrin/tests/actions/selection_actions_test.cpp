@@ -36,9 +36,7 @@ std::vector<CellWrite> writes(const TabrinAction& a) {
 
 SelectionActions build(const FakeSheet& sheet, CellRect bounds, model::CellPos cursor,
                        bool formula_view = false) {
-  auto records = std::make_shared<SheetRecords>();
-  records->push_back({"s1", "One", sheet.entries()});
-  auto in = selection_over(sheet, records, 0, bounds, cursor);
+  auto in = selection_over(sheet, {{"s1", "One"}}, 0, bounds, cursor);
   in.formula_view = formula_view;
   return build_selection_actions(in);
 }
@@ -144,8 +142,7 @@ TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
   const std::vector<CellRect> ranges = {{0, 0, 1, 1}, {1, 1, 2, 2}};
   EXPECT_EQ(selected_cells(ranges), (std::vector<model::CellPos>{
                                         {0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}}));
-  auto records = std::make_shared<SheetRecords>();
-  records->push_back({"s1", "One", {}});
+  const std::vector<SheetRef> records = {{"s1", "One"}};
   FakeSheet sheet;
   auto in = selection_over(sheet, records, 0, {0, 0, 2, 2}, {0, 0});
   in.ranges = ranges;
@@ -159,8 +156,7 @@ TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
 }
 
 TEST(SelectionActions, NoRangePastTheSheetRecords) {
-  auto records = std::make_shared<SheetRecords>();
-  records->push_back({"s1", "One", {}});
+  const std::vector<SheetRef> records = {{"s1", "One"}};
   FakeSheet sheet;
   const auto sel = build_selection_actions(selection_over(sheet, records, 3, {0, 0, 0, 0}, {0, 0}));
   EXPECT_FALSE(sel.range.has_value());
@@ -170,8 +166,7 @@ TEST(SelectionActions, NoRangePastTheSheetRecords) {
 // A whole column: large payloads are written when run, not when listed, and the bytes run are
 // those the action would have had if encoded at once.
 TEST(SelectionActions, LargePayloadsAreWrittenWhenRun) {
-  auto records = std::make_shared<SheetRecords>();
-  records->push_back({"s1", "One", {}});
+  const std::vector<SheetRef> records = {{"s1", "One"}};
   FakeSheet sheet;
   sheet.put("C1", "=B1").format("C1", model::CellFormat::number());
   const CellRect column{2, 0, 2, 1'048'575};
