@@ -136,7 +136,9 @@ TEST(Builders, ImportSheets) {
     const auto& p = cells[i - 1];
     const auto& c = cells[i];
     ASSERT_TRUE(p.row < c.row || (p.row == c.row && p.col <= c.col));
-    if (p.row == c.row && p.col == c.col) ASSERT_LT(std::stoi(p.raw), std::stoi(c.raw));
+    if (p.row == c.row && p.col == c.col) {
+      ASSERT_LT(std::stoi(p.raw), std::stoi(c.raw));
+    }
   }
 
   std::uint64_t near_max = UINT64_MAX - 1;

@@ -16,7 +16,9 @@ TEST(ColumnLetters, BijectiveBase26) {
                {4294967294u, "MWLQKWU"}, {4294967295u, "MWLQKWV"}};
   for (const auto& c : cases) {
     EXPECT_EQ(column_letters(c.col), c.letters) << c.col;
-    if (c.col < 4294967295u) EXPECT_EQ(column_index(c.letters), c.col) << c.letters;
+    if (c.col < 4294967295u) {
+      EXPECT_EQ(column_index(c.letters), c.col) << c.letters;
+    }
   }
 }
 
