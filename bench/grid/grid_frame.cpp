@@ -43,7 +43,8 @@ double median(std::vector<double> xs) {
 // A sheet that fills the window: numbers in assorted formats, words, and formulas over the cells
 // to their left and above.
 void fill_sheet(GridView& grid) {
-  static const char* kWords[] = {"North", "South", "Revenue", "Quarterly total", "€ margin", "Widgets…", "Östra"};
+  static const char* kWords[] = {"North",    "South",    "Revenue", "Quarterly total",
+                                 "€ margin", "Widgets…", "Östra"};
   tabrin::formula::RawInputs inputs;
   tabrin::grid::CellFormats formats;
   for (std::uint32_t row = 0; row < kRows; ++row) {
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tabrin-grid-frame: rendering failed: %s\n", report.error().message.c_str());
       return 1;
     }
-    if (i == 0 && report->skipped != 0) std::fprintf(stderr, "warning: %zu commands skipped\n", report->skipped);
+    if (i == 0 && report->skipped != 0)
+      std::fprintf(stderr, "warning: %zu commands skipped\n", report->skipped);
     commands = scene.commands().size();
     build_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     raster_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
@@ -129,7 +131,8 @@ int main(int argc, char** argv) {
   if (!png_path.empty()) {
     const auto png = image.encode_png();
     std::ofstream file(png_path, std::ios::binary);
-    if (!png || !file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()))) {
+    if (!png ||
+        !file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()))) {
       std::fprintf(stderr, "tabrin-grid-frame: cannot write %s\n", png_path.c_str());
       return 1;
     }
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
               grid.visible_columns().size(), grid.visible_rows().size(), commands, frames);
   std::printf("build scene   median %.3f ms\n", build);
   std::printf("rasterise     median %.3f ms\n", raster);
-  std::printf("sum           %.3f ms of a 16.7 ms frame (%.1f%%)\n", build + raster, (build + raster) / 16.7 * 100);
+  std::printf("sum           %.3f ms of a 16.7 ms frame (%.1f%%)\n", build + raster,
+              (build + raster) / 16.7 * 100);
   return 0;
 }

@@ -120,7 +120,8 @@ std::optional<std::string> GridView::cut_editor_selection() {
 void GridView::paste_into_editor(std::string_view text) {
   if (!editor) return;
   std::string flat(text);
-  std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  std::replace_if(
+      flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
   insert_text(flat);
 }
 
@@ -135,7 +136,9 @@ std::optional<std::pair<std::size_t, std::size_t>> GridView::editor_selection_ch
   return std::pair{char_index_of_byte(editor->text, start), char_index_of_byte(editor->text, end)};
 }
 
-bool GridView::editing_formula() const { return editor && !editor->text.empty() && editor->text.front() == '='; }
+bool GridView::editing_formula() const {
+  return editor && !editor->text.empty() && editor->text.front() == '=';
+}
 
 void GridView::insert_reference(std::uint32_t col, std::uint32_t row) {
   if (!editor) return;

@@ -26,7 +26,8 @@ std::vector<std::uint32_t> visible_span(const std::vector<double>& edges, std::u
   std::vector<std::uint32_t> out;
   if (edges.empty() || count == 0) return out;
   const std::size_t first = last_edge_at_or_before(edges, from);
-  std::size_t end = static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), to) - edges.begin());
+  std::size_t end =
+      static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), to) - edges.begin());
   end = std::min<std::size_t>(end, count);
   if (end <= first) return out;
   out.reserve(end - first);
@@ -43,11 +44,13 @@ std::optional<std::uint32_t> span_at(const std::vector<double>& edges, double x)
 }  // namespace
 
 CellRect GridRange::normalised() const {
-  return CellRect{std::min(anchor_col, cursor_col), std::min(anchor_row, cursor_row), std::max(anchor_col, cursor_col),
-                  std::max(anchor_row, cursor_row)};
+  return CellRect{std::min(anchor_col, cursor_col), std::min(anchor_row, cursor_row),
+                  std::max(anchor_col, cursor_col), std::max(anchor_row, cursor_row)};
 }
 
-GridView::GridView() { relayout(); }
+GridView::GridView() {
+  relayout();
+}
 
 void GridView::install_sheet(CellInputs new_inputs, CellFormats new_formats, CellValues new_values) {
   inputs = std::move(new_inputs);
@@ -135,7 +138,8 @@ double GridView::row_top(std::uint32_t row) const {
 }
 
 double GridView::row_header_width() const {
-  return bounds.left + std::max(2.0 * metrics.cell_padding + metrics.header_digits_width, 56.0 * metrics.scale);
+  return bounds.left +
+         std::max(2.0 * metrics.cell_padding + metrics.header_digits_width, 56.0 * metrics.scale);
 }
 
 double GridView::column_header_height() const {
@@ -148,7 +152,8 @@ vorn_ui::Rect GridView::body_rect() const {
 }
 
 bool GridView::has_cell_area() const {
-  return bounds.width() > row_header_width() - bounds.left && bounds.height() > column_header_height() - bounds.top;
+  return bounds.width() > row_header_width() - bounds.left &&
+         bounds.height() > column_header_height() - bounds.top;
 }
 
 vorn_ui::Rect GridView::cell_rect(std::uint32_t col, std::uint32_t row) const {

@@ -98,7 +98,7 @@ struct GridView {
   double column_left(std::uint32_t col) const;  // from column A, unscrolled
   double row_top(std::uint32_t row) const;      // from row 1, unscrolled
   double default_row_height() const;
-  double row_header_width() const;     // screen x of the row header's right edge
+  double row_header_width() const;      // screen x of the row header's right edge
   double column_header_height() const;  // screen y of the column header's bottom edge
   vorn_ui::Rect body_rect() const;
   bool has_cell_area() const;

@@ -11,8 +11,9 @@ namespace tabrin::grid {
 namespace {
 
 constexpr std::array<vorn_ui::Color, 7> kPalette{
-    vorn_ui::Color::from_hex(0x549BF5), vorn_ui::Color::from_hex(0xE25B5B), vorn_ui::Color::from_hex(0x3FBB53),
-    vorn_ui::Color::from_hex(0xB16CF0), vorn_ui::Color::from_hex(0xE08A2A), vorn_ui::Color::from_hex(0x1FBDA8),
+    vorn_ui::Color::from_hex(0x549BF5), vorn_ui::Color::from_hex(0xE25B5B),
+    vorn_ui::Color::from_hex(0x3FBB53), vorn_ui::Color::from_hex(0xB16CF0),
+    vorn_ui::Color::from_hex(0xE08A2A), vorn_ui::Color::from_hex(0x1FBDA8),
     vorn_ui::Color::from_hex(0xE263B0)};
 
 struct Segment {
@@ -25,16 +26,19 @@ struct Segment {
 
 }  // namespace
 
-vorn_ui::Color reference_color(std::size_t index) { return kPalette[index % kPalette.size()]; }
+vorn_ui::Color reference_color(std::size_t index) {
+  return kPalette[index % kPalette.size()];
+}
 
-double draw_highlighted_formula(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& renderer, std::string_view text,
-                                float font_size, double x, double y, vorn_ui::Color default_color,
-                                std::optional<std::size_t> caret_char) {
+double draw_highlighted_formula(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& renderer,
+                                std::string_view text, float font_size, double x, double y,
+                                vorn_ui::Color default_color, std::optional<std::size_t> caret_char) {
   std::vector<Segment> segments;
   const std::size_t total_chars = char_index_of_byte(text, text.size());
   auto push = [&](std::size_t from, std::size_t to, vorn_ui::Color color) {
     if (to <= from) return;
-    segments.push_back(Segment{from, to, byte_of_char_index(text, from), byte_of_char_index(text, to), color});
+    segments.push_back(
+        Segment{from, to, byte_of_char_index(text, from), byte_of_char_index(text, to), color});
   };
   if (!text.empty() && text.front() == '=') {
     const auto refs = formula::scan_references(text.substr(1));

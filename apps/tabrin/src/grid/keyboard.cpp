@@ -14,7 +14,8 @@ constexpr std::size_t kClearLimit = 16384 + 1;
 
 }  // namespace
 
-bool GridView::handle_key(const vorn_ui::KeyEvent& event, vorn_ui::Modifiers mods, std::vector<GridInput>& out) {
+bool GridView::handle_key(const vorn_ui::KeyEvent& event, vorn_ui::Modifiers mods,
+                          std::vector<GridInput>& out) {
   if (event.state != vorn_ui::KeyState::Pressed || event.repeat) return false;
   const bool shift = (mods & vorn_ui::modifiers::kShift) != 0;
   // A Control or Super chord is a command, never text: those with a meaning are the shell's.
@@ -111,7 +112,8 @@ bool GridView::handle_key(const vorn_ui::KeyEvent& event, vorn_ui::Modifiers mod
       return true;
     case NamedKey::Backspace:
     case NamedKey::Delete:
-      for (const auto& pos : selected_cells(kClearLimit)) out.push_back(GridInput::cell(std::string(), pos.col, pos.row));
+      for (const auto& pos : selected_cells(kClearLimit))
+        out.push_back(GridInput::cell(std::string(), pos.col, pos.row));
       out.push_back(GridInput::marker());
       dirty = true;
       return true;

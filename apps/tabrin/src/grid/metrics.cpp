@@ -50,7 +50,9 @@ double Metrics::text_width(std::string_view text) const {
   return chars * static_cast<double>(font_sizes[1]) * 0.6 * scale;
 }
 
-double Metrics::padded_text_width(std::string_view text) const { return text_width(text) + 2.0 * spacing[2]; }
+double Metrics::padded_text_width(std::string_view text) const {
+  return text_width(text) + 2.0 * spacing[2];
+}
 
 double Metrics::relative_scale() const {
   const double ratio = sizes[1] / kDefaultLineHeight;

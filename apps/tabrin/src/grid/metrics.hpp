@@ -15,8 +15,8 @@ namespace tabrin::grid {
 // Sizes handed to the grid view; the defaults are those of the light theme at scale 1.
 struct GridMetrics {
   double scale = 1.0;
-  double line_height = 17.5;         // height of a cell text line
-  double header_line_height = 15.0;  // height of a header label line
+  double line_height = 17.5;          // height of a cell text line
+  double header_line_height = 15.0;   // height of a header label line
   double header_digits_width = 28.0;  // width of four row-number digits
   double cell_padding = 8.0;
   double header_padding = 12.0;

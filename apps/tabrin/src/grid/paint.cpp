@@ -34,7 +34,9 @@ vorn_ui::StrokeStyle stroke(double width, std::vector<double> dashes = {}) {
 }
 
 // Rounded half away from zero, then moved to the pixel's centre so that 1-wide lines are crisp.
-double crisp(double v) { return std::round(v) + 0.5; }
+double crisp(double v) {
+  return std::round(v) + 0.5;
+}
 
 bool spans(const std::vector<GridRange>& ranges, std::uint32_t index, bool columns) {
   return std::any_of(ranges.begin(), ranges.end(), [&](const GridRange& range) {
@@ -46,8 +48,8 @@ bool spans(const std::vector<GridRange>& ranges, std::uint32_t index, bool colum
 }  // namespace
 
 void GridView::draw_cell_text(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& renderer, const Rect& rect,
-                              std::string_view text, vorn_ui::Color color, float font_size, double line_height,
-                              bool right_aligned) const {
+                              std::string_view text, vorn_ui::Color color, float font_size,
+                              double line_height, bool right_aligned) const {
   const Rect clip = rect.inset(1, 0, 1, 0);
   if (clip.width() <= 2) return;
   const double y = rect.top + (rect.height() - line_height) * 0.5;
@@ -59,7 +61,8 @@ void GridView::draw_cell_text(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
   scene.pop_layer();
 }
 
-void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& renderer, const vorn_ui::Colors& colors) {
+void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& renderer,
+                     const vorn_ui::Colors& colors) {
   const float cell_font = metrics.cell_font_size;
   const float header_font = metrics.header_font_size;
 
@@ -125,8 +128,8 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
           const auto raw = inputs.find(pos);
           if (raw == inputs.end() || raw->second.empty()) continue;
           const vorn_ui::Color color = raw->second.front() == '=' ? colors.accent : colors.text;
-          draw_cell_text(scene, renderer, cell_rect(col, row), raw->second, color, cell_font, metrics.line_height,
-                         false);
+          draw_cell_text(scene, renderer, cell_rect(col, row), raw->second, color, cell_font,
+                         metrics.line_height, false);
           continue;
         }
         const auto found = values.find(pos);
@@ -136,9 +139,9 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
         const std::string shown = model::format_value(value, format);
         if (shown.empty()) continue;
         const vorn_ui::Color color = value.is_error() ? colors.error_text : colors.text;
-        const bool right =
-            (value.is_number() || value.is_bool()) && format.kind != model::FormatKind::Text;
-        draw_cell_text(scene, renderer, cell_rect(col, row), shown, color, cell_font, metrics.line_height, right);
+        const bool right = (value.is_number() || value.is_bool()) && format.kind != model::FormatKind::Text;
+        draw_cell_text(scene, renderer, cell_rect(col, row), shown, color, cell_font, metrics.line_height,
+                       right);
       }
     }
   }
@@ -151,7 +154,8 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   }
   if (!cols.empty()) {
     const double edge = header_right + column_left(cols.back()) + column_width(cols.back()) - scroll_x;
-    if (edge < body.right) scene.line({crisp(edge), body.top}, {crisp(edge), body.bottom}, line_color, stroke(1.0));
+    if (edge < body.right)
+      scene.line({crisp(edge), body.top}, {crisp(edge), body.bottom}, line_color, stroke(1.0));
   }
   for (const std::uint32_t row : rows) {
     const double y = crisp(header_bottom + row_top(row) - scroll_y);
@@ -159,7 +163,8 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   }
   if (!rows.empty()) {
     const double edge = header_bottom + row_top(rows.back()) + row_height(rows.back()) - scroll_y;
-    if (edge < body.bottom) scene.line({body.left, crisp(edge)}, {body.right, crisp(edge)}, line_color, stroke(1.0));
+    if (edge < body.bottom)
+      scene.line({body.left, crisp(edge)}, {body.right, crisp(edge)}, line_color, stroke(1.0));
   }
 
   // 7. Cursor.
@@ -208,9 +213,10 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     if (lit) scene.fill_rect(cell, highlight);
     const std::string letters = model::column_letters(col);
     const double w = renderer.measure(letters, header_font).width;
-    renderer.draw_text(scene, letters,
-                       {cell.left + (cell.width() - w) * 0.5, cell.top + (cell.height() - metrics.header_line_height) * 0.5},
-                       header_font, lit ? colors.text : colors.muted_text);
+    renderer.draw_text(
+        scene, letters,
+        {cell.left + (cell.width() - w) * 0.5, cell.top + (cell.height() - metrics.header_line_height) * 0.5},
+        header_font, lit ? colors.text : colors.muted_text);
   }
   scene.pop_layer();
   scene.fill_rect(Rect{bounds.left, header_bottom - 1, bounds.right, header_bottom}, border);
@@ -226,9 +232,10 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     if (lit) scene.fill_rect(cell, highlight);
     const std::string number = fmt::format("{}", std::uint64_t{row} + 1);
     const double w = renderer.measure(number, header_font).width;
-    renderer.draw_text(scene, number,
-                       {cell.left + (cell.width() - w) * 0.5, cell.top + (cell.height() - metrics.header_line_height) * 0.5},
-                       header_font, lit ? colors.text : colors.muted_text);
+    renderer.draw_text(
+        scene, number,
+        {cell.left + (cell.width() - w) * 0.5, cell.top + (cell.height() - metrics.header_line_height) * 0.5},
+        header_font, lit ? colors.text : colors.muted_text);
   }
   scene.pop_layer();
   scene.fill_rect(Rect{header_right - 1, header_bottom, header_right, bounds.bottom}, border);
@@ -247,7 +254,8 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   if (editor) {
     const Rect cell = cell_rect(editor->col, editor->row);
     if (!cell.intersect(body).is_empty()) {
-      const double needed = renderer.measure(editor->text, cell_font).width + 2.0 * kTextInset * zoom + 8.0 * zoom;
+      const double needed =
+          renderer.measure(editor->text, cell_font).width + 2.0 * kTextInset * zoom + 8.0 * zoom;
       Rect box = cell;
       for (std::uint32_t next = editor->col + 1; box.width() < needed && next < extent_columns; ++next) {
         const auto value = values.find(model::CellPos{next, editor->row});
@@ -271,8 +279,9 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
         scene.fill_rect(Rect{from, box.top + 3, from + width, box.bottom - 3}, highlight);
       }
       const double y = box.top + (box.height() - metrics.line_height) * 0.5;
-      const double caret_x = draw_highlighted_formula(scene, renderer, editor->text, cell_font, text_x, y, colors.text,
-                                                      char_index_of_byte(editor->text, editor->core.caret));
+      const double caret_x =
+          draw_highlighted_formula(scene, renderer, editor->text, cell_font, text_x, y, colors.text,
+                                   char_index_of_byte(editor->text, editor->core.caret));
       scene.line({caret_x, box.top + 4}, {caret_x, box.bottom - 4}, colors.accent, stroke(1.5));
       scene.pop_layer();
       scene.pop_layer();

@@ -41,7 +41,9 @@ Thumb thumb_geometry(const GridView& g, std::uint8_t axis) {
   const double content = edges.empty() ? 0.0 : edges.back();
   const double visible = axis == kHorizontal ? body.width() : body.height();
   const double offset = axis == kHorizontal ? g.scroll_x : g.scroll_y;
-  t.length = content <= visible ? t.track : std::min(t.track, std::max(visible * t.track / content, kMinThumb * g.zoom));
+  t.length = content <= visible
+                 ? t.track
+                 : std::min(t.track, std::max(visible * t.track / content, kMinThumb * g.zoom));
   t.max_scroll = std::max(content - visible, 0.0);
   t.position = t.max_scroll > 0 ? (t.track - t.length) * offset / t.max_scroll : 0.0;
   return t;
@@ -73,10 +75,12 @@ vorn_ui::Rect GridView::scrollbar_thumb(std::uint8_t axis) const {
   const Thumb t = thumb_geometry(*this, axis);
   if (axis == kHorizontal) {
     const vorn_ui::Rect track = horizontal_track();
-    return vorn_ui::Rect{track.left + t.position, track.top + 2, track.left + t.position + t.length, track.bottom - 2};
+    return vorn_ui::Rect{track.left + t.position, track.top + 2, track.left + t.position + t.length,
+                         track.bottom - 2};
   }
   const vorn_ui::Rect track = vertical_track();
-  return vorn_ui::Rect{track.left + 2, track.top + t.position, track.right - 2, track.top + t.position + t.length};
+  return vorn_ui::Rect{track.left + 2, track.top + t.position, track.right - 2,
+                       track.top + t.position + t.length};
 }
 
 std::optional<vorn_ui::Rect> GridView::fill_handle_rect() const {
@@ -86,7 +90,8 @@ std::optional<vorn_ui::Rect> GridView::fill_handle_rect() const {
   const vorn_ui::Rect body = body_rect();
   const double kx = corner.right;
   const double ky = corner.bottom;
-  if (kx < body.left - s || kx > body.right + s || ky < body.top - s || ky > body.bottom + s) return std::nullopt;
+  if (kx < body.left - s || kx > body.right + s || ky < body.top - s || ky > body.bottom + s)
+    return std::nullopt;
   return vorn_ui::Rect{kx - s / 2, ky - s / 2, kx + s / 2, ky + s / 2};
 }
 
@@ -103,7 +108,8 @@ bool GridView::handle_pointer(double x, double y, bool extend, bool add, std::ve
     double& offset = axis == kHorizontal ? scroll_x : scroll_y;
     const double start = t.track_start + t.position;
     if (coord < start || coord > start + t.length) {
-      const double jump = t.max_scroll * ((coord - t.track_start) - t.length * 0.5) / std::max(t.track - t.length, 1.0);
+      const double jump =
+          t.max_scroll * ((coord - t.track_start) - t.length * 0.5) / std::max(t.track - t.length, 1.0);
       offset = std::clamp(jump, 0.0, t.max_scroll);
     }
     scrollbar_drag = ScrollbarDrag{coord, offset, axis};
@@ -143,8 +149,7 @@ bool GridView::handle_pointer(double x, double y, bool extend, bool add, std::ve
   }
 
   if (!extend && !add) {
-    if (const auto handle = fill_handle_rect();
-        handle && handle->inset(-kHandleSlop).contains(p)) {
+    if (const auto handle = fill_handle_rect(); handle && handle->inset(-kHandleSlop).contains(p)) {
       commit_edit(out);
       const CellRect source = GridRange{anchor.col, anchor.row, cursor.col, cursor.row}.normalised();
       fill_drag = FillDrag{1, source, source.c1, source.r1};
@@ -219,7 +224,8 @@ bool GridView::handle_pointer_move(double x, double y) {
     return true;
   }
   if (fill_drag.state == 1) {
-    if (const auto cell = cell_at_point(x, y); cell && (cell->col != fill_drag.col || cell->row != fill_drag.row)) {
+    if (const auto cell = cell_at_point(x, y);
+        cell && (cell->col != fill_drag.col || cell->row != fill_drag.row)) {
       fill_drag.col = cell->col;
       fill_drag.row = cell->row;
       dirty = true;

@@ -63,7 +63,9 @@ static bool grow_extent(GridView& g, std::uint32_t col, std::uint32_t row) {
   return true;
 }
 
-bool GridView::select_cell(std::uint32_t col, std::uint32_t row) { return select_range(col, row, col, row); }
+bool GridView::select_cell(std::uint32_t col, std::uint32_t row) {
+  return select_range(col, row, col, row);
+}
 
 bool GridView::select_range(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
   if (!cell_in_grid(c0, r0) || !cell_in_grid(c1, r1)) return false;

@@ -17,7 +17,9 @@ inline constexpr std::uint32_t kMaxColumns = 16384;
 inline constexpr std::uint32_t kMaxRows = 1048576;
 
 // Whether a zero-based cell lies on the sheet.
-constexpr bool cell_in_grid(std::uint32_t col, std::uint32_t row) { return col < kMaxColumns && row < kMaxRows; }
+constexpr bool cell_in_grid(std::uint32_t col, std::uint32_t row) {
+  return col < kMaxColumns && row < kMaxRows;
+}
 
 // A normalised cell rectangle: c0 <= c1 and r0 <= r1, both corners included.
 struct CellRect {
@@ -26,7 +28,9 @@ struct CellRect {
   std::uint32_t c1 = 0;
   std::uint32_t r1 = 0;
 
-  bool contains(std::uint32_t col, std::uint32_t row) const { return col >= c0 && col <= c1 && row >= r0 && row <= r1; }
+  bool contains(std::uint32_t col, std::uint32_t row) const {
+    return col >= c0 && col <= c1 && row >= r0 && row <= r1;
+  }
   friend bool operator==(const CellRect&, const CellRect&) = default;
 };
 

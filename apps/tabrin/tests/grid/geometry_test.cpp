@@ -78,14 +78,14 @@ TEST(GeometryTest, CellAtPointUsesHalfOpenSpans) {
     std::optional<model::CellPos> cell;
   };
   const Case cases[] = {
-      {56, 28, model::CellPos{0, 0}},             // top-left corner of A1
-      {163.999, 53.999, model::CellPos{0, 0}},    // just inside A1
-      {164, 28, model::CellPos{1, 0}},            // A1's right edge belongs to B1
+      {56, 28, model::CellPos{0, 0}},           // top-left corner of A1
+      {163.999, 53.999, model::CellPos{0, 0}},  // just inside A1
+      {164, 28, model::CellPos{1, 0}},          // A1's right edge belongs to B1
       {164, 54, model::CellPos{1, 1}},
-      {55.99, 40, std::nullopt},                  // row header
-      {100, 27.99, std::nullopt},                 // column header
-      {1264, 100, std::nullopt},                  // vertical scrollbar strip
-      {100, 784, std::nullopt},                   // horizontal scrollbar strip
+      {55.99, 40, std::nullopt},   // row header
+      {100, 27.99, std::nullopt},  // column header
+      {1264, 100, std::nullopt},   // vertical scrollbar strip
+      {100, 784, std::nullopt},    // horizontal scrollbar strip
       {1263.99, 783.99, model::CellPos{11, 29}},
   };
   for (const auto& c : cases) EXPECT_EQ(grid.cell_at_point(c.x, c.y), c.cell) << c.x << "," << c.y;
@@ -211,16 +211,17 @@ TEST(GeometryTest, FillTargetDownOrRight) {
   };
   const CellRect a1_a3{0, 0, 0, 2};
   const Case cases[] = {
-      {a1_a3, 0, 6, CellRect{0, 3, 0, 6}},          // A7: down
-      {a1_a3, 3, 1, CellRect{1, 0, 3, 2}},          // D2: right over the source's rows
-      {a1_a3, 0, 1, std::nullopt},                  // inside the source
+      {a1_a3, 0, 6, CellRect{0, 3, 0, 6}},  // A7: down
+      {a1_a3, 3, 1, CellRect{1, 0, 3, 2}},  // D2: right over the source's rows
+      {a1_a3, 0, 1, std::nullopt},          // inside the source
       {a1_a3, 0, 2, std::nullopt},
-      {a1_a3, 2, 2, CellRect{1, 0, 2, 2}},          // beside the last row: right
+      {a1_a3, 2, 2, CellRect{1, 0, 2, 2}},                 // beside the last row: right
       {CellRect{0, 0, 0, 0}, 2, 2, CellRect{0, 1, 0, 2}},  // a tie fills down
       {CellRect{0, 0, 0, 0}, 3, 1, CellRect{1, 0, 3, 0}},  // further right than down
       {CellRect{1, 1, 1, 1}, 0, 5, CellRect{1, 2, 1, 5}},  // below and left: down over B
   };
-  for (const auto& c : cases) EXPECT_EQ(fill_target(c.source, c.col, c.row), c.target) << c.col << "," << c.row;
+  for (const auto& c : cases)
+    EXPECT_EQ(fill_target(c.source, c.col, c.row), c.target) << c.col << "," << c.row;
 }
 
 TEST(GeometryTest, VisibleWindow) {
@@ -229,7 +230,7 @@ TEST(GeometryTest, VisibleWindow) {
     IndexWindow window;
   };
   const Case cases[] = {
-      {10, 100, 8, {6, 14}}, {99, 100, 8, {92, 100}}, {3, 5, 8, {0, 5}},
+      {10, 100, 8, {6, 14}}, {99, 100, 8, {92, 100}},  {3, 5, 8, {0, 5}},
       {0, 0, 8, {0, 0}},     {500, 100, 8, {92, 100}}, {1, 100, 8, {0, 8}},
   };
   for (const auto& c : cases) EXPECT_EQ(visible_window(c.cursor, c.count, c.size), c.window) << c.cursor;

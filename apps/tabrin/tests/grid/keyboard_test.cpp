@@ -211,7 +211,8 @@ TEST_F(KeyFixture, ClearingTheSelection) {
   grid.select_range(0, 0, 1, 1);
   EXPECT_TRUE(press(named(NamedKey::Backspace)));
   const std::vector<GridInput> expected{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
-                                        GridInput::cell("", 0, 1), GridInput::cell("", 1, 1), GridInput::marker()};
+                                        GridInput::cell("", 0, 1), GridInput::cell("", 1, 1),
+                                        GridInput::marker()};
   EXPECT_EQ(out, expected);
 
   // Two overlapping ranges clear each cell once.
@@ -219,8 +220,8 @@ TEST_F(KeyFixture, ClearingTheSelection) {
   grid.select_range(0, 0, 1, 0);
   grid.add_range(1, 0, 2, 0);
   press(named(NamedKey::Delete));
-  const std::vector<GridInput> once{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0), GridInput::cell("", 2, 0),
-                                    GridInput::marker()};
+  const std::vector<GridInput> once{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
+                                    GridInput::cell("", 2, 0), GridInput::marker()};
   EXPECT_EQ(out, once);
 
   // The whole sheet: no list of billions of cells, only one more than an action may hold.

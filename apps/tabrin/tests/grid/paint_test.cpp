@@ -46,8 +46,8 @@ struct PaintFixture : ::testing::Test {
 };
 
 TEST_F(PaintFixture, AlignmentAndColoursOfCellTexts) {
-  install(grid, {number_cell(1, 1, 42), number_cell(1, 2, 42, model::CellFormat::text()), text_cell(2, 1, "abc"),
-                 TestCell{3, 1, "=1/0", Value::error(formula::ErrorKind::DivZero)},
+  install(grid, {number_cell(1, 1, 42), number_cell(1, 2, 42, model::CellFormat::text()),
+                 text_cell(2, 1, "abc"), TestCell{3, 1, "=1/0", Value::error(formula::ErrorKind::DivZero)},
                  TestCell{4, 1, "TRUE", Value::boolean(true)}, TestCell{5, 1, "=\"\"", Value::text("")}});
   paint();
   struct Case {
@@ -57,10 +57,10 @@ TEST_F(PaintFixture, AlignmentAndColoursOfCellTexts) {
   };
   // Each character is 8.4 wide; rows are 26 high with 17.5-high lines, so texts sit 4.25 down.
   const Case cases[] = {
-      {"42", 272 - 6 - 16.8, 58.25, kColors.text},          // B2: number, right-aligned 6 from the edge
-      {"abc", 272 + 6, 58.25, kColors.text},                // C2: text, left-aligned
-      {"#DIV/0!", 380 + 6, 58.25, kColors.error_text},      // D2: error, left, error colour
-      {"TRUE", 596 - 6 - 33.6, 58.25, kColors.text},        // E2: boolean, right-aligned
+      {"42", 272 - 6 - 16.8, 58.25, kColors.text},      // B2: number, right-aligned 6 from the edge
+      {"abc", 272 + 6, 58.25, kColors.text},            // C2: text, left-aligned
+      {"#DIV/0!", 380 + 6, 58.25, kColors.error_text},  // D2: error, left, error colour
+      {"TRUE", 596 - 6 - 33.6, 58.25, kColors.text},    // E2: boolean, right-aligned
   };
   for (const auto& c : cases) {
     const auto found = texts(scene, c.text);
@@ -77,7 +77,9 @@ TEST_F(PaintFixture, AlignmentAndColoursOfCellTexts) {
   // Each text is clipped to its cell narrowed by 1 on either side.
   const auto clips = all<cmd::PushClip>(scene);
   EXPECT_NE(std::find_if(clips.begin(), clips.end(),
-                         [](const cmd::PushClip& c) { return c.rect == vorn_ui::Rect{165, 54, 271, 80}; }),
+                         [](const cmd::PushClip& c) {
+                           return c.rect == vorn_ui::Rect{165, 54, 271, 80};
+                         }),
             clips.end());
 }
 
@@ -132,7 +134,8 @@ TEST_F(PaintFixture, SelectionTintHeadersCursorAndFillHandle) {
   paint();
   const auto fills = all<cmd::FillRect>(scene);
   auto has_fill = [&](vorn_ui::Rect r, vorn_ui::Color c) {
-    return std::any_of(fills.begin(), fills.end(), [&](const cmd::FillRect& f) { return f.rect == r && f.color == c; });
+    return std::any_of(fills.begin(), fills.end(),
+                       [&](const cmd::FillRect& f) { return f.rect == r && f.color == c; });
   };
   EXPECT_TRUE(has_fill({164, 54, 380, 106}, kColors.accent.with_alpha_factor(0.15f)));
   EXPECT_TRUE(has_fill({164, 0, 272, 28}, kColors.accent.with_alpha_factor(0.3f)));  // header of B
@@ -206,7 +209,7 @@ TEST_F(PaintFixture, HighlightedFormulaReturnsTheCaretX) {
     double x;
   };
   const Case cases[] = {
-      {"=A1+B2", std::nullopt, 10}, {"=A1+B2", 0, 10},       {"=A1+B2", 3, 10 + 3 * 8.4},
+      {"=A1+B2", std::nullopt, 10}, {"=A1+B2", 0, 10},        {"=A1+B2", 3, 10 + 3 * 8.4},
       {"=A1+B2", 6, 10 + 6 * 8.4},  {"€…x", 2, 10 + 2 * 8.4}, {"", 0, 10},
   };
   for (const auto& c : cases) {
@@ -266,8 +269,8 @@ TEST_F(PaintFixture, EditorBoxGrowsOverEmptyNeighboursOnly) {
 
 TEST_F(PaintFixture, AutomaticWidths) {
   grid.column_widths[3] = 50;
-  install(grid, {text_cell(0, 0, std::string(60, 'w')), text_cell(1, 0, "short"), text_cell(2, 3, std::string(20, 'm')),
-                 text_cell(3, 0, std::string(60, 'w'))});
+  install(grid, {text_cell(0, 0, std::string(60, 'w')), text_cell(1, 0, "short"),
+                 text_cell(2, 3, std::string(20, 'm')), text_cell(3, 0, std::string(60, 'w'))});
   paint();
   EXPECT_FALSE(grid.layout_dirty);
   EXPECT_DOUBLE_EQ(grid.column_width(0), 324.0);  // 504 + 12 clamped

@@ -33,12 +33,10 @@ TEST(SelectionTest, Labels) {
 TEST(SelectionTest, SelectedCellsInOrderAndOnce) {
   GridView grid = window_grid();
   grid.select_range(1, 1, 0, 0);
-  EXPECT_EQ(grid.selected_cells(),
-            (std::vector<model::CellPos>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+  EXPECT_EQ(grid.selected_cells(), (std::vector<model::CellPos>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
   grid.add_range(1, 1, 2, 1);
   EXPECT_EQ(grid.selected_ranges(), (std::vector<GridRange>{{1, 1, 0, 0}, {1, 1, 2, 1}}));
-  EXPECT_EQ(grid.selected_cells(),
-            (std::vector<model::CellPos>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(grid.selected_cells(), (std::vector<model::CellPos>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}}));
   EXPECT_EQ(grid.selected_cells(3).size(), 3u);
   EXPECT_EQ(grid.selection_bounds(), (CellRect{0, 0, 2, 1}));
 }
