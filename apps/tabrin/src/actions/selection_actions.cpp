@@ -1,6 +1,7 @@
 #include "actions/selection_actions.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "actions/specs.hpp"
@@ -73,43 +74,20 @@ std::string range_label(const CellRect& b) {
 
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges) {
   std::vector<model::CellPos> out;
-  if (ranges.empty()) return out;
   std::uint64_t total = 0;
-  std::uint32_t top = ranges.front().r0, bottom = ranges.front().r1;
+  for (const auto& r : ranges) total += area(r);
+  out.reserve(static_cast<std::size_t>(total));
+  // Ranges in order, each row by row; with several ranges a cell already given is skipped.
+  std::unordered_set<std::uint64_t> seen;
+  const bool several = ranges.size() > 1;
   for (const auto& r : ranges) {
-    total += area(r);
-    top = std::min(top, r.r0);
-    bottom = std::max(bottom, r.r1);
-  }
-  if (ranges.size() == 1) {
-    const CellRect& r = ranges.front();
-    out.reserve(total);
     for (std::uint32_t row = r.r0;; ++row) {
       for (std::uint32_t col = r.c0;; ++col) {
-        out.push_back({col, row});
+        if (!several || seen.insert((std::uint64_t{row} << 32) | col).second) out.push_back({col, row});
         if (col == r.c1) break;
       }
       if (row == r.r1) break;
     }
-    return out;
-  }
-  // Several ranges: per row, the union of the column spans of the ranges crossing it.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-  for (std::uint32_t row = top;; ++row) {
-    spans.clear();
-    for (const auto& r : ranges) {
-      if (r.r0 <= row && row <= r.r1) spans.emplace_back(r.c0, r.c1);
-    }
-    std::sort(spans.begin(), spans.end());
-    std::int64_t next = -1;  // first column not yet emitted in this row
-    for (const auto& [a, b] : spans) {
-      std::int64_t from = std::max<std::int64_t>(a, next);
-      for (std::int64_t col = from; col <= b; ++col) {
-        out.push_back({static_cast<std::uint32_t>(col), row});
-      }
-      next = std::max<std::int64_t>(next, std::int64_t{b} + 1);
-    }
-    if (row == bottom) break;
   }
   return out;
 }

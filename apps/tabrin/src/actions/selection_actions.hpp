@@ -47,7 +47,8 @@ SelectionActions build_selection_actions(const SelectionInput& input);
 // "B2", or "B2:D5" when the bounds cover more than one cell.
 std::string range_label(const CellRect& bounds);
 
-// Every selected cell once, rows outer and columns inner.
+// Every selected cell once: the ranges in order, each row by row (columns inner), skipping
+// cells an earlier range already gave.
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges);
 
 // The top row of the run of numbers and formulas directly above the cursor; absent when there

@@ -139,9 +139,9 @@ TEST(SelectionActions, FillsMoveReferencesAndKeepSourceFormat) {
 }
 
 TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
-  const std::vector<CellRect> ranges = {{0, 0, 1, 1}, {1, 1, 2, 2}};
+  const std::vector<CellRect> ranges = {{1, 1, 2, 2}, {0, 0, 1, 1}};
   EXPECT_EQ(selected_cells(ranges), (std::vector<model::CellPos>{
-                                        {0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}}));
+                                        {1, 1}, {2, 1}, {1, 2}, {2, 2}, {0, 0}, {1, 0}, {0, 1}}));
   const std::vector<SheetRef> records = {{"s1", "One"}};
   FakeSheet sheet;
   auto in = selection_over(sheet, records, 0, {0, 0, 2, 2}, {0, 0});
@@ -152,7 +152,7 @@ TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
   ASSERT_TRUE(a.get_if<A::SetFormats>());
   const auto& cells = a.get_if<A::SetFormats>()->cells;
   ASSERT_EQ(cells.size(), 7u);
-  EXPECT_EQ(cells[4], (FormatWrite{2, 1, "currency:EUR"}));
+  EXPECT_EQ(cells[4], (FormatWrite{0, 0, "currency:EUR"}));
 }
 
 TEST(SelectionActions, NoRangePastTheSheetRecords) {
