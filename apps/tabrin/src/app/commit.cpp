@@ -7,7 +7,9 @@
 
 #include "app/sheet_view.hpp"
 #include "app/tabrin_app.hpp"
+#include "doc/layout.hpp"
 #include "doc/reader.hpp"
+#include "doc/store.hpp"
 #include "formula/evaluator.hpp"
 
 namespace tabrin::app {
@@ -32,6 +34,16 @@ PreparedSheet prepare_sheet(const doc::SheetData& data) {
 }
 
 std::size_t clamp_index(std::size_t index, std::size_t count) { return count == 0 ? 0 : std::min(index, count - 1); }
+
+// The workbook's own settings, read without creating the settings map: the view never writes the
+// document (a write here would also move the heads and make the next frame commit again).
+model::WorkbookSettings read_workbook_settings(automerge::Document& doc) {
+  using automerge::ObjId;
+  using automerge::ObjType;
+  const auto wb = doc::store::object_of(doc::store::current(doc, ObjId::root(), doc::key::workbook), ObjType::map);
+  if (!wb || !doc::store::object_of(doc::store::current(doc, *wb, doc::key::settings), ObjType::map)) return {};
+  return doc::doc_settings(doc);
+}
 
 }  // namespace
 
@@ -66,7 +78,7 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
   ++commit_counters_.workbook_rereads;
   sheet_names_ = doc::sheet_names(doc);
   tab_colors_ = doc::sheet_colors(doc);
-  workbook_settings_ = doc::doc_settings(doc);
+  workbook_settings_ = read_workbook_settings(doc);
   const model::Currency currency = effective_currency();
   std::optional<PreparedActive> active;
   sheet_records_.clear();

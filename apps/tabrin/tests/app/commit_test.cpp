@@ -1,0 +1,198 @@
+// Commit and the cached view: the commit key skips work, changes from elsewhere are seen, sheet
+// switches read only the new sheet, and the quick path after a typed edit installs exactly what a
+// full reread installs.
+#include <gtest/gtest.h>
+
+#include "actions/action.hpp"
+#include "doc/apply.hpp"
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "harness.hpp"
+
+namespace tabrin::app {
+namespace {
+
+using testing::Harness;
+
+// Everything commit installs, for comparing two ways of getting there.
+struct Snapshot {
+  std::vector<std::string> names;
+  std::vector<SheetRecord> records;
+  formula::RawInputs inputs;
+  grid::CellFormats formats;
+  formula::ValueMap values;
+  std::optional<CommitKey> key;
+  std::optional<Heads> committed;
+  std::vector<doc::ChartRecord> charts;
+  std::vector<doc::CommentRecord> comments;
+  model::WorkbookSettings settings;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const TabrinApp& app) {
+  return Snapshot{app.sheet_names(),        app.sheet_records(),  app.grid().inputs,
+                  app.grid().formats,       app.grid().values,    app.commit_key(),
+                  app.committed_heads(),    app.charts(),         app.comments(),
+                  app.workbook_settings()};
+}
+
+// Another client's edit: straight through the action handler, past the shell.
+void edit_elsewhere(automerge::Document& doc, std::size_t sheet, std::uint32_t col, std::uint32_t row,
+                    std::string raw) {
+  const auto id = doc::sheet_resource_id(doc, sheet).value();
+  ASSERT_TRUE(doc::apply_action(doc, actions::TabrinAction::set_cell(sheet, id, col, row, std::move(raw), {})));
+}
+
+TEST(Commit, UnchangedHeadsAndSheetSkipAllWork) {
+  Harness h = Harness::sample();
+  const CommitCounters before = h.app->commit_counters();
+  const Heads heads = h.doc().heads();
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(h.app->commit_counters().workbook_rereads, before.workbook_rereads);
+  EXPECT_EQ(h.app->commit_counters().sheet_installs, before.sheet_installs);
+  // Reading the document for the view never writes it.
+  EXPECT_EQ(h.doc().heads(), heads);
+}
+
+TEST(Commit, AChangeFromElsewhereIsSeenOnTheNextFrame) {
+  Harness h = Harness::sample();
+  edit_elsewhere(h.doc(), 0, 1, 1, "5000");  // B2
+  // The inactive sheet too: its record must follow.
+  edit_elsewhere(h.doc(), 1, 0, 1, "Northwest");  // Sales A2
+  const auto rereads = h.app->commit_counters().workbook_rereads;
+  h.frame();
+  EXPECT_EQ(h.app->commit_counters().workbook_rereads, rereads + 1);
+  EXPECT_DOUBLE_EQ(h.number("B2"), 5000);
+  EXPECT_DOUBLE_EQ(h.number("E2"), 7400);  // =SUM(B2:D2) recalculated
+  EXPECT_EQ(h.shown("E2"), "$7,400.00");
+  const auto& sales = h.app->sheet_records()[1].cells;
+  const auto a2 = std::find_if(sales.begin(), sales.end(), [](const CellEntry& e) { return e.col == 0 && e.row == 1; });
+  ASSERT_NE(a2, sales.end());
+  EXPECT_EQ(a2->raw, "Northwest");
+}
+
+TEST(Commit, SwitchingSheetsReadsOnlyTheNewSheet) {
+  Harness h = Harness::sample();
+  const CommitCounters before = h.app->commit_counters();
+  h.app->switch_sheet(h.doc(), 1);
+  EXPECT_EQ(h.app->commit_counters().workbook_rereads, before.workbook_rereads);
+  EXPECT_EQ(h.app->commit_counters().sheet_installs, before.sheet_installs + 1);
+  EXPECT_EQ(h.app->status(), "Sheet: Sales");
+  EXPECT_EQ(h.app->grid().selection_label(), "A1");
+  EXPECT_DOUBLE_EQ(h.number("F2"), 55500);
+  // Past the last sheet: clamped.
+  h.app->switch_sheet(h.doc(), 9);
+  EXPECT_EQ(h.app->active_sheet(), 1u);
+}
+
+TEST(Commit, SwitchingSheetsAfterAChangeElsewhereRereadsTheWorkbook) {
+  Harness h = Harness::sample();
+  // The change arrives between two frames; the switch comes before the next update.
+  edit_elsewhere(h.doc(), 1, 1, 1, "20000");  // Sales B2
+  const auto rereads = h.app->commit_counters().workbook_rereads;
+  h.app->switch_sheet(h.doc(), 1);
+  EXPECT_EQ(h.app->commit_counters().workbook_rereads, rereads + 1);
+  EXPECT_DOUBLE_EQ(h.number("F2"), 63500);
+  EXPECT_EQ(h.app->committed_heads(), h.doc().heads());
+  // The sheet records carry the change as well (search and identity lookups read them).
+  const auto& sales = h.app->sheet_records()[1].cells;
+  EXPECT_TRUE(std::any_of(sales.begin(), sales.end(),
+                          [](const CellEntry& e) { return e.col == 1 && e.row == 1 && e.raw == "20000"; }));
+}
+
+TEST(Commit, SwitchingWhileEditingWritesTheEditToTheOldSheet) {
+  Harness h = Harness::sample();
+  h.app->grid().select_cell(0, 14);  // A15
+  h.app->grid().begin_edit(std::string("note"));
+  h.app->switch_sheet(h.doc(), 1);
+  EXPECT_EQ(h.app->active_sheet(), 1u);
+  EXPECT_EQ(doc::read_sheet(h.doc(), 0, model::Currency::USD).raw.at(doc::CellCoord{0, 14}), "note");
+  EXPECT_FALSE(doc::read_sheet(h.doc(), 1, model::Currency::USD).raw.contains(doc::CellCoord{0, 14}));
+}
+
+TEST(Commit, StoredActivePositionPastTheLastSheetIsClamped) {
+  automerge::Document doc;
+  doc::add_default_sheet(doc, "One");
+  doc::add_default_sheet(doc, "Two");
+  Harness h = Harness::with_document(std::move(doc));
+  EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_LT(h.app->active_sheet(), 2u);
+}
+
+// The quick path taken after the shell's own typed edit must leave exactly the caches a full
+// reread leaves.
+TEST(Commit, QuickPathAfterTypingMatchesAFullReread) {
+  struct Case {
+    const char* name;
+    std::vector<grid::GridInput> inputs;
+  };
+  const std::vector<Case> cases{
+      {"number into a currency cell", {grid::GridInput::cell("42", 1, 1)}},
+      {"formula", {grid::GridInput::cell("=B2*3", 7, 1)}},
+      {"formula reading currency cells", {grid::GridInput::cell("=B2+C2", 7, 2)}},
+      {"percent (a new format)", {grid::GridInput::cell("12%", 1, 2)}},
+      {"clearing a formatted cell", {grid::GridInput::cell("", 2, 2)}},
+      {"text", {grid::GridInput::cell("hello", 0, 20)}},
+      {"several with markers",
+       {grid::GridInput::cell("1", 3, 3), grid::GridInput::marker(), grid::GridInput::cell("=D4*2", 3, 4),
+        grid::GridInput::marker()}},
+      {"a date", {grid::GridInput::cell("2024-03-05", 6, 2)}},
+  };
+  for (const auto& c : cases) {
+    Harness h = Harness::sample();
+    const auto quick = h.app->commit_counters().quick_commits;
+    const auto rereads = h.app->commit_counters().workbook_rereads;
+    h.type(c.inputs);
+    EXPECT_EQ(h.app->commit_counters().quick_commits, quick + 1) << c.name;
+    EXPECT_EQ(h.app->commit_counters().workbook_rereads, rereads) << c.name;
+    const Snapshot fast = snapshot(*h.app);
+    h.app->full_commit(h.doc());
+    EXPECT_EQ(h.app->commit_counters().workbook_rereads, rereads + 1) << c.name;
+    EXPECT_TRUE(fast == snapshot(*h.app)) << c.name;
+    // And the next frame has nothing left to do.
+    const auto installs = h.app->commit_counters().sheet_installs;
+    h.frame();
+    EXPECT_EQ(h.app->commit_counters().sheet_installs, installs) << c.name;
+  }
+}
+
+TEST(Commit, QuickPathIsNotTakenOverAChangeFromElsewhere) {
+  Harness h = Harness::sample();
+  edit_elsewhere(h.doc(), 0, 1, 2, "1000");  // B3, not yet committed
+  const auto quick = h.app->commit_counters().quick_commits;
+  h.type_at("C3", "7");
+  EXPECT_EQ(h.app->commit_counters().quick_commits, quick);
+  EXPECT_DOUBLE_EQ(h.number("B3"), 1000);
+  EXPECT_DOUBLE_EQ(h.number("C3"), 7);
+  EXPECT_DOUBLE_EQ(h.number("E3"), 1000 + 7 + 510);
+}
+
+TEST(Commit, NeighbourSheetIdsAndSheetIdAt) {
+  Harness h = Harness::sample();
+  h.app->add_sheet(h.doc());
+  const auto& r = h.app->sheet_records();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(h.app->sheet_id_at(1), r[1].id);
+  EXPECT_EQ(h.app->sheet_id_at(3), "");
+  using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  EXPECT_EQ(h.app->neighbour_sheet_ids(std::nullopt, 0), (Pair{r[0].id, std::nullopt}));
+  EXPECT_EQ(h.app->neighbour_sheet_ids(std::nullopt, 2), (Pair{r[2].id, r[1].id}));
+  EXPECT_EQ(h.app->neighbour_sheet_ids(0, 1), (Pair{r[2].id, r[1].id}));
+  EXPECT_EQ(h.app->neighbour_sheet_ids(0, 2), (Pair{std::nullopt, r[2].id}));
+  EXPECT_EQ(h.app->neighbour_sheet_ids(std::nullopt, 5), (Pair{std::nullopt, std::nullopt}));
+}
+
+TEST(Commit, EffectiveSettingsFollowTheWorkbookOverTheLocale) {
+  Harness h = Harness::sample();
+  h.app->set_locale(model::Locale{model::Currency::GBP, model::DateFormat::Us, model::TimeFormat::H12,
+                                  model::Measurement::Imperial});
+  EXPECT_EQ(h.app->effective_settings().currency, model::Currency::GBP);
+  actions::TabrinAction::SetDocSettings settings{model::Currency::JPY, std::nullopt, std::nullopt};
+  ASSERT_TRUE(h.app->dispatch(h.doc(), settings));
+  h.frame();
+  EXPECT_EQ(h.app->effective_settings(),
+            (model::EffectiveSettings{model::Currency::JPY, model::DateFormat::Us, model::TimeFormat::H12}));
+}
+
+}  // namespace
+}  // namespace tabrin::app
