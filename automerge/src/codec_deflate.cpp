@@ -431,12 +431,23 @@ class Workspace {
   std::unique_ptr<Parts> parts_;
 };
 
+using Tail = WindowMemory::Tail;
+
+// The start of a column of a save, once the columns before it are known: the vector it is
+// appended to and the stale bytes past its end in the window it finds.
+struct ColumnStart {
+  ColumnSink sink;
+  Tail tail;
+};
+
 class Deflater {
  public:
-  Deflater(std::span<const std::uint8_t> input, Bytes& out)
+  // `tail`: the window's bytes past the end of the input (see WindowMemory).
+  Deflater(std::span<const std::uint8_t> input, Bytes& out, const Tail& tail)
       : input_(input), ws_(Workspace::take()), bits_(out) {
     symbols_.resize(lit_bufsize);
     init_block();
+    put_tail(tail);
   }
 
   // Compresses the whole input, appended to `sink` (updated).
@@ -452,16 +463,23 @@ class Deflater {
   // state `predict` foresees at each flush (or a vector with room to spare); the guesses are
   // checked once it is, and compression resumes from the first flush guessed wrongly. Publishes
   // its progress to `progress` (optional) at each flush. Returns the sink's state after this column.
-  ColumnSink run_ahead(const std::shared_future<ColumnSink>& start, std::function<ColumnSink()> predict = {},
+  // The stale bytes past the input's end are guessed too (the tail given to the constructor);
+  // when the true ones differ, compression starts over.
+  ColumnSink run_ahead(const std::shared_future<ColumnStart>& start, std::function<ColumnSink()> predict = {},
                        Progress* progress = nullptr) {
     progress_ = progress;
     if (start.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-      sink_ = start.get();
+      sink_ = start.get().sink;
+      put_tail(start.get().tail);
       run(sink_);
       return sink_;
     }
     predict_ = std::move(predict);
     start_ = start;
+    if (reads_tail()) {
+      tail_ = tail_in_window();
+      initial_.emplace(save());
+    }
     start_new_call();
     compress();
     while (!exact_) {
@@ -475,6 +493,22 @@ class Deflater {
   }
 
  private:
+  // ---- The window's bytes past the input -------------------------------------------------
+
+  // Only an input shorter than the window leaves room past its end that it never fills.
+  bool reads_tail() const { return input_.size() < window_size; }
+  void put_tail(const Tail& tail) {
+    if (!reads_tail()) return;
+    const std::size_t n = std::min(tail.size(), window_size - input_.size());
+    std::memcpy(ws_.window() + input_.size(), tail.data(), n);
+  }
+  Tail tail_in_window() const {
+    Tail t{};
+    if (reads_tail())
+      std::memcpy(t.data(), ws_.window() + input_.size(), std::min(t.size(), window_size - input_.size()));
+    return t;
+  }
+
   // ---- Hashing and the sliding window ----------------------------------------------------
 
   // Multiplicative hash of the four bytes at pos.
@@ -851,7 +885,7 @@ class Deflater {
   // milliseconds: polling that long (yielding to any other thread that wants the processor)
   // spares the wait for a sleeping thread to be woken, which can take milliseconds on a busy
   // machine; polling longer costs more processor time than it saves.
-  ColumnSink wait_for_start() const {
+  const ColumnStart& wait_for_start() const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
     while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until)
@@ -861,10 +895,23 @@ class Deflater {
 
   // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when
   // all guesses were right; otherwise restores the first flush guessed wrongly and returns its
-  // true answer.
-  std::optional<bool> settle(const ColumnSink& start) {
-    sink_ = start;
+  // true answer. A wrong guess of the window's stale bytes restores the very start.
+  std::optional<bool> settle(const ColumnStart& start) {
+    sink_ = start.sink;
     exact_.emplace(sink_);
+    if (initial_) {
+      const bool same_tail = start.tail == tail_;
+      if (!same_tail) {
+        restore(*initial_);
+        put_tail(start.tail);
+      }
+      initial_.reset();
+      if (!same_tail) {
+        events_.clear();
+        checkpoints_.clear();
+        return true;  // a fresh call from the start
+      }
+    }
     std::optional<bool> decision;
     std::size_t flushes = 0;
     for (const ReadModel::Event& e : events_) {
@@ -1276,9 +1323,11 @@ class Deflater {
   std::optional<ReadModel> exact_;    // the true reads, once known
   std::function<ColumnSink()> predict_;  // the state foreseen at the start, while guessing
   Progress* progress_ = nullptr;
-  std::shared_future<ColumnSink> start_;
+  std::shared_future<ColumnStart> start_;
   std::vector<ReadModel::Event> events_;   // guessed so far
   std::vector<Checkpoint> checkpoints_;    // one per guessed flush
+  Tail tail_{};                            // the stale bytes guessed, while guessing
+  std::optional<Checkpoint> initial_;      // the state before compressing, while the tail is a guess
 };
 
 }  // namespace
@@ -1288,35 +1337,83 @@ void ColumnSink::append(std::size_t n) {
   length += n;
 }
 
-Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink) {
+namespace {
+
+Bytes deflate_with(std::span<const std::uint8_t> data, ColumnSink& sink, const Tail& tail) {
   Bytes out;
   out.reserve(data.size() / 2 + 64);
   {
-    Deflater deflater(data, out);
+    Deflater deflater(data, out, tail);
     deflater.run(sink);
   }  // the writer trims `out` to the bytes written
   return out;
 }
 
+}  // namespace
+
+WindowMemory::Tail WindowMemory::tail(std::size_t n) const {
+  Tail t{};
+  if (!window_.empty() && n < window_size) std::memcpy(t.data(), window_.data() + n, std::min(t.size(), window_size - n));
+  return t;
+}
+
+// Follows the compressor's fills and slides of its window: a fill copies as much input as the
+// window has room for; the window slides down by half once the cursor gets near its end, which
+// it does for every window that is filled to within a match search of its end, input left or not.
+void WindowMemory::take_over(std::span<const std::uint8_t> data) {
+  constexpr std::size_t slide_at = w_size + max_dist;
+  const std::size_t n = data.size();
+  if (window_.empty()) window_.assign(window_size, 0);
+  std::uint8_t* w = window_.data();
+  std::size_t end = 0;  // of the input in the window
+  if (n <= window_size) {
+    std::memcpy(w, data.data(), n);
+    end = n;
+  } else {
+    // Every slide while input is left follows a full window: only the last two windows' worth
+    // of input stays. The window ends up holding from `base` up to the end, and past that what
+    // the full window before the last slide held (from base - w_size).
+    const std::size_t slides = (n - window_size + w_size - 1) / w_size;
+    const std::size_t base = slides * w_size;
+    end = n - base;
+    std::memcpy(w, data.data() + base, end);
+    std::memcpy(w + end, data.data() + base - w_size + end, window_size - end);
+  }
+  if (end >= slide_at) std::memcpy(w, w + w_size, w_size);
+}
+
+Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink, WindowMemory& memory) {
+  Bytes out = deflate_with(data, sink, memory.tail(data.size()));
+  memory.take_over(data);
+  return out;
+}
+
 Bytes deflate_raw(std::span<const std::uint8_t> data) {
   ColumnSink fresh;
-  return deflate_raw(data, fresh);
+  return deflate_with(data, fresh, Tail{});
 }
 
 // ---- ColumnDeflater ------------------------------------------------------------------------
 
 // Where a column stands. The vector's state is carried along the columns in file order (the
 // chain) as far as every column before is known: a long compressed column gets its start
-// state when the chain reaches it and passes the chain on once it is done.
+// state when the chain reaches it and passes the chain on once it is done. The window memory
+// is carried along the columns as far as every column before is added (its bytes are all it
+// needs); a column compressed before that guesses its stale bytes from the memory so far, and is
+// compressed again if the guess was wrong.
 struct ColumnDeflater::State {
   enum class Kind : std::uint8_t { missing, plain, short_packed, long_packed };
   struct Column {
     Kind kind = Kind::missing;
+    bool added = false;
+    bool packs = false;    // compressed
     std::size_t size = 0;  // plain: its length
     std::span<const std::uint8_t> data;
     Bytes packed;
-    std::promise<ColumnSink> start;
-    std::shared_future<ColumnSink> start_future = start.get_future().share();
+    Tail tail_used{};  // short: the stale bytes it was compressed with
+    Tail tail{};       // the true ones, once the memory gets here
+    std::promise<ColumnStart> start;
+    std::shared_future<ColumnStart> start_future = start.get_future().share();
     bool start_given = false;
     bool done = false;      // long: compressed (or failed)
     bool deferred = false;  // long: no thread of its own; compress() or finish() does it
@@ -1326,6 +1423,24 @@ struct ColumnDeflater::State {
   };
 
   State(std::size_t n, Guess g) : columns(n), guess(g) {}
+
+  // Column i is added (holds the lock): carries the window memory on as far as it can.
+  void added(std::size_t i, std::span<const std::uint8_t> data, bool packs) {
+    Column& c = columns.at(i);
+    if (c.added) throw std::logic_error("column added twice");
+    c.added = true;
+    c.packs = packs;
+    c.data = data;
+    for (; memory_chain < columns.size() && columns[memory_chain].added; ++memory_chain) {
+      Column& m = columns[memory_chain];
+      if (!m.packs) continue;
+      m.tail = memory.tail(m.data.size());
+      memory.take_over(m.data);
+    }
+  }
+  // The stale bytes for compressing column i: the true ones once the memory got there, else a
+  // guess from the memory so far. Holds the lock.
+  Tail tail_for(std::size_t i) const { return memory_chain > i ? columns[i].tail : memory.tail(columns[i].data.size()); }
 
   // Moves the chain on as far as the columns allow. Holds the lock.
   void advance() {
@@ -1338,11 +1453,18 @@ struct ColumnDeflater::State {
           sink.append(c.size);
           break;
         case Kind::short_packed:
+          // Compressed with stale bytes guessed wrongly: again, with the true ones (a column this
+          // short is compressed in a moment). The memory is here: every column before is added.
+          if (c.tail_used != c.tail) {
+            ColumnSink fresh;
+            c.packed = deflate_with(c.data, fresh, c.tail);
+            c.tail_used = c.tail;
+          }
           ReadModel(sink).finish(c.packed.size());  // its one block arrives at the end
           break;
         case Kind::long_packed:
           if (!c.start_given) {
-            c.start.set_value(sink);
+            c.start.set_value(ColumnStart{sink, c.tail});
             c.start_given = true;
           }
           if (!c.done || failure) return;
@@ -1402,7 +1524,12 @@ struct ColumnDeflater::State {
     std::exception_ptr error;
     try {
       packed.reserve(c.data.size() / 2 + 64);
-      Deflater deflater(c.data, packed);
+      Tail tail{};  // guessing room to spare, a fresh window too
+      if (guess == Guess::foreseen) {
+        std::lock_guard lock(mutex);
+        tail = tail_for(i);
+      }
+      Deflater deflater(c.data, packed, tail);
       std::function<ColumnSink()> predict;
       if (guess == Guess::foreseen) predict = [this, i] { return predict_start(i); };
       end = deflater.run_ahead(c.start_future, std::move(predict), &c.progress);
@@ -1425,6 +1552,8 @@ struct ColumnDeflater::State {
   std::vector<Column> columns;
   std::size_t chain = 0;  // first column whose start state is not passed on yet
   ColumnSink sink;        // the vector before columns[chain]
+  std::size_t memory_chain = 0;  // first column whose stale bytes are not known yet
+  WindowMemory memory;           // the window memory before columns[memory_chain]
   std::exception_ptr failure;
   std::vector<std::thread> threads;
   bool finished = false;
@@ -1447,8 +1576,8 @@ void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool
   using Kind = State::Kind;
   if (!compress) {
     std::lock_guard lock(s.mutex);
-    State::Column& c = s.columns.at(i);
-    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    s.added(i, data, false);
+    State::Column& c = s.columns[i];
     c.kind = Kind::plain;
     c.size = data.size();
     s.advance();
@@ -1457,20 +1586,26 @@ void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool
   // A column shorter than one block's symbol budget is compressed in one block whatever the
   // reads: its bytes do not depend on the vector. Those are done at once, here.
   if (data.size() < block_symbols) {
-    Bytes packed = deflate_raw(data);
+    Tail tail;
+    {
+      std::lock_guard lock(s.mutex);
+      s.added(i, data, true);
+      tail = s.tail_for(i);
+    }
+    ColumnSink fresh;
+    Bytes packed = deflate_with(data, fresh, tail);
     std::lock_guard lock(s.mutex);
-    State::Column& c = s.columns.at(i);
-    if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+    State::Column& c = s.columns[i];
     c.kind = Kind::short_packed;
     c.packed = std::move(packed);
+    c.tail_used = tail;
     s.advance();
     return;
   }
   std::lock_guard lock(s.mutex);
-  State::Column& c = s.columns.at(i);
-  if (c.kind != Kind::missing) throw std::logic_error("column added twice");
+  s.added(i, data, true);
+  State::Column& c = s.columns[i];
   c.kind = Kind::long_packed;
-  c.data = data;
   c.deferred = true;
   if (s.failure) {
     s.stop_waiting(s.failure);  // abandoned already: nothing more to compress

@@ -10,6 +10,7 @@
 // at a block boundary the encoder's call ends and its matcher restarts, which changes the bytes,
 // so the reads are reproduced too (see ColumnSink).
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -30,11 +31,31 @@ struct ColumnSink {
   void append(std::size_t n);
 };
 
-// Compresses data into a complete raw DEFLATE stream, as the reference does into a new vector.
-// Never fails; any input is accepted.
+// The memory the reference's compressor finds its window in. A compressor's window is not cleared
+// when it is allocated: each column of a save gets the window the column compressed before it
+// left behind (a fresh, zeroed one for the first). The matcher reads up to a match's length past
+// the end of its input, so those stale bytes can decide between two candidates at the very end
+// (a nearer and a farther one, both reaching the end of the input).
+class WindowMemory {
+ public:
+  // The bytes a compressor of an input of n bytes reads past its end: those at [n, n + tail_size)
+  // of this memory (zeros past the window). Only inputs shorter than the window read any.
+  static constexpr std::size_t tail_size = 264;
+  using Tail = std::array<std::uint8_t, tail_size>;
+  Tail tail(std::size_t n) const;
+  // A compressor of `data` ran in this memory: it holds that compressor's window now.
+  void take_over(std::span<const std::uint8_t> data);
+
+ private:
+  std::vector<std::uint8_t> window_;  // empty while all zero
+};
+
+// Compresses data into a complete raw DEFLATE stream, as the reference does into a new vector
+// with a fresh window. Never fails; any input is accepted.
 Bytes deflate_raw(std::span<const std::uint8_t> data);
-// The same, for a column appended to `sink` (which is updated).
-Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink);
+// The same, for a column appended to `sink`, compressed in the window `memory` holds (both are
+// updated): compressing the columns of a save one after another.
+Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink, WindowMemory& memory);
 
 // The column data of a document chunk (change columns then op columns, in file order) as the
 // reference writes it: compress[i] marks the columns to compress. Returns the compressed bytes
@@ -49,8 +70,8 @@ std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>
 class ColumnDeflater {
  public:
   // How a long column guesses the reads while the columns before it are still being compressed:
-  // from the state foreseen by their progress so far, or as if the vector had room to spare
-  // (mostly wrong: for tests of going back to a flush guessed wrongly).
+  // from the state foreseen by their progress so far, or as if the vector had room to spare and
+  // the window were fresh (mostly wrong: for tests of going back to a flush or to the start).
   enum class Guess { foreseen, room_to_spare };
   // `columns`: how many columns the chunk has, in file order.
   explicit ColumnDeflater(std::size_t columns, Guess guess = Guess::foreseen);

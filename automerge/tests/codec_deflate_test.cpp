@@ -163,6 +163,7 @@ std::size_t expect_reference_columns(const std::string& name, const Bytes& file)
 
   std::size_t compared = 0;
   ColumnSink sink;
+  WindowMemory memory;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const auto& [spec, bytes] = stored[i];
     if (!compress[i]) {
@@ -170,7 +171,7 @@ std::size_t expect_reference_columns(const std::string& name, const Bytes& file)
       EXPECT_TRUE(together[i].empty()) << name << " column " << spec;
       continue;
     }
-    Bytes one_by_one = deflate_raw(plain[i], sink);
+    Bytes one_by_one = deflate_raw(plain[i], sink, memory);
     EXPECT_TRUE(one_by_one == bytes) << name << " column " << spec << ": " << plain[i].size() << " bytes in, "
                                      << one_by_one.size() << " out, the reference wrote " << bytes.size();
     EXPECT_TRUE(together[i] == bytes) << name << " column " << spec << " compressed with the others";
@@ -191,12 +192,13 @@ TEST(CodecDeflate, ColumnsCompressedTogetherMatchOneAfterAnother) {
     std::vector<std::span<const std::uint8_t>> views(columns.begin(), columns.end());
     std::vector<Bytes> together = deflate_columns(views, compress);
     ColumnSink sink;
+    WindowMemory memory;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (!compress[i]) {
         sink.append(columns[i].size());
         continue;
       }
-      EXPECT_TRUE(deflate_raw(columns[i], sink) == together[i]) << "first column " << first << ", column " << i;
+      EXPECT_TRUE(deflate_raw(columns[i], sink, memory) == together[i]) << "first column " << first << ", column " << i;
     }
   }
 }
@@ -224,9 +226,10 @@ TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
     const std::vector<char> compress = {1, 1, 1, 0, 1, 1};
     std::vector<Bytes> expected;
     ColumnSink sink;
+    WindowMemory memory;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (compress[i]) {
-        expected.push_back(deflate_raw(columns[i], sink));
+        expected.push_back(deflate_raw(columns[i], sink, memory));
       } else {
         sink.append(columns[i].size());
         expected.emplace_back();
@@ -253,6 +256,57 @@ TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
                                               << ", first column " << first << ", column " << i;
       }
     }
+  }
+}
+
+// The reference's compressor finds the window the column compressed before it left behind, and
+// at the very end of its input the match search reads past the end: of two candidates that both
+// reach the end, the one that also matches the stale byte after it wins. Here a nearer candidate
+// is followed by 0x03 and a farther one by 0x00; the column before leaves 0x03 just past the end,
+// so the nearer one is taken, where a zeroed window would take the farther. Compressed together,
+// in either order and on threads, the bytes are those of one after the other.
+TEST(CodecDeflate, TheWindowLeftByTheColumnBeforeDecidesTheLastMatch) {
+  const Bytes pattern = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+  for (std::size_t lead : {200u, 20000u}) {  // one block; several blocks, on a thread of its own
+    Bytes b = random_bytes(lead, 5, 128);
+    for (const auto& [gap, after] : {std::pair{50, 0x00}, std::pair{9, 0x03}}) {
+      b.insert(b.end(), pattern.begin(), pattern.end());
+      b.push_back(static_cast<std::uint8_t>(after));
+      Bytes filler = random_bytes(static_cast<std::size_t>(gap), 6 + static_cast<std::uint32_t>(gap), 128);
+      b.insert(b.end(), filler.begin(), filler.end());
+    }
+    b.insert(b.end(), pattern.begin(), pattern.end());
+    Bytes a = random_bytes(b.size() + 100, 7, 128);
+    a[b.size()] = 0x03;
+
+    ColumnSink sink;
+    WindowMemory memory;
+    const Bytes a_packed = deflate_raw(a, sink, memory);
+    const Bytes b_packed = deflate_raw(b, sink, memory);
+    EXPECT_TRUE(b_packed != deflate_raw(b)) << lead << ": the stale byte makes no difference";
+    std::string error;
+    EXPECT_TRUE(zlib_inflate(b_packed, error) == b) << lead;
+    EXPECT_EQ(error, "");
+
+    const std::vector<std::span<const std::uint8_t>> views = {a, b};
+    const std::vector<char> compress = {1, 1};
+    // The first column is compressed last (by finish()), so a long second column added first
+    // guesses the stale bytes; guessing a fresh window, it must start over.
+    using Guess = ColumnDeflater::Guess;
+    for (Guess guess : {Guess::foreseen, Guess::room_to_spare})
+      for (bool b_first : {false, true}) {
+        ColumnDeflater deflater(2, guess);
+        if (b_first) deflater.add(1, b, true);
+        deflater.add(0, a, true, false);
+        if (!b_first) deflater.add(1, b, true);
+        std::vector<Bytes> got = deflater.finish();
+        ASSERT_EQ(got.size(), 2u);
+        const std::string how = std::to_string(lead) + (b_first ? ", later column first" : "") +
+                                (guess == Guess::foreseen ? "" : ", room to spare");
+        EXPECT_TRUE(got[0] == a_packed) << how;
+        EXPECT_TRUE(got[1] == b_packed) << how;
+      }
+    EXPECT_TRUE(deflate_columns(views, compress)[1] == b_packed) << lead;
   }
 }
 

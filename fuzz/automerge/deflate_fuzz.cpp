@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink.length = static_cast<std::size_t>(data[0]) << (data[1] % 12);
     sink.capacity = sink.length + (static_cast<std::size_t>(data[2]) << (data[3] % 12));
     const std::size_t before = sink.length;
-    automerge::Bytes appended = deflate_raw(input, sink);
+    WindowMemory memory;
+    automerge::Bytes appended = deflate_raw(input, sink, memory);
     if (inflate_all(appended, size) != automerge::Bytes(input.begin(), input.end())) std::abort();
     if (sink.length != before + appended.size() || sink.capacity < sink.length) std::abort();
 
@@ -50,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char compress[] = {1, static_cast<char>(data[3] & 1), 1};
     std::vector<automerge::Bytes> together = deflate_columns(parts, compress);
     ColumnSink one_by_one;
+    WindowMemory one_by_one_memory;
     for (int i = 0; i < 3; ++i) {
       if (!compress[i]) {
         one_by_one.append(parts[i].size());
         if (!together[i].empty()) std::abort();
-      } else if (deflate_raw(parts[i], one_by_one) != together[i]) {
+      } else if (deflate_raw(parts[i], one_by_one, one_by_one_memory) != together[i]) {
         std::abort();
       }
     }
