@@ -106,10 +106,12 @@ int main(int argc, char** argv) {
   vorn_ui::OffscreenRenderer image(1280, 800);
   vorn_ui::Scene scene;
   // The first frame measures automatic widths; later frames only draw.
+  using clock = std::chrono::steady_clock;
+  const auto first_start = clock::now();
   grid.paint(scene, renderer, theme.colors);
+  const double first_ms = std::chrono::duration<double, std::milli>(clock::now() - first_start).count();
   std::size_t commands = scene.commands().size();
 
-  using clock = std::chrono::steady_clock;
   std::vector<double> build_ms, raster_ms;
   for (int i = 0; i < frames; ++i) {
     scene.clear();
@@ -145,5 +147,6 @@ int main(int argc, char** argv) {
   std::printf("rasterise     median %.3f ms\n", raster);
   std::printf("sum           %.3f ms of a 16.7 ms frame (%.1f%%)\n", build + raster,
               (build + raster) / 16.7 * 100);
+  std::printf("(the first scene after new cells, which measures automatic widths: %.3f ms)\n", first_ms);
   return 0;
 }

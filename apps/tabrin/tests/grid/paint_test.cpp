@@ -267,6 +267,22 @@ TEST_F(PaintFixture, EditorBoxGrowsOverEmptyNeighboursOnly) {
   EXPECT_TRUE(texts(scene, "ab").size() == 1u);
 }
 
+TEST_F(PaintFixture, EditorSelectionIsTintedBehindTheText) {
+  grid.begin_edit("a€cd");
+  grid.set_editor_caret(1, false);
+  grid.set_editor_caret(3, true);
+  paint();
+  const auto tint = kColors.accent.with_alpha_factor(0.3f);
+  std::vector<vorn_ui::Rect> tinted;
+  for (const auto& f : all<cmd::FillRect>(scene))
+    if (f.color == tint && f.rect.top == 31) tinted.push_back(f.rect);
+  ASSERT_EQ(tinted.size(), 1u);
+  // The text starts 6 into A1; "a" is 8.4 wide and the selection "€c" 16.8.
+  EXPECT_NEAR(tinted[0].left, 62 + 8.4, 1e-9);
+  EXPECT_NEAR(tinted[0].right, 62 + 8.4 + 16.8, 1e-9);
+  EXPECT_EQ(tinted[0].bottom, 51);
+}
+
 TEST_F(PaintFixture, AutomaticWidths) {
   grid.column_widths[3] = 50;
   install(grid, {text_cell(0, 0, std::string(60, 'w')), text_cell(1, 0, "short"),
