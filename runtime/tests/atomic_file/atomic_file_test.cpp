@@ -1,10 +1,14 @@
 #include "atomic_file/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,17 +68,109 @@ TEST_F(AtomicFileTest, ReplacesAnExistingFileWholly) {
   EXPECT_TRUE(leftovers(dir_, "f.txt").empty());
 }
 
+// Each way a write can fail half way leaves the old file and no temporary file. The folder's
+// permissions stop only other users; the file size limit stops root as well.
 TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoTemporary) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
-  fs::path target = dir_ / "keep.txt";
-  ASSERT_TRUE(atomic_file::write_creating_parent(target, bytes("old")).has_value());
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto result = atomic_file::write_creating_parent(target, bytes("new"));
-  fs::permissions(dir_, fs::perms::owner_all);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().message.find("Permission denied"), std::string::npos) << result.error().message;
-  EXPECT_EQ(read(target), "old");
-  EXPECT_TRUE(leftovers(dir_, "keep.txt").empty());
+  const struct {
+    const char* what;
+    bool needs_non_root;
+    std::function<void()> before, after;
+    const char* reason;
+  } cases[] = {
+      {"read-only folder", true, [&] { fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec); },
+       [&] { fs::permissions(dir_, fs::perms::owner_all); }, "Permission denied"},
+      {"file size limit", false,
+       [&] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 2;
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [&] {
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = limit.rlim_max;
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         ::signal(SIGXFSZ, SIG_DFL);
+       },
+       "File too large"},
+  };
+  int ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_non_root && ::geteuid() == 0) continue;
+    ++ran;
+    fs::path target = dir_ / "keep.txt";
+    ASSERT_TRUE(atomic_file::write_creating_parent(target, bytes("old")).has_value());
+    c.before();
+    auto result = atomic_file::write_creating_parent(target, bytes("new and longer"));
+    c.after();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
+    EXPECT_EQ(read(target), "old");
+    EXPECT_TRUE(leftovers(dir_, "keep.txt").empty());
+  }
+  EXPECT_GT(ran, 0);
+}
+
+// Only regular files are replaced: a folder, a pipe or a link to a folder at the destination is
+// refused before anything is written, and stays as it was.
+TEST_F(AtomicFileTest, RefusesDestinationsThatAreNotRegularFiles) {
+  fs::create_directory(dir_ / "empty-folder");
+  fs::create_directories(dir_ / "full-folder" / "inside");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink("full-folder", dir_ / "link-to-folder");
+  const struct {
+    const char* name;
+    fs::file_type type;
+  } cases[] = {{"empty-folder", fs::file_type::directory},
+               {"full-folder", fs::file_type::directory},
+               {"pipe", fs::file_type::fifo},
+               {"link-to-folder", fs::file_type::directory}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / c.name;
+    auto result = atomic_file::write(target, bytes("x"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "could not replace " + target.string() + ": not a regular file");
+    EXPECT_EQ(fs::status(target).type(), c.type);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty-folder", "full-folder", "link-to-folder", "pipe"}));
+  EXPECT_TRUE(fs::exists(dir_ / "full-folder" / "inside"));
+}
+
+// A symbolic link stays a link: the file it leads to (through a chain of links, relative or
+// absolute, even one that does not exist yet) is replaced, beside which the temporary file lies.
+TEST_F(AtomicFileTest, FollowsSymbolicLinksAndReplacesTheirTarget) {
+  fs::create_directory(dir_ / "real");
+  ASSERT_TRUE(atomic_file::write(dir_ / "real" / "data.txt", bytes("old")).has_value());
+  fs::create_symlink("real/data.txt", dir_ / "relative");
+  fs::create_symlink(dir_ / "relative", dir_ / "chain");
+  fs::create_symlink("../real/new.txt", dir_ / "real" / "dangling");
+
+  ASSERT_TRUE(atomic_file::write(dir_ / "chain", bytes("through the chain")).has_value());
+  EXPECT_EQ(read(dir_ / "real" / "data.txt"), "through the chain");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "chain"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "relative"));
+
+  ASSERT_TRUE(atomic_file::write(dir_ / "real" / "dangling", bytes("created")).has_value());
+  EXPECT_EQ(read(dir_ / "real" / "new.txt"), "created");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "dangling"));
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "real")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling", "data.txt", "new.txt"})) << "no temporary left";
+
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  auto loop = atomic_file::write(dir_ / "loop-a", bytes("x"));
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_NE(loop.error().message.find("Too many levels of symbolic links"), std::string::npos) << loop.error().message;
 }
 
 TEST_F(AtomicFileTest, RefusesPathsWithoutAFileName) {
