@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "worker/channel.hpp"
@@ -67,6 +71,43 @@ TEST(NamedThread, WorkerEndingWithoutSendingDisconnects) {
   auto [sender, receiver] = worker::make_channel<int>();
   ASSERT_TRUE(worker::spawn_named("tabrin-test", [tx = std::move(sender)]() mutable {}).has_value());
   EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(wait_for_message(receiver)));
+}
+
+// A body that throws ends its thread quietly: the program goes on, and the receiver learns that
+// the worker ended without a result.
+TEST(NamedThread, FailureThrownByABodyEndsOnlyItsThread) {
+  const std::function<void()> raises[] = {
+      [] { throw std::runtime_error("broken"); },
+      [] { throw std::bad_alloc(); },
+      [] { throw 7; },
+  };
+  for (const auto& raise : raises) {
+    auto [sender, receiver] = worker::make_channel<int>();
+    ASSERT_TRUE(worker::spawn_named("tabrin-test", [tx = std::move(sender), raise]() mutable { raise(); }).has_value());
+    EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(wait_for_message(receiver)));
+  }
+}
+
+// A thread the system refuses: spawn_named reports the reason and drops the body unrun.
+TEST(NamedThread, ThreadThatCannotStartIsAnError) {
+  const struct {
+    worker::StartDetached start;
+    const char* message;
+  } cases[] = {
+      {[](std::move_only_function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); },
+       "Resource temporarily unavailable"},
+      {[](std::move_only_function<void()>) { throw std::bad_alloc(); }, "out of memory"},
+  };
+  for (const auto& c : cases) {
+    auto [sender, receiver] = worker::make_channel<int>();
+    bool ran = false;
+    auto started = worker::spawn_named(
+        "tabrin-test", [tx = std::move(sender), &ran]() mutable { ran = true; }, c.start);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), c.message);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive()));
+  }
 }
 
 }  // namespace
