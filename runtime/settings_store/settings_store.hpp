@@ -10,8 +10,8 @@
 
 namespace settings_store {
 
-// $XDG_CONFIG_HOME/vorn/settings.json when XDG_CONFIG_HOME is set to an absolute path, else
-// ~/.config/vorn/settings.json; absent when no home directory is known.
+// {config dir}/vorn/settings.json, the config dir from user_dirs::config_home ($XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config); absent when no home directory is known.
 std::optional<std::filesystem::path> settings_path();
 
 // The same rule from given values of XDG_CONFIG_HOME and the home directory (nullopt = unset).

@@ -1,5 +1,5 @@
 // Where an application keeps its own files: a folder per application identifier under the user's
-// data directory ($XDG_DATA_HOME, else ~/.local/share).
+// data directory (user_dirs::data_home: $XDG_DATA_HOME, else ~/.local/share).
 #pragma once
 
 #include <filesystem>

@@ -7,8 +7,8 @@
 
 namespace tabrin::persistence {
 
-// $XDG_DATA_HOME when it is an absolute path, else the per-user data directory (~/.local/share);
-// none when neither is known.
+// The data dir is user_dirs::data_home: $XDG_DATA_HOME when it is an absolute path, else the
+// per-user data directory (~/.local/share); none when neither is known.
 std::optional<std::filesystem::path> workbook_path();
 
 // The same rule from given values (nullopt = unset), for tests.
