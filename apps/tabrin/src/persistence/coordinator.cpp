@@ -50,9 +50,10 @@ std::expected<void, std::string> Coordinator::start_job(const char* thread_name,
 std::expected<void, std::string> Coordinator::start_load(automerge::Document& live, std::string& status) {
   load_base_heads_ = live.heads();
   auto started = start_job("tabrin-persistence-load", "could not start workbook load worker: {}",
-                           PendingKind::Load, {}, [](std::filesystem::path path, std::uint64_t generation,
-                                                     ResultSender sender) {
-                             return [job = LoadJob{std::move(path), generation, std::move(sender)}]() mutable {
+                           PendingKind::Load, {}, [this](std::filesystem::path path, std::uint64_t generation,
+                                                         ResultSender sender) {
+                             return [job = LoadJob{std::move(path), generation, std::move(sender),
+                                                   platform_.decode}]() mutable {
                                run_load_job(std::move(job));
                              };
                            });
@@ -77,7 +78,8 @@ void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std
                            PendingKind::Save, heads,
                            [&](std::filesystem::path path, std::uint64_t generation, ResultSender sender) {
                              return [job = SaveJob{live.fork(), std::move(path), heads, generation,
-                                                   std::move(sender), file_unreadable_}]() mutable {
+                                                   std::move(sender), file_unreadable_,
+                                                   platform_.encode}]() mutable {
                                run_save_job(std::move(job));
                              };
                            });

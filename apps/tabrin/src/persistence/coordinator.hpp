@@ -53,6 +53,9 @@ class Coordinator {
     std::function<std::optional<std::filesystem::path>()> path = [] { return workbook_path(); };
     std::function<std::expected<void, std::string>(std::string, std::move_only_function<void()>)> spawn;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Handed to every job; empty means the store's own save and load.
+    EncodeDocument encode;
+    DecodeDocument decode;
   };
 
   Coordinator();

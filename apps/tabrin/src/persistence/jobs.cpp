@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fmt/format.h>
+#include <exception>
+#include <new>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "atomic_file/atomic_file.hpp"
 
@@ -20,37 +26,33 @@ namespace {
 
 std::string system_message(int error) { return std::generic_category().message(error); }
 
-// Reads a whole file; ENOENT comes back as nullopt with `missing` set.
+// Closes a descriptor however its scope is left, a thrown allocation failure included.
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// Reads a whole file; the error is the system's error number (ENOENT when there is no file).
 std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return std::unexpected(errno);
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(errno);
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
   return bytes;
-}
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_message(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Moves an unreadable workbook aside, never over an existing file. Nothing to move is fine.
@@ -68,38 +70,83 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside(cons
   return target;
 }
 
-// Steps 1 to 9 of a save; returns the set-aside path (if any) or the error text.
+// The text of a failure thrown inside a worker.
+std::string describe_current_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what()[0] != '\0' ? std::string(error.what()) : std::string("unexpected failure");
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+// The system's message for a failed replacement, or the replacement's own text when no system call
+// failed (a destination that is not a regular file).
+std::string replace_message(const atomic_file::Failure& failure) {
+  return failure.code != 0 ? system_message(failure.code) : failure.message;
+}
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 20 && (text.size() == 1 || text.front() != '0') &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that wrote a temporary file called `name`, when the name has exactly the form of one.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  constexpr std::string_view prefix = ".workbook.automerge-", suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid_text = name.substr(0, dash), generation_text = name.substr(dash + 1);
+  if (!is_digits(pid_text) || !is_digits(generation_text)) return std::nullopt;
+  std::uint64_t generation = 0;
+  if (std::from_chars(generation_text.data(), generation_text.data() + generation_text.size(), generation).ec !=
+      std::errc()) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const auto parsed = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether no process `pid` exists. A process of another user answers EPERM: it runs.
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 std::expected<std::optional<std::filesystem::path>, std::string> save_to_disk(SaveJob& job) {
   const auto parent = job.path.parent_path();
   if (parent.empty()) return std::unexpected(std::string("workbook path has no parent directory"));
   std::error_code error;
   std::filesystem::create_directories(parent, error);
   if (error) return std::unexpected(error.message());
+  // The bytes come first: a save that fails here has touched nothing on disk.
+  const std::vector<std::uint8_t> bytes = job.encode ? job.encode(job.document) : job.document.save();
+  // A workbook that is a symbolic link is saved where the link points, temporary file included.
+  auto destination = atomic_file::resolve_destination(job.path);
+  if (!destination) return std::unexpected(replace_message(destination.error()));
+  const auto folder = destination->parent_path();
+  remove_abandoned_temporaries(folder);
 
   std::optional<std::filesystem::path> set_aside;
   if (job.set_aside_existing) {
-    auto moved = move_aside(job.path);
+    auto moved = move_aside(*destination);
     if (!moved) return std::unexpected(moved.error());
     set_aside = *moved;
   }
 
-  const auto temp =
-      parent / fmt::format(".workbook.automerge-{}-{}.tmp", static_cast<long>(::getpid()), job.generation);
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(system_message(errno));
-
-  const auto fail = [&](std::string message, bool close_file) -> std::unexpected<std::string> {
-    if (close_file) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(message));
-  };
-  const std::vector<std::uint8_t> bytes = job.document.save();
-  if (auto written = write_all(fd, bytes); !written) return fail(written.error(), true);
-  if (::fsync(fd) != 0) return fail(system_message(errno), true);
-  if (::close(fd) != 0) return fail(system_message(errno), false);
-  if (::rename(temp.c_str(), job.path.c_str()) != 0) return fail(system_message(errno), false);
-  if (auto synced = atomic_file::sync_directory(parent); !synced) return fail(synced.error().message, false);
+  const auto temp_name = temporary_name(static_cast<long>(::getpid()), job.generation);
+  ::unlink((folder / temp_name).c_str());
+  atomic_file::Options options;
+  options.temporary_name = [&](const std::filesystem::path&, int) { return temp_name; };
+  options.attempts = 1;
+  options.mode = 0666;
+  if (auto replaced = atomic_file::replace(*destination, bytes, options); !replaced) {
+    return std::unexpected(replace_message(replaced.error()));
+  }
   return set_aside;
 }
 
@@ -111,28 +158,59 @@ std::filesystem::path set_aside_path(const std::filesystem::path& path, std::int
   return target;
 }
 
+std::string temporary_name(long pid, std::uint64_t generation) {
+  return fmt::format(".workbook.automerge-{}-{}.tmp", pid, generation);
+}
+
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  const pid_t self = ::getpid();
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const auto owner = temporary_owner(name);
+    if (!owner || *owner == self || !process_gone(*owner)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 void run_load_job(LoadJob job) {
   LoadOutcome outcome = NoFile{};
-  if (auto bytes = read_file(job.path); !bytes) {
-    if (bytes.error() != ENOENT) {
-      outcome = LoadFailure{fmt::format("could not read saved workbook: {}", system_message(bytes.error()))};
+  // Which step failed decides the message's prefix, also for a failure thrown inside it.
+  const char* step = "could not read saved workbook: {}";
+  try {
+    if (auto bytes = read_file(job.path); !bytes) {
+      if (bytes.error() != ENOENT) outcome = LoadFailure{fmt::format(fmt::runtime(step), system_message(bytes.error()))};
+    } else {
+      step = "could not decode saved workbook: {}";
+      auto document = job.decode ? job.decode(*bytes) : automerge::Document::load(*bytes);
+      if (!document) {
+        outcome = LoadFailure{fmt::format(fmt::runtime(step), document.error().message)};
+      } else {
+        Heads heads = document->heads();
+        outcome = LoadedWorkbook{std::move(*document), std::move(heads)};
+      }
     }
-  } else if (auto document = automerge::Document::load(*bytes); !document) {
-    outcome = LoadFailure{fmt::format("could not decode saved workbook: {}", document.error().message)};
-  } else {
-    Heads heads = document->heads();
-    outcome = LoadedWorkbook{std::move(*document), std::move(heads)};
+  } catch (...) {
+    outcome = LoadFailure{fmt::format(fmt::runtime(step), describe_current_exception())};
   }
   job.sender.send(PersistenceResult{job.generation, std::move(outcome)});
 }
 
 void run_save_job(SaveJob job) {
-  auto saved = save_to_disk(job);
   SaveOutcome outcome{std::move(job.heads), std::nullopt, std::nullopt};
-  if (saved) {
-    outcome.set_aside = std::move(*saved);
-  } else {
-    outcome.error = std::move(saved.error());
+  try {
+    auto saved = save_to_disk(job);
+    if (saved) {
+      outcome.set_aside = std::move(*saved);
+    } else {
+      outcome.error = std::move(saved.error());
+    }
+  } catch (...) {
+    outcome.error = describe_current_exception();
   }
   job.sender.send(PersistenceResult{job.generation, std::move(outcome)});
 }

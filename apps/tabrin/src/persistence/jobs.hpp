@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,10 +48,17 @@ struct PersistenceResult {
 using ResultSender = worker::Sender<PersistenceResult>;
 using ResultReceiver = worker::Receiver<PersistenceResult>;
 
+// How the workers turn a document into bytes and back. Empty means the store's own save and load;
+// tests put failing ones in place (a save that throws, a store that cannot start a thread or
+// allocate).
+using EncodeDocument = std::function<std::vector<std::uint8_t>(automerge::Document&)>;
+using DecodeDocument = std::function<automerge::Result<automerge::Document>(std::span<const std::uint8_t>)>;
+
 struct LoadJob {
   std::filesystem::path path;
   std::uint64_t generation = 0;
   ResultSender sender;
+  DecodeDocument decode;
 };
 
 struct SaveJob {
@@ -60,14 +69,27 @@ struct SaveJob {
   ResultSender sender;
   // The file at `path` could not be read back; move it aside instead of replacing it.
   bool set_aside_existing = false;
+  EncodeDocument encode;
 };
 
-// The load thread's body: reads and decodes the file, then sends the outcome.
+// The load thread's body: reads and decodes the file, then sends the outcome. Every failure,
+// thrown ones included, becomes the outcome's message; exactly one result is sent.
 void run_load_job(LoadJob job);
 
-// The save thread's body: writes an exclusive temporary file beside the workbook, syncs it,
-// renames it over the workbook and syncs the directory, then sends the outcome.
+// The save thread's body: removes the temporary files that crashed saves left behind, writes an
+// exclusive temporary file beside the workbook, syncs it, renames it over the workbook and syncs
+// the directory, then sends the outcome. Every failure, thrown ones included, becomes the
+// outcome's message; the temporary file is closed and removed; exactly one result is sent.
 void run_save_job(SaveJob job);
+
+// The temporary file of a save by process `pid` of generation `generation`.
+std::string temporary_name(long pid, std::uint64_t generation);
+
+// Removes from `folder` the temporary files ".workbook.automerge-{pid}-{generation}.tmp" whose
+// process no longer runs. Only regular files of exactly that form; never this process's own, nor
+// one of a process that runs (or that cannot be told apart from one that runs). Returns how many
+// were removed.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 // The name an unreadable workbook file is moved to: "{file name}.unreadable-{unix seconds}".
 std::filesystem::path set_aside_path(const std::filesystem::path& path, std::int64_t unix_seconds);

@@ -1,6 +1,6 @@
 // A child saves a growing workbook in a loop and is killed with SIGKILL at random moments. After
 // every kill the file must load and hold one of the states that were saved: keys 0..n-1, key k
-// holding "value-k".
+// holding "value-k". The temporary files the killed saves leave are gone after one more save.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "automerge/document.hpp"
+#include "persistence/jobs.hpp"
 
 extern char** environ;
 
@@ -91,6 +92,28 @@ TEST(CrashSafety, KilledSavesAlwaysLeaveALoadableSavedState) {
   }
   EXPECT_EQ(kills, 200);
   EXPECT_GT(previous, 0) << "no save ever completed";
+
+  // The kills leave temporary files of processes that no longer run; one more save clears them.
+  std::size_t temporaries = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) temporaries += entry.path().extension() == ".tmp";
+  RecordProperty("temporaries_left_by_kills", static_cast<int>(temporaries));
+  {
+    std::ifstream in(workbook, std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    auto document = automerge::Document::load(bytes);
+    ASSERT_TRUE(document.has_value());
+    auto [sender, receiver] = worker::make_channel<tabrin::persistence::PersistenceResult>();
+    tabrin::persistence::run_save_job(
+        {document->fork(), workbook, document->heads(), 1, std::move(sender), false, {}});
+    auto result = receiver.try_receive();
+    auto* message = std::get_if<tabrin::persistence::PersistenceResult>(&result);
+    ASSERT_NE(message, nullptr);
+    ASSERT_FALSE(std::get<tabrin::persistence::SaveOutcome>(message->outcome).error);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"workbook.automerge"}) << "a temporary file was left behind";
+  EXPECT_EQ(saved_state_size(workbook), previous);
   fs::remove_all(dir);
 }
 

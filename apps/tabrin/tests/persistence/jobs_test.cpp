@@ -1,11 +1,19 @@
 #include "persistence/jobs.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "persistence/workbook_path.hpp"
 
@@ -14,9 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fmt_temp_name(std::uint64_t generation) {
-  return ".workbook.automerge-" + std::to_string(::getpid()) + "-" + std::to_string(generation) + ".tmp";
+// The temporary file's name, spelled out here rather than taken from the code under test.
+std::string temp_name_of(long pid, std::uint64_t generation) {
+  return ".workbook.automerge-" + std::to_string(pid) + "-" + std::to_string(generation) + ".tmp";
 }
+std::string fmt_temp_name(std::uint64_t generation) { return temp_name_of(::getpid(), generation); }
 
 class TempDir : public ::testing::Test {
  protected:
@@ -40,20 +50,23 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-PersistenceResult run_load(const fs::path& path) {
+// Runs a job and takes its one result; the job must have let go of its sender by then.
+PersistenceResult run_load(const fs::path& path, DecodeDocument decode = {}) {
   auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-  run_load_job({path, 7, std::move(sender)});
+  run_load_job({path, 7, std::move(sender), std::move(decode)});
   auto got = receiver.try_receive();
   EXPECT_TRUE(std::holds_alternative<PersistenceResult>(got));
+  EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive())) << "one result, then nothing";
   return std::get<PersistenceResult>(std::move(got));
 }
 
 SaveOutcome run_save(automerge::Document& document, const fs::path& path, bool set_aside = false,
-                     std::uint64_t generation = 3) {
+                     std::uint64_t generation = 3, EncodeDocument encode = {}) {
   auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-  run_save_job({document.fork(), path, document.heads(), generation, std::move(sender), set_aside});
+  run_save_job({document.fork(), path, document.heads(), generation, std::move(sender), set_aside, std::move(encode)});
   auto got = receiver.try_receive();
   EXPECT_TRUE(std::holds_alternative<PersistenceResult>(got));
+  EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive())) << "one result, then nothing";
   auto result = std::get<PersistenceResult>(std::move(got));
   EXPECT_EQ(result.generation, generation);
   return std::get<SaveOutcome>(std::move(result.outcome));
@@ -172,6 +185,159 @@ TEST_F(TempDir, SetAsideNeverOverwritesAndFailsTheSave) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}), "unreadable");
   std::ifstream copy(set_aside_path(path, now), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "earlier copy");
+}
+
+}  // namespace
+}  // namespace tabrin::persistence
+
+namespace tabrin::persistence {
+namespace {
+
+// What the store may throw out of a save or a load, and the text the job reports for it.
+struct Thrown {
+  const char* what;
+  std::function<void()> raise;
+  std::string message;
+};
+const std::vector<Thrown>& thrown_failures() {
+  static const std::vector<Thrown> cases = {
+      {"allocation failure", [] { throw std::bad_alloc(); }, "out of memory"},
+      {"a thread the store could not start",
+       [] { throw std::system_error(EAGAIN, std::generic_category()); }, "Resource temporarily unavailable"},
+      {"any other exception", [] { throw std::runtime_error("column writer broke"); }, "column writer broke"},
+      {"something that is no exception", [] { throw 42; }, "unexpected failure"},
+  };
+  return cases;
+}
+
+TEST_F(TempDir, FailuresThrownInsideASaveBecomeItsResult) {
+  const auto path = dir_ / "workbook.automerge";
+  write(path, "the last good save");
+  auto document = sample_document();
+  for (const auto& c : thrown_failures()) {
+    SCOPED_TRACE(c.what);
+    auto saved = run_save(document, path, false, 3, [&](automerge::Document&) -> std::vector<std::uint8_t> {
+      c.raise();
+      return {};
+    });
+    EXPECT_EQ(saved.error, c.message);
+    EXPECT_EQ(saved.heads, document.heads());
+    EXPECT_EQ(entries(dir_), std::vector<fs::path>{"workbook.automerge"});
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the last good save");
+  }
+}
+
+TEST_F(TempDir, FailuresThrownInsideALoadBecomeItsResult) {
+  const auto path = dir_ / "workbook.automerge";
+  auto document = sample_document();
+  ASSERT_FALSE(run_save(document, path).error);
+  for (const auto& c : thrown_failures()) {
+    SCOPED_TRACE(c.what);
+    auto loaded = std::get<LoadOutcome>(
+        run_load(path, [&](std::span<const std::uint8_t>) -> automerge::Result<automerge::Document> {
+          c.raise();
+          return automerge::Document();
+        }).outcome);
+    ASSERT_TRUE(std::holds_alternative<LoadFailure>(loaded));
+    EXPECT_EQ(std::get<LoadFailure>(loaded).message, "could not decode saved workbook: " + c.message);
+  }
+}
+
+// A write that fails half way (the file size limit applies to root as well) leaves the old file
+// and no temporary file.
+TEST_F(TempDir, FailedWriteRemovesTheTemporaryFile) {
+  const auto path = dir_ / "workbook.automerge";
+  write(path, "old");
+  automerge::Document document;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(document.put(automerge::ObjId::root(), "k" + std::to_string(i),
+                             automerge::ScalarValue(std::string(40, static_cast<char>('a' + i % 26)))));
+  }
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto saved = run_save(document, path);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(saved.error, "File too large");
+  EXPECT_EQ(entries(dir_), std::vector<fs::path>{"workbook.automerge"});
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+}
+
+// A process id that no process has: a child that has ended and been waited for.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(TempDir, OnlyTemporariesOfEndedProcessesAreRemoved) {
+  const pid_t dead = ended_process();
+  ASSERT_GT(dead, 0);
+  const std::string d = std::to_string(dead);
+  const std::vector<std::string> abandoned = {temp_name_of(dead, 1), temp_name_of(dead, UINT64_MAX)};
+  const std::vector<std::string> kept_files = {
+      temp_name_of(::getpid(), 5),   // this process runs
+      temp_name_of(::getppid(), 2),  // so does its parent
+      ".workbook.automerge-0" + d + "-1.tmp",
+      ".workbook.automerge--" + d + "-1.tmp",
+      ".workbook.automerge-" + d + "-1.tmp.x",
+      "workbook.automerge-" + d + "-1.tmp",
+      ".workbook.automerge-" + d + "-1-2.tmp",
+      ".workbook.automerge-" + d + "-.tmp",
+      ".workbook.automerge-" + d + "-18446744073709551616.tmp",
+      ".workbook.automerge-" + d + "-01.tmp",
+      ".other-" + d + "-1.tmp",
+      "workbook.automerge",
+  };
+  for (const auto& name : abandoned) write(dir_ / name, "torn");
+  for (const auto& name : kept_files) write(dir_ / name, "keep");
+  fs::create_directory(dir_ / temp_name_of(dead, 3));  // not a regular file
+  fs::create_symlink("workbook.automerge", dir_ / temp_name_of(dead, 4));
+  fs::create_directory(dir_ / "sub");
+  write(dir_ / "sub" / temp_name_of(dead, 1), "another folder");
+
+  EXPECT_EQ(remove_abandoned_temporaries(dir_), abandoned.size());
+  std::vector<fs::path> expected(kept_files.begin(), kept_files.end());
+  for (const auto* extra : {"sub"}) expected.emplace_back(extra);
+  expected.emplace_back(temp_name_of(dead, 3));
+  expected.emplace_back(temp_name_of(dead, 4));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir_), expected);
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / temp_name_of(dead, 1)));
+}
+
+TEST_F(TempDir, SaveRemovesAbandonedTemporariesFirst) {
+  const pid_t dead = ended_process();
+  write(dir_ / temp_name_of(dead, 12), "left by a crash");
+  auto document = sample_document();
+  ASSERT_FALSE(run_save(document, dir_ / "workbook.automerge").error);
+  EXPECT_EQ(entries(dir_), std::vector<fs::path>{"workbook.automerge"});
+}
+
+TEST_F(TempDir, SaveThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directory(dir_ / "real");
+  write(dir_ / "real" / "book", "old");
+  const auto path = dir_ / "workbook.automerge";
+  fs::create_symlink("real/book", path);
+  auto document = sample_document();
+  auto saved = run_save(document, path);
+  ASSERT_FALSE(saved.error) << *saved.error;
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(entries(dir_ / "real"), std::vector<fs::path>{"book"});
+  EXPECT_TRUE(std::holds_alternative<LoadedWorkbook>(std::get<LoadOutcome>(run_load(path).outcome)));
+
+  fs::remove(path);
+  fs::create_directory(path);
+  auto refused = run_save(document, path);
+  EXPECT_EQ(refused.error, "could not replace " + path.string() + ": not a regular file");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     ++next;
     auto [sender, receiver] = worker::make_channel<tabrin::persistence::PersistenceResult>();
     tabrin::persistence::run_save_job(
-        {document.fork(), path, document.heads(), generation++, std::move(sender), false});
+        {document.fork(), path, document.heads(), generation++, std::move(sender), false, {}});
     auto result = receiver.try_receive();
     auto* message = std::get_if<tabrin::persistence::PersistenceResult>(&result);
     if (!message || std::get<tabrin::persistence::SaveOutcome>(message->outcome).error) return 6;
