@@ -141,7 +141,7 @@ bool GridView::editing_formula() const {
 }
 
 void GridView::insert_reference(std::uint32_t col, std::uint32_t row) {
-  if (!editor) return;
+  if (!editor || !cell_in_grid(col, row)) return;
   std::size_t start = 0;
   if (point_start) {
     start = *point_start;

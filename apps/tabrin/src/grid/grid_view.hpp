@@ -150,6 +150,7 @@ struct GridView {
   std::optional<std::size_t> editor_caret_char() const;
   std::optional<std::pair<std::size_t, std::size_t>> editor_selection_chars() const;
   bool editing_formula() const;
+  // Pointing and filling ignore a cell beyond XFD1048576.
   void insert_reference(std::uint32_t col, std::uint32_t row);
   void point_at(std::uint32_t col, std::uint32_t row);
   void apply_edit(const vorn_ui::text_edit::Edit& edit);

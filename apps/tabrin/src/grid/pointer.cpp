@@ -299,6 +299,7 @@ void GridView::finish_drag() {
 }
 
 void GridView::fill_to(std::uint32_t col, std::uint32_t row) {
+  if (!cell_in_grid(col, row)) return;
   const CellRect source = GridRange{anchor.col, anchor.row, cursor.col, cursor.row}.normalised();
   fill_drag = FillDrag{1, source, col, row};
   finish_drag();

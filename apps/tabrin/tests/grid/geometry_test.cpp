@@ -61,6 +61,12 @@ TEST(GeometryTest, ExtentSaturatesAtTheSheetEdge) {
   EXPECT_FALSE(other.select_cell(0, 1048576));
   EXPECT_FALSE(other.select_range(0, 0, std::numeric_limits<std::uint32_t>::max(), 3));
   EXPECT_FALSE(other.add_range(0, 0, 3, 1048576));
+  other.fill_to(0, 1048576);
+  EXPECT_FALSE(other.fill_request.has_value());
+  other.begin_edit("=");
+  other.point_at(16384, 0);
+  EXPECT_EQ(other.editor->text, "=");
+  other.cancel_edit();
   EXPECT_EQ(other.extent_columns, 48u);
   EXPECT_EQ(other.cursor, (model::CellPos{0, 0}));
   EXPECT_TRUE(other.extra_ranges.empty());
