@@ -15,13 +15,14 @@ struct Table {
 };
 
 const Table& table() {
-  static const Table t = [] {
-    Table t;
+  // Never destroyed: a recalculation on another thread may look names up while the program exits.
+  static const Table& t = *[] {
+    auto* t = new Table;
     for (const auto family : {aggregate_functions(), logical_functions(), math_functions(), text_functions(),
                               lookup_functions(), datetime_functions()}) {
       for (const FunctionSpec& spec : family) {
-        t.all.push_back(&spec);
-        t.by_name.emplace(spec.name, &spec);  // the first family to claim a name keeps it
+        t->all.push_back(&spec);
+        t->by_name.emplace(spec.name, &spec);  // the first family to claim a name keeps it
       }
     }
     return t;

@@ -40,11 +40,14 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool([] {
+  // Never destroyed: a recalculation still running on another thread when the program exits keeps
+  // a working pool (a destructor would stop and join the workers under it). The parked workers end
+  // with the process.
+  static WorkerPool* pool = new WorkerPool([] {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(3, cores - 1);
   }());
-  return pool;
+  return *pool;
 }
 
 void WorkerPool::take_parts(Job& job) {
