@@ -269,7 +269,10 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
     return it == col.end() ? std::span<const std::uint8_t>{} : it->second;
   };
 
-  auto actions = CODEC_TRY(decode_uleb_column(get(action_col), budget));
+  // The action column's rows are the ops: counted first, and no other column may have more.
+  const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(get(action_col), budget));
+  CODEC_CHECK(budget.take_ops(n64));
+  auto actions = CODEC_TRY(decode_uleb_column(get(action_col), budget, n64));
   const std::size_t n = actions.size();
   auto check_len = [&](std::size_t len, std::uint64_t spec, std::size_t want) -> Result<void> {
     if (len != 0 && len != want)
@@ -277,27 +280,31 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
                   std::to_string(want));
     return {};
   };
-  auto oa = CODEC_TRY(decode_uleb_column(get(obj_actor), budget));
+  auto oa = CODEC_TRY(decode_uleb_column(get(obj_actor), budget, n));
   CODEC_CHECK(check_len(oa.size(), obj_actor, n));
-  auto oc = CODEC_TRY(decode_uleb_column(get(obj_ctr), budget));
+  auto oc = CODEC_TRY(decode_uleb_column(get(obj_ctr), budget, n));
   CODEC_CHECK(check_len(oc.size(), obj_ctr, n));
-  auto ka = CODEC_TRY(decode_uleb_column(get(key_actor), budget));
+  auto ka = CODEC_TRY(decode_uleb_column(get(key_actor), budget, n));
   CODEC_CHECK(check_len(ka.size(), key_actor, n));
-  auto kc = CODEC_TRY(decode_delta_column(get(key_ctr), budget));
+  auto kc = CODEC_TRY(decode_delta_column(get(key_ctr), budget, n));
   CODEC_CHECK(check_len(kc.size(), key_ctr, n));
-  auto ks = CODEC_TRY(decode_string_column(get(key_str), budget));
+  auto ks = CODEC_TRY(decode_string_column(get(key_str), budget, n));
   CODEC_CHECK(check_len(ks.size(), key_str, n));
-  auto ins = CODEC_TRY(decode_boolean_column(get(insert_col), budget));
+  auto ins = CODEC_TRY(decode_boolean_column(get(insert_col), budget, n));
   CODEC_CHECK(check_len(ins.size(), insert_col, n));
-  auto vm = CODEC_TRY(decode_uleb_column(get(value_meta), budget));
+  auto vm = CODEC_TRY(decode_uleb_column(get(value_meta), budget, n));
   CODEC_CHECK(check_len(vm.size(), value_meta, n));
-  auto pg = CODEC_TRY(decode_uleb_column(get(pred_group), budget));
+  auto pg = CODEC_TRY(decode_uleb_column(get(pred_group), budget, n));
   CODEC_CHECK(check_len(pg.size(), pred_group, n));
-  auto pa = CODEC_TRY(decode_uleb_column(get(pred_actor), budget));
-  auto pc = CODEC_TRY(decode_delta_column(get(pred_ctr), budget));
-  auto ex = CODEC_TRY(decode_boolean_column(get(expand_col), budget));
+  // The pred columns have as many rows as the groups' counts add up to.
+  std::uint64_t npred = 0;
+  for (const auto& g : pg)
+    if (g && __builtin_add_overflow(npred, *g, &npred)) return fail("pred columns are shorter than their group");
+  auto pa = CODEC_TRY(decode_uleb_column(get(pred_actor), budget, npred));
+  auto pc = CODEC_TRY(decode_delta_column(get(pred_ctr), budget, npred));
+  auto ex = CODEC_TRY(decode_boolean_column(get(expand_col), budget, n));
   CODEC_CHECK(check_len(ex.size(), expand_col, n));
-  auto mk = CODEC_TRY(decode_string_column(get(mark_col), budget));
+  auto mk = CODEC_TRY(decode_string_column(get(mark_col), budget, n));
   CODEC_CHECK(check_len(mk.size(), mark_col, n));
   if (n > 0 && c.start_op > UINT64_MAX / 2 - n) return fail("op counters overflow");
 

@@ -12,11 +12,16 @@ namespace automerge::codec {
 
 Budget Budget::for_input(std::size_t input_size) {
   Budget b;
-  // A file may describe up to 16 values per byte (run-length encoding makes repetitive
-  // columns cheap) and inflate to 64 times its size, plus a small allowance for tiny files.
-  b.rows = 16 * static_cast<std::uint64_t>(input_size) + 65536;
-  b.inflated_bytes = 64 * static_cast<std::uint64_t>(input_size) + (1u << 20);
+  b.rows = max_file_values;
+  b.ops = max_file_ops;
+  b.inflated_bytes = max_inflate_ratio * static_cast<std::uint64_t>(input_size);
   return b;
+}
+
+Result<void> Budget::take_ops(std::uint64_t n) {
+  if (n > ops) return fail("the document is too large: more than " + std::to_string(max_file_ops) + " ops");
+  ops -= n;
+  return {};
 }
 
 Result<void> Budget::take_rows(std::uint64_t n) {
@@ -40,14 +45,21 @@ Result<void> Budget::take_inflated(std::uint64_t n) {
 
 namespace {
 
+Result<void> within(std::uint64_t count, std::size_t have, std::uint64_t limit) {
+  if (count > limit - have) return fail("a column describes more rows than the others");
+  return {};
+}
+
 // Generic RLE decoder: read(Reader&) -> Result<T>.
 template <class T, class Read>
-Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> data, Budget& budget, Read read) {
+Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> data, Budget& budget,
+                                                 std::uint64_t limit, Read read) {
   std::vector<std::optional<T>> out;
   Reader r(data);
   while (!r.done()) {
     std::int64_t n = CODEC_TRY(r.sleb());
     if (n > 0) {
+      CODEC_CHECK(within(static_cast<std::uint64_t>(n), out.size(), limit));
       CODEC_CHECK(budget.take_rows(static_cast<std::uint64_t>(n)));
       T v = CODEC_TRY(read(r));
       out.insert(out.end(), static_cast<std::size_t>(n), std::optional<T>(v));
@@ -56,10 +68,12 @@ Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> d
       std::uint64_t count = static_cast<std::uint64_t>(-n);
       // every literal value takes at least one byte
       if (count > r.remaining()) return fail("truncated column data");
+      CODEC_CHECK(within(count, out.size(), limit));
       CODEC_CHECK(budget.take_rows(count));
       for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(CODEC_TRY(read(r)));
     } else {
       std::uint64_t count = CODEC_TRY(r.uleb());
+      CODEC_CHECK(within(count, out.size(), limit));
       CODEC_CHECK(budget.take_rows(count));
       out.insert(out.end(), static_cast<std::size_t>(count), std::nullopt);
     }
@@ -70,13 +84,13 @@ Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> d
 }  // namespace
 
 Result<std::vector<std::optional<std::uint64_t>>> decode_uleb_column(std::span<const std::uint8_t> data,
-                                                                     Budget& budget) {
-  return decode_rle<std::uint64_t>(data, budget, [](Reader& r) { return r.uleb(); });
+                                                                     Budget& budget, std::uint64_t limit) {
+  return decode_rle<std::uint64_t>(data, budget, limit, [](Reader& r) { return r.uleb(); });
 }
 
 Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<const std::uint8_t> data,
-                                                                     Budget& budget) {
-  auto deltas = CODEC_TRY(decode_rle<std::int64_t>(data, budget, [](Reader& r) { return r.sleb(); }));
+                                                                     Budget& budget, std::uint64_t limit) {
+  auto deltas = CODEC_TRY(decode_rle<std::int64_t>(data, budget, limit, [](Reader& r) { return r.sleb(); }));
   std::int64_t prev = 0;
   for (auto& d : deltas) {
     if (!d) continue;
@@ -89,15 +103,16 @@ Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<c
 }
 
 Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::span<const std::uint8_t> data,
-                                                                          Budget& budget) {
-  return decode_rle<std::string_view>(data, budget, [](Reader& r) -> Result<std::string_view> {
+                                                                          Budget& budget, std::uint64_t limit) {
+  return decode_rle<std::string_view>(data, budget, limit, [](Reader& r) -> Result<std::string_view> {
     auto bytes = CODEC_TRY(r.prefixed());
     if (!valid_utf8(bytes)) return fail("invalid UTF-8 in string column");
     return as_chars(bytes);
   });
 }
 
-Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget) {
+Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget,
+                                                std::uint64_t limit) {
   std::vector<bool> out;
   Reader r(data);
   bool value = false;
@@ -105,6 +120,7 @@ Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> da
   while (!r.done()) {
     std::uint64_t n = CODEC_TRY(r.uleb());
     if (n == 0 && !first) return fail("empty run in boolean column");
+    CODEC_CHECK(within(n, out.size(), limit));
     CODEC_CHECK(budget.take_rows(n));
     out.insert(out.end(), static_cast<std::size_t>(n), value);
     value = !value;

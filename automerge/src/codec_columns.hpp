@@ -32,10 +32,27 @@ enum ColumnType : std::uint8_t {
 constexpr std::uint64_t deflate_bit = 8;
 constexpr std::uint64_t column_spec(std::uint64_t id, ColumnType type) { return (id << 4) | type; }
 
-// Caps on what decoding may allocate, derived from the size of the input so that a hostile
-// file costs at most a bounded multiple of its own size. Shared by every column of one load.
+// The largest number of ops (stored ops and deletions together) one file may describe. Run-length
+// columns let a file of a few hundred bytes describe any number of ops honestly (a text of a
+// million equal characters, a list of nulls, a key overwritten in thousands of changes), so no
+// ratio to the file's size can bound them; this absolute cap does, far above any workbook and
+// below what would exhaust memory. The reference's own memory holds about half as many (a loaded
+// op costs it some 250 bytes in a 4 GB address space); one costs about 200 bytes here, so a file
+// claiming the cap costs at most ~7 GB of work, and a claim above it fails before anything is
+// allocated. Changes count against the cap too (each costs more than an op).
+inline constexpr std::uint64_t max_file_ops = std::uint64_t{1} << 25;
+// An op has at most 14 values in its columns and a change 9: the values one file may decode.
+inline constexpr std::uint64_t max_file_values = 16 * max_file_ops;
+// DEFLATE expands its input at most 1032 times (a 258-byte match in two bits).
+inline constexpr std::uint64_t max_inflate_ratio = 1032;
+
+// Caps on what decoding may allocate, shared by every chunk of one file. Memory follows what the
+// decoded document really needs: each column is decoded only up to the rows its ops (or changes)
+// have, which are counted first without allocating; ops and changes together up to max_file_ops;
+// inflated bytes up to the most that DEFLATE can expand the input, which no honest file exceeds.
 struct Budget {
   std::uint64_t rows = 0;           // decoded values (all columns together)
+  std::uint64_t ops = 0;            // ops and changes
   std::uint64_t inflated_bytes = 0; // bytes produced by inflating compressed data
   // When set, inflated bytes are taken from here instead (columns inflated on several threads at
   // once, each with a copy of the budget, share one allowance).
@@ -43,6 +60,7 @@ struct Budget {
 
   static Budget for_input(std::size_t input_size);
   Result<void> take_rows(std::uint64_t n);
+  Result<void> take_ops(std::uint64_t n);
   Result<void> take_inflated(std::uint64_t n);
 };
 
@@ -340,13 +358,16 @@ class BooleanEncoder {
 };
 
 // ---- decoders: each yields exactly the column's rows, taking them from the budget ----------
+// `limit` is the most rows the column may have (the rows of its ops or changes): a column
+// describing more fails before they are allocated.
 Result<std::vector<std::optional<std::uint64_t>>> decode_uleb_column(std::span<const std::uint8_t> data,
-                                                                     Budget& budget);
+                                                                     Budget& budget, std::uint64_t limit);
 Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<const std::uint8_t> data,
-                                                                     Budget& budget);
+                                                                     Budget& budget, std::uint64_t limit);
 Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::span<const std::uint8_t> data,
-                                                                          Budget& budget);
-Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget);
+                                                                          Budget& budget, std::uint64_t limit);
+Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> data, Budget& budget,
+                                                std::uint64_t limit);
 
 // ---- streaming decoders: one row at a time, nothing materialised --------------------------
 // A cursor over an absent (empty) column yields null / false forever; over a present column it

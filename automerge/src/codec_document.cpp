@@ -794,21 +794,27 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
   inflation.emplace(std::move(craw), std::move(oraw), budget);
   auto [cc, oc] = CODEC_TRY(inflation->start(out.inflated, budget, late));
 
-  // Change rows.
-  auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget));
+  // Change rows: counted first in the actor column, and no other change column may have more.
+  const std::uint64_t m64 = CODEC_TRY(count_uleb_rows(cc.get(ch_actor), budget));
+  CODEC_CHECK(budget.take_ops(m64));
+  auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget, m64));
   const std::size_t m = c_actor.size();
-  auto c_seq = CODEC_TRY(decode_delta_column(cc.get(ch_seq), budget));
+  auto c_seq = CODEC_TRY(decode_delta_column(cc.get(ch_seq), budget, m));
   CODEC_CHECK(same_rows(c_seq.size(), ch_seq, m, "change"));
-  auto c_max = CODEC_TRY(decode_delta_column(cc.get(ch_max_op), budget));
+  auto c_max = CODEC_TRY(decode_delta_column(cc.get(ch_max_op), budget, m));
   CODEC_CHECK(same_rows(c_max.size(), ch_max_op, m, "change"));
-  auto c_time = CODEC_TRY(decode_delta_column(cc.get(ch_time), budget));
+  auto c_time = CODEC_TRY(decode_delta_column(cc.get(ch_time), budget, m));
   CODEC_CHECK(same_rows(c_time.size(), ch_time, m, "change"));
-  auto c_msg = CODEC_TRY(decode_string_column(cc.get(ch_message), budget));
+  auto c_msg = CODEC_TRY(decode_string_column(cc.get(ch_message), budget, m));
   CODEC_CHECK(same_rows(c_msg.size(), ch_message, m, "change"));
-  auto c_dep_n = CODEC_TRY(decode_uleb_column(cc.get(ch_dep_group), budget));
+  auto c_dep_n = CODEC_TRY(decode_uleb_column(cc.get(ch_dep_group), budget, m));
   CODEC_CHECK(same_rows(c_dep_n.size(), ch_dep_group, m, "change"));
-  auto c_dep_idx = CODEC_TRY(decode_delta_column(cc.get(ch_dep_index), budget));
-  auto c_extra = CODEC_TRY(decode_uleb_column(cc.get(ch_extra_meta), budget));
+  // The dependency column has as many rows as the groups' counts add up to.
+  std::uint64_t ndeps = 0;
+  for (const auto& d : c_dep_n)
+    if (d && __builtin_add_overflow(ndeps, *d, &ndeps)) return fail("dependency column shorter than its group");
+  auto c_dep_idx = CODEC_TRY(decode_delta_column(cc.get(ch_dep_index), budget, ndeps));
+  auto c_extra = CODEC_TRY(decode_uleb_column(cc.get(ch_extra_meta), budget, m));
   CODEC_CHECK(same_rows(c_extra.size(), ch_extra_meta, m, "change"));
   Reader extra_raw(cc.get(ch_extra_raw));
 
@@ -860,6 +866,8 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
   // then deletions are recreated from successors that are not stored, and no slot may stay empty.
   const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(oc.get(op_id_actor), budget));
   const std::uint64_t nsucc = CODEC_TRY(count_uleb_rows(oc.get(op_succ_actor), budget));
+  // Stored ops and deletions (at most one per successor): what the rows below allocate.
+  CODEC_CHECK(budget.take_ops(n64 + nsucc));
   const std::size_t n = static_cast<std::size_t>(n64);
   if (oc.get(op_id_ctr).empty() && n > 0) return fail("op id columns disagree in length");
 

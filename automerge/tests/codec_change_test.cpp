@@ -227,7 +227,7 @@ TEST(CodecChange, RejectsMalformedChunks) {
       // insert column says two rows
       {chunk_of(head + "06 15 03 34 01 42 02 56 02 57 01 70 02" +
                 "7f 01 6b 02 7f 01 7f 14 01 7f 00"),
-       "column 52 has 2 rows, expected 1"},
+       "a column describes more rows than the others"},
       // key "\xff"
       {chunk_of(head + std::string(tiny_meta) + "7f 01 ff 01 7f 01 7f 14 01 7f 00"), "invalid UTF-8 in string column"},
       // raw column one byte longer than the metadata says

@@ -237,6 +237,14 @@ TEST(CodecDocument, RejectsInconsistentDocuments) {
       {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2107 2302 3401 4202 5602 5701 800102",
                 "7f016b 00ffffffffff1f 7f01 01 7f01 7f14 01 7f00"),
        "column data describes more values than the file can hold"},
+      // Op ids claiming one op more than a file may hold; and one op fewer, where the other columns
+      // have one row: neither allocates for the claim.
+      {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2105 2302 3401 4202 5602 5701 800102",
+                "7f016b 8180801000 7f01 01 7f01 7f14 01 7f00"),
+       "the document is too large: more than 33554432 ops"},
+      {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2105 2302 3401 4202 5602 5701 800102",
+                "7f016b ffffff0f00 7f01 01 7f01 7f14 01 7f00"),
+       "a column has fewer rows than the ops"},
       {tiny_doc(std::string(64, '0'), "7f00 7f01 7f01 7f00 7f00 7f07", "08 1503 2102 2302 3401 4202 5602 5701 800102",
                 "7f016b 7f01 7f01 01 7f01 7f14 01 7f00"),
        "op with a bad actor index"},

@@ -135,7 +135,7 @@ TEST(CodecRle, EncodesLikeTheReference) {
     Bytes b = enc.finish();
     EXPECT_EQ(to_hex(b), c.bytes);
     Budget budget = Budget::for_input(16);
-    auto back = decode_uleb_column(b, budget).value();
+    auto back = decode_uleb_column(b, budget, UINT64_MAX).value();
     // All-null columns are omitted entirely; otherwise the rows come back unchanged.
     if (!b.empty()) EXPECT_EQ(back, c.rows);
   }
@@ -150,7 +150,7 @@ TEST(CodecRle, StringsAndDeltasAndBooleans) {
   Bytes strings = s2.finish();
   EXPECT_EQ(to_hex(strings), "02 01 61 7f 01 62 03 01 63 7f 01 64");
   Budget budget = Budget::for_input(64);
-  auto back = decode_string_column(strings, budget).value();
+  auto back = decode_string_column(strings, budget, UINT64_MAX).value();
   ASSERT_EQ(back.size(), 7u);
   EXPECT_EQ(*back[3], "c");
 
@@ -158,7 +158,7 @@ TEST(CodecRle, StringsAndDeltasAndBooleans) {
   for (std::int64_t v : {3, 4, 5, 6, 9, 7, 8}) d.append(v);
   Bytes deltas = d.finish();
   EXPECT_EQ(to_hex(deltas), "7f 03 03 01 7d 03 7e 01");
-  auto values = decode_delta_column(deltas, budget).value();
+  auto values = decode_delta_column(deltas, budget, UINT64_MAX).value();
   EXPECT_EQ(values, (std::vector<std::optional<std::int64_t>>{3, 4, 5, 6, 9, 7, 8}));
 
   struct BoolCase {
@@ -174,7 +174,7 @@ TEST(CodecRle, StringsAndDeltasAndBooleans) {
     for (bool v : c.rows) e.append(v);
     Bytes b = e.finish();
     EXPECT_EQ(to_hex(b), c.bytes);
-    EXPECT_EQ(decode_boolean_column(b, budget).value(), c.rows);
+    EXPECT_EQ(decode_boolean_column(b, budget, UINT64_MAX).value(), c.rows);
   }
 }
 
@@ -215,6 +215,7 @@ TEST(CodecRle, DecoderRejectsMalformedColumns) {
   struct Case {
     const char* bytes;
     const char* error;
+    std::uint64_t limit = UINT64_MAX;  // rows of the column's ops
   };
   const Case cases[] = {
       {"7f", "truncated column data"},                        // literal without its value
@@ -223,17 +224,21 @@ TEST(CodecRle, DecoderRejectsMalformedColumns) {
       {"02 80 00", "over-long LEB128 encoding"},
       {"ff ff ff ff ff ff ff ff 3f 01", "column data describes more values than the file can hold"},
       {"00 ff ff ff ff 0f", "column data describes more values than the file can hold"},
+      // Runs, nulls and literals beyond the rows of the ops fail before they are allocated.
+      {"ff ff ff ff 0f 01", "a column describes more rows than the others", 1000000},
+      {"03 01 00 ff ff ff 0f", "a column describes more rows than the others", 1000000},
+      {"7e 01 02", "a column describes more rows than the others", 1},
   };
   for (const auto& c : cases) {
     Bytes b = hex(c.bytes);
     Budget budget = Budget::for_input(b.size());
-    auto r = decode_uleb_column(b, budget);
+    auto r = decode_uleb_column(b, budget, c.limit);
     ASSERT_FALSE(r) << c.bytes;
     EXPECT_EQ(r.error().message, c.error) << c.bytes;
   }
   Budget budget = Budget::for_input(8);
-  EXPECT_EQ(decode_string_column(hex("7f 02 c3 28"), budget).error().message, "invalid UTF-8 in string column");
-  EXPECT_EQ(decode_delta_column(hex("7e ff ff ff ff ff ff ff ff ff 00 01"), budget).error().message,
+  EXPECT_EQ(decode_string_column(hex("7f 02 c3 28"), budget, UINT64_MAX).error().message, "invalid UTF-8 in string column");
+  EXPECT_EQ(decode_delta_column(hex("7e ff ff ff ff ff ff ff ff ff 00 01"), budget, UINT64_MAX).error().message,
             "delta column overflows 64 bits");
 }
 

@@ -406,17 +406,6 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
          ends_early(b.op_cols[first].second);
          corrupt(b.op_cols[last].second);
        }, early_text},
-      // Two of the smaller columns inflating to 60% of the allowance each: either fits alone,
-      // not both (the allowance follows the size of the file, which these barely change).
-      {"columns beyond the allowance together", [&](SplitBody& b) {
-         std::vector<std::size_t> by_size = deflated;
-         std::sort(by_size.begin(), by_size.end(),
-                   [&](auto x, auto y) { return b.op_cols[x].second.size() < b.op_cols[y].second.size(); });
-         for (int round = 0; round < 2; ++round) {
-           const std::size_t allowance = 64 * b.file().size() + (1u << 20);
-           for (std::size_t k = 0; k < 2; ++k) b.op_cols[by_size[k]].second = deflate_zeros(allowance * 6 / 10);
-         }
-       }, budget_text},
       // An error of the rows read while the other columns are still inflating comes after theirs.
       {"rows", bad_actor, actor_text},
       {"rows and a corrupt column", [&](SplitBody& b) {
@@ -445,6 +434,29 @@ TEST(DocumentLoad, ColumnsInflatedTogetherFailAsInflatedInTurn) {
     auto result = Document::load(file);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, d.error);
+  }
+
+  // The threads share one allowance: two of the smaller columns inflating to 60% of what is left
+  // for them each fit alone, not together. (A file's allowance is the most DEFLATE can expand it,
+  // which no file reaches, so a smaller one is given here.)
+  {
+    SCOPED_TRACE("columns beyond the allowance together");
+    SplitBody b = split;
+    std::vector<std::size_t> by_size = deflated;
+    std::sort(by_size.begin(), by_size.end(),
+              [&](auto x, auto y) { return b.op_cols[x].second.size() < b.op_cols[y].second.size(); });
+    codec::Budget unlimited = codec::Budget::for_input(saved.size());
+    std::uint64_t others = 0;
+    for (std::size_t k = 2; k < by_size.size(); ++k)
+      others += codec::inflate_raw(b.op_cols[by_size[k]].second, unlimited).value().size();
+    constexpr std::size_t left = 1 << 20;
+    for (std::size_t k = 0; k < 2; ++k) b.op_cols[by_size[k]].second = deflate_zeros(left * 6 / 10);
+    const Bytes file = b.file();
+    codec::Budget budget = codec::Budget::for_input(file.size());
+    budget.inflated_bytes = others + left;
+    auto rows = codec::decode_document_rows(body_of(file), budget);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().message, budget_text);
   }
 }
 
