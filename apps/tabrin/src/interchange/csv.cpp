@@ -103,12 +103,23 @@ std::string quote_field(std::string_view field) {
   return out;
 }
 
+std::string quote_first_field(std::string_view field) {
+  if (!field.starts_with("\xEF\xBB\xBF")) return quote_field(field);
+  std::string out = "\"";
+  for (const char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string write_sheet(const std::vector<std::vector<std::string>>& rows) {
   std::string out;
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out.push_back(',');
-      out += quote_field(row[i]);
+      out += (&row == &rows.front() && i == 0) ? quote_first_field(row[i]) : quote_field(row[i]);
     }
     out.push_back('\n');
   }

@@ -31,6 +31,9 @@ std::string write_sheet(const std::vector<std::vector<std::string>>& rows);
 
 // One field as written: quoted when it holds a comma, a quote, a line feed or a carriage return.
 std::string quote_field(std::string_view field);
+// The first field of a file is also quoted when it begins with a byte-order mark, which the
+// reader would otherwise skip.
+std::string quote_first_field(std::string_view field);
 
 // The grid's cell texts (the empty text for an empty cell) as CSV, streamed into `out` in pieces
 // of at most about 64 KiB, so a sheet with one far cell costs no dense grid in memory.
@@ -69,7 +72,8 @@ bool write_grid(const InterchangeSheet& sheet, Sink&& sink) {
         if (chunk.size() >= flush_at && !flush()) return false;
       }
       if (col > 0) chunk.push_back(',');
-      chunk += quote_field(it->second.text.value_or(std::string()));
+      const std::string& text = it->second.text ? *it->second.text : std::string();
+      chunk += (row == 0 && col == 0) ? quote_first_field(text) : quote_field(text);
       ++col;
       if (chunk.size() >= flush_at && !flush()) return false;
     }

@@ -221,15 +221,26 @@ std::string normalize_formula(std::string_view text, FormulaSyntax syntax, std::
     }
     const bool name_start = i == 0 || !is_name_char(text[i - 1]);
     if (name_start) {
+      // Prefixes may be stacked ("_xlfn._xlws.SORT").
       bool dropped = false;
-      for (const auto prefix : kFunctionPrefixes) {
-        if (starts_with_ci(text, i, prefix)) {
-          i += prefix.size();
-          dropped = true;
-          break;
+      for (bool again = true; again;) {
+        again = false;
+        for (const auto prefix : kFunctionPrefixes) {
+          if (starts_with_ci(text, i, prefix)) {
+            i += prefix.size();
+            dropped = again = true;
+          }
         }
       }
-      if (dropped) continue;
+      if (dropped) {
+        if (i < text.size() && is_name_char(text[i])) {
+          std::size_t end = i;
+          while (end < text.size() && is_name_char(text[end])) ++end;
+          out.append(text.substr(i, end - i));
+          i = end;
+        }
+        continue;
+      }
       if (c == '\'' || is_name_char(c)) {
         if (const std::size_t q = qualifier_length(text, i); q > 0) {
           const std::string_view qualifier = text.substr(i, q - 1);

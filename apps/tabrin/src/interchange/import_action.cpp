@@ -19,7 +19,12 @@ Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sh
       if (!cell.text) continue;
       std::string raw = cell.formula ? *cell.formula : *cell.text;
       model::CellFormat format = cell.format;
-      if (format == model::CellFormat::general()) format = model::interpret_input(raw, default_currency).format;
+      if (format == model::CellFormat::general()) {
+        // Typed-input interpretation marks what a number was typed as (currency, percent, date,
+        // ...); a plain text it would mark as text, which an imported text does not need.
+        format = model::interpret_input(raw, default_currency).format;
+        if (format == model::CellFormat::text()) format = model::CellFormat::general();
+      }
       std::optional<model::CellFormat> fmt;
       if (format != model::CellFormat::general()) fmt = format;
       input.cells.push_back({at.col, at.row, std::move(raw), fmt});

@@ -35,7 +35,7 @@ std::string xlsx_text(std::string_view text) {
   for (std::size_t i = 0; i < safe.size(); ++i) {
     if (safe[i] == '_' && i + 6 < safe.size() && safe[i + 1] == 'x' && is_hex(safe[i + 2]) && is_hex(safe[i + 3]) &&
         is_hex(safe[i + 4]) && is_hex(safe[i + 5]) && safe[i + 6] == '_') {
-      out += "_x005F";
+      out += "_x005F_";
     } else {
       out.push_back(safe[i]);
     }

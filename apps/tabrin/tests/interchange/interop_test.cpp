@@ -1,0 +1,289 @@
+// Interop with the real peers: LibreOffice (headless, a private profile that recalculates every
+// file it loads) and openpyxl (Debian's, under /usr/bin/python3). LibreOffice starts slowly, so
+// every conversion happens in two runs side by side, once for the whole suite.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "interchange/formula_text.hpp"
+#include "interchange/ods.hpp"
+#include "interchange/xlsx.hpp"
+#include "model/number_format.hpp"
+#include "test_support.hpp"
+
+namespace tabrin::interchange {
+namespace {
+
+namespace fs = std::filesystem;
+using model::CellFormat;
+using nlohmann::json;
+
+const std::string kScript = std::string(TABRIN_SOURCE_DIR) + "/apps/tabrin/tests/interchange/interop.py";
+
+// Inputs of the formula table: A1:A5 numbers, B1:B5 texts (B3 empty).
+const std::vector<std::string> kFormulas = {
+    // aggregate and criteria
+    "=SUM(A1:A5)", "=AVERAGE(A1:A5)", "=COUNT(A1:B5)", "=COUNTA(A1:B5)", "=COUNTBLANK(A1:B5)",
+    "=COUNTIF(A1:A5,\">2\")", "=COUNTIFS(A1:A5,\">1\",A1:A5,\"<5\")", "=SUMIF(A1:A5,\">2\")",
+    "=SUMIFS(A1:A5,A1:A5,\">1\",A1:A5,\"<5\")", "=AVERAGEIF(A1:A5,\">2\")", "=AVERAGEIFS(A1:A5,A1:A5,\">1\")",
+    "=MAX(A1:A5)", "=MIN(A1:A5)", "=MEDIAN(A1:A5)", "=PRODUCT(A1:A5)", "=$A$1+A2*10",
+    // logical
+    "=IF(A1>0,\"pos\",\"neg\")", "=IFS(A1>3,\"big\",A1>0,\"small\")", "=IFERROR(1/0,\"err\")",
+    "=IFNA(VLOOKUP(9,A1:A5,1,FALSE),\"none\")", "=AND(TRUE,A1>0)", "=OR(FALSE,A1>5)", "=NOT(A1>0)",
+    "=XOR(TRUE,FALSE)", "=SWITCH(A2,1,\"one\",2,\"two\",\"other\")", "=1/0",
+    // math
+    "=ABS(-2.5)", "=ROUND(2.345,2)", "=ROUNDUP(2.341,2)", "=ROUNDDOWN(2.349,2)", "=INT(-2.5)", "=MOD(7,3)",
+    "=POWER(2,10)", "=SQRT(16)", "=EXP(1)", "=LN(10)", "=LOG(100,10)", "=LOG10(1000)", "=PI()", "=SIGN(-3)",
+    "=TRUNC(2.7)", "=CEILING(2.1,1)", "=FLOOR(2.9,1)", "=1/10^12",
+    // text
+    "=CONCAT(\"a\",B1)", "=CONCATENATE(\"x\",\"y\")", "=TEXTJOIN(\"-\",TRUE,B1:B4)", "=LEFT(\"hello\",2)",
+    "=RIGHT(\"hello\",3)", "=MID(\"hello\",2,3)", "=LEN(\"hello\")", "=UPPER(\"abc\")", "=LOWER(\"ABC\")",
+    "=PROPER(\"hello world\")", "=TRIM(\"  a  b \")", "=SUBSTITUTE(\"aaa\",\"a\",\"b\")", "=REPLACE(\"hello\",1,2,\"J\")",
+    "=REPT(\"ab\",3)", "=FIND(\"l\",\"hello\")", "=SEARCH(\"L\",\"hello\")", "=EXACT(\"a\",\"A\")", "=VALUE(\"12.5\")",
+    "=CHAR(65)", "=CODE(\"A\")", "=TEXT(1234.5,\"0.00\")", "=B1&\";\"&B2",
+    // lookup
+    "=VLOOKUP(3,A1:B5,2,FALSE)", "=HLOOKUP(1,A1:B5,2,FALSE)", "=INDEX(A1:B5,2,2)", "=MATCH(4,A1:A5,0)",
+    "=CHOOSE(2,\"a\",\"b\",\"c\")",
+    // date and time
+    "=DATE(2024,3,5)", "=YEAR(45356)", "=MONTH(45356)", "=DAY(45356)", "=WEEKDAY(45356)", "=TIME(10,30,0)",
+    "=HOUR(0.4375)", "=MINUTE(0.4375)", "=SECOND(0.4375)",
+};
+
+doc::SheetData values_sheet() {
+  doc::SheetData s{"Values", {}, {}};
+  const auto put = [&](std::uint32_t col, std::uint32_t row, std::string raw, CellFormat f = CellFormat::general()) {
+    s.raw[{col, row}] = std::move(raw);
+    if (f != CellFormat::general()) s.formats[{col, row}] = f;
+  };
+  put(0, 0, "42");
+  put(1, 0, "2.5");
+  put(2, 0, "1e-12");
+  put(3, 0, "-3.25");
+  put(4, 0, "1e20");
+  put(0, 1, "hello");
+  put(1, 1, "007", CellFormat::text());
+  put(2, 1, "multi\nline");
+  put(3, 1, "a  b\tc");
+  put(4, 1, "R&D <x> \"q\"");
+  put(0, 2, "true", CellFormat::boolean());
+  put(1, 2, "false", CellFormat::boolean());
+  put(2, 2, "1234.5", CellFormat::currency(model::Currency::EUR));
+  put(3, 2, "0.125", CellFormat::percent());
+  put(4, 2, "45356", CellFormat::date(model::DateFormat::Iso));
+  put(0, 3, "caf\xC3\xA9 \xE2\x82\xAC");
+  put(1, 3, "1234.5", CellFormat::number());
+  return s;
+}
+
+doc::SheetData formulas_sheet() {
+  doc::SheetData s{"Formulas", {}, {}};
+  for (std::uint32_t r = 0; r < 5; ++r) s.raw[{0, r}] = std::to_string(r + 1);
+  const char* texts[] = {"x", "y", nullptr, "z", "w"};
+  for (std::uint32_t r = 0; r < 5; ++r) {
+    if (texts[r] != nullptr) s.raw[{1, r}] = texts[r];
+  }
+  for (std::uint32_t i = 0; i < kFormulas.size(); ++i) s.raw[{3, i}] = kFormulas[i];
+  return s;
+}
+
+struct Dumped {
+  std::string name;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, json> cells;  // (row, col)
+};
+
+std::vector<Dumped> dump(const std::string& path) {
+  const std::string command = fmt::format("/usr/bin/python3 '{}' dump '{}'", kScript, path);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  if (pipe != nullptr) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  std::vector<Dumped> sheets;
+  const json parsed = json::parse(out, nullptr, false);
+  if (!parsed.is_array()) {
+    ADD_FAILURE() << "openpyxl could not read " << path << ": " << out;
+    return sheets;
+  }
+  for (const auto& s : parsed) {
+    Dumped d{s["name"].get<std::string>(), {}};
+    for (const auto& c : s["cells"]) d.cells[{c["row"].get<std::uint32_t>(), c["col"].get<std::uint32_t>()}] = c;
+    sheets.push_back(std::move(d));
+  }
+  return sheets;
+}
+
+// Whether a peer's cached value equals the value of one of our cells.
+::testing::AssertionResult same_value(const json& peer, const InterchangeCell& ours) {
+  const std::string text = ours.text.value_or("");
+  if (peer.is_boolean()) {
+    if (text == (peer.get<bool>() ? "TRUE" : "FALSE")) return ::testing::AssertionSuccess();
+  } else if (peer.is_number()) {
+    const double p = peer.get<double>();
+    const auto x = cell_number(ours);
+    if (x && std::fabs(*x - p) <= 1e-9 * std::max(1.0, std::fabs(p))) return ::testing::AssertionSuccess();
+  } else if (peer.is_string()) {
+    if (peer.get<std::string>() == text) return ::testing::AssertionSuccess();
+  } else if (peer.is_null() && text.empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "peer " << peer.dump() << " vs ours \"" << text << "\""
+                                       << (ours.formula ? " (" + *ours.formula + ")" : std::string());
+}
+
+class Interop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    ours_ = new std::vector<InterchangeSheet>{sheet_grid(values_sheet()), sheet_grid(formulas_sheet())};
+    // A formula whose cached value is wrong on purpose: only a recalculation gives 2.
+    (*ours_)[1].set_cell(0, 5, testing::text_cell("999", CellFormat::general(), "=1+1"));
+    ASSERT_TRUE(xlsx::write_workbook(*ours_, file("ours_x.xlsx")));
+    ASSERT_TRUE(ods::write_workbook(*ours_, file("ours_o.ods")));
+    ASSERT_EQ(std::system(fmt::format("/usr/bin/python3 '{}' write-peer '{}'", kScript, file("peer.xlsx")).c_str()), 0);
+
+    // Two LibreOffice runs side by side, each with its own profile set to recalculate on load.
+    for (const char* run : {"to_xlsx", "to_ods"}) {
+      const fs::path user = dir_->path() / (std::string("profile_") + run) / "user";
+      fs::create_directories(user);
+      testing::write_file((user / "registrymodifications.xcu").string(),
+                          R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+)");
+    }
+    const auto run = [&](const char* name, const char* format) {
+      return fmt::format(
+          "soffice --headless --norestore -env:UserInstallation=file://{}/profile_{} --convert-to {} --outdir {}/{} "
+          "{} {} >/dev/null 2>&1",
+          dir_->path().string(), name, format, dir_->path().string(), name, file("ours_x.xlsx"), file("ours_o.ods"));
+    };
+    const std::string both = "(" + run("to_xlsx", "xlsx") + ") & (" + run("to_ods", "ods") + ") & wait";
+    std::system(both.c_str());
+  }
+  static void TearDownTestSuite() {
+    delete ours_;
+    delete dir_;
+  }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+
+  // Every non-empty cell of ours has the same value in the peer's view of the file.
+  static void expect_values(const std::vector<Dumped>& peer, const char* what) {
+    ASSERT_EQ(peer.size(), ours_->size()) << what;
+    for (std::size_t s = 0; s < ours_->size(); ++s) {
+      for (const auto& [at, cell] : (*ours_)[s].stored_cells()) {
+        if (s == 1 && at.row == 0 && at.col == 5) continue;  // the deliberately stale cell
+        const auto it = peer[s].cells.find({at.row, at.col});
+        ASSERT_NE(it, peer[s].cells.end()) << what << ": no cell at " << at.row << "," << at.col;
+        EXPECT_TRUE(same_value(it->second["value"], cell)) << what << " " << peer[s].name << " row " << at.row
+                                                           << " col " << at.col;
+      }
+    }
+  }
+
+  static testing::TempDir* dir_;
+  static std::vector<InterchangeSheet>* ours_;
+};
+
+testing::TempDir* Interop::dir_ = nullptr;
+std::vector<InterchangeSheet>* Interop::ours_ = nullptr;
+
+TEST_F(Interop, OpenpyxlOpensOurXlsxWithEqualValuesAndFormulas) {
+  const auto peer = dump(file("ours_x.xlsx"));
+  expect_values(peer, "openpyxl");
+  ASSERT_EQ(peer.size(), 2u);
+  EXPECT_EQ(peer[0].name, "Values");
+  for (std::uint32_t i = 0; i < kFormulas.size(); ++i) {
+    const auto it = peer[1].cells.find({i, 3});
+    ASSERT_NE(it, peer[1].cells.end());
+    EXPECT_EQ(it->second["formula"], xlsx_formula(kFormulas[i]));
+  }
+}
+
+TEST_F(Interop, LibreOfficeRecalculatesOurFilesToOurValues) {
+  for (const char* name : {"to_xlsx/ours_x.xlsx", "to_xlsx/ours_o.xlsx"}) {
+    ASSERT_TRUE(fs::exists(file(name))) << "LibreOffice did not convert " << name;
+    const auto peer = dump(file(name));
+    expect_values(peer, name);
+    ASSERT_EQ(peer.size(), 2u);
+    const auto stale = peer[1].cells.find({0, 5});
+    ASSERT_NE(stale, peer[1].cells.end());
+    EXPECT_EQ(stale->second["value"], 2) << "LibreOffice did not recalculate " << name;
+  }
+}
+
+TEST_F(Interop, FilesWrittenByLibreOfficeImportWithEqualCells) {
+  for (const char* name : {"to_xlsx/ours_x.xlsx", "to_xlsx/ours_o.xlsx", "to_ods/ours_x.ods", "to_ods/ours_o.ods"}) {
+    ASSERT_TRUE(fs::exists(file(name))) << "LibreOffice did not convert " << name;
+    const std::string path = file(name);
+    auto read = path.ends_with(".ods") ? ods::read_workbook(path) : xlsx::read_workbook(path);
+    ASSERT_TRUE(read) << name << ": " << read.error();
+    ASSERT_EQ(read->size(), 2u) << name;
+    for (std::size_t s = 0; s < 2; ++s) {
+      EXPECT_EQ((*read)[s].name, (*ours_)[s].name);
+      for (const auto& [at, cell] : (*ours_)[s].stored_cells()) {
+        const InterchangeCell& got = (*read)[s].cell(at.row, at.col);
+        if (s == 1 && at.row == 0 && at.col == 5) {
+          EXPECT_EQ(got.text, "2") << name;
+          continue;
+        }
+        EXPECT_EQ(got.formula, cell.formula) << name << " row " << at.row << " col " << at.col;
+        // Values: what the import keeps. Numbers as their general text; dates from ODS as ISO text.
+        if (cell.format.kind == model::FormatKind::Date && path.ends_with(".ods") && !cell.formula) {
+          EXPECT_EQ(got.text, "2024-03-05") << name;
+        } else if (const auto x = cell_number(cell); x && cell.format.kind != model::FormatKind::Text) {
+          EXPECT_EQ(got.text, model::format_general_number(*x)) << name << " row " << at.row << " col " << at.col;
+        } else {
+          EXPECT_EQ(got.text, cell.text) << name << " row " << at.row << " col " << at.col;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Interop, FilesWrittenByOpenpyxlImportWithEqualCells) {
+  const auto peer = dump(file("peer.xlsx"));
+  auto read = xlsx::read_workbook(file("peer.xlsx"));
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->size(), peer.size());
+  for (std::size_t s = 0; s < peer.size(); ++s) {
+    EXPECT_EQ((*read)[s].name, peer[s].name);
+    // The used area moves to A1.
+    std::uint32_t row0 = UINT32_MAX, col0 = UINT32_MAX;
+    for (const auto& [at, _] : peer[s].cells) row0 = std::min(row0, at.first), col0 = std::min(col0, at.second);
+    for (const auto& [at, c] : peer[s].cells) {
+      const InterchangeCell& got = (*read)[s].cell(at.first - row0, at.second - col0);
+      if (c["formula"].is_string()) {
+        const std::string f = shift_formula_to_origin(
+            normalize_formula(c["formula"].get<std::string>(), FormulaSyntax::Xlsx, peer[s].name), col0, row0);
+        EXPECT_EQ(got.formula, f);
+        continue;
+      }
+      const json& v = c["value"];
+      if (v.is_boolean()) {
+        EXPECT_EQ(got.text, v.get<bool>() ? "TRUE" : "FALSE");
+      } else if (v.is_number()) {
+        EXPECT_EQ(got.text, model::format_general_number(v.get<double>()));
+        EXPECT_EQ(got.format.kind, c["date"].get<bool>() ? model::FormatKind::Date : model::FormatKind::General);
+      } else {
+        EXPECT_EQ(got.text, v.get<std::string>());
+        EXPECT_EQ(got.format, CellFormat::text());
+      }
+    }
+  }
+  // The formula that names its own sheet keeps its reference, moved with the used area.
+  EXPECT_EQ((*read)[1].cell(2, 2).formula, "=A1*2");
+}
+
+}  // namespace
+}  // namespace tabrin::interchange

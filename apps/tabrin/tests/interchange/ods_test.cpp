@@ -1,0 +1,156 @@
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include "interchange/ods.hpp"
+#include "test_support.hpp"
+#include "zip_builder.hpp"
+
+namespace tabrin::interchange {
+namespace {
+
+using model::CellFormat;
+using testing::text_cell;
+
+TEST(OdsWriter, FixedParts) {
+  EXPECT_EQ(ods::kMimetype.size(), 46u);
+  EXPECT_EQ(ods::kManifest.size(), 397u);
+  // 361 bytes, plus the declaration of the "of" namespace that formulas need.
+  EXPECT_EQ(ods::kContentRootStart.size(), 361u + std::string_view(" xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\"").size());
+  EXPECT_EQ(ods::kFixedStyles.size(), 3283u);
+}
+
+TEST(OdsWriter, Escapes) {
+  EXPECT_EQ(ods::escape_text("R&D <b> \"q\""), "R&amp;D &lt;b&gt; \"q\"");
+  EXPECT_EQ(ods::escape_attribute("R&D \"Q1\""), "R&amp;D &quot;Q1&quot;");
+  EXPECT_EQ(ods::widest_row(std::vector<std::vector<InterchangeCell>>{{}, {{}, {}, {}}, {{}}}), 3u);
+  EXPECT_EQ(ods::widest_row(std::vector<std::vector<InterchangeCell>>{}), 0u);
+}
+
+// The package's entries and content.xml, read with libzip.
+struct Package {
+  std::vector<std::string> names;
+  std::vector<bool> stored;
+  std::string content;
+};
+
+Package open_package(const std::string& path) {
+  Package p;
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (z == nullptr) return p;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+    p.names.emplace_back(st.name);
+    p.stored.push_back(st.comp_method == ZIP_CM_STORE);
+    if (std::string_view(st.name) == "content.xml") {
+      p.content.resize(st.size);
+      zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+      zip_fread(f, p.content.data(), st.size);
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return p;
+}
+
+TEST(OdsWriter, PackageAndCellTemplates) {
+  InterchangeSheet s("R&D \"Q1\"", 1, 1);
+  s.set_cell(0, 0, text_cell("1234.5", CellFormat::currency(model::Currency::EUR)));
+  s.set_cell(0, 1, text_cell("0.125", CellFormat::percent()));
+  s.set_cell(0, 2, text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
+  s.set_cell(1, 0, text_cell("7", CellFormat::general(), "=SUM($A$1:B3)*C1"));
+  s.set_cell(1, 1, text_cell("yes", CellFormat::boolean()));
+  s.set_cell(1, 2, text_cell("007", CellFormat::text()));
+  auto tiny = text_cell("0");
+  tiny.number = 1e-12;
+  s.set_cell(2, 0, tiny);
+  s.set_cell(2, 2, text_cell("two\nlines  x<"));
+  testing::TempDir dir;
+  const std::string path = dir.file("out.ods");
+  ASSERT_TRUE(ods::write_workbook({s, InterchangeSheet("Empty", 0, 0)}, path));
+  const Package p = open_package(path);
+  ASSERT_EQ(p.names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
+  EXPECT_EQ(p.stored, (std::vector<bool>{true, false, false}));
+  const std::string& c = p.content;
+  EXPECT_TRUE(c.starts_with(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + std::string(ods::kContentRootStart) +
+                            "<office:automatic-styles>" + std::string(ods::kFixedStyles) +
+                            "</office:automatic-styles><office:body><office:spreadsheet>"));
+  const std::string table =
+      "<table:table table:name=\"R&amp;D &quot;Q1&quot;\"><table:table-column table:number-columns-repeated=\"3\"/>"
+      "<table:table-row>"
+      "<table:table-cell table:style-name=\"coEUR\" office:value-type=\"currency\" office:value=\"1234.5\"><text:p>1.234,50 €</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"coPct\" office:value-type=\"percentage\" office:value=\"0.125\"><text:p>12.50%</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"coDate\" office:value-type=\"float\" office:value=\"45356\"><text:p>2024-03-05</text:p></table:table-cell>"
+      "</table:table-row><table:table-row>"
+      "<table:table-cell table:formula=\"of:=SUM([.A1:.B3])*[.C1]\" office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>007</text:p></table:table-cell>"
+      "</table:table-row><table:table-row>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"0.000000000001\"><text:p>0</text:p></table:table-cell>"
+      "<table:table-cell/>"
+      "<table:table-cell office:value-type=\"string\"><text:p>two</text:p><text:p>lines <text:s/>x&lt;</text:p></table:table-cell>"
+      "</table:table-row></table:table>"
+      "<table:table table:name=\"Empty\"><table:table-column table:number-columns-repeated=\"1\"/>"
+      "<table:table-row><table:table-cell/></table:table-row></table:table>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  EXPECT_NE(c.find(table), std::string::npos) << c.substr(c.find("<table:table "));
+
+  // And the program reads its own file back.
+  auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ(back->at(0).name, "R&D \"Q1\"");
+  EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM(A1:B3)*C1"));
+  EXPECT_EQ(back->at(0).cell(2, 2), text_cell("two\nlines  x<", CellFormat::text()));
+  EXPECT_EQ(back->at(0).cell(2, 0).text, "0");  // ten decimals on import; the file holds 1e-12
+}
+
+TEST(OdsWriter, FarCellStreams) {
+  InterchangeSheet s("Far", 1, 1);
+  s.set_cell(1'048'575, 16'383, text_cell("7"));
+  testing::TempDir dir;
+  ASSERT_TRUE(ods::write_workbook({s}, dir.file("far.ods")));
+  EXPECT_LT(std::filesystem::file_size(dir.file("far.ods")), 64u * 1024);
+  const Package p = open_package(dir.file("far.ods"));
+  EXPECT_NE(p.content.find("<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
+                           "table:number-columns-repeated=\"16384\"/></table:table-row>"),
+            std::string::npos);
+}
+
+TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
+  const std::string content = testing::ods_content(
+      R"(<table:table table:name="Main"><table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2"/></table:table-row>)"
+      R"(<table:table-row><table:table-cell/><table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="2.5" table:formula="of:=[.B4]+[Main.C4];[Other.A1]"><text:p>x</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="percentage" office:value="0.5"/><table:table-cell office:value-type="currency" office:value="-3"/></table:table-row>)"
+      R"(<table:table-row><table:table-cell office:value-type="date" office:date-value="2024-03-05"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT10H30M00S"/><table:table-cell office:value-type="boolean" office:boolean-value="true"/>)"
+      R"(<table:table-cell office:value-type="string"><text:p>two</text:p><text:p>lines<text:s text:c="2"/>x<text:tab/><text:span>y</text:span><text:line-break/>z</text:p><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>)"
+      R"(<table:covered-table-cell office:value-type="string" office:string-value="attr"><text:p>shown</text:p></table:covered-table-cell>)"
+      R"(<table:table-cell table:formula="of:=1/0" office:value-type="string" office:string-value="" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell></table:table-row>)"
+      R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="1024"/></table:table-row></table:table>)"
+      R"(<table:table table:name="Second"/>)");
+  auto sheets = ods::read_workbook_bytes(testing::ods_zip(content));
+  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_EQ(sheets->size(), 2u);
+  const auto& s = sheets->at(0);
+  // The used area starts at row 3: the rows above it are not kept.
+  EXPECT_EQ(s.row_count(), 2u);
+  EXPECT_EQ(s.column_count(), 6u);
+  EXPECT_FALSE(s.cell(0, 0).text);
+  EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,#REF!"));
+  EXPECT_EQ(s.cell(0, 2), s.cell(0, 1));  // the repeat is expanded
+  EXPECT_EQ(s.cell(0, 3).text, "0.5");
+  EXPECT_EQ(s.cell(0, 4).text, "-3");
+  EXPECT_EQ(s.cell(1, 0), text_cell("2024-03-05", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 1), text_cell("PT10H30M00S", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 2), text_cell("TRUE", CellFormat::boolean()));
+  EXPECT_EQ(s.cell(1, 3), text_cell("two\nlines  x\ty\nz", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 4), text_cell("attr", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 5), text_cell("#Div0", CellFormat::text(), "=1/0"));
+  EXPECT_TRUE(sheets->at(1).stored_cells().empty());
+}
+
+}  // namespace
+}  // namespace tabrin::interchange
