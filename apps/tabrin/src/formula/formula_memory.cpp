@@ -7,11 +7,17 @@
 #include <mutex>
 #include <new>
 
+// Under AddressSanitizer, blocks not handed out are poisoned (a formula used after its release is
+// reported), and each chunk is a root region of the leak checker, which otherwise does not look
+// inside memory mapped by hand for the pointers formulas hold to their texts.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define TABRIN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define TABRIN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define TABRIN_LEAK_ROOT(p, n) __lsan_register_root_region(p, n)
 #else
+#define TABRIN_LEAK_ROOT(p, n) ((void)(p), (void)(n))
 #define TABRIN_POISON(p, n) ((void)(p), (void)(n))
 #define TABRIN_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
@@ -72,6 +78,7 @@ class BlockPool {
     next_ = reinterpret_cast<unsigned char*>(aligned);
     end_ = next_ + kChunkBytes;
     TABRIN_POISON(next_, kChunkBytes);
+    TABRIN_LEAK_ROOT(next_, kChunkBytes);
   }
 
   std::mutex mutex_;
