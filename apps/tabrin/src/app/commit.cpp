@@ -174,9 +174,7 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
   return true;
 }
 
-void TabrinApp::refresh_search_index() {
-  // The search catalog is rebuilt here from the sheet records once the workbook publishes one.
-}
+void TabrinApp::refresh_search_index() { search::rebuild_index(search_, sheet_records_); }
 
 void TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
   std::vector<grid::GridInput> typed;

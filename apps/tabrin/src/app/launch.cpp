@@ -2,6 +2,7 @@
 
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
+#include "actions/specs.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/apply.hpp"
 #include "vorn_ui/persist.hpp"
@@ -21,16 +22,10 @@ std::unique_ptr<vorn_ui::widget::Widget> create_app() { return std::make_unique<
 void register_actions(vorn_ui::app::App& application) {
   // Actions from other clients arrive as JSON under "tabrin.action" and are applied by the same
   // validate-then-apply step as the shell's own.
-  application.action_registry_mut().insert(
-      std::string(actions::kActionKind),
-      [](std::string_view payload) -> vorn_ui::app::App::ActionRegistry::Decoded {
-        auto action = actions::TabrinAction::deserialize(payload);
-        if (!action) return std::unexpected(vorn_actions::ActionError::decode(std::string(actions::kActionKind), action.error()));
-        return std::make_unique<actions::TypedTabrinAction>(
-            std::move(*action), [](automerge::Document& doc, const actions::TabrinAction& a) {
-              return doc::apply_action(doc, a);
-            });
-      });
+  actions::register_actions(application.action_registry_mut(),
+                            [](automerge::Document& doc, const actions::TabrinAction& a) {
+                              return doc::apply_action(doc, a);
+                            });
 }
 
 std::pair<std::uint32_t, std::uint32_t> default_window_size() { return {1280, 800}; }

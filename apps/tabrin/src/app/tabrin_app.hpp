@@ -25,6 +25,8 @@
 
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
+#include "actions/resource_tree.hpp"
+#include "app/operation_protocol.hpp"
 #include "app/cached_state.hpp"
 #include "app/shell_layout.hpp"
 #include "automerge/document.hpp"
@@ -34,6 +36,7 @@
 #include "model/cell_format.hpp"
 #include "model/locale.hpp"
 #include "persistence/coordinator.hpp"
+#include "search/workbook_index.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
 #include "vorn_ui/state.hpp"
@@ -44,6 +47,8 @@
 namespace tabrin::app {
 
 class TabrinApp : public vorn_ui::widget::Widget {
+  friend class TabrinAppOperationHost;  // operations.cpp: the operation protocol's view of the app
+
  public:
   TabrinApp();
   // Builds with the given persistence platform (tests replace the path and the threads).
@@ -73,6 +78,34 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void clear_repaint() override;
   std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() override;
   std::optional<vorn_ui::widget::command_palette::PaletteRequest> take_palette_request() override;
+
+  // ---- What clients see (clients.cpp: resources, the palette, search; operations.cpp) ----
+  actions::SelectionActions selection_actions() const;
+  void open_command_palette(automerge::Document& doc);
+  const vorn_ui::CommandPalette& palette() const { return palette_; }
+  std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const;
+  std::vector<vorn_actions::Resource> workbook_resources(std::size_t offset, std::size_t limit) const;
+  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const;
+  // The widget forms read the document last lent to one of the calls above or below.
+  std::vector<vorn_actions::Resource> action_resources() const override;
+  std::vector<vorn_actions::Resource> workbook_resources() const override;
+  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override;
+  std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> search_providers() const override;
+  const search::SearchHandles& search_handles() const { return search_; }
+  std::vector<std::string> operation_kinds() const override;
+  vorn_ui::operation::DecodeResult decode_operation(vorn_ui::State& state, vorn_actions::OperationKind requested,
+                                                    const vorn_actions::EncodedAction& encoded) override;
+  vorn_ui::operation::StartResult start_operation(vorn_ui::State& state, const vorn_ui::operation::InvocationId& id,
+                                                  vorn_actions::OperationKind requested,
+                                                  const vorn_actions::EncodedAction& encoded) override;
+  std::optional<vorn_ui::operation::Completion> cancel_operation(const vorn_ui::operation::InvocationId& id,
+                                                                 bool cancel) override;
+  // Open the file chooser for an import or export (after the busy rule; the busy text if refused).
+  std::expected<void, std::string> choose_import_path(InterchangeFormat format);
+  std::expected<void, std::string> choose_export_path(InterchangeFormat format);
+  void toggle_formula_view();
+  const OperationState& operation_state() const { return operations_; }
+  const std::optional<PendingReveal>& pending_reveal() const { return pending_reveal_; }
 
   // ---- Opening (open_workbook.cpp) ----
   // Finishes opening the document: its first sheet when it has none (the sample workbook with
@@ -225,6 +258,9 @@ class TabrinApp : public vorn_ui::widget::Widget {
   actions::DispatchRecord dispatch_record_;
   actions::BoundDispatchHooks dispatch_hooks_;
   std::optional<PendingReveal> pending_reveal_;
+  OperationState operations_;
+  search::SearchHandles search_;
+  automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 
   // ---- Persistence ----
   persistence::Coordinator persistence_;

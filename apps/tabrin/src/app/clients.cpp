@@ -1,0 +1,112 @@
+// What clients of the action framework see of the application: the selection actions, the
+// resource tree and its lookups, the command palette's entries, and the search providers.
+#include <algorithm>
+
+#include "actions/resource_resolution.hpp"
+#include "actions/selection_actions.hpp"
+#include "app/tabrin_app.hpp"
+#include "doc/reader.hpp"
+#include "search/workbook_search_provider.hpp"
+#include "vorn_actions/resource.hpp"
+
+namespace tabrin::app {
+namespace {
+
+// Charts and comments read from the document by the sheet's identity, so that a sheet that moved
+// since the last commit still shows its own.
+actions::AnnotationSource annotations_of(automerge::Document* doc) {
+  if (!doc) return {};
+  return [doc](std::string_view sheet_id) {
+    actions::SheetAnnotations out;
+    const auto index = doc::sheet_index_by_id(*doc, sheet_id);
+    if (!index) return out;
+    for (const auto& c : doc::read_charts(*doc, *index)) {
+      out.charts.push_back({c.chart_id, c.title, std::string(c.kind.to_text()), c.c0, c.r0, c.c1, c.r1});
+    }
+    for (const auto& c : doc::read_comments(*doc, *index)) {
+      out.comments.push_back({c.comment_id, c.c0, c.r0, c.c1, c.r1, c.resolved});
+    }
+    return out;
+  };
+}
+
+actions::SheetExists sheet_exists_in(automerge::Document* doc, const std::vector<SheetRecord>& records) {
+  if (doc) return [doc](std::string_view id) { return doc::sheet_index_by_id(*doc, id).has_value(); };
+  // Without a lent document, the sheets of the last commit.
+  return [&records](std::string_view id) {
+    return std::any_of(records.begin(), records.end(), [&](const SheetRecord& r) { return r.id == id; });
+  };
+}
+
+}  // namespace
+
+actions::SelectionActions TabrinApp::selection_actions() const {
+  actions::SelectionInput in;
+  in.active_sheet = active_sheet_;
+  in.sheet_id = sheet_id_at(active_sheet_);
+  in.sheet_names = sheet_names_;
+  in.sheets.reserve(sheet_records_.size());
+  for (const auto& r : sheet_records_) in.sheets.push_back({r.id, r.name});
+  const grid::CellRect b = grid_.selection_bounds();
+  in.bounds = {b.c0, b.r0, b.c1, b.r1};
+  for (const auto& range : grid_.selected_ranges()) {
+    const grid::CellRect r = range.normalised();
+    in.ranges.push_back({r.c0, r.r0, r.c1, r.r1});
+  }
+  in.cursor = grid_.cursor;
+  in.cell_raw = [this](std::uint32_t c, std::uint32_t r) { return grid_.cell_raw(c, r); };
+  in.cell_format = [this](std::uint32_t c, std::uint32_t r) { return grid_.cell_format(c, r); };
+  in.formula_view = grid_.formula_view;
+  in.currency = effective_currency();
+  return actions::build_selection_actions(in);
+}
+
+void TabrinApp::open_command_palette(automerge::Document& doc) {
+  lent_doc_ = &doc;
+  tab_menu_.reset();
+  name_box_.reset();
+  tab_rename_.reset();
+  const std::string cursor_ref = model::cell_ref_text(grid_.cursor.col, grid_.cursor.row);
+  palette_.clear();
+  auto flat = vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_of(&doc)));
+  std::stable_partition(flat.begin(), flat.end(), [](const auto& f) { return f.spec.id == "go-to-cell"; });
+  for (const auto& entry : flat) {
+    if (entry.spec.id == "commands") continue;
+    auto command = vorn_ui::CommandEntry::from_flat_action(entry);
+    if (entry.spec.id == "go-to-cell") command.set_argument_text(cursor_ref);
+    palette_.push(std::move(command));
+  }
+  palette_.open();
+  repaint_ = true;
+}
+
+std::vector<vorn_actions::Resource> TabrinApp::action_resources(automerge::Document& doc) const {
+  return actions::build_action_resources(selection_actions(), annotations_of(&doc));
+}
+
+std::vector<vorn_actions::Resource> TabrinApp::workbook_resources(std::size_t offset, std::size_t limit) const {
+  return actions::workbook_resources_page(selection_actions(), offset, limit);
+}
+
+std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(automerge::Document& doc, std::string_view id) const {
+  return actions::find_resource(selection_actions(), annotations_of(&doc), sheet_exists_in(&doc, sheet_records_), id);
+}
+
+std::vector<vorn_actions::Resource> TabrinApp::action_resources() const {
+  return actions::build_action_resources(selection_actions(), annotations_of(lent_doc_));
+}
+
+std::vector<vorn_actions::Resource> TabrinApp::workbook_resources() const { return workbook_resources(0, 1); }
+
+std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(std::string_view id) const {
+  return actions::find_resource(selection_actions(), annotations_of(lent_doc_),
+                                sheet_exists_in(lent_doc_, sheet_records_), id);
+}
+
+std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> TabrinApp::search_providers() const {
+  std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> out;
+  out.push_back(std::make_unique<search::WorkbookSearchProvider>(search_));
+  return out;
+}
+
+}  // namespace tabrin::app

@@ -1,0 +1,128 @@
+// The operation protocol as the application object serves it: the protocol itself is in
+// operation_protocol.cpp; here is what it does to the application (the grid, the status, the
+// palette, the pending reveal, the file chooser).
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "actions/specs.hpp"
+#include "app/tabrin_app.hpp"
+
+namespace tabrin::app {
+namespace {
+
+std::string_view extension_of(InterchangeFormat format) {
+  switch (format) {
+    case InterchangeFormat::Csv: return "csv";
+    case InterchangeFormat::Xlsx: return "xlsx";
+    case InterchangeFormat::Ods: return "ods";
+  }
+  return "csv";
+}
+
+vorn_ui::portal::FileFilter filter_of(InterchangeFormat format) {
+  switch (format) {
+    case InterchangeFormat::Xlsx: return vorn_ui::portal::FileFilter("Excel workbook").glob("*.xlsx");
+    case InterchangeFormat::Ods: return vorn_ui::portal::FileFilter("Calc spreadsheet").glob("*.ods");
+    case InterchangeFormat::Csv: break;
+  }
+  return vorn_ui::portal::FileFilter("CSV").glob("*.csv");
+}
+
+}  // namespace
+
+// What the protocol asks of the application, answered from its members.
+class TabrinAppOperationHost final : public OperationHost {
+ public:
+  explicit TabrinAppOperationHost(TabrinApp& app) : app_(app) {}
+
+  // The interchange job arrives with its own issue; until then nothing runs or is held.
+  bool interchange_busy() const override { return false; }
+
+  vorn_ui::portal::PickReceiver send_chooser(Direction direction, InterchangeFormat format) override {
+    const std::string_view ext = extension_of(format);
+    if (direction == Direction::Import) {
+      auto receiver = vorn_ui::portal::PickRequest::open("Import spreadsheet", "Import")
+                          .thread_name("tabrin-portal-import")
+                          .filter(filter_of(format))
+                          .all_files()
+                          .send();
+      app_.status_ = fmt::format("Choose a .{} file to import…", ext);
+      return receiver;
+    }
+    const auto name = app_.active_sheet_name();
+    auto receiver = vorn_ui::portal::PickRequest::save("Export spreadsheet", "Export",
+                                                        fmt::format("{}.{}", name.value_or("Sheet"), ext))
+                        .thread_name("tabrin-portal-export")
+                        .filter(filter_of(format))
+                        .send();
+    app_.status_ = "Choose where to save…";
+    return receiver;
+  }
+
+  void open_command_palette() override {
+    if (app_.lent_doc_) app_.open_command_palette(*app_.lent_doc_);
+  }
+  void toggle_formula_view() override { app_.toggle_formula_view(); }
+  void select_cell(model::CellPos cell) override {
+    app_.grid_.select_cell(cell.col, cell.row);
+    app_.repaint_ = true;
+  }
+  void set_status(std::string status) override { app_.status_ = std::move(status); }
+  bool sheet_exists(std::string_view sheet_id) const override {
+    return std::any_of(app_.sheet_records_.begin(), app_.sheet_records_.end(),
+                       [&](const SheetRecord& r) { return r.id == sheet_id; });
+  }
+  void set_pending_reveal(std::string sheet_id, std::optional<model::CellPos> cell) override {
+    app_.pending_reveal_ = PendingReveal{std::move(sheet_id), cell};
+  }
+  // No interchange job or result exists yet (see interchange_busy).
+  void discard_interchange() override {}
+
+ private:
+  TabrinApp& app_;
+};
+
+std::vector<std::string> TabrinApp::operation_kinds() const { return {std::string(actions::kOperationKind)}; }
+
+vorn_ui::operation::DecodeResult TabrinApp::decode_operation(vorn_ui::State& state,
+                                                             vorn_actions::OperationKind requested,
+                                                             const vorn_actions::EncodedAction& encoded) {
+  lent_doc_ = &state.doc();
+  TabrinAppOperationHost host(*this);
+  return app::decode_operation(operations_, host, requested, encoded);
+}
+
+vorn_ui::operation::StartResult TabrinApp::start_operation(vorn_ui::State& state,
+                                                           const vorn_ui::operation::InvocationId& id,
+                                                           vorn_actions::OperationKind requested,
+                                                           const vorn_actions::EncodedAction& encoded) {
+  lent_doc_ = &state.doc();
+  TabrinAppOperationHost host(*this);
+  return app::start_operation(operations_, host, id, requested, encoded);
+}
+
+std::optional<vorn_ui::operation::Completion> TabrinApp::cancel_operation(const vorn_ui::operation::InvocationId& id,
+                                                                          bool cancel) {
+  TabrinAppOperationHost host(*this);
+  return app::cancel_operation(operations_, host, id, cancel);
+}
+
+std::expected<void, std::string> TabrinApp::choose_import_path(InterchangeFormat format) {
+  TabrinAppOperationHost host(*this);
+  return open_chooser(operations_, host, Direction::Import, format, std::nullopt);
+}
+
+std::expected<void, std::string> TabrinApp::choose_export_path(InterchangeFormat format) {
+  TabrinAppOperationHost host(*this);
+  return open_chooser(operations_, host, Direction::Export, format, std::nullopt);
+}
+
+void TabrinApp::toggle_formula_view() {
+  grid_.formula_view = !grid_.formula_view;
+  grid_.dirty = true;
+  status_ = grid_.formula_view ? "Showing formulas" : "Showing results";
+  repaint_ = true;
+}
+
+}  // namespace tabrin::app
