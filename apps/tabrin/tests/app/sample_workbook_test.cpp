@@ -51,8 +51,15 @@ TEST(SampleWorkbook, BudgetValuesAndFormats) {
   EXPECT_EQ(h.format("G2"), CellFormat::date(DateFormat::Iso));
   EXPECT_EQ(h.format("A2"), CellFormat::general());
 
-  for (const char* ref : {"E2", "F2", "B7", "E7", "F7", "B10", "B11", "B12", "G2"})
-    std::printf("%s = %s\n", ref, h.shown(ref).value_or("?").c_str());
+  struct Shown {
+    const char* ref;
+    const char* text;
+  };
+  for (const Shown& c : {Shown{"E2", "$3,600.00"}, Shown{"F2", "1,200.00"}, Shown{"B7", "$2,040.00"},
+                         Shown{"E7", "$6,355.00"}, Shown{"F7", "2,118.33"}, Shown{"B10", "OK"},
+                         Shown{"B11", "$560.00"}, Shown{"B12", "18.00%"}, Shown{"G2", "2024-01-15"}}) {
+    EXPECT_EQ(h.shown(c.ref), c.text) << c.ref;
+  }
 }
 
 TEST(SampleWorkbook, SalesValuesAndFormats) {
@@ -68,7 +75,9 @@ TEST(SampleWorkbook, SalesValuesAndFormats) {
   EXPECT_EQ(h.format("G2"), CellFormat::percent());
   EXPECT_EQ(h.raw("G6"), "");
   EXPECT_EQ(h.raw("G2"), "=(E2-B2)/B2");
-  for (const char* ref : {"F2", "G2", "F6"}) std::printf("%s = %s\n", ref, h.shown(ref).value_or("?").c_str());
+  EXPECT_EQ(h.shown("F2"), "55.500,00 \xE2\x82\xAC");
+  EXPECT_EQ(h.shown("G2"), "31.67%");
+  EXPECT_EQ(h.shown("F6"), "202.500,00 \xE2\x82\xAC");
 }
 
 TEST(SampleWorkbook, HelpersIgnoreReferencesThatDoNotRead) {

@@ -1,0 +1,31 @@
+#include "x_capture.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tabrin::app {
+
+std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return std::nullopt;
+  XWindowAttributes attributes;
+  std::optional<Pixels> out;
+  if (XGetWindowAttributes(display, window, &attributes)) {
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image) {
+      Pixels p{attributes.width, attributes.height, {}};
+      p.rgb.reserve(static_cast<std::size_t>(p.width) * p.height);
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          const unsigned long v = XGetPixel(image, x, y);
+          p.rgb.push_back({static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)});
+        }
+      XDestroyImage(image);
+      out = std::move(p);
+    }
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+}  // namespace tabrin::app
