@@ -90,8 +90,7 @@ void TabrinApp::draw(Scene& scene, const TextRenderer& text, const Theme& theme,
   }
   draw_loading_overlay(scene, text, theme);
   draw_status_pill(scene, text, theme, ctx.now);
-  // The open menus, the settings popover, the tab menu, the rename field and the command palette
-  // are drawn above everything else, in that order.
+  draw_overlays(scene, text, theme);
 }
 
 void TabrinApp::paint(Scene& scene, const TextRenderer& text, const Theme& theme,
@@ -181,7 +180,11 @@ void TabrinApp::draw_formula_row(Scene& scene, const TextRenderer& text, const T
       scene.line(Point{cx + 0.5, y}, Point{cx + 0.5, y + line}, colors.accent, vorn_ui::StrokeStyle{1.5, {}, 4.0});
     }
   } else {
-    text.draw_text(scene, grid_.raw_text_at(), Point{x, y}, bar_font, colors.text);
+    // The stops of the shown input too: a press on the bar opens the editor on this text and puts
+    // the caret where it landed.
+    const std::string shown = grid_.raw_text_at();
+    formula_bar_stops_ = caret_stops(text, shown, bar_font, x);
+    text.draw_text(scene, shown, Point{x, y}, bar_font, colors.text);
   }
   scene.pop_layer();
 }

@@ -28,9 +28,12 @@
 #include "actions/resource_tree.hpp"
 #include "app/operation_protocol.hpp"
 #include "app/cached_state.hpp"
+#include "app/clipboard.hpp"
+#include "app/menus.hpp"
 #include "app/shell_layout.hpp"
 #include "automerge/document.hpp"
 #include "doc/records.hpp"
+#include "fill/fill_series.hpp"
 #include "grid/grid_view.hpp"
 #include "grid/metrics.hpp"
 #include "model/cell_format.hpp"
@@ -107,6 +110,73 @@ class TabrinApp : public vorn_ui::widget::Widget {
   const OperationState& operation_state() const { return operations_; }
   const std::optional<PendingReveal>& pending_reveal() const { return pending_reveal_; }
 
+  // ---- Interaction (events.cpp, clipboard.cpp, fill_handle.cpp, menus.cpp, commands.cpp,
+  //      overlays.cpp): shortcuts, copy and paste, filling, menus, popovers and their commands ----
+  void copy_selection(bool cut);
+  void paste(automerge::Document& doc);
+  // Runs the fill the grid's fill handle left (nothing without one).
+  void fill_series(automerge::Document& doc);
+  fill::FillSource cell_snapshot(std::uint32_t col, std::uint32_t row) const;
+  // Fill down (true) or right (false) over the selection from its top row or leftmost column.
+  void fill_along(automerge::Document& doc, bool down);
+  std::vector<MenuEntry> format_menu_entries() const;
+  void layout_menus();
+  void layout_tab_menu();
+  void toggle_toolbar_menu(std::uint8_t menu);
+  // Closes the toolbar menu, the settings popover and the tab menu.
+  void close_menus();
+  void open_tab_menu(std::size_t index);
+  vorn_ui::Rect tab_rename_rect(std::size_t index) const;
+  void run_toolbar_command(automerge::Document& doc, std::uint8_t command, std::uint8_t value);
+  // A tab-menu entry (command 2 to 7) or, with `swatch`, a colour swatch (kind, colour index).
+  void run_tab_menu_command(automerge::Document& doc, std::size_t index, std::uint32_t command, std::uint32_t value,
+                            bool swatch);
+  void run_annotation_command(automerge::Document& doc, const AnnotationCommand& command);
+  // Sets one document setting from the popover (kind 0 currency, 1 date, 2 time; absent bytes
+  // give the default) and dispatches all three.
+  void choose_setting(automerge::Document& doc, std::uint8_t kind, std::uint8_t value);
+  bool open_palette_prompt(automerge::Document& doc, std::string_view resource_id, std::string initial);
+  void focus_name_box();
+  std::size_t nearest_caret_stop(double x) const;
+  std::uint8_t open_menu() const { return open_menu_; }
+  bool settings_popover_open() const { return settings_popover_open_; }
+  const std::optional<std::size_t>& tab_menu() const { return tab_menu_; }
+  const std::vector<MenuItem>& menu_items() const { return menu_items_; }
+  vorn_ui::Rect menu_rect() const { return menu_rect_; }
+  const std::vector<MenuItem>& popover_items() const { return popover_items_; }
+  vorn_ui::Rect popover_rect() const { return popover_rect_; }
+  const std::vector<double>& popover_row_tops() const { return popover_row_tops_; }
+  const std::vector<TabMenuItem>& tab_menu_items() const { return tab_menu_items_; }
+  const std::vector<TabMenuItem>& tab_menu_swatches() const { return tab_menu_swatches_; }
+  vorn_ui::Rect tab_menu_rect() const { return tab_menu_rect_; }
+  const std::optional<ClipboardRecord>& clipboard() const { return clipboard_; }
+  const std::optional<vorn_ui::TextInput>& name_box() const { return name_box_; }
+  const std::optional<vorn_ui::EditableLabel>& tab_rename() const { return tab_rename_; }
+  vorn_ui::Point pointer() const { return pointer_; }
+
+ private:
+  void route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event, vorn_ui::Modifiers mods);
+  void route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifiers mods);
+  bool handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key, vorn_ui::Modifiers mods,
+                        std::vector<grid::GridInput>& typed);
+  bool handle_left_press(automerge::Document& doc, vorn_ui::Point at, vorn_ui::Modifiers mods, vorn_ui::Instant now,
+                         std::vector<grid::GridInput>& typed, bool& repaint);
+  void autosum(automerge::Document& doc);
+  void draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+
+  std::vector<MenuItem> menu_items_;
+  vorn_ui::Rect menu_rect_;
+  std::vector<MenuItem> popover_items_;
+  vorn_ui::Rect popover_rect_;
+  std::vector<double> popover_row_tops_;
+  std::vector<TabMenuItem> tab_menu_items_;
+  std::vector<TabMenuItem> tab_menu_swatches_;
+  vorn_ui::Rect tab_menu_rect_;
+  vorn_ui::Rect palette_rect_;
+  std::size_t tab_rename_sheet_ = 0;  // the sheet whose tab the rename field edits
+  std::optional<ClipboardRecord> clipboard_;
+
+ public:
   // ---- Opening (open_workbook.cpp) ----
   // Finishes opening the document: its first sheet when it has none (the sample workbook with
   // persistence off), the active sheet, the saved heads; marks the workbook ready.
