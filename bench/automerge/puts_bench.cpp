@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     bool ok = std::fscanf(pipe, "%lf %d", &ref, &heads) == 2;
     int status = pclose(pipe);
     if (ok && status == 0) {
-      std::printf("  reference (JS API, one run): %.3f s; this library is %.1fx faster\n", ref, ref / total);
+      std::printf("  reference (JS API, best of 3): %.3f s; this library is %.1fx faster\n", ref, ref / total);
       return 0;
     }
   }

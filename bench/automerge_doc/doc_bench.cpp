@@ -13,7 +13,6 @@
 #include <string>
 
 #include "automerge/document.hpp"
-#include "codec_document.hpp"
 
 using namespace automerge;
 using Clock = std::chrono::steady_clock;
@@ -43,12 +42,6 @@ void must(Result<void> r, const char* what) {
     std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
     std::exit(1);
   }
-}
-
-template <class T>
-Result<T> codec_result(codec::Result<T> r) {
-  if (!r) return std::unexpected(Error{r.error().message});
-  return std::move(*r);
 }
 
 std::string hex(const ChangeHash& h) {
@@ -96,27 +89,7 @@ int build(int changes, const char* out) {
   }
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto heads = doc.heads();
-  // The same history written as one document chunk by the codec, timed on its own (the changes
-  // are taken from the saved file first).
-  auto file = must(codec_result(codec::decode_file(bytes)), "decode");
-  std::vector<Change> history;
-  std::vector<ChangeHash> hashes;
-  for (auto& chunk : file)
-    for (auto& c : chunk.changes) {
-      history.push_back(std::move(c.change));
-      hashes.push_back(c.hash);
-    }
-  double doc_best = 1e300;
-  Bytes doc_bytes;
-  for (int i = 0; i < 5; ++i) {
-    auto t = Clock::now();
-    doc_bytes = must(codec_result(codec::encode_document(history, hashes)), "encode");
-    doc_best = std::min(doc_best, ms_since(t));
-  }
-  std::string doc_out = std::string(out) + ".doc";
-  std::ofstream(doc_out, std::ios::binary).write(reinterpret_cast<const char*>(doc_bytes.data()), doc_bytes.size());
-  std::printf("save_ms=%.2f size=%zu head=%s doc_save_ms=%.2f doc_size=%zu\n", best, bytes.size(),
-              heads.empty() ? "-" : hex(heads[0]).c_str(), doc_best, doc_bytes.size());
+  std::printf("save_ms=%.2f size=%zu head=%s\n", best, bytes.size(), heads.empty() ? "-" : hex(heads[0]).c_str());
   return 0;
 }
 

@@ -32,7 +32,6 @@ for changes in 1 1024; do
   ours_build=$("$bin" build "$changes" "$work/ours.am")
   ref_build=$(node "$here/reference.mjs" build "$changes" "$work/ref.am")
   ours_load=$(best_load "$bin" load "$work/ours.am")
-  ours_doc_load=$(best_load "$bin" load "$work/ours.am.doc")
   ref_load=$(best_load node "$here/reference.mjs" load "$work/ref.am")
   cross=$(best_load "$bin" load "$work/ref.am")   # the reference's file read by us
   same=no
@@ -42,14 +41,12 @@ for changes in 1 1024; do
   echo "== 65,536 cells in $changes change(s)"
   echo "   ours:      $ours_build | $ours_load"
   echo "   reference: $ref_build | $ref_load"
-  echo "   ours loading our document-chunk file: $ours_doc_load"
   echo "   ours loading the reference's file: $cross"
   echo "   same heads: $same_head   same file bytes: $same"
-  echo "   save: reference/ours = $(ratio "$(field save_ms "$ref_build")" "$(field save_ms "$ours_build")")x" \
-       "  load+read: reference/ours = $(ratio "$(field load_read_ms "$ref_load")" "$(field load_read_ms "$ours_load")")x" \
-       "  document save: reference/ours = $(ratio "$(field save_ms "$ref_build")" "$(field doc_save_ms "$ours_build")")x" \
-       "  document load+read: reference/ours = $(ratio "$(field load_read_ms "$ref_load")" "$(field load_read_ms "$ours_doc_load")")x" \
-       "  document size: ours/reference = $(awk -v a="$(field doc_size "$ours_build")" -v b="$(field size "$ref_build")" 'BEGIN{printf "%.3f", a/b}')" \
+  echo "   save (Document::save against A.save, best of 5 in one process each): reference/ours =" \
+       "$(ratio "$(field save_ms "$ref_build")" "$(field save_ms "$ours_build")")x" \
+       "  load+read (Document::load against A.load, then every cell read; best of 3 processes each): reference/ours =" \
+       "$(ratio "$(field load_read_ms "$ref_load")" "$(field load_read_ms "$ours_load")")x" \
        "  size: ours/reference = $(awk -v a="$(field size "$ours_build")" -v b="$(field size "$ref_build")" 'BEGIN{printf "%.3f", a/b}')" \
        "  peak load memory: reference/ours = $(ratio "$(field peak_rss_kb "$ref_load")" "$(field peak_rss_kb "$ours_load")")x"
 done
