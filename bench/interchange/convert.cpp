@@ -4,7 +4,8 @@
 // .ods, by extension) is read by the program's reader, turned into its import action and applied
 // to a fresh workbook document; every sheet is then read back, recalculated into the export grid
 // and written to OUT (.csv, .xlsx, .ods) by the program's writer (a CSV output is the first sheet).
-// --time prints the milliseconds of reading, applying and writing on stderr. Any failure prints
+// --time prints the milliseconds of reading, applying, taking the export snapshot (reading the
+// sheets back and recalculating them) and writing on stderr. Any failure prints
 // the program's message on stderr and exits 1.
 #include <chrono>
 #include <cstdio>
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     grids.push_back(interchange::sheet_grid(doc::read_sheet(document, pos, model::Currency::USD)));
     if (out_ext == "csv") break;
   }
+  const double snapshot_ms = ms_since(t0);
+
+  t0 = Clock::now();
   interchange::Result<void> written;
   if (out_ext == "csv") {
     if (grids.empty()) return fail("there is no active sheet to export");
@@ -110,6 +114,9 @@ int main(int argc, char** argv) {
   }
   if (!written) return fail(written.error());
   const double write_ms = ms_since(t0);
-  if (timing) std::fprintf(stderr, "read %.1f ms, apply %.1f ms, write %.1f ms\n", read_ms, apply_ms, write_ms);
+  if (timing) {
+    std::fprintf(stderr, "read %.1f ms, apply %.1f ms, snapshot %.1f ms, write %.1f ms\n", read_ms, apply_ms,
+                 snapshot_ms, write_ms);
+  }
   return 0;
 }
