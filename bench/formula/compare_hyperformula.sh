@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Side by side with HyperFormula on the same generated sheets, in one run:
-#   [SHEETS="sheet_a sheet_c"] bench/formula/compare_hyperformula.sh [TABRIN_RECALC] [REPEAT]
-# Installs the npm package hyperformula into bench/formula/node_modules (never linked or shipped),
-# checks that both sides compute equal values, and prints the ratio of the peer's build-and-evaluate
-# time to ours. Our time includes parsing every formula (--cold). sheet_c also shows our warm time
-# (formulas already parsed, as when the shell recalculates after an edit) against one 16 ms frame.
+#   [SHEETS="sheet_a sheet_c"] [FRESH=5] bench/formula/compare_hyperformula.sh [TABRIN_RECALC] [REPEAT]
+# Installs the npm package hyperformula into bench/formula/node_modules (never linked or shipped).
+# For each sheet and each side it reports:
+#   - first_ms: the first recalculation in a fresh process, what a user waits for when a file
+#     opens (the median over FRESH fresh processes);
+#   - median_ms: the median of REPEAT recalculations in one process;
+#   - the threads each side computes on.
+# Our times include parsing every formula (--cold); HyperFormula's include building its sheet.
+# The values of the timed runs are checked on both sides: every run must give the values of the
+# first (each program checks its own), and ours must equal the peer's. sheet_c also shows our warm
+# time (formulas already parsed, as when the shell recalculates after an edit) against one 16 ms
+# frame. Our goal for the first recalculation is at most twice our median.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=${1:-$root/build/release/bin/tabrin-recalc}
 repeat=${2:-5}
+fresh=${FRESH:-5}
 [[ -x "$bin" ]] || { echo "build tabrin-recalc first (release build): $bin" >&2; exit 1; }
 [[ -d "$here/node_modules/hyperformula" ]] ||
   (cd "$here" && npm install --no-save --no-audit --no-fund --loglevel=error hyperformula >/dev/null)
@@ -17,24 +25,40 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 node "$here/generate.mjs" "$work"
 field() { sed -n "s/^$1 \(.*\)$/\1/p" <<<"$2"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 status=0
 for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   csv=$work/$sheet.csv
-  "$bin" "$csv" --values >"$work/$sheet.ours.csv"
-  peer=$(node "$here/hyperformula_run.mjs" "$csv" "$repeat" "$work/$sheet.peer.tsv")
-  ours=$("$bin" "$csv" --repeat "$repeat" --cold)
+  # The timed runs, whose values are compared.
+  peer=$(node "$here/hyperformula_run.mjs" "$csv" "$repeat" "$work/$sheet.peer.tsv") || status=1
+  ours=$("$bin" "$csv" --repeat "$repeat" --cold --values-out "$work/$sheet.ours.csv") || status=1
+  check=$(node "$here/compare_values.mjs" "$work/$sheet.ours.csv" "$work/$sheet.peer.tsv" 2>&1) || status=1
+  # First recalculations, each in a fresh process, taken in turns so that both sides meet the
+  # same load of the machine.
+  peer_firsts=() ours_firsts=()
+  for ((i = 0; i < fresh; i++)); do
+    peer_firsts+=("$(field first_ms "$(node "$here/hyperformula_run.mjs" "$csv" 1 "$work/$sheet.fresh.tsv")")")
+    ours_firsts+=("$(field first_ms "$("$bin" "$csv" --repeat 1 --cold)")")
+  done
+  peer_first=$(printf '%s\n' "${peer_firsts[@]}" | median)
+  ours_first=$(printf '%s\n' "${ours_firsts[@]}" | median)
   # Warm runs are short and the machine is often shared: take the median of at least 20.
   warm=$("$bin" "$csv" --repeat "$((repeat > 20 ? repeat : 20))")
-  check=$(node "$here/compare_values.mjs" "$work/$sheet.ours.csv" "$work/$sheet.peer.tsv" 2>&1) || status=1
   peer_ms=$(field median_ms "$peer")
   ours_ms=$(field median_ms "$ours")
   warm_ms=$(field median_ms "$warm")
   echo "== $sheet ($(field cells "$ours") cells)"
   echo "$check"
-  echo "hyperformula_ms $peer_ms"
-  echo "tabrin_cold_ms $ours_ms"
+  echo "threads tabrin $(field threads "$ours") (the calling thread and its pool), hyperformula $(field threads "$peer") (JavaScript's main thread)"
+  echo "hyperformula_first_ms $peer_first"
+  echo "hyperformula_median_ms $peer_ms"
+  echo "tabrin_first_ms $ours_first"
+  echo "tabrin_cold_median_ms $ours_ms"
   echo "tabrin_warm_ms $warm_ms"
-  awk -v a="$peer_ms" -v b="$ours_ms" 'BEGIN { if (b > 0) printf "ratio %.1fx\n", a / b }'
+  awk -v a="$peer_ms" -v b="$ours_ms" 'BEGIN { if (b > 0) printf "ratio_median %.1fx\n", a / b }'
+  awk -v a="$peer_first" -v b="$ours_first" 'BEGIN { if (b > 0) printf "ratio_first %.1fx\n", a / b }'
+  awk -v f="$ours_first" -v m="$ours_ms" \
+    'BEGIN { if (m > 0) printf "tabrin_first_over_median %.1fx (goal 2x: %s)\n", f / m, (f <= 2 * m ? "met" : "not met") }'
   if [[ $sheet == sheet_c ]]; then
     awk -v w="$warm_ms" 'BEGIN { printf "warm_goal_16ms %s\n", (w <= 16 ? "met" : "not met") }'
   fi

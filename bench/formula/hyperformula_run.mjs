@@ -1,6 +1,8 @@
 // node hyperformula_run.mjs FILE.csv REPEAT VALUES_OUT
-// Builds and evaluates the sheet with HyperFormula REPEAT times; prints the median build time in
-// milliseconds and writes the computed values of the last build as CSV to VALUES_OUT.
+// Builds and evaluates the sheet with HyperFormula REPEAT times; prints the time of the first build
+// (in this fresh process) and the median build time in milliseconds, and writes the computed
+// values of the timed builds as CSV to VALUES_OUT, after checking that every build gave the same
+// values as the first. HyperFormula evaluates on JavaScript's one main thread.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
@@ -28,15 +30,22 @@ const data = readFileSync(file, 'utf8').trimEnd().split('\n').map((line) => {
 });
 
 const times = [];
-let hf;
+let firstValues;
 for (let i = 0; i < repeat; i++) {
-  if (hf) hf.destroy();
   const start = process.hrtime.bigint();
-  hf = HyperFormula.buildFromArray(data, { licenseKey: 'gpl-v3' });
+  const hf = HyperFormula.buildFromArray(data, { licenseKey: 'gpl-v3' });
   times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  const values = JSON.stringify(hf.getSheetValues(0));
+  hf.destroy();
+  if (i === 0) firstValues = values;
+  else if (values !== firstValues) {
+    console.error(`build ${i + 1} gave other values than the first`);
+    process.exit(1);
+  }
 }
+const first = times[0];
 times.sort((a, b) => a - b);
-const values = hf.getSheetValues(0);
+const values = JSON.parse(firstValues);
 const text = (v) => {
   if (v === null || v === undefined) return '';
   if (typeof v === 'boolean') return v ? 'TRUE' : 'FALSE';
@@ -44,4 +53,4 @@ const text = (v) => {
   return String(v);
 };
 writeFileSync(valuesOut, values.map((row) => row.map(text).join('\t')).join('\n') + '\n');
-console.log(`median_ms ${times[Math.floor(times.length / 2)].toFixed(3)}`);
+console.log(`threads 1\nfirst_ms ${first.toFixed(3)}\nmedian_ms ${times[Math.floor(times.length / 2)].toFixed(3)}`);
