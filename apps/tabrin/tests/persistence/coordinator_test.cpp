@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 
 namespace tabrin::persistence {
 namespace {
@@ -218,6 +219,30 @@ TEST_F(CoordinatorTest, LostWorkersAreReported) {
   EXPECT_EQ(poll(c, live, true).open, OpenRequest::None);
   EXPECT_EQ(status_, "Workbook save worker disconnected; changes will be retried");
   EXPECT_FALSE(c.job_running());
+}
+
+// A store that throws (out of memory here) inside a worker ends as the status of that job.
+TEST_F(CoordinatorTest, FailuresThrownInsideWorkersBecomeStatusTexts) {
+  fs::create_directories(path_.parent_path());
+  std::ofstream(path_, std::ios::binary) << "saved earlier";
+  auto p = platform();
+  p.decode = [](std::span<const std::uint8_t>) -> automerge::Result<automerge::Document> { throw std::bad_alloc(); };
+  p.encode = [](automerge::Document&) -> std::vector<std::uint8_t> { throw std::bad_alloc(); };
+  Coordinator c(p);
+  automerge::Document live;
+  EXPECT_EQ(open(c, live).open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_EQ(status_, "Could not load saved workbook: could not decode saved workbook: out of memory");
+
+  put(live, "a", "1");
+  now_ += std::chrono::seconds(1);
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running());
+  poll(c, live, true);
+  EXPECT_EQ(status_, "Could not save workbook: out of memory; changes will be retried");
+  EXPECT_TRUE(c.saved_heads().empty());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_.parent_path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"workbook.automerge"}) << "the file is kept and no temporary is left";
 }
 
 TEST_F(CoordinatorTest, PersistenceOffNeverStartsASave) {
