@@ -1,0 +1,264 @@
+// Copy, cut and paste: the text other programs see, snapshot pastes with moved references and
+// repeats, cuts that move (also onto an overlapping place), and text pasted as typed input.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "app/clipboard.hpp"
+#include "interaction_util.hpp"
+#include "vorn_ui/text_selection.hpp"
+
+namespace tabrin::app {
+namespace {
+
+using namespace testing;
+using model::CellFormat;
+
+class Clipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vorn_ui::text_selection::use_local_clipboard(true);
+    vorn_ui::text_selection::clipboard_copy("");
+  }
+  static std::string clipboard_text() { return vorn_ui::text_selection::clipboard_paste().value_or("<none>"); }
+};
+
+TEST_F(Clipboard, CopyPutsTabAndLineSeparatedShownValuesOnTheClipboard) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> cells;
+    const char* first;
+    const char* last;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a full block", {{"J20", "1"}, {"K20", "2"}, {"J21", "3"}, {"K21", "4"}}, "J20", "K21", "1\t2\n3\t4"},
+      {"an empty cell is an empty field", {{"J20", "1"}, {"J21", "3"}, {"K21", "4"}}, "J20", "K21", "1\t\n3\t4"},
+      {"shown values, not inputs", {{"J20", "=2*3"}, {"K20", "12%"}}, "J20", "K20", "6\t12.00%"},
+      {"tabs and line breaks in a value become spaces",
+       {{"J20", "=\"a\"&CHAR(9)&\"b\"&CHAR(10)&\"c\"&CHAR(13)"}},
+       "J20",
+       "J20",
+       "a b c "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    for (const auto& [ref, text] : c.cells) h.type_at(ref, text);
+    select(h, c.first, c.last);
+    h.app->copy_selection(false);
+    EXPECT_EQ(clipboard_text(), c.text);
+    ASSERT_TRUE(h.app->clipboard());
+    EXPECT_EQ(h.app->clipboard()->text, c.text);
+    EXPECT_EQ(h.app->status(), fmt::format("Copied {}", h.app->grid().selection_label()));
+  }
+  // Budget's B2 is shown as currency on the clipboard and kept as its input in the snapshot.
+  Harness h = Harness::sample();
+  select(h, "B2");
+  h.app->copy_selection(false);
+  EXPECT_EQ(clipboard_text(), "$1,200.00");
+  EXPECT_EQ(h.app->clipboard()->cells.at(0).at(0).first, "1200");
+}
+
+TEST_F(Clipboard, CopyOfSeveralRangesNamesTheTopLeftOfTheirBounds) {
+  Harness h = Harness::sample();
+  select(h, "K22", "K23");
+  h.app->grid().add_range(9, 19, 9, 19);  // J20
+  h.app->copy_selection(true);
+  EXPECT_EQ(h.app->status(), "Cut bounding range J20");
+  EXPECT_EQ(h.app->clipboard()->cells.size(), 4u);
+}
+
+TEST_F(Clipboard, SnapshotPasteMovesReferencesAndRepeatsOverAMultipleOfTheBlock) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* last;
+    std::vector<std::pair<const char*, const char*>> expect;  // cell, raw ("" = untouched/empty)
+    const char* status;
+  };
+  const Case cases[] = {
+      {"one place", "L22", "L22", {{"L22", "=M22*2"}, {"M22", "=N22+$A$1"}, {"L23", ""}}, "Pasted into L22:M22"},
+      {"four rows down", "L22", "L25",
+       {{"L22", "=M22*2"}, {"L23", "=M23*2"}, {"L25", "=M25*2"}, {"M25", "=N25+$A$1"}, {"L26", ""}},
+       "Pasted into L22:M25"},
+      {"twice across", "L22", "O22", {{"N22", "=O22*2"}, {"O22", "=P22+$A$1"}, {"P22", ""}}, "Pasted into L22:O22"},
+      {"three wide is no multiple of two", "L22", "N22", {{"L22", "=M22*2"}, {"N22", ""}}, "Pasted into L22:M22"},
+      {"a narrower selection pastes the whole block", "L22", "L22", {{"M22", "=N22+$A$1"}}, "Pasted into L22:M22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    h.type_at("J20", "=K20*2");
+    h.type_at("K20", "=L20+$A$1");
+    h.type_at("J21", "0.5");
+    h.app->grid().formats[model::CellPos{9, 19}] = CellFormat::percent();  // as the grid shows it
+    select(h, "J20", "K20");
+    h.app->copy_selection(false);
+    select(h, c.first, c.last);
+    ASSERT_TRUE(send(h, key("v"), kCtrl));
+    for (const auto& [ref, raw] : c.expect) EXPECT_EQ(h.raw(ref), raw) << ref;
+    EXPECT_EQ(h.app->status(), c.status);
+    EXPECT_EQ(h.app->grid().selection_label(), std::string(c.status).substr(12));
+    EXPECT_EQ(h.format("L22"), CellFormat::percent()) << "the format travels with the cell";
+    EXPECT_TRUE(h.app->clipboard()) << "a copy can be pasted again";
+  }
+}
+
+TEST_F(Clipboard, CutAndPasteMovesTheBlockOnceWithItsInputsUnchanged) {
+  Harness h = Harness::sample();
+  h.type_at("J20", "1");
+  h.type_at("J21", "=J20+1");
+  select(h, "J20", "J21");
+  h.app->copy_selection(true);
+  EXPECT_EQ(h.raw("J20"), "1") << "a cut changes nothing before the paste";
+  select(h, "L20");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.raw("J20"), "");
+  EXPECT_EQ(h.raw("J21"), "");
+  EXPECT_EQ(h.raw("L20"), "1");
+  EXPECT_EQ(h.raw("L21"), "=J20+1") << "a cut moves the input as it is";
+  EXPECT_EQ(h.app->status(), "Pasted into L20:L21");
+  EXPECT_FALSE(h.app->clipboard()) << "a cut pastes once";
+  // The clipboard still holds the text: the next paste types it in.
+  select(h, "N20");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.raw("N20"), "1");
+  EXPECT_EQ(h.raw("N21"), "2");
+}
+
+TEST_F(Clipboard, CutPastedOntoAnOverlappingPlaceMovesInOneAction) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::vector<std::pair<const char*, const char*>> expect;
+    const char* status;
+    std::size_t changes = 1;  // one action (a paste that changes nothing records none)
+  };
+  const Case cases[] = {
+      {"one row down", "J21", {{"J20", ""}, {"J21", "a"}, {"K21", "b"}, {"J22", "c"}, {"K22", "d"}}, "Pasted into J21:K22"},
+      {"one row up", "J19", {{"J19", "a"}, {"K20", "d"}, {"J21", ""}, {"K21", ""}}, "Pasted into J19:K20"},
+      {"one column right", "K20", {{"J20", ""}, {"K20", "a"}, {"L20", "b"}, {"L21", "d"}, {"J21", ""}}, "Pasted into K20:L21"},
+      {"onto itself", "J20", {{"J20", "a"}, {"K21", "d"}}, "Pasted into J20:K21", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    h.type({grid::GridInput::cell("a", 9, 19), grid::GridInput::cell("b", 10, 19), grid::GridInput::cell("c", 9, 20),
+            grid::GridInput::cell("d", 10, 20)});
+    select(h, "J20", "K21");
+    h.app->copy_selection(true);
+    const std::size_t changes_before = h.doc().change_count();
+    select(h, c.target);
+    h.app->paste(h.doc());
+    for (const auto& [ref, raw] : c.expect) EXPECT_EQ(h.raw(ref), raw) << ref;
+    EXPECT_EQ(h.app->status(), c.status);
+    EXPECT_EQ(h.doc().change_count(), changes_before + c.changes);
+  }
+}
+
+TEST_F(Clipboard, NoCellIsNamedTwiceWhenACutMoves) {
+  ClipboardRecord record;
+  record.cut = true;
+  record.origin_col = 5;
+  record.origin_row = 5;
+  record.cells.assign(3, std::vector<std::pair<std::string, CellFormat>>(3, {"x", CellFormat::general()}));
+  for (const auto& [dc, dr] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, -1}, std::pair{2, 2}, std::pair{0, 0},
+                               std::pair{3, 0}}) {
+    const grid::CellRect target{static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr),
+                                static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr)};
+    const auto plan = snapshot_paste_plan(record, target);
+    ASSERT_TRUE(plan);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::size_t cleared = 0;
+    for (const auto& cell : plan->cells) {
+      EXPECT_TRUE(seen.insert({cell.col, cell.row}).second) << "named twice at " << dc << "," << dr;
+      cleared += cell.raw.empty();
+    }
+    // The old cells the block does not land on are cleared; the nine new ones are written.
+    const std::size_t overlap = static_cast<std::size_t>(std::max(0, 3 - std::abs(dc))) * std::max(0, 3 - std::abs(dr));
+    EXPECT_EQ(cleared, 9 - overlap);
+    EXPECT_EQ(plan->cells.size(), 18 - overlap);
+    EXPECT_EQ(plan->last, (model::CellPos{static_cast<std::uint32_t>(7 + dc), static_cast<std::uint32_t>(7 + dr)}));
+  }
+}
+
+TEST_F(Clipboard, TextFromElsewhereIsPastedAsTypedInput) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::tuple<const char*, const char*, CellFormat>> expect;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"lines with carriage returns", "x\r\ny\r\n",
+       {{"J20", "x", CellFormat::text()}, {"J21", "y", CellFormat::text()}, {"J22", "", CellFormat::general()}},
+       "Pasted into J20:J21"},
+      {"tabs split fields; an empty field clears", "1\t\t12%\nfoo",
+       {{"J20", "1", CellFormat::general()}, {"K20", "", CellFormat::general()}, {"L20", "0.12", CellFormat::percent()},
+        {"J21", "foo", CellFormat::text()}},
+       "Pasted into J20:J21"},
+      {"currency typed with its symbol", "\xE2\x82\xAC" "5", {{"J20", "5", CellFormat::currency(model::Currency::EUR)}},
+       "Pasted into J20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    h.type_at("K20", "old");
+    select(h, "J20");
+    vorn_ui::text_selection::clipboard_copy(c.text);
+    ASSERT_TRUE(send(h, key("v"), kCtrl));
+    for (const auto& [ref, raw, format] : c.expect) {
+      EXPECT_EQ(h.raw(ref), raw) << ref;
+      EXPECT_EQ(h.format(ref), format) << ref;
+    }
+    EXPECT_EQ(h.app->status(), c.status);
+  }
+}
+
+TEST_F(Clipboard, TextThatDiffersFromTheSnapshotWinsAndNothingToPasteSaysSo) {
+  Harness h = Harness::sample();
+  select(h, "J20");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status(), "Clipboard is empty");
+  vorn_ui::text_selection::clipboard_copy("\r\n");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status(), "Clipboard is empty");
+
+  h.type_at("J20", "=K20");
+  h.app->copy_selection(false);
+  vorn_ui::text_selection::clipboard_copy("from elsewhere");
+  select(h, "L20");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.raw("L20"), "from elsewhere");
+  EXPECT_TRUE(h.app->clipboard()) << "the snapshot stays for later";
+}
+
+TEST_F(Clipboard, ARefusedPasteShowsTheRefusalAndKeepsACut) {
+  Harness h = Harness::sample();
+  // Two fields pasted at the last column: the second lies beyond the sheet and the action is
+  // refused as a whole.
+  h.app->grid().select_cell(16383, 0);
+  vorn_ui::text_selection::clipboard_copy("1\t2");
+  h.app->set_status("Ready");
+  h.app->paste(h.doc());
+  EXPECT_NE(h.app->status(), "Ready");
+  EXPECT_EQ(h.app->status().find("Pasted"), std::string::npos) << h.app->status();
+  EXPECT_EQ(h.raw("XFD1"), "");
+
+  h.type_at("J20", "1");
+  h.type_at("K20", "2");
+  select(h, "J20", "K20");
+  h.app->copy_selection(true);
+  h.app->grid().select_cell(16383, 0);
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status().find("Pasted"), std::string::npos) << h.app->status();
+  EXPECT_EQ(h.raw("J20"), "1") << "nothing of a refused cut is lost";
+  ASSERT_TRUE(h.app->clipboard());
+  EXPECT_TRUE(h.app->clipboard()->cut);
+}
+
+}  // namespace
+}  // namespace tabrin::app
