@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   if (in_ext == "csv") {
     auto sheet = interchange::csv::read_workbook(in);
     if (!sheet) return fail(sheet.error());
-    sheets = std::vector<interchange::InterchangeSheet>{std::move(*sheet)};
+    sheets.emplace();
+    sheets->push_back(std::move(*sheet));
   } else if (in_ext == "xlsx") {
     sheets = interchange::xlsx::read_workbook(in);
   } else {

@@ -10,17 +10,26 @@ namespace tabrin::interchange::csv {
 
 namespace {
 
-// The reader over the whole text; `max_cells` stops it once that many fields are stored.
-Result<Cells> read(std::string_view text, std::size_t max_cells) {
+// Fields in reading order (row-major, each position once).
+struct Field {
+  std::uint32_t column;
+  std::uint32_t row;
+  std::string text;
+};
+
+// The reader over the whole text; `max_cells` stops it once more fields would be stored.
+Result<std::vector<Field>> read(std::string_view text, std::size_t max_cells) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  Cells cells;
+  std::vector<Field> cells;
   std::string field;
   std::uint32_t row = 0;
   std::uint32_t column = 0;
   bool in_quotes = false;
   bool field_seen = false;
+  // The same rule as store_field, into the list.
   const auto store = [&]() -> bool {
-    store_field(cells, field, column, row, field_seen);
+    if (field_seen && !field.empty()) cells.push_back({column, row, std::move(field)});
+    field.clear();
     return cells.size() <= max_cells;
   };
   const auto too_many = [] { return std::unexpected(fmt::format("more than {} populated cells", max_import_cells)); };
@@ -82,12 +91,22 @@ void store_field(Cells& cells, std::string& field, std::uint32_t column, std::ui
   field.clear();
 }
 
+namespace {
+Cells to_map(std::vector<Field>&& fields) {
+  Cells cells;
+  for (auto& f : fields) cells.emplace_hint(cells.end(), std::pair{f.column, f.row}, std::move(f.text));
+  return cells;
+}
+}  // namespace
+
 Cells read_sheet(std::string_view text) {
-  return std::move(*read(text, static_cast<std::size_t>(-1)));
+  return to_map(std::move(*read(text, static_cast<std::size_t>(-1))));
 }
 
 Result<Cells> read_sheet_bounded(std::string_view text, std::size_t max_cells) {
-  return read(text, max_cells);
+  auto fields = read(text, max_cells);
+  if (!fields) return std::unexpected(fields.error());
+  return to_map(std::move(*fields));
 }
 
 std::string quote_field(std::string_view field) {
@@ -131,9 +150,9 @@ Result<InterchangeSheet> import_text(std::string_view text, std::string name) {
   if (!cells) return std::unexpected(cells.error());
   std::uint64_t last_col = 0;
   std::uint64_t last_row = 0;
-  for (const auto& [at, _] : *cells) {
-    last_col = std::max<std::uint64_t>(last_col, at.first);
-    last_row = std::max<std::uint64_t>(last_row, at.second);
+  for (const auto& f : *cells) {
+    last_col = std::max<std::uint64_t>(last_col, f.column);
+    last_row = std::max<std::uint64_t>(last_row, f.row);
   }
   if (last_col >= doc::max_columns || last_row >= doc::max_rows) {
     return std::unexpected(std::string("a cell is outside the supported workbook grid"));
@@ -144,10 +163,10 @@ Result<InterchangeSheet> import_text(std::string_view text, std::string name) {
         fmt::format("CSV dimensions require {} cells, above the {} import limit", area, max_csv_area));
   }
   InterchangeSheet sheet(std::move(name), last_row + 1, last_col + 1);
-  for (auto& [at, field] : *cells) {
+  for (auto& f : *cells) {
     InterchangeCell cell;
-    cell.text = std::move(field);
-    sheet.set_cell(at.second, at.first, std::move(cell));
+    cell.text = std::move(f.text);
+    sheet.set_cell(f.row, f.column, std::move(cell));
   }
   return sheet;
 }

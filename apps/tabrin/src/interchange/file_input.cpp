@@ -22,6 +22,12 @@ Result<std::string> read_import_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return std::unexpected(fmt::format("cannot open {}: {}", display_name(path), std::strerror(errno)));
   std::string bytes;
+  // Reserve what the file says it holds (never more than the limit), then read to its real end.
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(file.get());
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_import_file_bytes)) + 1);
+    std::rewind(file.get());
+  }
   constexpr std::size_t chunk = 1 << 20;
   for (;;) {
     const std::size_t have = bytes.size();
