@@ -82,7 +82,17 @@ class Presenter {
 int run_window(const LaunchDescription& description) {
   SdlSession sdl;
   if (!sdl.ok) {
-    std::fprintf(stderr, "could not open a window: %s\n", SDL_GetError());
+    // Without a video driver there is nowhere to show a window: almost always no display at all.
+    std::fprintf(stderr, "could not open a window: no display is available (%s)\n", SDL_GetError());
+    return 1;
+  }
+  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see would
+  // run until killed. Those drivers are used only when asked for by name.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !SDL_getenv("SDL_VIDEODRIVER") &&
+                                                        (SDL_strcmp(driver, "offscreen") == 0 ||
+                                                         SDL_strcmp(driver, "dummy") == 0 ||
+                                                         SDL_strcmp(driver, "evdev") == 0)) {
+    std::fputs("could not open a window: no display is available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
     return 1;
   }
   app::App application(description.app_id);

@@ -314,12 +314,18 @@ TEST(WindowMode, WithoutADisplayTheProgramSaysSoOnOneLineAndFails) {
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, err[0]);
   const auto dir = fs::temp_directory_path() / ("tabrin-nodisplay-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
   const pid_t pid = spawn({TABRIN_EXE},
                           {"-DISPLAY", "-WAYLAND_DISPLAY", "-SDL_VIDEODRIVER", "XDG_DATA_HOME=" + dir.string(),
+                           // A session without a display still has its runtime directory.
+                           "XDG_RUNTIME_DIR=" + dir.string(),
                            "ASAN_OPTIONS=detect_leaks=0"},
                           &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(err[1]);
+  if (pid <= 0) ::close(err[0]);
+  ASSERT_GT(pid, 0);
   // A program that found no display must end at once; one that keeps running is stopped (and
   // fails below, having been killed).
   std::thread watchdog([pid] {
@@ -334,7 +340,6 @@ TEST(WindowMode, WithoutADisplayTheProgramSaysSoOnOneLineAndFails) {
   ssize_t n;
   while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
   ::close(err[0]);
-  ASSERT_GT(pid, 0);
   int status = 0;
   ::waitpid(pid, &status, 0);
   watchdog.join();
