@@ -1,0 +1,126 @@
+// Control bindings: activating a control named in the accessibility tree runs what a pointer
+// press on that control runs. While the command palette is open its own bindings stand in.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "app/tabrin_app.hpp"
+
+namespace tabrin::app {
+
+namespace {
+
+constexpr std::string_view kTabPrefix = "tabrin.tab:";
+constexpr std::string_view kAnnotationPrefix = "tabrin.annotation:";
+
+std::vector<std::string_view> split_colons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto colon = text.find(':');
+    parts.push_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) return parts;
+    text.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
+                               vorn_ui::controls::ActivationRequest request) {
+  using vorn_ui::controls::ActivationRequest;
+  if (request != ActivationRequest::Activate && request != ActivationRequest::Focus) return false;
+  automerge::Document& doc = state.doc();
+  lent_doc_ = &doc;
+
+  const auto toggle_menu = [&](std::uint8_t menu) {
+    settings_popover_open_ = false;
+    tab_menu_.reset();
+    open_menu_ = open_menu_ == menu ? kMenuNone : menu;
+    layout_menus();
+    repaint_ = true;
+    return true;
+  };
+  if (id == "tabrin.toolbar.file") return toggle_menu(kMenuFile);
+  if (id == "tabrin.toolbar.format") return toggle_menu(kMenuFormat);
+  if (id == "tabrin.toolbar.more") return toggle_menu(kMenuMore);
+  if (id == "tabrin.toolbar.autosum") {
+    run_toolbar_command(doc, kCommandAutoSum, 0);
+    return true;
+  }
+  if (id == "tabrin.toolbar.settings") {
+    run_toolbar_command(doc, kCommandDocSettings, 0);
+    return true;
+  }
+  if (id == "tabrin.toolbar.formula-view") {
+    toggle_formula_view();
+    return true;
+  }
+  if (id == "tabrin.name-box") {
+    focus_name_box();
+    return true;
+  }
+  if (id == "tabrin.formula-bar") {
+    grid_.edit_active_cell();
+    repaint_ = true;
+    return true;
+  }
+  if (id == "tabrin.new-sheet") {
+    add_sheet(doc);
+    return true;
+  }
+
+  if (id.starts_with(kTabPrefix)) {
+    const std::string_view sheet_id = id.substr(kTabPrefix.size());
+    for (std::size_t i = 0; i < sheet_records_.size(); ++i) {
+      if (sheet_records_[i].id != sheet_id) continue;
+      switch_sheet(doc, i);
+      repaint_ = true;
+      return true;
+    }
+  }
+  if (request != ActivationRequest::Activate || !id.starts_with(kAnnotationPrefix)) return false;
+
+  // "kind:identity:verb", with the identity one of the active sheet's charts or threads.
+  const auto parts = split_colons(id.substr(kAnnotationPrefix.size()));
+  if (parts.size() != 3) return false;
+  const std::string_view kind = parts[0], target = parts[1], verb = parts[2];
+  using Kind = AnnotationCommand::Kind;
+  std::optional<AnnotationCommand> command;
+  if (kind == "chart") {
+    const auto chart = std::find_if(charts_.begin(), charts_.end(),
+                                    [&](const doc::ChartRecord& c) { return c.chart_id == target; });
+    if (chart == charts_.end()) return false;
+    if (verb == "open") {
+      command = AnnotationCommand::make(Kind::OpenAnchor, chart->chart_id, model::CellPos{chart->c0, chart->r0});
+    } else if (verb == "edit") {
+      command = AnnotationCommand::make(Kind::EditChart, chart->chart_id);
+    } else if (verb == "delete") {
+      command = AnnotationCommand::make(Kind::DeleteChart, chart->chart_id);
+    }
+  } else if (kind == "comment") {
+    const auto thread = std::find_if(comments_.begin(), comments_.end(),
+                                     [&](const doc::CommentRecord& c) { return c.comment_id == target; });
+    if (thread == comments_.end()) return false;
+    if (verb == "open") {
+      command = AnnotationCommand::make(Kind::OpenAnchor, thread->comment_id, model::CellPos{thread->c0, thread->r0});
+    } else if (verb == "reply") {
+      command = AnnotationCommand::make(Kind::ReplyComment, thread->comment_id);
+    } else if (verb == "edit") {
+      command = AnnotationCommand::make(Kind::EditComment, thread->comment_id);
+    } else if (verb == "delete") {
+      command = AnnotationCommand::make(Kind::DeleteComment, thread->comment_id);
+    } else if (verb == "toggle") {
+      command = AnnotationCommand::make(Kind::SetResolved, thread->comment_id, {}, !thread->resolved);
+    }
+  }
+  if (!command) return false;
+  run_annotation_command(doc, *command);
+  return true;
+}
+
+std::vector<vorn_ui::controls::ControlBinding> TabrinApp::control_action_bindings() const {
+  if (palette_.is_open()) return palette_.control_action_bindings();
+  return {};
+}
+
+}  // namespace tabrin::app
