@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "actions/action.hpp"
 #include "actions/uuid.hpp"
@@ -11,9 +11,15 @@ namespace {
 
 using A = TabrinAction;
 
+// A lower-case version 4 UUID: 8-4-4-4-12 hexadecimal digits, version 4, variant 8, 9, a or b.
 bool is_v4_lower(const std::string& id) {
-  static const std::regex re("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  return std::regex_match(id, re);
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
 }
 
 TEST(Builders, SetCellFormat) {
