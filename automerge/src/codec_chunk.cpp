@@ -1,19 +1,31 @@
 #include "codec_chunk.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace automerge::codec {
 
+namespace {
+
+// The hash library is set up when the program starts, without its clean-up at exit: a save or
+// load still hashing on a detached thread when the program exits would use its freed state.
+const bool hash_library_ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
+
 ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> body) {
+  if (!hash_library_ready) OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   Bytes header;
   header.push_back(static_cast<std::uint8_t>(type));
   append_uleb(header, body.size());
   ChangeHash out{};
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx) throw std::bad_alloc();  // a failure of the whole save or load (see Document::load)
   unsigned int len = 0;
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   EVP_DigestUpdate(ctx, header.data(), header.size());

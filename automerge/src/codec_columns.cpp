@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codec_chunk.hpp"
+#include "worker_pool.hpp"
 
 namespace automerge::codec {
 
@@ -325,20 +326,21 @@ std::vector<char> compress_columns(std::vector<ColumnOut>& columns, std::optiona
     }
   auto compress = [&columns](std::size_t i) { columns[i].data = deflate_raw(columns[i].data); };
   constexpr std::size_t parallel_from = 64 * 1024;  // below this a thread costs more than it saves
-  std::vector<std::thread> workers;
+  std::vector<detail::Job> workers;
   std::size_t inline_from = 0;
   if (big.size() > 1 && big_bytes >= parallel_from) {
-    // The largest column stays on this thread; every other one gets a worker when one can start.
+    // The largest column stays on this thread; every other one is handed to the pool.
     std::sort(big.begin(), big.end(), [&](auto a, auto b) { return columns[a].data.size() > columns[b].data.size(); });
+    workers.reserve(big.size());
     for (std::size_t k = 1; k < big.size(); ++k) {
-      try {
-        workers.emplace_back(compress, big[k]);
-      } catch (...) {
-        compress(big[k]);  // no thread available: do it here
-      }
+      workers.push_back(detail::run_on_pool([&compress, i = big[k]] { compress(i); }));
+      if (!workers.back().started()) compress(big[k]);  // no worker available: do it here
     }
     compress(big[0]);
-    for (auto& w : workers) w.join();
+    std::exception_ptr failed;
+    for (auto& w : workers)
+      if (auto f = w.wait(); f && !failed) failed = f;
+    if (failed) std::rethrow_exception(failed);  // no memory: as if compressed here
     inline_from = big.size();
   }
   for (std::size_t k = inline_from; k < big.size(); ++k) compress(big[k]);

@@ -1,5 +1,7 @@
 #include "codec_document.hpp"
 
+#include "worker_pool.hpp"
+
 #include "codec_deflate.hpp"
 
 #include <algorithm>
@@ -658,10 +660,10 @@ class ColumnInflation {
     out_.resize(jobs_.size());
     thrown_.resize(jobs_.size());
     constexpr std::size_t max_threads = 3;
-    try {
-      for (std::size_t t = 0; t < std::min(max_threads, jobs_.size()); ++t) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      // No thread available: finish() takes what is left.
+    threads_.reserve(max_threads);
+    for (std::size_t t = 0; t < std::min(max_threads, jobs_.size()); ++t) {
+      threads_.push_back(detail::run_on_pool([this] { work(); }));
+      if (!threads_.back().started()) break;  // no worker available: finish() takes what is left
     }
     Budget mine = budget;
     mine.shared_inflated = &left_;
@@ -721,9 +723,10 @@ class ColumnInflation {
       }
     }
   }
+  // A failure inside a worker (no memory) is thrown here, on the loading thread.
   void wait() {
-    work();  // whatever no thread has taken yet
-    for (auto& t : threads_) t.join();
+    work();  // whatever no worker has taken yet
+    for (auto& t : threads_) (void)t.wait();
     threads_.clear();
     for (auto& e : thrown_)
       if (e) std::rethrow_exception(e);
@@ -746,7 +749,7 @@ class ColumnInflation {
   std::vector<const RawColumn*> jobs_;  // inflated on threads
   std::vector<Result<Bytes>> out_;
   std::vector<std::exception_ptr> thrown_;
-  std::vector<std::jthread> threads_;  // declared last: joined first when destroyed
+  std::vector<detail::Job> threads_;  // declared last: waited for first when destroyed
   bool failed_ = false, done_ = false;
 };
 

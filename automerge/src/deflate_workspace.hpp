@@ -59,7 +59,7 @@ class Workspace {
     std::vector<std::unique_ptr<Parts>> kept;
   };
   static Pool& pool() {
-    static Pool p;
+    static Pool& p = *new Pool;  // never destroyed: a save may still run on a detached thread at exit
     return p;
   }
   // With whatever the memory holds.

@@ -10,24 +10,12 @@
 #include "codec_chunk.hpp"
 #include "codec_document.hpp"
 #include "codec_leb.hpp"
+#include "worker_pool.hpp"
 
 namespace automerge::detail {
 
 namespace {
 
-// Joins the threads it watches when leaving a scope, by an exception too (a joinable thread
-// must not be destroyed).
-struct JoinOnExit {
-  std::span<std::thread> threads;
-  std::vector<std::thread>* more = nullptr;
-  ~JoinOnExit() {
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
-    if (more)
-      for (auto& t : *more)
-        if (t.joinable()) t.join();
-  }
-};
 
 std::string short_hash(const ChangeHash& h) { return to_hex(h); }
 
@@ -319,30 +307,16 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
       // first hash in a process also pays for setting up the hash library); a bad checksum is
       // still the error given first.
       codec::Result<void> checked;
-      std::exception_ptr check_failed;
-      std::thread checker;
-      JoinOnExit join_checker{std::span(&checker, 1)};
+      Job checker;
       constexpr std::size_t check_aside_from = 64 * 1024;  // bytes
-      if (chunk->body.size() >= check_aside_from) {
-        try {
-          checker = std::thread([&] {
-            try {
-              checked = codec::check_chunk(*chunk);
-            } catch (...) {
-              check_failed = std::current_exception();
-            }
-          });
-        } catch (...) {
-        }
-      }
-      if (!checker.joinable()) {
+      if (chunk->body.size() >= check_aside_from) checker = run_on_pool([&] { checked = codec::check_chunk(*chunk); });
+      if (!checker.started()) {
         checked = codec::check_chunk(*chunk);
         if (!checked) return make_error(checked.error().message);
       }
       auto decoded = codec::decode_document_rows(chunk->body, budget);
-      if (checker.joinable()) {
-        checker.join();
-        if (check_failed) std::rethrow_exception(check_failed);
+      if (checker.started()) {
+        if (auto failed = checker.wait()) return make_error("could not load the document: " + failure_message(failed));
         if (!checked) return make_error(checked.error().message);
       }
       if (!decoded) return make_error(decoded.error().message);
@@ -360,26 +334,12 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
     // The changes' hashes are rebuilt on a worker while the op set is built from the same rows.
     DocState built(ops.actor(self));
     codec::Result<void> verified;
-    std::thread worker;
-    JoinOnExit join_worker{std::span(&worker, 1)};
-    std::exception_ptr verify_failed;
-    constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
-    if (rows->ops.size() >= worker_from) {
-      try {
-        worker = std::thread([&] {
-          try {
-            verified = codec::verify_document(*rows);
-          } catch (...) {
-            verify_failed = std::current_exception();
-          }
-        });
-      } catch (...) {
-      }
-    }
-    if (!worker.joinable()) verified = codec::verify_document(*rows);  // small, or no thread available
+    Job verifier;
+    constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
+    if (rows->ops.size() >= worker_from) verifier = run_on_pool([&] { verified = codec::verify_document(*rows); });
+    if (!verifier.started()) verified = codec::verify_document(*rows);  // small, or no worker available
     bool direct = built.build_from_rows(*rows);
-    if (worker.joinable()) worker.join();
-    if (verify_failed) std::rethrow_exception(verify_failed);
+    if (auto failed = verifier.wait()) return make_error("could not load the document: " + failure_message(failed));
     if (!verified) return make_error(verified.error().message);
     if (direct) {
       built.record_rows(*rows, ops.actor(self));
@@ -469,26 +429,12 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       else ops.index_ops();
     }
   };
-  std::thread worker;
-  JoinOnExit join_worker{std::span(&worker, 1)};
-  std::exception_ptr worker_failed;
-  constexpr std::size_t worker_from = 4096;  // ops; below this a thread costs more than it saves
-  if (n >= worker_from) {
-    try {
-      worker = std::thread([&] {
-        try {
-          add_ops();
-        } catch (...) {
-          worker_failed = std::current_exception();
-        }
-      });
-    } catch (...) {
-    }
-  }
-  if (!worker.joinable()) add_ops();
+  Job adder;
+  constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
+  if (n >= worker_from) adder = run_on_pool(add_ops);
+  if (!adder.started()) add_ops();
   bool built = build_objects(rows);
-  if (worker.joinable()) worker.join();
-  if (worker_failed) std::rethrow_exception(worker_failed);
+  if (auto failed = adder.wait()) std::rethrow_exception(failed);  // a failure of the load (see load)
   if (!built) return false;
 
   // What successors do: increments add to a counter, anything else hides the op.
@@ -768,14 +714,14 @@ Bytes DocState::save_document() const {
     }
     groups_left.fetch_sub(1, std::memory_order_release);
   };
-  std::vector<std::thread> workers;
-  JoinOnExit join_workers{{}, &workers};
+  std::vector<Job> workers;
+  workers.reserve(n_groups);
   std::size_t inline_from = n_groups;
   for (std::size_t g = 1; g < n_groups; ++g) {
-    try {
-      workers.emplace_back(write_group, g, true);
-    } catch (...) {
-      inline_from = g;  // no thread available: the rest is written here
+    workers.push_back(run_on_pool([&write_group, g] { write_group(g, true); }));
+    if (!workers.back().started()) {
+      workers.pop_back();
+      inline_from = g;  // no worker available: the rest is written here
       break;
     }
   }
@@ -789,12 +735,11 @@ Bytes DocState::save_document() const {
       failed[0] = std::current_exception();
     }
   }
-  // The workers often end within a few milliseconds: polling that long spares being woken late
-  // by a join.
+  // The workers often end within a few milliseconds: polling that long spares being woken late.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
   while (groups_left.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::yield();
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) (void)w.wait();  // write_group keeps its own failures
   for (auto& f : failed)
     if (f) std::rethrow_exception(f);
   return writer.finish_op_columns(hashes);

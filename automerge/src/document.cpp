@@ -8,6 +8,7 @@
 #include "codec_document.hpp"
 #include "codec_leb.hpp"
 #include "doc_state.hpp"
+#include "worker_pool.hpp"
 
 namespace automerge {
 
@@ -149,9 +150,14 @@ detail::DocState& Document::mutable_state() {
 // ---- history ------------------------------------------------------------------------------
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
-  Document doc;
-  if (auto r = doc.state().load(bytes); !r) return std::unexpected(r.error());
-  return doc;
+  // A failure inside the store (no memory, on this thread or a worker) is an error like any other.
+  try {
+    Document doc;
+    if (auto r = doc.state().load(bytes); !r) return std::unexpected(r.error());
+    return doc;
+  } catch (...) {
+    return make_error("could not load the document: " + detail::failure_message(std::current_exception()));
+  }
 }
 
 std::vector<std::uint8_t> Document::save() {

@@ -125,7 +125,8 @@ class LargeResource final : public std::pmr::memory_resource {
 }  // namespace
 
 std::pmr::memory_resource* OpSet::load_arena(std::size_t expected_bytes) {
-  static LargeResource large;
+  // Never destroyed: a save or load still running on a detached thread at exit may use it.
+  static LargeResource& large = *new LargeResource;
   if (!arena_) arena_ = std::make_shared<std::pmr::monotonic_buffer_resource>(expected_bytes, &large);
   return arena_.get();
 }

@@ -27,12 +27,6 @@ std::string heads_text(Document& d) {
   return out;
 }
 
-ObjId at_key(const Document& d, const ObjId& obj, std::string_view key) {
-  auto v = d.get(obj, key);
-  if (!v || !*v || !(*v)->object()) return ObjId::root();
-  return (*v)->object()->id;
-}
-
 // The scalar at an index of a list, described; "" when absent.
 std::string element(const Document& d, const ObjId& list, std::size_t index) {
   auto v = d.get(list, index);

@@ -55,11 +55,13 @@ class Document {
 
   // Loads a file of chunks (document chunks, change chunks compressed or not). Empty input gives an empty
   // document. The loaded document gets a new random actor. Fails with a message on any malformed
-  // input or when changes remain with missing dependencies.
+  // input, when changes remain with missing dependencies, or when memory runs out.
   static Result<Document> load(std::span<const std::uint8_t> bytes);
 
   // Commits, then writes the whole history as one document chunk (columns in the canonical
-  // order, large columns deflated). Changes still waiting for dependencies are not saved.
+  // order, large columns deflated). Changes still waiting for dependencies are not saved. What
+  // it writes always loads. Memory running out (on this thread or a worker of the store) is
+  // thrown as std::bad_alloc, as by any container; the document is left as it was.
   std::vector<std::uint8_t> save();
 
   // Commits, then returns an independent copy with the same history and a new random actor.
