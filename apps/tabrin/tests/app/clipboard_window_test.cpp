@@ -1,0 +1,274 @@
+// The real program in a virtual X display shares the clipboard with other X programs: cells
+// copied in it arrive in xclip as tab- and line-separated text, and text that xclip owns pastes
+// into cells. Skips only when no X server (or xdotool, xclip) is available.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automerge/document.hpp"
+#include "doc/reader.hpp"
+
+extern char** environ;
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = dirs.find(':', start);
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Starts a program with extra "NAME=value" variables; its stdin, stdout and stderr as given
+// (-1 keeps the parent's; stderr -2 discards it). -1 on failure.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, int in = -1, int out = -1,
+            int err = -1) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& x : extra) replaced |= entry.substr(0, entry.find('=')) == x.substr(0, x.find('='));
+    if (!replaced) env_strings.push_back(entry);
+  }
+  env_strings.insert(env_strings.end(), extra.begin(), extra.end());
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (err == -2) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void stop(pid_t pid, int signal) {
+  if (pid <= 0) return;
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Runs a program to its end; its standard output, or none when it failed.
+std::optional<std::string> run(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t pid = spawn(args, extra, -1, out[1], -2);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+class ClipboardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xdotool_ = find_program("xdotool");
+    xclip_ = find_program("xclip");
+    const auto xvfb = find_program("Xvfb");
+    if (!xdotool_ || !xclip_ || !xvfb) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24", "-nolisten",
+                   "tcp"},
+                  {}, -1, -1, -2);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::read(fds[0], &c, 1);
+      if (n == 1 && c == '\n') break;
+      if (n == 1) number.push_back(c);
+      if (n == 0) break;
+      if (n < 0) std::this_thread::sleep_for(10ms);
+    }
+    ::close(fds[0]);
+    if (xvfb_ < 0 || number.empty()) GTEST_SKIP() << "no X server could be started";
+    display_ = ":" + number;
+    root_ = fs::temp_directory_path() / ("tabrin-clipboard-window-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "config");
+  }
+
+  void TearDown() override {
+    stop(xclip_owner_, SIGTERM);
+    stop(program_, SIGKILL);
+    stop(xvfb_, SIGTERM);
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  std::vector<std::string> env() const {
+    return {"DISPLAY=" + display_, "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_->string());
+    return run(args, env()).has_value();
+  }
+
+  // Keys one by one: names of keys (xdotool's) or, with a leading "=", text to type.
+  bool keys(const std::vector<std::string>& sequence) {
+    for (const auto& k : sequence) {
+      const bool ok = k.front() == '=' ? xdotool({"type", "--delay", "60", k.substr(1)})
+                                       : xdotool({"key", "--delay", "60", k});
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  // Selects a cell or range through the name box.
+  bool go_to(const std::string& ref) { return keys({"ctrl+g", "=" + ref, "Return"}); }
+
+  unsigned long start_program() {
+    program_ = spawn({TABRIN_EXE}, env());
+    EXPECT_GT(program_, 0);
+    return start_program_window();
+  }
+
+  // The program's visible window, waiting up to a minute for it.
+  unsigned long start_program_window() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
+          found && !found->empty())
+        return std::stoul(*found);
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  std::optional<std::string> clipboard() {
+    return run({xclip_->string(), "-o", "-selection", "clipboard"}, env());
+  }
+
+  // xclip takes the clipboard with this text and serves it until it is stopped.
+  bool own_clipboard(const std::string& text) {
+    int in[2];
+    // Close-on-exec, so that xclip holds no write end of its own input and sees its end.
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    xclip_owner_ = spawn({xclip_->string(), "-i", "-quiet", "-selection", "clipboard"}, env(), in[0], -1, -2);
+    ::close(in[0]);
+    const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(in[1]);
+    // Wait until the clipboard answers with it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (clipboard() == text) return written;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Waits until the saved workbook's first sheet satisfies `done`.
+  bool wait_for_saved(const std::function<bool(const doc::SheetData&)>& done) {
+    const fs::path file = root_ / "data" / "vorn" / "tabrin" / "workbook.automerge";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(file, std::ios::binary);
+      if (in) {
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto doc = automerge::Document::load(bytes)) {
+          if (done(doc::read_sheet(*doc, 0, model::Currency::USD))) return true;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  static std::string raw(const doc::SheetData& sheet, std::uint32_t col, std::uint32_t row) {
+    const auto it = sheet.raw.find(doc::CellCoord{col, row});
+    return it == sheet.raw.end() ? std::string() : it->second;
+  }
+
+  std::optional<fs::path> xdotool_, xclip_;
+  std::string display_;
+  fs::path root_;
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+  pid_t xclip_owner_ = -1;
+};
+
+TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
+  ASSERT_NE(start_program(), 0u) << "the window did not appear";
+  // The workbook opens in the background; the window that shows it is looked up again after a
+  // moment (the first one found may be replaced while the program starts).
+  std::this_thread::sleep_for(3s);
+  const unsigned long window = start_program_window();
+  ASSERT_NE(window, 0u);
+  bool focused = false;
+  for (int i = 0; i < 50 && !focused; ++i) {
+    focused = xdotool({"windowfocus", std::to_string(window)});
+    if (!focused) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(focused) << "the window could not take the keyboard focus";
+
+  // A1:B2 holds 1, x / 2, =A2*3 (shown as 6).
+  ASSERT_TRUE(go_to("A1"));
+  ASSERT_TRUE(keys({"=1", "Return", "=2", "Return"}));
+  ASSERT_TRUE(go_to("B1"));
+  ASSERT_TRUE(keys({"=x", "Return", "==A2*3", "Return"}));
+  ASSERT_TRUE(go_to("A1:B2"));
+  ASSERT_TRUE(keys({"ctrl+c"}));
+  std::optional<std::string> copied;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline && copied != "1\tx\n2\t6") {
+    copied = clipboard();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(copied, "1\tx\n2\t6");
+
+  // Text another program owns pastes as typed input.
+  ASSERT_TRUE(own_clipboard("7\t8\n9\t=D5+E5\n"));
+  ASSERT_TRUE(go_to("D5"));
+  ASSERT_TRUE(keys({"ctrl+v"}));
+  const bool saved = wait_for_saved([](const doc::SheetData& sheet) {
+    return raw(sheet, 3, 4) == "7" && raw(sheet, 4, 4) == "8" && raw(sheet, 3, 5) == "9" && raw(sheet, 4, 5) == "=D5+E5";
+  });
+  EXPECT_TRUE(saved) << "the pasted cells were not saved";
+  EXPECT_TRUE(wait_for_saved([](const doc::SheetData& sheet) { return raw(sheet, 3, 6).empty(); }))
+      << "the final line feed wrote no third row";
+}
+
+}  // namespace
+}  // namespace tabrin::app
