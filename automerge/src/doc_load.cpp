@@ -1,0 +1,295 @@
+// Loading a file: its chunks decoded, a document chunk's op set built straight from its rows.
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "codec_chunk.hpp"
+#include "codec_document.hpp"
+#include "doc_state.hpp"
+#include "worker_pool.hpp"
+
+namespace automerge::detail {
+
+Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
+  // Every chunk is decoded before anything is applied, so a bad chunk anywhere fails the load.
+  codec::Budget budget = codec::Budget::for_input(bytes.size());
+  codec::Reader reader(bytes);
+  std::optional<codec::DocumentRows> rows;
+  std::vector<codec::FileChunk> rest;
+  bool starts_with_document = false;
+  while (!reader.done()) {
+    const bool first = !rows && rest.empty();
+    auto chunk = first ? codec::read_chunk_unchecked(reader) : codec::read_chunk(reader);
+    if (!chunk) return make_error(chunk.error().message);
+    if (first && chunk->type == codec::ChunkType::document) {
+      // A large document's checksum is checked on a worker while its rows are decoded (the
+      // first hash in a process also pays for setting up the hash library); a bad checksum is
+      // still the error given first.
+      codec::Result<void> checked;
+      Job checker;
+      constexpr std::size_t check_aside_from = 64 * 1024;  // bytes
+      if (chunk->body.size() >= check_aside_from) checker = run_on_pool([&] { checked = codec::check_chunk(*chunk); });
+      if (!checker.started()) {
+        checked = codec::check_chunk(*chunk);
+        if (!checked) return make_error(checked.error().message);
+      }
+      auto decoded = codec::decode_document_rows(chunk->body, budget);
+      if (checker.started()) {
+        if (auto failed = checker.wait()) return make_error("could not load the document: " + failure_message(failed));
+        if (!checked) return make_error(checked.error().message);
+      }
+      if (!decoded) return make_error(decoded.error().message);
+      rows = std::move(*decoded);
+      starts_with_document = true;
+      continue;
+    }
+    if (first)
+      if (auto checked = codec::check_chunk(*chunk); !checked) return make_error(checked.error().message);
+    auto decoded = codec::decode_chunk(*chunk, budget);
+    if (!decoded) return make_error(decoded.error().message);
+    rest.push_back(std::move(*decoded));
+  }
+  if (rows) {
+    // The changes' hashes are rebuilt on a worker while the op set is built from the same rows.
+    DocState built(ops.actor(self));
+    codec::Result<void> verified;
+    Job verifier;
+    constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
+    if (rows->ops.size() >= worker_from) verifier = run_on_pool([&] { verified = codec::verify_document(*rows); });
+    if (!verifier.started()) verified = codec::verify_document(*rows);  // small, or no worker available
+    bool direct = built.build_from_rows(*rows);
+    if (auto failed = verifier.wait()) return make_error("could not load the document: " + failure_message(failed));
+    if (!verified) return make_error(verified.error().message);
+    if (direct) {
+      built.record_rows(*rows, ops.actor(self));
+      *this = std::move(built);
+    } else {
+      // Not in the canonical order: replay the changes.
+      for (auto& change : codec::changes_of(std::move(*rows)).changes)
+        if (auto r = apply_remote(std::move(change), true); !r) return r;
+    }
+  }
+  for (auto& chunk : rest)
+    for (auto& change : chunk.changes)
+      if (auto r = apply_remote(std::move(change), chunk.type == codec::ChunkType::document); !r) return r;
+  // A file that starts with a document chunk may carry changes for later; the reference keeps them.
+  if (!starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());
+  return {};
+}
+
+bool DocState::build_from_rows(const codec::DocumentRows& rows) {
+  ops = OpSet{};
+  by_actor.clear();
+  // The document's actors are sorted by bytes, so their indexes here are the rows' indexes and
+  // packed ids ((counter << 32) | actor) compare in Lamport order.
+  for (const auto& a : rows.actors)
+    if (intern(a) != by_actor.size() - 1) return false;
+  auto id_of = [](std::uint64_t p) { return Id{p >> 32, static_cast<ActorIdx>(p & 0xffffffffu)}; };
+  // Replaying applies changes in row order, an op after the lower counters of its own change:
+  // everything an op refers to must come before it in that order.
+  auto before = [](std::uint32_t change_a, std::uint64_t ctr_a, std::uint32_t change_b, std::uint64_t ctr_b) {
+    return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
+  };
+  const std::size_t n = rows.ops.size();
+  if (n >= UINT32_MAX) return false;
+
+  // The ops (op index = row) with their values, successors, marks and the index by id: only
+  // the op members of the op set, so a worker does this while the objects are built below.
+  auto add_ops = [&] {
+    std::vector<std::uint64_t> succ;
+    ops.expect_ops(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const codec::DocOp& row = rows.ops[i];
+      Op& op = ops.emplace_op();
+      op.id = id_of(row.id);
+      op.action = row.action;
+      op.insert = row.insert;
+      op.expand = row.expand;
+      op.value = rows.value(row);
+      std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
+      if (s1 > s0) {
+        succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
+        std::sort(succ.begin(), succ.end());
+        std::vector<Id> ids;
+        ids.reserve(succ.size());
+        for (auto s : succ) ids.push_back(id_of(s));
+        ops.set_successors(static_cast<std::uint32_t>(i), std::move(ids));
+      }
+    }
+    for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
+    {
+      // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
+      // changes come in counter order.
+      std::vector<OpSet::OpIndex> index(rows.actors.size());
+      {
+        std::vector<std::size_t> count(rows.actors.size(), 0);
+        for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
+          count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
+        for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
+      }
+      bool sorted = true;
+      std::vector<std::uint64_t> last(rows.actors.size(), 0);  // the last counter added per actor
+      for (std::size_t ci = 0; ci < rows.changes.size() && sorted; ++ci) {
+        const auto& c = rows.changes[ci];
+        auto& list = index[c.actor];
+        for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
+          std::uint32_t slot = rows.slots[k];
+          if (slot & codec::DocumentRows::del_bit) continue;
+          std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
+          if (!(last[c.actor] < counter)) {
+            sorted = false;
+            break;
+          }
+          last[c.actor] = counter;
+          list.add(counter, slot);
+        }
+      }
+      if (sorted) ops.set_op_index(std::move(index));
+      else ops.index_ops();
+    }
+  };
+  Job adder;
+  constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
+  if (n >= worker_from) adder = run_on_pool(add_ops);
+  if (!adder.started()) add_ops();
+  bool built = build_objects(rows);
+  if (auto failed = adder.wait()) std::rethrow_exception(failed);  // a failure of the load (see load)
+  if (!built) return false;
+
+  // What successors do: increments add to a counter, anything else hides the op.
+  for (std::size_t i = 0; i < n && !rows.succ.empty(); ++i) {
+    const codec::DocOp& row = rows.ops[i];
+    Op& op = ops.mutable_op(static_cast<std::uint32_t>(i));
+    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
+      if (!before(row.change, row.id >> 32, rows.succ_change[k], rows.succ[k] >> 32)) return false;
+      auto found = ops.find_op(id_of(rows.succ[k]));
+      const Op* s = found ? &ops.op(*found) : nullptr;
+      if (s && s->action == Action::inc) {
+        std::int64_t by = 0;
+        if (auto* v = std::get_if<Int>(&s->value)) by = v->value;
+        if (auto* v = std::get_if<Uint>(&s->value)) by = static_cast<std::int64_t>(v->value);
+        ops.add_increment(op.id, by);
+      } else {
+        ++op.hidden_by;
+      }
+    }
+  }
+
+  return true;
+}
+
+
+bool DocState::build_objects(const codec::DocumentRows& rows) {
+  auto id_of = [](std::uint64_t p) { return Id{p >> 32, static_cast<ActorIdx>(p & 0xffffffffu)}; };
+  auto before = [](std::uint32_t change_a, std::uint64_t ctr_a, std::uint32_t change_b, std::uint64_t ctr_b) {
+    return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
+  };
+  const std::size_t n = rows.ops.size();
+  std::size_t makes = 0;
+  for (const auto& row : rows.ops) makes += object_type_of(row.action).has_value();
+  ops.reserve_objects(makes + 1);
+  // Room for two keys of each map made, taken as the maps are made: a map's keys then lie in the
+  // order of its parent's keys (reading a map's children in key order walks memory in order).
+  std::pmr::memory_resource* arena = ops.load_arena((makes + 1) * 2 * sizeof(KeyEntry) + 4096);
+  // Objects are made as their make ops come: an object's rows come after its make op (the
+  // object's id is that op's id, and the object holding the op is older than the op), else the
+  // rows are not canonical.
+  std::vector<std::uint32_t> maker_row(1, 0);  // by object position
+  maker_row.reserve(makes + 1);
+
+  // Objects in id order; map ops by key then id; list elements depth first (the children of an
+  // element by descending id), each insert followed by the other ops on its element by id.
+  struct Visit {
+    std::uint64_t elem;   // 0 = HEAD
+    std::uint32_t change;
+    std::uint64_t last_child;  // 0 = none yet
+  };
+  std::vector<Visit> path;
+  std::vector<std::uint32_t> order;  // object positions as met: in id order
+  order.reserve(makes + 1);
+  std::uint64_t current = UINT64_MAX;
+  Object* obj = nullptr;
+  std::uint32_t maker_change = 0;
+  std::uint64_t maker_ctr = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const codec::DocOp& row = rows.ops[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    if (auto type = object_type_of(row.action)) {
+      if (!ops.add_object(id_of(row.id), *type, arena)) return false;
+      maker_row.push_back(index);
+    }
+    // The object index is large: the slot of an object met a few rows on is fetched early.
+    constexpr std::size_t ahead = 16;
+    if (i + ahead < n && rows.ops[i + ahead].obj != rows.ops[i + ahead - 1].obj)
+      ops.prefetch_object(id_of(rows.ops[i + ahead].obj));
+    if (row.obj != current) {
+      if (current != UINT64_MAX && row.obj < current) return false;
+      current = row.obj;
+      auto position = ops.object_position(id_of(row.obj));
+      if (!position) return false;
+      order.push_back(*position);
+      obj = &ops.object_at(*position);
+      maker_change = rows.ops[maker_row[*position]].change;
+      maker_ctr = row.obj >> 32;
+      path.assign(1, Visit{0, 0, 0});
+    }
+    if (row.obj != 0 && !before(maker_change, maker_ctr, row.change, row.id >> 32)) return false;
+    if (obj->type == ObjType::map || obj->type == ObjType::table) {
+      if (!row.map_key || row.insert) return false;
+      const std::string_view key = rows.key(row);
+      if (!obj->keys.empty() && std::string_view(obj->keys.back().key) == key) {
+        OpList& list = obj->keys.back().ops;
+        if (!(rows.ops[list.back()].id < row.id)) return false;
+        list.push_back(index);
+      } else {
+        if (!obj->keys.empty() && !(std::string_view(obj->keys.back().key) < key)) return false;
+        obj->keys.append(key, arena).push_back(index);
+      }
+      continue;
+    }
+    if (row.map_key) return false;
+    if (row.insert) {
+      if (row.action == Action::inc) return false;
+      while (!path.empty() && path.back().elem != row.elem) path.pop_back();
+      if (path.empty()) return false;
+      Visit& parent = path.back();
+      if (parent.last_child != 0 && !(row.id < parent.last_child)) return false;
+      if (row.elem != 0 && !before(parent.change, row.elem >> 32, row.change, row.id >> 32)) return false;
+      parent.last_child = row.id;
+      path.push_back(Visit{row.id, row.change, 0});
+      Element& e = obj->elements.emplace_back(Element{id_of(row.id), id_of(row.elem), {}});
+      e.ops.push_back(index);
+      continue;
+    }
+    // An op on the element just inserted, after that element's earlier ops.
+    if (row.elem == 0 || obj->elements.empty() || path.back().elem != row.elem) return false;
+    Element& e = obj->elements.back();
+    if (!(rows.ops[e.ops.back()].id < row.id)) return false;
+    if (!before(path.back().change, row.elem >> 32, row.change, row.id >> 32)) return false;
+    e.ops.push_back(index);
+  }
+  if (order.empty() || order.front() != 0) order.insert(order.begin(), 0);  // the root, even without ops
+  ops.set_object_order(std::move(order));
+  return true;
+}
+
+void DocState::record_rows(codec::DocumentRows& rows, const ActorId& actor) {
+  for (auto& c : rows.changes) {
+    ChangeRecord r;
+    r.hash = c.hash;
+    r.actor = c.actor;
+    r.seq = c.seq;
+    r.max_op = c.max_op;
+    r.deps.reserve(c.deps.size());
+    for (auto d : c.deps) r.deps.push_back(rows.changes[d].hash);
+    std::sort(r.deps.begin(), r.deps.end());
+    r.time = c.time;
+    r.message = std::string(c.message);
+    r.extra.assign(c.extra.begin(), c.extra.end());
+    r.chunk = std::move(c.chunk);
+    record(std::move(r));
+  }
+  set_actor(actor);
+}
+
+}  // namespace automerge::detail
