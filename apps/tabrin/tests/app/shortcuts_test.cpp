@@ -185,6 +185,25 @@ TEST(Shortcuts, NameBoxGoesToCellsAndRangesAndNamesWhatItCannotRead) {
   EXPECT_EQ(h.app->grid().selection_label(), "J20") << "the closing press does not reach the grid";
 }
 
+TEST(Shortcuts, PalettePressesChooseARowOrCloseIt) {
+  Harness h = Harness::sample();
+  ASSERT_TRUE(send(h, key("k"), kCtrl));
+  h.frame();  // drawing places the palette
+  ASSERT_TRUE(h.app->palette().is_open());
+  // A press outside the palette closes it and reaches nothing else.
+  const auto selection = h.app->grid().selection_label();
+  EXPECT_TRUE(send(h, press({4, 790})));
+  EXPECT_FALSE(h.app->palette().is_open());
+  EXPECT_EQ(h.app->grid().selection_label(), selection);
+  // Keys go to the palette while it is open: Ctrl+C copies nothing from the grid.
+  send(h, key("k"), kCtrl);
+  h.frame();
+  h.app->set_status("Ready");
+  send(h, key("c"), kCtrl);
+  EXPECT_EQ(h.app->status(), "Ready");
+  EXPECT_FALSE(h.app->clipboard());
+}
+
 TEST(Shortcuts, DoubleClickIsTwoPressesOnOneCellWithin349Milliseconds) {
   for (const auto& [gap, edits] : {std::pair{349ms, true}, std::pair{350ms, false}}) {
     Harness h = Harness::sample();
