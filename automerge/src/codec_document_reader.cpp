@@ -1,0 +1,535 @@
+// Reading document chunks and files: every check of the format, ops decoded straight into rows.
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "codec_deflate.hpp"
+#include "codec_document.hpp"
+#include "codec_document_chunk.hpp"
+#include "worker_pool.hpp"
+
+namespace automerge::codec {
+
+using namespace document_chunk;
+
+// ---- loading --------------------------------------------------------------------------------
+
+namespace {
+
+struct Columns {
+  std::map<std::uint64_t, std::span<const std::uint8_t>> data;
+  std::span<const std::uint8_t> get(std::uint64_t spec) const {
+    auto it = data.find(spec);
+    return it == data.end() ? std::span<const std::uint8_t>{} : it->second;
+  }
+};
+
+Result<Columns> attach(const std::vector<RawColumn>& raw, std::deque<Bytes>& inflated, Budget& budget) {
+  Columns cols;
+  for (const auto& c : raw) {
+    if (c.spec & deflate_bit) {
+      inflated.push_back(CODEC_TRY(inflate_raw(c.data, budget)));
+      cols.data[c.spec & ~deflate_bit] = inflated.back();
+    } else {
+      cols.data[c.spec] = c.data;
+    }
+  }
+  return cols;
+}
+
+// The change and op columns, the deflated ones inflated. When there are several large deflated
+// columns, the ones that the change rows and pass 1 of the op rows do not read are inflated on
+// threads (largest first) while the others are inflated here and those first steps run; finish()
+// then adds them. The threads share the budget's allowance. If any column fails, all are inflated
+// again one after another, so that the error is the one a single thread meets first; and such an
+// error comes before any error of the rows (see decode_document_rows).
+class ColumnInflation {
+ public:
+  ColumnInflation(std::vector<RawColumn> craw, std::vector<RawColumn> oraw, const Budget& budget)
+      : craw_(std::move(craw)), oraw_(std::move(oraw)), budget_(budget), left_(budget.inflated_bytes) {}
+  ColumnInflation(const ColumnInflation&) = delete;
+  ColumnInflation& operator=(const ColumnInflation&) = delete;
+
+  // Starts: gives the columns the first steps read (all columns when no threads are worth it).
+  // `late(spec)` tells an op column that only pass 2 reads.
+  template <class Late>
+  Result<std::pair<Columns, Columns>> start(std::deque<Bytes>& inflated, Budget& budget, const Late& late) {
+    std::size_t compressed = 0, deflated = 0;
+    for (const auto* raw : {&craw_, &oraw_})
+      for (const auto& c : *raw)
+        if (c.spec & deflate_bit) ++deflated, compressed += c.data.size();
+    constexpr std::size_t parallel_from = 64 * 1024;  // compressed bytes; below this threads cost more
+    if (deflated < 2 || compressed < parallel_from) {
+      done_ = true;
+      Columns cc = CODEC_TRY(attach(craw_, inflated, budget));
+      Columns oc = CODEC_TRY(attach(oraw_, inflated, budget));
+      return std::pair{std::move(cc), std::move(oc)};
+    }
+    std::vector<const RawColumn*> early;
+    for (const auto& c : craw_)
+      if (c.spec & deflate_bit) early.push_back(&c);
+    for (const auto& c : oraw_)
+      if (c.spec & deflate_bit) (late(c.spec & ~deflate_bit) ? jobs_ : early).push_back(&c);
+    // Largest first, taken by whichever thread is free.
+    std::stable_sort(jobs_.begin(), jobs_.end(),
+                     [](const RawColumn* a, const RawColumn* b) { return a->data.size() > b->data.size(); });
+    out_.resize(jobs_.size());
+    thrown_.resize(jobs_.size());
+    constexpr std::size_t max_threads = 3;
+    threads_.reserve(max_threads);
+    for (std::size_t t = 0; t < std::min(max_threads, jobs_.size()); ++t) {
+      threads_.push_back(detail::run_on_pool([this] { work(); }));
+      if (!threads_.back().started()) break;  // no worker available: finish() takes what is left
+    }
+    Budget mine = budget;
+    mine.shared_inflated = &left_;
+    std::pair<Columns, Columns> cols;
+    for (auto [raw, into] : {std::pair{&craw_, &cols.first}, std::pair{&oraw_, &cols.second}})
+      for (const auto& c : *raw) {
+        if (!(c.spec & deflate_bit)) {
+          into->data[c.spec] = c.data;
+        } else if (std::find(early.begin(), early.end(), &c) != early.end()) {
+          auto data = inflate_raw(c.data, mine);
+          if (!data) {
+            failed_ = true;
+            return first_error();
+          }
+          inflated.push_back(std::move(*data));
+          into->data[c.spec & ~deflate_bit] = inflated.back();
+        }
+      }
+    return cols;
+  }
+
+  // Adds the columns inflated on threads to `oc` (after joining them), and charges the budget.
+  Result<void> finish(std::deque<Bytes>& inflated, Budget& budget, Columns& oc) {
+    if (done_) return {};
+    wait();
+    for (const auto& r : out_)
+      if (!r) failed_ = true;
+    if (failed_) return first_error();
+    done_ = true;
+    budget.inflated_bytes = left_.load();
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+      inflated.push_back(std::move(*out_[j]));
+      oc.data[jobs_[j]->spec & ~deflate_bit] = inflated.back();
+    }
+    return {};
+  }
+
+  // After an error of the rows before finish(): an inflation error, if any, comes first.
+  std::optional<Error> error_before_rows() {
+    if (done_) return std::nullopt;
+    wait();
+    for (const auto& r : out_)
+      if (!r) failed_ = true;
+    if (!failed_) return std::nullopt;
+    return first_error().error();
+  }
+
+ private:
+  void work() {
+    Budget mine = budget_;
+    mine.shared_inflated = &left_;
+    for (std::size_t k; (k = next_.fetch_add(1)) < jobs_.size();) {
+      try {
+        out_[k] = inflate_raw(jobs_[k]->data, mine);
+      } catch (...) {
+        thrown_[k] = std::current_exception();
+      }
+    }
+  }
+  // A failure inside a worker (no memory) is thrown here, on the loading thread.
+  void wait() {
+    work();  // whatever no worker has taken yet
+    for (auto& t : threads_) (void)t.wait();
+    threads_.clear();
+    for (auto& e : thrown_)
+      if (e) std::rethrow_exception(e);
+  }
+  // The error of inflating every column in file order.
+  std::unexpected<Error> first_error() {
+    wait();
+    done_ = true;
+    std::deque<Bytes> scratch;
+    Budget budget = budget_;
+    if (auto r = attach(craw_, scratch, budget); !r) return std::unexpected(r.error());
+    if (auto r = attach(oraw_, scratch, budget); !r) return std::unexpected(r.error());
+    return std::unexpected(Error{"compressed data inflates beyond the allowed size"});  // the threads' sum
+  }
+
+  std::vector<RawColumn> craw_, oraw_;
+  Budget budget_;  // as it was before inflating
+  std::atomic<std::uint64_t> left_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<const RawColumn*> jobs_;  // inflated on threads
+  std::vector<Result<Bytes>> out_;
+  std::vector<std::exception_ptr> thrown_;
+  std::vector<detail::Job> threads_;  // declared last: waited for first when destroyed
+  bool failed_ = false, done_ = false;
+};
+
+Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, const char* what) {
+  if (len != 0 && len != want)
+    return fail(std::string(what) + " column " + std::to_string(spec) + " has " + std::to_string(len) +
+                " rows, expected " + std::to_string(want));
+  return {};
+}
+
+Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& budget,
+                                 std::optional<ColumnInflation>& inflation) {
+  Reader r(body);
+  std::uint64_t nactors = CODEC_TRY(r.uleb());
+  if (nactors > r.remaining()) return fail("truncated document: actor list");
+  std::vector<ActorId> actors;
+  actors.reserve(nactors);
+  for (std::uint64_t i = 0; i < nactors; ++i) {
+    auto a = CODEC_TRY(r.prefixed());
+    if (a.empty()) return fail("document lists an empty actor id");
+    actors.emplace_back(a.begin(), a.end());
+    if (i > 0 && !(actors[i - 1] < actors[i])) return fail("document actors are not sorted");
+  }
+  if (nactors >= max_counter) return fail("too many actors");
+  std::uint64_t nheads = CODEC_TRY(r.uleb());
+  if (nheads > r.remaining() / 32) return fail("truncated document: heads");
+  DocumentRows out;
+  out.heads.resize(nheads);
+  for (auto& h : out.heads) {
+    auto b = CODEC_TRY(r.take(32));
+    std::copy(b.begin(), b.end(), h.begin());
+  }
+  auto clayout = CODEC_TRY(read_column_layout(r, true));
+  auto olayout = CODEC_TRY(read_column_layout(r, true));
+  auto craw = CODEC_TRY(read_column_data(r, clayout));
+  auto oraw = CODEC_TRY(read_column_data(r, olayout));
+  for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
+  if (!r.done()) return fail("unexpected data after the document's heads index");
+
+  // Pass 2 is the only reader of the op columns other than ids and successors.
+  auto late = [](std::uint64_t spec) {
+    return spec != op_id_actor && spec != op_id_ctr && spec != op_succ_group && spec != op_succ_actor &&
+           spec != op_succ_ctr;
+  };
+  inflation.emplace(std::move(craw), std::move(oraw), budget);
+  auto [cc, oc] = CODEC_TRY(inflation->start(out.inflated, budget, late));
+
+  // Change rows: counted first in the actor column, and no other change column may have more.
+  const std::uint64_t m64 = CODEC_TRY(count_uleb_rows(cc.get(ch_actor), budget));
+  CODEC_CHECK(budget.take_ops(m64));
+  auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget, m64));
+  const std::size_t m = c_actor.size();
+  auto c_seq = CODEC_TRY(decode_delta_column(cc.get(ch_seq), budget, m));
+  CODEC_CHECK(same_rows(c_seq.size(), ch_seq, m, "change"));
+  auto c_max = CODEC_TRY(decode_delta_column(cc.get(ch_max_op), budget, m));
+  CODEC_CHECK(same_rows(c_max.size(), ch_max_op, m, "change"));
+  auto c_time = CODEC_TRY(decode_delta_column(cc.get(ch_time), budget, m));
+  CODEC_CHECK(same_rows(c_time.size(), ch_time, m, "change"));
+  auto c_msg = CODEC_TRY(decode_string_column(cc.get(ch_message), budget, m));
+  CODEC_CHECK(same_rows(c_msg.size(), ch_message, m, "change"));
+  auto c_dep_n = CODEC_TRY(decode_uleb_column(cc.get(ch_dep_group), budget, m));
+  CODEC_CHECK(same_rows(c_dep_n.size(), ch_dep_group, m, "change"));
+  // The dependency column has as many rows as the groups' counts add up to.
+  std::uint64_t ndeps = 0;
+  for (const auto& d : c_dep_n)
+    if (d && __builtin_add_overflow(ndeps, *d, &ndeps)) return fail("dependency column shorter than its group");
+  auto c_dep_idx = CODEC_TRY(decode_delta_column(cc.get(ch_dep_index), budget, ndeps));
+  auto c_extra = CODEC_TRY(decode_uleb_column(cc.get(ch_extra_meta), budget, m));
+  CODEC_CHECK(same_rows(c_extra.size(), ch_extra_meta, m, "change"));
+  Reader extra_raw(cc.get(ch_extra_raw));
+
+  out.changes.resize(m);
+  std::vector<std::uint32_t> change_actor(m);
+  std::vector<std::uint64_t> change_max(m);
+  std::vector<std::vector<std::uint32_t>> rows_of_actor(actors.size());
+  std::size_t dep_pos = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    DocChange& c = out.changes[i];
+    if (!c_actor[i] || *c_actor[i] >= actors.size()) return fail("change with a bad actor index");
+    change_actor[i] = static_cast<std::uint32_t>(*c_actor[i]);
+    c.actor = change_actor[i];
+    if (c_seq.empty() || !c_seq[i] || *c_seq[i] < 1) return fail("change without a sequence number");
+    c.seq = static_cast<std::uint64_t>(*c_seq[i]);
+    if (c_max.empty() || !c_max[i] || *c_max[i] < 0 || static_cast<std::uint64_t>(*c_max[i]) > max_counter)
+      return fail("change with a bad max op");
+    change_max[i] = static_cast<std::uint64_t>(*c_max[i]);
+    c.max_op = change_max[i];
+    c.time = c_time.empty() || !c_time[i] ? 0 : *c_time[i];
+    if (!c_msg.empty() && c_msg[i]) c.message = *c_msg[i];
+    std::uint64_t nd = c_dep_n.empty() || !c_dep_n[i] ? 0 : *c_dep_n[i];
+    if (nd > c_dep_idx.size() - dep_pos) return fail("dependency column shorter than its group");
+    for (std::uint64_t k = 0; k < nd; ++k, ++dep_pos) {
+      const auto& d = c_dep_idx[dep_pos];
+      if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i)
+        return fail("change dependency does not point to an earlier change");
+      c.deps.push_back(static_cast<std::uint32_t>(*d));
+    }
+    std::uint64_t em = c_extra.empty() || !c_extra[i] ? 7 : *c_extra[i];
+    if ((em & 0x0f) != 7) return fail("change extra data is not a bytes value");
+    auto extra = CODEC_TRY(extra_raw.take(em >> 4));
+    c.extra = extra;
+    auto& rows = rows_of_actor[change_actor[i]];
+    if (!rows.empty()) {
+      const auto& prev = out.changes[rows.back()];
+      if (c.seq != prev.seq + 1) return fail("change sequence numbers of an actor are not consecutive");
+      if (change_max[i] < change_max[rows.back()]) return fail("max op of an actor's changes decreases");
+    } else if (c.seq != 1) {
+      return fail("change sequence numbers of an actor do not start at 1");
+    }
+    rows.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (dep_pos != c_dep_idx.size()) return fail("dependency column longer than its group");
+  if (!extra_raw.done()) return fail("extra data column longer than its metadata");
+
+  // Op rows. Pass 1 reads only op ids and successor ids to lay out each change's op slots
+  // (its counters, lowest seen up to its max op); pass 2 decodes every op straight into its slot;
+  // then deletions are recreated from successors that are not stored, and no slot may stay empty.
+  const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(oc.get(op_id_actor), budget));
+  const std::uint64_t nsucc = CODEC_TRY(count_uleb_rows(oc.get(op_succ_actor), budget));
+  // Stored ops and deletions (at most one per successor): what the rows below allocate.
+  CODEC_CHECK(budget.take_ops(n64 + nsucc));
+  const std::size_t n = static_cast<std::size_t>(n64);
+  if (oc.get(op_id_ctr).empty() && n > 0) return fail("op id columns disagree in length");
+
+  auto actor_ref = [&](const std::optional<std::uint64_t>& v) -> Result<std::uint32_t> {
+    if (!v || *v >= actors.size()) return fail("op with a bad actor index");
+    return static_cast<std::uint32_t>(*v);
+  };
+  auto counter_ref = [&](const std::optional<std::int64_t>& v) -> Result<std::uint64_t> {
+    if (!v || *v < 1 || static_cast<std::uint64_t>(*v) > max_counter) return fail("op with a bad counter");
+    return static_cast<std::uint64_t>(*v);
+  };
+  // Each op belongs to the change of its actor with the smallest max op at or above its counter.
+  auto change_of = [&](std::uint32_t actor, std::uint64_t counter) -> Result<std::uint32_t> {
+    const auto& rows = rows_of_actor[actor];
+    auto it = std::lower_bound(rows.begin(), rows.end(), counter,
+                               [&](std::uint32_t row, std::uint64_t ctr) { return change_max[row] < ctr; });
+    if (it == rows.end()) return fail("op without a matching change");
+    return *it;
+  };
+
+  std::vector<std::uint64_t> start(m);
+  std::vector<std::size_t> base(m + 1, 0);
+  {
+    std::vector<std::uint64_t> lowest(m, UINT64_MAX);
+    UlebCursor ia(oc.get(op_id_actor)), sg(oc.get(op_succ_group)), sa(oc.get(op_succ_actor));
+    DeltaCursor ic(oc.get(op_id_ctr)), sc(oc.get(op_succ_ctr));
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t a = CODEC_TRY(actor_ref(CODEC_TRY(ia.next())));
+      std::uint64_t ctr = CODEC_TRY(counter_ref(CODEC_TRY(ic.next())));
+      std::uint32_t row = CODEC_TRY(change_of(a, ctr));
+      lowest[row] = std::min(lowest[row], ctr);
+      std::uint64_t ns = CODEC_TRY(sg.next()).value_or(0);
+      if (ns > nsucc - seen) return fail("successor columns shorter than their group");
+      seen += ns;
+      for (std::uint64_t k = 0; k < ns; ++k) {
+        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(sc.next())));
+        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(sa.next())));
+        std::uint32_t srow = CODEC_TRY(change_of(sact, sctr));
+        lowest[srow] = std::min(lowest[srow], sctr);
+      }
+    }
+    // Every slot is filled by a stored op or a recreated deletion (one per successor at most).
+    const std::uint64_t limit = n64 + nsucc;
+    std::uint64_t total = 0;
+    for (std::size_t row = 0; row < m; ++row) {
+      base[row] = static_cast<std::size_t>(total);
+      if (lowest[row] == UINT64_MAX) {
+        start[row] = change_max[row] + 1;
+        continue;
+      }
+      start[row] = lowest[row];
+      std::uint64_t size = change_max[row] - lowest[row] + 1;
+      if (size > limit - total) return fail("gap in the op counters of a change");
+      total += size;
+    }
+    base[m] = static_cast<std::size_t>(total);
+  }
+  CODEC_CHECK(inflation->finish(out.inflated, budget, oc));
+  // Slot contents: the stored row, or a recreated deletion (del_bit | index into dels).
+  constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = DocumentRows::del_bit;
+  if (n >= del_bit || base[m] >= del_bit) return fail("too many ops");
+  out.slots.assign(base[m], empty_slot);
+  auto& slots = out.slots;
+
+  out.ops.reserve(n);
+  out.succ.reserve(nsucc);
+  if (nsucc > 0) out.succ_start.assign(n + 1, 0);
+  {
+    UlebCursor o_id_a(oc.get(op_id_actor)), o_obj_a(oc.get(op_obj_actor)), o_obj_c(oc.get(op_obj_ctr)),
+        o_key_a(oc.get(op_key_actor)), o_action(oc.get(op_action)), o_meta(oc.get(op_value_meta)),
+        o_succ_n(oc.get(op_succ_group)), o_succ_a(oc.get(op_succ_actor));
+    DeltaCursor o_id_c(oc.get(op_id_ctr)), o_key_c(oc.get(op_key_ctr)), o_succ_c(oc.get(op_succ_ctr));
+    StringCursor o_key_s(oc.get(op_key_str)), o_mark(oc.get(op_mark));
+    BooleanCursor o_insert(oc.get(op_insert)), o_expand(oc.get(op_expand));
+    Reader raw(oc.get(op_value_raw));
+    out.key_strings = oc.get(op_key_str);
+    const char* key_base = reinterpret_cast<const char*>(out.key_strings.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t id_actor = CODEC_TRY(actor_ref(CODEC_TRY(o_id_a.next())));
+      std::uint64_t id_ctr = CODEC_TRY(counter_ref(CODEC_TRY(o_id_c.next())));
+      std::uint32_t row = CODEC_TRY(change_of(id_actor, id_ctr));
+      std::uint32_t slot = static_cast<std::uint32_t>(id_ctr - start[row]);
+      if (slots[base[row] + slot] != empty_slot) return fail("duplicate op id");
+      slots[base[row] + slot] = static_cast<std::uint32_t>(i);
+      DocOp& op = out.ops.emplace_back();
+      op.id = pack(id_ctr, id_actor);
+      op.obj = 0;
+      op.elem = 0;
+      op.key_length = 0;
+      op.map_key = false;
+      op.change = row;
+      auto action = CODEC_TRY(o_action.next());
+      if (!action) return fail("op without an action");
+      if (*action > 7) return fail("unknown action " + std::to_string(*action));
+      op.action = static_cast<Action>(*action);
+      auto oa = CODEC_TRY(o_obj_a.next());
+      auto ocr = CODEC_TRY(o_obj_c.next());
+      if (oa.has_value() != ocr.has_value()) return fail("object id with only one of actor and counter");
+      if (ocr) {
+        if (*ocr < 1 || *ocr > max_counter) return fail("op with a bad object id");
+        op.obj = pack(*ocr, CODEC_TRY(actor_ref(oa)));
+      }
+      auto ks = CODEC_TRY(o_key_s.next());
+      auto kc = CODEC_TRY(o_key_c.next());
+      auto ka = CODEC_TRY(o_key_a.next());
+      if (ks) {
+        if (kc || ka) return fail("op has both a map key and an element key");
+        if (ks->size() > UINT32_MAX) return fail("map key too long");
+        op.map_key = true;
+        op.key_at = ks->empty() ? 0 : static_cast<std::uint64_t>(ks->data() - key_base);
+        op.key_length = static_cast<std::uint32_t>(ks->size());
+      } else {
+        if (!kc) return fail("op without a key");
+        if (*kc == 0) {
+          if (ka) return fail("HEAD element with an actor");
+        } else {
+          if (!ka) return fail("element id without an actor");
+          op.elem = pack(CODEC_TRY(counter_ref(kc)), CODEC_TRY(actor_ref(ka)));
+        }
+      }
+      op.insert = CODEC_TRY(o_insert.next());
+      if (op.insert && ks) return fail("insert op with a map key");
+      std::uint64_t meta = CODEC_TRY(o_meta.next()).value_or(0);
+      op.value_at = raw.pos();
+      auto bytes = CODEC_TRY(raw.take(meta >> 4));
+      CODEC_CHECK(check_value(meta, bytes));
+      op.value_length = static_cast<std::uint32_t>(bytes.size());
+      op.value_type = static_cast<std::uint8_t>(meta & 0x0f);
+      if (op.action == Action::inc && op.value_type != 3 && op.value_type != 4)
+        return fail("inc op with a non-numeric value");
+      op.expand = CODEC_TRY(o_expand.next());
+      if (auto mk = CODEC_TRY(o_mark.next())) out.marks.emplace_back(static_cast<std::uint32_t>(i), *mk);
+      std::uint64_t ns = CODEC_TRY(o_succ_n.next()).value_or(0);
+      for (std::uint64_t k = 0; k < ns; ++k) {
+        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(o_succ_c.next())));
+        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(o_succ_a.next())));
+        out.succ.push_back(pack(sctr, sact));
+      }
+      if (nsucc > 0) out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
+    }
+    struct Named {
+      bool exhausted;
+      std::uint64_t spec;
+    };
+    for (const Named& c : {Named{o_id_c.exhausted(), op_id_ctr}, Named{o_obj_a.exhausted(), op_obj_actor},
+                           Named{o_obj_c.exhausted(), op_obj_ctr}, Named{o_key_a.exhausted(), op_key_actor},
+                           Named{o_key_c.exhausted(), op_key_ctr}, Named{o_key_s.exhausted(), op_key_str},
+                           Named{o_insert.exhausted(), op_insert}, Named{o_action.exhausted(), op_action},
+                           Named{o_meta.exhausted(), op_value_meta}, Named{o_succ_n.exhausted(), op_succ_group},
+                           Named{o_expand.exhausted(), op_expand}, Named{o_mark.exhausted(), op_mark}}) {
+      if (!c.exhausted && !oc.get(c.spec).empty())
+        return fail("op column " + std::to_string(c.spec) + " has more rows than the ops");
+    }
+    if (out.succ.size() != nsucc || !o_succ_c.exhausted()) return fail("successor columns longer than their group");
+    if (!raw.done()) return fail("raw value column longer than its metadata");
+  }
+  out.raw_values = oc.get(op_value_raw);
+
+  // Successors become preds; successors that are not stored are deletions, recreated here (with
+  // the object and key of the first op they supersede).
+  auto& dels = out.dels;
+  auto& pred_start = out.pred_start;
+  if (!out.succ.empty()) pred_start.assign(base[m] + 1, 0);
+  out.succ_change.resize(out.succ.size());
+  for (std::size_t i = 0; i < n && !out.succ.empty(); ++i) {
+    const DocOp& from = out.ops[i];
+    for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
+      std::uint64_t sctr = out.succ[k] >> 32;
+      std::uint32_t sact = static_cast<std::uint32_t>(out.succ[k] & 0xffffffffu);
+      std::uint32_t row = CODEC_TRY(change_of(sact, sctr));
+      out.succ_change[k] = row;
+      std::size_t slot = base[row] + static_cast<std::size_t>(sctr - start[row]);
+      if (slots[slot] == empty_slot) {
+        slots[slot] = del_bit | static_cast<std::uint32_t>(dels.size());
+        if (from.map_key)
+          dels.push_back(DocDel{from.obj, 0, out.key(from), true});
+        else
+          dels.push_back(DocDel{from.obj, from.insert ? from.id : from.elem, {}, false});
+      }
+      ++pred_start[slot + 1];
+    }
+  }
+  if (std::find(slots.begin(), slots.end(), empty_slot) != slots.end())
+    return fail("gap in the op counters of a change");
+  for (std::size_t k = 0; k + 1 < pred_start.size(); ++k) pred_start[k + 1] += pred_start[k];
+  for (std::size_t ci = 0; ci < m; ++ci) out.changes[ci].start_op = start[ci];
+  out.slot_base = std::move(base);
+  out.actors = std::move(actors);
+  return out;
+}
+
+}  // namespace
+
+Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Budget& budget) {
+  std::optional<ColumnInflation> inflation;
+  auto rows = decode_rows(body, budget, inflation);
+  // The columns are inflated before the rows are read, so an inflation error comes first.
+  if (!rows && inflation)
+    if (auto e = inflation->error_before_rows()) return std::unexpected(std::move(*e));
+  return rows;
+}
+
+Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
+  DocumentRows rows = CODEC_TRY(decode_document_rows(body, budget));
+  CODEC_CHECK(verify_document(rows));
+  return changes_of(std::move(rows));
+}
+
+Result<FileChunk> decode_chunk(const ChunkView& chunk, Budget& budget) {
+  FileChunk fc;
+  fc.type = chunk.type;
+  switch (chunk.type) {
+    case ChunkType::document:
+      fc.changes = CODEC_TRY(decode_document(chunk.body, budget)).changes;
+      break;
+    case ChunkType::change:
+    case ChunkType::compressed_change:
+      fc.changes.push_back(CODEC_TRY(decode_change(chunk, budget)));
+      break;
+    case ChunkType::bundle:
+      return fail("bundle chunks are not supported");
+  }
+  return fc;
+}
+
+Result<std::vector<FileChunk>> decode_file(std::span<const std::uint8_t> bytes) {
+  Budget budget = Budget::for_input(bytes.size());
+  std::vector<FileChunk> out;
+  Reader r(bytes);
+  while (!r.done()) {
+    auto chunk = CODEC_TRY(read_chunk(r));
+    out.push_back(CODEC_TRY(decode_chunk(chunk, budget)));
+  }
+  return out;
+}
+
+}  // namespace automerge::codec
