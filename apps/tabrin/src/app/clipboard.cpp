@@ -34,7 +34,8 @@ std::uint64_t area(const grid::CellRect& r) {
 
 std::string clipboard_field(std::string_view shown) {
   std::string out(shown);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
   return out;
 }
 
@@ -74,10 +75,10 @@ std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, cons
         for (std::size_t k = 0; k < record.cells[j].size(); ++k) {
           const auto& [raw, format] = record.cells[j][k];
           const std::uint32_t col = add_sat(base_col, k), row = add_sat(base_row, j);
-          std::string text =
-              record.cut ? raw
-                         : formula::offset_references(raw, static_cast<std::int64_t>(base_col) - record.origin_col,
-                                                      static_cast<std::int64_t>(base_row) - record.origin_row);
+          std::string text = record.cut ? raw
+                                        : formula::offset_references(
+                                              raw, static_cast<std::int64_t>(base_col) - record.origin_col,
+                                              static_cast<std::int64_t>(base_row) - record.origin_row);
           plan.cells.push_back(actions::CellInput{col, row, std::move(text), format});
           plan.last = model::CellPos{col, row};
         }
@@ -98,7 +99,8 @@ std::vector<std::vector<std::string>> clipboard_text_fields(std::string_view tex
   std::size_t start = 0;
   while (true) {
     const std::size_t end = body.find('\n', start);
-    const std::string_view line = std::string_view(body).substr(start, end == std::string::npos ? end : end - start);
+    const std::string_view line =
+        std::string_view(body).substr(start, end == std::string::npos ? end : end - start);
     std::vector<std::string> fields;
     std::size_t f = 0;
     while (true) {
@@ -141,8 +143,9 @@ void TabrinApp::copy_selection(bool cut) {
   record.origin_row = b.r0;
   record.cut = cut;
   clipboard_ = std::move(record);
-  status_ = grid_.extra_ranges.empty() ? fmt::format("{} {}", verb, grid_.selection_label())
-                                       : fmt::format("{} bounding range {}", verb, model::cell_ref_text(b.c0, b.r0));
+  status_ = grid_.extra_ranges.empty()
+                ? fmt::format("{} {}", verb, grid_.selection_label())
+                : fmt::format("{} bounding range {}", verb, model::cell_ref_text(b.c0, b.r0));
 }
 
 void TabrinApp::paste(automerge::Document& doc) {
@@ -196,7 +199,8 @@ void TabrinApp::paste(automerge::Document& doc) {
       last = model::CellPos{col, row};
     }
   }
-  const bool applied = dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
+  const bool applied =
+      dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
   grid_.select_range(b.c0, b.r0, last.col, last.row);
   commit(doc);
   if (applied) status_ = fmt::format("Pasted into {}", grid_.selection_label());

@@ -30,7 +30,9 @@ bool parses_as_number(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -60,7 +62,9 @@ std::optional<vorn_actions::resource::FlatAction> find_edit_action(
 
 // ---- Menus and their layout ----
 
-std::vector<MenuEntry> TabrinApp::format_menu_entries() const { return app::format_menu_entries(effective_settings()); }
+std::vector<MenuEntry> TabrinApp::format_menu_entries() const {
+  return app::format_menu_entries(effective_settings());
+}
 
 void TabrinApp::layout_menus() {
   menu_items_.clear();
@@ -128,8 +132,8 @@ vorn_ui::Rect TabrinApp::tab_rename_rect(std::size_t index) const {
                                 [&](const TabRect& t) { return t.sheet == index; });
   vorn_ui::Rect r = tab != layout_.tabs.end() ? tab->rect : layout_.add_sheet;
   const double own_right = r.right;
-  r.right = std::max(std::min(r.left + 150 * metrics_.relative_scale(), app_rect_.right - metrics_.spacing[1]),
-                     own_right);
+  r.right = std::max(
+      std::min(r.left + 150 * metrics_.relative_scale(), app_rect_.right - metrics_.spacing[1]), own_right);
   return r;
 }
 
@@ -154,8 +158,10 @@ std::size_t TabrinApp::nearest_caret_stop(double x) const {
   return best;
 }
 
-bool TabrinApp::open_palette_prompt(automerge::Document& doc, std::string_view resource_id, std::string initial) {
-  const auto flat = vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_in(doc)));
+bool TabrinApp::open_palette_prompt(automerge::Document& doc, std::string_view resource_id,
+                                    std::string initial) {
+  const auto flat =
+      vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_in(doc)));
   const auto found = find_edit_action(flat, resource_id);
   if (!found) return false;
   tab_menu_.reset();
@@ -186,8 +192,9 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t comma
     const bool applied = dispatch(doc, actions::TabrinAction::set_formats(active_sheet_, sheet_id, writes));
     commit(doc);
     if (!applied) return;
-    status_ = clear ? fmt::format("Cleared format on {}", grid_.selection_label())
-                    : fmt::format("Applied {} to {}", model::CellFormat::label(format), grid_.selection_label());
+    status_ =
+        clear ? fmt::format("Cleared format on {}", grid_.selection_label())
+              : fmt::format("Applied {} to {}", model::CellFormat::label(format), grid_.selection_label());
   };
   switch (command) {
     case 0:
@@ -254,8 +261,8 @@ void TabrinApp::autosum(automerge::Document& doc) {
   const std::string formula =
       fmt::format("=SUM({}:{})", model::cell_ref_text(col, *top), model::cell_ref_text(col, row - 1));
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
-  const bool applied =
-      dispatch(doc, actions::TabrinAction::set_cell(active_sheet_, sheet_id, col, row, formula, std::nullopt));
+  const bool applied = dispatch(
+      doc, actions::TabrinAction::set_cell(active_sheet_, sheet_id, col, row, formula, std::nullopt));
   commit(doc);
   if (applied) status_ = fmt::format("Inserted {}", formula);
 }
@@ -319,9 +326,9 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
     }
     case kTabInsert: {
       auto [before, after] = neighbour_sheet_ids(std::nullopt, index + 1);
-      const bool applied = dispatch(doc, actions::TabrinAction::insert_sheet(index + 1, std::move(before),
-                                                                             std::move(after),
-                                                                             fmt::format("Sheet{}", count + 1)));
+      const bool applied =
+          dispatch(doc, actions::TabrinAction::insert_sheet(index + 1, std::move(before), std::move(after),
+                                                            fmt::format("Sheet{}", count + 1)));
       if (applied) {
         active_sheet_ = index + 1;
         grid_.select_cell(0, 0);
@@ -391,39 +398,44 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
         return;
       }
       const std::string initial =
-          fmt::format("{} | {} | {}:{}", chart->title, chart->kind.to_text(), model::cell_ref_text(chart->c0, chart->r0),
-                      model::cell_ref_text(chart->c1, chart->r1));
+          fmt::format("{} | {} | {}:{}", chart->title, chart->kind.to_text(),
+                      model::cell_ref_text(chart->c0, chart->r0), model::cell_ref_text(chart->c1, chart->r1));
       status_ = open_palette_prompt(doc, actions::chart_resource_id(sheet_id, chart->chart_id), initial)
                     ? "Edit chart: title | type | source range"
                     : "Chart editor is no longer available";
       return;
     }
     case Kind::DeleteChart:
-      dispatch_and_commit(actions::TabrinAction::DeleteChart{active_sheet_, sheet_id, command.id}, "Deleted chart");
+      dispatch_and_commit(actions::TabrinAction::DeleteChart{active_sheet_, sheet_id, command.id},
+                          "Deleted chart");
       return;
     case Kind::ReplyComment:
-      dispatch_and_commit(
-          actions::TabrinAction::reply_comment(active_sheet_, sheet_id, command.id, "You", "Thanks \xE2\x80\x94 noted."),
-          "Replied to comment");
+      dispatch_and_commit(actions::TabrinAction::reply_comment(active_sheet_, sheet_id, command.id, "You",
+                                                               "Thanks \xE2\x80\x94 noted."),
+                          "Replied to comment");
       return;
     case Kind::EditComment: {
-      const auto thread = std::find_if(comments_.begin(), comments_.end(),
-                                       [&](const doc::CommentRecord& c) { return c.comment_id == command.id; });
+      const auto thread = std::find_if(comments_.begin(), comments_.end(), [&](const doc::CommentRecord& c) {
+        return c.comment_id == command.id;
+      });
       if (thread == comments_.end()) {
         status_ = "Comment no longer exists";
         return;
       }
-      status_ = open_palette_prompt(doc, actions::comment_resource_id(sheet_id, thread->comment_id), thread->body)
-                    ? "Editing comment"
-                    : "Comment editor is no longer available";
+      status_ =
+          open_palette_prompt(doc, actions::comment_resource_id(sheet_id, thread->comment_id), thread->body)
+              ? "Editing comment"
+              : "Comment editor is no longer available";
       return;
     }
     case Kind::SetResolved:
-      dispatch_and_commit(actions::TabrinAction::SetCommentResolved{active_sheet_, sheet_id, command.id, command.resolved},
-                          command.resolved ? "Resolved comment" : "Reopened comment");
+      dispatch_and_commit(
+          actions::TabrinAction::SetCommentResolved{active_sheet_, sheet_id, command.id, command.resolved},
+          command.resolved ? "Resolved comment" : "Reopened comment");
       return;
     case Kind::DeleteComment:
-      dispatch_and_commit(actions::TabrinAction::DeleteComment{active_sheet_, sheet_id, command.id}, "Deleted comment");
+      dispatch_and_commit(actions::TabrinAction::DeleteComment{active_sheet_, sheet_id, command.id},
+                          "Deleted comment");
       return;
   }
 }

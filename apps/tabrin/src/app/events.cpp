@@ -25,7 +25,9 @@ Overloaded(F...) -> Overloaded<F...>;
 constexpr auto kDoubleClick = std::chrono::milliseconds(349);
 
 std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -115,8 +117,10 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                      }
                      if (!workbook_ready_) return;
                      if (button.button == vorn_ui::buttons::kLeft) {
-                       handled = handle_left_press(doc, button.position, mods, ctx.now, typed, repaint_when_handled);
-                     } else if (button.button == vorn_ui::buttons::kRight && layout_.tab_strip.contains(button.position)) {
+                       handled = handle_left_press(doc, button.position, mods, ctx.now, typed,
+                                                   repaint_when_handled);
+                     } else if (button.button == vorn_ui::buttons::kRight &&
+                                layout_.tab_strip.contains(button.position)) {
                        for (const auto& tab : layout_.tabs) {
                          if (tab.rect.contains(button.position)) {
                            open_tab_menu(tab.sheet);
@@ -134,7 +138,8 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
   if (handled && repaint_when_handled) repaint_ = true;
 }
 
-void TabrinApp::route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event, vorn_ui::Modifiers mods) {
+void TabrinApp::route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event,
+                                      vorn_ui::Modifiers mods) {
   tab_rename_->apply_layout_external(tab_rename_rect(tab_rename_sheet_));
   tab_rename_->handle_event(event, mods);
   repaint_ = true;
@@ -183,8 +188,8 @@ void TabrinApp::route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifier
                      : fmt::format("Invalid cell reference: {}", text);
 }
 
-bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key, vorn_ui::Modifiers mods,
-                                 std::vector<grid::GridInput>& typed) {
+bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key,
+                                 vorn_ui::Modifiers mods, std::vector<grid::GridInput>& typed) {
   const bool shortcut =
       (mods & (vorn_ui::modifiers::kControl | vorn_ui::modifiers::kSuper)) != 0 && !key.repeat;
   const bool editing = grid_.editor.has_value();
@@ -360,7 +365,8 @@ bool TabrinApp::handle_left_press(automerge::Document& doc, vorn_ui::Point at, v
   }
   if (!layout_.grid_area.contains(at)) return false;
   const auto cell = grid_.cell_at_point(at.x, at.y);
-  if (cell && last_click_ && !grid_.editing_formula() && last_click_->cell == *cell && now - last_click_->at <= kDoubleClick) {
+  if (cell && last_click_ && !grid_.editing_formula() && last_click_->cell == *cell &&
+      now - last_click_->at <= kDoubleClick) {
     grid_.edit_cell_at(at.x, at.y);
     last_click_.reset();
     return true;

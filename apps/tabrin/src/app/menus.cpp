@@ -57,8 +57,8 @@ double toolbar_menu_min_width(std::uint8_t menu) {
   }
 }
 
-DropdownLayout layout_dropdown(Rect window, Rect anchor, const std::vector<MenuEntry>& entries, double min_width,
-                               const grid::Metrics& m) {
+DropdownLayout layout_dropdown(Rect window, Rect anchor, const std::vector<MenuEntry>& entries,
+                               double min_width, const grid::Metrics& m) {
   const double line = m.sizes[1];
   const double step1 = m.spacing[0], step2 = m.spacing[1], step3 = m.spacing[2];
   const double h = std::max(line + step3, 30.0);
@@ -73,8 +73,8 @@ DropdownLayout layout_dropdown(Rect window, Rect anchor, const std::vector<MenuE
   out.rect = Rect{x, y, x + w, y + 2 * step2 + static_cast<double>(entries.size()) * h};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const double top = y + step2 + static_cast<double>(i) * h;
-    out.items.push_back(MenuItem{Rect{x + step2, top, x + w - step2, top + h}, entries[i].command, entries[i].value,
-                                 entries[i].label});
+    out.items.push_back(MenuItem{Rect{x + step2, top, x + w - step2, top + h}, entries[i].command,
+                                 entries[i].value, entries[i].label});
   }
   return out;
 }
@@ -144,9 +144,9 @@ PopoverLayout layout_settings_popover(Rect window, const grid::Metrics& m) {
 
 std::string tab_menu_label(std::uint32_t command) {
   using model::SheetTabMenuKind;
-  static constexpr std::array kinds{SheetTabMenuKind::Rename,   SheetTabMenuKind::Duplicate,
+  static constexpr std::array kinds{SheetTabMenuKind::Rename,      SheetTabMenuKind::Duplicate,
                                     SheetTabMenuKind::InsertSheet, SheetTabMenuKind::MoveLeft,
-                                    SheetTabMenuKind::MoveRight, SheetTabMenuKind::Delete};
+                                    SheetTabMenuKind::MoveRight,   SheetTabMenuKind::Delete};
   if (command < kTabRename || command > kTabDelete) return {};
   return std::string(model::sheet_tab_menu_label(model::SheetTabMenuEntry{kinds[command - kTabRename], {}}));
 }
@@ -156,7 +156,8 @@ TabMenuLayout layout_tab_menu(Rect window, Rect anchor, const grid::Metrics& m) 
   const double step1 = m.spacing[0], p = m.spacing[1], q = m.spacing[2];
   const double h = std::max(line + q, 30.0);
   double widest = 0;
-  for (std::uint32_t c = kTabRename; c <= kTabDelete; ++c) widest = std::max(widest, m.text_width(tab_menu_label(c)));
+  for (std::uint32_t c = kTabRename; c <= kTabDelete; ++c)
+    widest = std::max(widest, m.text_width(tab_menu_label(c)));
   const double w = std::max({widest + 4 * p, 2 * p + 6 * step1 + 140, 188.0});
   double x = std::min(anchor.left, window.right - w - p);
   x = std::max(x, window.left + step1);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/metrics.hpp"
@@ -92,8 +92,9 @@ std::vector<MenuEntry> toolbar_menu_entries(std::uint8_t menu, const model::Effe
                                             bool formula_view);
 double toolbar_menu_min_width(std::uint8_t menu);
 
-DropdownLayout layout_dropdown(vorn_ui::Rect window, vorn_ui::Rect anchor, const std::vector<MenuEntry>& entries,
-                               double min_width, const grid::Metrics& m);
+DropdownLayout layout_dropdown(vorn_ui::Rect window, vorn_ui::Rect anchor,
+                               const std::vector<MenuEntry>& entries, double min_width,
+                               const grid::Metrics& m);
 // The chips of each row ("Default" first); the kind goes in the item's command.
 std::vector<MenuEntry> settings_chips(std::uint8_t kind);
 PopoverLayout layout_settings_popover(vorn_ui::Rect window, const grid::Metrics& m);

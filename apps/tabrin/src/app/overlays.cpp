@@ -22,10 +22,11 @@ using vorn_ui::Rect;
 constexpr std::uint16_t kWeighted = 600;
 
 // A label at the left of a row, vertically centred.
-void draw_row_label(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, std::string_view label, Rect row,
-                    double inset, float font, Color color) {
+void draw_row_label(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, std::string_view label,
+                    Rect row, double inset, float font, Color color) {
   const auto size = text.measure(label, font);
-  text.draw_text(scene, label, Point{row.left + inset, row.top + (row.height() - size.height) / 2}, font, color);
+  text.draw_text(scene, label, Point{row.left + inset, row.top + (row.height() - size.height) / 2}, font,
+                 color);
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ void draw_selection_tier(vorn_ui::Scene& scene, const vorn_ui::Colors& colors, R
                           vorn_ui::chrome::shell::selection_tier(colors));
 }
 
-void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme) {
+void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text,
+                              const vorn_ui::Theme& theme) {
   const auto& colors = theme.colors;
   const float font = metrics_.font_sizes[1];
   const double q = metrics_.spacing[2];
@@ -62,11 +64,13 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
     draw_panel_chrome(scene, colors, popover_rect_);
     const double s24 = metrics_.spacing[4];
     const double hc = std::max(metrics_.spacing[1] + metrics_.sizes[1], 26.0);
-    text.draw_text_weighted(scene, "Document settings", Point{popover_rect_.left + s24, popover_rect_.top + s24},
-                            metrics_.font_sizes[2], kWeighted, colors.text);
+    text.draw_text_weighted(scene, "Document settings",
+                            Point{popover_rect_.left + s24, popover_rect_.top + s24}, metrics_.font_sizes[2],
+                            kWeighted, colors.text);
     constexpr std::array<const char*, 3> labels{"Currency", "Date", "Time"};
     for (std::size_t i = 0; i < 3; ++i) {
-      const Rect row{popover_rect_.left, popover_row_tops_[i], popover_rect_.right, popover_row_tops_[i] + hc};
+      const Rect row{popover_rect_.left, popover_row_tops_[i], popover_rect_.right,
+                     popover_row_tops_[i] + hc};
       draw_row_label(scene, text, labels[i], row, s24, font, colors.muted_text);
     }
     const auto& ws = workbook_settings_;
@@ -77,15 +81,18 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
           current = ws.currency ? ws.currency->byte() : model::Currency::absent_byte;
           break;
         case kSettingDate:
-          current = ws.date_format ? static_cast<std::uint8_t>(*ws.date_format) : model::date_format_absent_byte;
+          current =
+              ws.date_format ? static_cast<std::uint8_t>(*ws.date_format) : model::date_format_absent_byte;
           break;
         default:
-          current = ws.time_format ? static_cast<std::uint8_t>(*ws.time_format) : model::time_format_absent_byte;
+          current =
+              ws.time_format ? static_cast<std::uint8_t>(*ws.time_format) : model::time_format_absent_byte;
           break;
       }
       const bool on = chip.value == current;
       if (on) {
-        scene.fill_rounded_rect(vorn_ui::RoundedRect{chip.rect, vorn_ui::surface::kCardRadius}, colors.accent_chip_on());
+        scene.fill_rounded_rect(vorn_ui::RoundedRect{chip.rect, vorn_ui::surface::kCardRadius},
+                                colors.accent_chip_on());
       } else {
         vorn_ui::surface::card(scene, colors, chip.rect, chip.rect.contains(pointer_));
       }
@@ -95,8 +102,8 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
                                          model::CellFormat::label(cursor_cell_format()));
     const float small = metrics_.font_sizes[0];
     const auto size = text.measure(note, small);
-    text.draw_text(scene, note, Point{popover_rect_.left + s24, popover_rect_.bottom - s24 - size.height}, small,
-                   colors.muted_text);
+    text.draw_text(scene, note, Point{popover_rect_.left + s24, popover_rect_.bottom - s24 - size.height},
+                   small, colors.muted_text);
   }
 
   // Sheet-tab menu.
@@ -114,12 +121,13 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
       const vorn_ui::RoundedRect round{swatch.rect, 4.0};
       if (swatch.command == kSwatchDefault) {
         vorn_ui::surface::card(scene, colors, swatch.rect, swatch.rect.contains(pointer_));
-        scene.line(Point{swatch.rect.left + 4, swatch.rect.bottom - 4}, Point{swatch.rect.right - 4, swatch.rect.top + 4},
-                   colors.muted_text);
+        scene.line(Point{swatch.rect.left + 4, swatch.rect.bottom - 4},
+                   Point{swatch.rect.right - 4, swatch.rect.top + 4}, colors.muted_text);
       } else {
         const auto c = model::tab_color(swatch.value);
         scene.fill_rounded_rect(round, Color{c[0], c[1], c[2], c[3]});
-        if (swatch.rect.contains(pointer_)) scene.stroke_rounded_rect(round, colors.accent, vorn_ui::StrokeStyle{2.0, {}, 4.0});
+        if (swatch.rect.contains(pointer_))
+          scene.stroke_rounded_rect(round, colors.accent, vorn_ui::StrokeStyle{2.0, {}, 4.0});
       }
     }
   }

@@ -22,7 +22,9 @@ class Clipboard : public ::testing::Test {
     vorn_ui::text_selection::use_local_clipboard(true);
     vorn_ui::text_selection::clipboard_copy("");
   }
-  static std::string clipboard_text() { return vorn_ui::text_selection::clipboard_paste().value_or("<none>"); }
+  static std::string clipboard_text() {
+    return vorn_ui::text_selection::clipboard_paste().value_or("<none>");
+  }
 };
 
 TEST_F(Clipboard, CopyPutsTabAndLineSeparatedShownValuesOnTheClipboard) {
@@ -35,7 +37,11 @@ TEST_F(Clipboard, CopyPutsTabAndLineSeparatedShownValuesOnTheClipboard) {
   };
   const Case cases[] = {
       {"a full block", {{"J20", "1"}, {"K20", "2"}, {"J21", "3"}, {"K21", "4"}}, "J20", "K21", "1\t2\n3\t4"},
-      {"an empty cell is an empty field", {{"J20", "1"}, {"J21", "3"}, {"K21", "4"}}, "J20", "K21", "1\t\n3\t4"},
+      {"an empty cell is an empty field",
+       {{"J20", "1"}, {"J21", "3"}, {"K21", "4"}},
+       "J20",
+       "K21",
+       "1\t\n3\t4"},
       {"shown values, not inputs", {{"J20", "=2*3"}, {"K20", "12%"}}, "J20", "K20", "6\t12.00%"},
       {"tabs and line breaks in a value become spaces",
        {{"J20", "=\"a\"&CHAR(9)&\"b\"&CHAR(10)&\"c\"&CHAR(13)"}},
@@ -80,13 +86,31 @@ TEST_F(Clipboard, SnapshotPasteMovesReferencesAndRepeatsOverAMultipleOfTheBlock)
     const char* status;
   };
   const Case cases[] = {
-      {"one place", "L22", "L22", {{"L22", "=M22*2"}, {"M22", "=N22+$A$1"}, {"L23", ""}}, "Pasted into L22:M22"},
-      {"four rows down", "L22", "L25",
+      {"one place",
+       "L22",
+       "L22",
+       {{"L22", "=M22*2"}, {"M22", "=N22+$A$1"}, {"L23", ""}},
+       "Pasted into L22:M22"},
+      {"four rows down",
+       "L22",
+       "L25",
        {{"L22", "=M22*2"}, {"L23", "=M23*2"}, {"L25", "=M25*2"}, {"M25", "=N25+$A$1"}, {"L26", ""}},
        "Pasted into L22:M25"},
-      {"twice across", "L22", "O22", {{"N22", "=O22*2"}, {"O22", "=P22+$A$1"}, {"P22", ""}}, "Pasted into L22:O22"},
-      {"three wide is no multiple of two", "L22", "N22", {{"L22", "=M22*2"}, {"N22", ""}}, "Pasted into L22:M22"},
-      {"a narrower selection pastes the whole block", "L22", "L22", {{"M22", "=N22+$A$1"}}, "Pasted into L22:M22"},
+      {"twice across",
+       "L22",
+       "O22",
+       {{"N22", "=O22*2"}, {"O22", "=P22+$A$1"}, {"P22", ""}},
+       "Pasted into L22:O22"},
+      {"three wide is no multiple of two",
+       "L22",
+       "N22",
+       {{"L22", "=M22*2"}, {"N22", ""}},
+       "Pasted into L22:M22"},
+      {"a narrower selection pastes the whole block",
+       "L22",
+       "L22",
+       {{"M22", "=N22+$A$1"}},
+       "Pasted into L22:M22"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,16 +162,22 @@ TEST_F(Clipboard, CutPastedOntoAnOverlappingPlaceMovesInOneAction) {
     std::size_t changes = 1;  // one action (a paste that changes nothing records none)
   };
   const Case cases[] = {
-      {"one row down", "J21", {{"J20", ""}, {"J21", "a"}, {"K21", "b"}, {"J22", "c"}, {"K22", "d"}}, "Pasted into J21:K22"},
+      {"one row down",
+       "J21",
+       {{"J20", ""}, {"J21", "a"}, {"K21", "b"}, {"J22", "c"}, {"K22", "d"}},
+       "Pasted into J21:K22"},
       {"one row up", "J19", {{"J19", "a"}, {"K20", "d"}, {"J21", ""}, {"K21", ""}}, "Pasted into J19:K20"},
-      {"one column right", "K20", {{"J20", ""}, {"K20", "a"}, {"L20", "b"}, {"L21", "d"}, {"J21", ""}}, "Pasted into K20:L21"},
+      {"one column right",
+       "K20",
+       {{"J20", ""}, {"K20", "a"}, {"L20", "b"}, {"L21", "d"}, {"J21", ""}},
+       "Pasted into K20:L21"},
       {"onto itself", "J20", {{"J20", "a"}, {"K21", "d"}}, "Pasted into J20:K21", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h = Harness::sample();
-    h.type({grid::GridInput::cell("a", 9, 19), grid::GridInput::cell("b", 10, 19), grid::GridInput::cell("c", 9, 20),
-            grid::GridInput::cell("d", 10, 20)});
+    h.type({grid::GridInput::cell("a", 9, 19), grid::GridInput::cell("b", 10, 19),
+            grid::GridInput::cell("c", 9, 20), grid::GridInput::cell("d", 10, 20)});
     select(h, "J20", "K21");
     h.app->copy_selection(true);
     const std::size_t changes_before = h.doc().change_count();
@@ -165,8 +195,8 @@ TEST_F(Clipboard, NoCellIsNamedTwiceWhenACutMoves) {
   record.origin_col = 5;
   record.origin_row = 5;
   record.cells.assign(3, std::vector<std::pair<std::string, CellFormat>>(3, {"x", CellFormat::general()}));
-  for (const auto& [dc, dr] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, -1}, std::pair{2, 2}, std::pair{0, 0},
-                               std::pair{3, 0}}) {
+  for (const auto& [dc, dr] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, -1}, std::pair{2, 2},
+                               std::pair{0, 0}, std::pair{3, 0}}) {
     const grid::CellRect target{static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr),
                                 static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr)};
     const auto plan = snapshot_paste_plan(record, target);
@@ -178,10 +208,12 @@ TEST_F(Clipboard, NoCellIsNamedTwiceWhenACutMoves) {
       cleared += cell.raw.empty();
     }
     // The old cells the block does not land on are cleared; the nine new ones are written.
-    const std::size_t overlap = static_cast<std::size_t>(std::max(0, 3 - std::abs(dc))) * std::max(0, 3 - std::abs(dr));
+    const std::size_t overlap =
+        static_cast<std::size_t>(std::max(0, 3 - std::abs(dc))) * std::max(0, 3 - std::abs(dr));
     EXPECT_EQ(cleared, 9 - overlap);
     EXPECT_EQ(plan->cells.size(), 18 - overlap);
-    EXPECT_EQ(plan->last, (model::CellPos{static_cast<std::uint32_t>(7 + dc), static_cast<std::uint32_t>(7 + dr)}));
+    EXPECT_EQ(plan->last,
+              (model::CellPos{static_cast<std::uint32_t>(7 + dc), static_cast<std::uint32_t>(7 + dr)}));
   }
 }
 
@@ -193,14 +225,23 @@ TEST_F(Clipboard, TextFromElsewhereIsPastedAsTypedInput) {
     const char* status;
   };
   const Case cases[] = {
-      {"lines with carriage returns", "x\r\ny\r\n",
-       {{"J20", "x", CellFormat::text()}, {"J21", "y", CellFormat::text()}, {"J22", "", CellFormat::general()}},
+      {"lines with carriage returns",
+       "x\r\ny\r\n",
+       {{"J20", "x", CellFormat::text()},
+        {"J21", "y", CellFormat::text()},
+        {"J22", "", CellFormat::general()}},
        "Pasted into J20:J21"},
-      {"tabs split fields; an empty field clears", "1\t\t12%\nfoo",
-       {{"J20", "1", CellFormat::general()}, {"K20", "", CellFormat::general()}, {"L20", "0.12", CellFormat::percent()},
+      {"tabs split fields; an empty field clears",
+       "1\t\t12%\nfoo",
+       {{"J20", "1", CellFormat::general()},
+        {"K20", "", CellFormat::general()},
+        {"L20", "0.12", CellFormat::percent()},
         {"J21", "foo", CellFormat::text()}},
        "Pasted into J20:J21"},
-      {"currency typed with its symbol", "\xE2\x82\xAC" "5", {{"J20", "5", CellFormat::currency(model::Currency::EUR)}},
+      {"currency typed with its symbol",
+       "\xE2\x82\xAC"
+       "5",
+       {{"J20", "5", CellFormat::currency(model::Currency::EUR)}},
        "Pasted into J20"},
   };
   for (const auto& c : cases) {

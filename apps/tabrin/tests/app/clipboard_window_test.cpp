@@ -45,8 +45,8 @@ std::optional<fs::path> find_program(const std::string& name) {
 
 // Starts a program with extra "NAME=value" variables; its stdin, stdout and stderr as given
 // (-1 keeps the parent's; stderr -2 discards it). -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, int in = -1, int out = -1,
-            int err = -1) {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, int in = -1,
+            int out = -1, int err = -1) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -105,8 +105,8 @@ class ClipboardWindowTest : public ::testing::Test {
     if (!xdotool_ || !xclip_ || !xvfb) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24", "-nolisten",
-                   "tcp"},
+    xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24",
+                   "-nolisten", "tcp"},
                   {}, -1, -1, -2);
     ::close(fds[1]);
     std::string number;
@@ -206,7 +206,8 @@ class ClipboardWindowTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(file, std::ios::binary);
       if (in) {
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
         if (auto doc = automerge::Document::load(bytes)) {
           if (done(doc::read_sheet(*doc, 0, model::Currency::USD))) return true;
         }
@@ -263,7 +264,8 @@ TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
   ASSERT_TRUE(go_to("D5"));
   ASSERT_TRUE(keys({"ctrl+v"}));
   const bool saved = wait_for_saved([](const doc::SheetData& sheet) {
-    return raw(sheet, 3, 4) == "7" && raw(sheet, 4, 4) == "8" && raw(sheet, 3, 5) == "9" && raw(sheet, 4, 5) == "=D5+E5";
+    return raw(sheet, 3, 4) == "7" && raw(sheet, 4, 4) == "8" && raw(sheet, 3, 5) == "9" &&
+           raw(sheet, 4, 5) == "=D5+E5";
   });
   EXPECT_TRUE(saved) << "the pasted cells were not saved";
   EXPECT_TRUE(wait_for_saved([](const doc::SheetData& sheet) { return raw(sheet, 3, 6).empty(); }))

@@ -20,10 +20,20 @@ TEST(Fill, DownAndRightMoveRelativeReferencesAndCopyTheFormat) {
     const char* status;
   };
   const Case cases[] = {
-      {"down", "d", "J20", "K23",
-       {{"J21", "=L21*2+$A$1"}, {"J23", "=L23*2+$A$1"}, {"K21", "=$M20+M$1"}, {"K23", "=$M22+M$1"}, {"J24", ""}},
+      {"down",
+       "d",
+       "J20",
+       "K23",
+       {{"J21", "=L21*2+$A$1"},
+        {"J23", "=L23*2+$A$1"},
+        {"K21", "=$M20+M$1"},
+        {"K23", "=$M22+M$1"},
+        {"J24", ""}},
        "Filled down J20:K23"},
-      {"right", "r", "J20", "L21",
+      {"right",
+       "r",
+       "J20",
+       "L21",
        {{"K20", "=M20*2+$A$1"}, {"L20", "=N20*2+$A$1"}, {"K21", "hello"}, {"L21", "hello"}, {"M20", ""}},
        "Filled right J20:L21"},
   };

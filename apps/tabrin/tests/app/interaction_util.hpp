@@ -37,7 +37,9 @@ inline vorn_ui::Event release(vorn_ui::Point at, std::uint8_t button = vorn_ui::
   return vorn_ui::PointerButton{button, vorn_ui::ButtonState::Released, at};
 }
 
-inline vorn_ui::Point centre(vorn_ui::Rect r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+inline vorn_ui::Point centre(vorn_ui::Rect r) {
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
 
 // Sends one event; whether the application reported it handled.
 inline bool send(Harness& h, const vorn_ui::Event& event, vorn_ui::Modifiers mods = 0, double scale = 1.0,

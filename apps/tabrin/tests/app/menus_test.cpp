@@ -43,7 +43,8 @@ TEST(MenuGeometry, DropdownsKeepTheirMinimumWidthRowsAndWindowMargin) {
   ASSERT_EQ(more.size(), 3u);
   EXPECT_EQ(more[2].label, "Hide formulas");
   EXPECT_EQ(toolbar_menu_entries(kMenuMore, {}, false)[2].label, "Show formulas");
-  const model::EffectiveSettings settings{model::Currency::EUR, model::DateFormat::Long, model::TimeFormat::H12};
+  const model::EffectiveSettings settings{model::Currency::EUR, model::DateFormat::Long,
+                                          model::TimeFormat::H12};
   const auto format = toolbar_menu_entries(kMenuFormat, settings, false);
   ASSERT_EQ(format.size(), 9u);
   EXPECT_EQ(format[2], (MenuEntry{"Currency", 2, model::Currency::EUR}));
@@ -74,7 +75,8 @@ TEST(MenuGeometry, SettingsPopoverIsCentredAndItsCurrencyRowWraps) {
   EXPECT_GT(currency_tops.back(), currency_tops.front()) << "the currency chips wrap";
   // The date row starts on its own line below the wrapped currencies; time after it.
   const auto first_of = [&](std::uint8_t kind) {
-    return *std::find_if(p.items.begin(), p.items.end(), [&](const MenuItem& i) { return i.command == kind; });
+    return *std::find_if(p.items.begin(), p.items.end(),
+                         [&](const MenuItem& i) { return i.command == kind; });
   };
   EXPECT_DOUBLE_EQ(first_of(kSettingDate).rect.top, p.row_tops[1]);
   EXPECT_GT(p.row_tops[1], currency_tops.back());
@@ -210,11 +212,9 @@ TEST(ToolbarCommands, AutoSumSumsTheNumericRunAbove) {
   h.type_at("J22", "=J20*3");
   h.type_at("L21", "word");
   const Case cases[] = {
-      {"J1", "Nothing above to sum"},
-      {"L22", "No numeric run above"},
-      {"M30", "No numeric run above"},
-      {"J23", "Inserted =SUM(J20:J22)"},
-      {"B8", "Inserted =SUM(B2:B7)"},  // the sample's monthly column, its total formula included
+      {"J1", "Nothing above to sum"},    {"L22", "No numeric run above"}, {"M30", "No numeric run above"},
+      {"J23", "Inserted =SUM(J20:J22)"}, {"B8", "Inserted =SUM(B2:B7)"},  // the sample's monthly column, its
+                                                                          // total formula included
   };
   for (const auto& c : cases) {
     select(h, c.cursor);
@@ -316,14 +316,15 @@ TEST(TabCommands, RenameThroughTheMenuAndTheField) {
   send(h, named(vorn_ui::NamedKey::Escape));
   EXPECT_FALSE(h.app->tab_rename());
   EXPECT_EQ(h.doc().change_count(), changes);
-
 }
 
 TEST(AnnotationCommands, EachCommandAndItsStatus) {
   Harness h = Harness::sample();
   const std::string sheet = h.app->sheet_id_at(0);
-  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::new_chart(0, sheet, "Spend", false, 1, 1, 3, 5)));
-  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(0, sheet, 1, 1, 1, 1, "Ana", "Check rent")));
+  ASSERT_TRUE(
+      h.app->dispatch(h.doc(), actions::TabrinAction::new_chart(0, sheet, "Spend", false, 1, 1, 3, 5)));
+  ASSERT_TRUE(h.app->dispatch(h.doc(),
+                              actions::TabrinAction::put_comment(0, sheet, 1, 1, 1, 1, "Ana", "Check rent")));
   h.app->commit(h.doc());
   ASSERT_EQ(h.app->charts().size(), 1u);
   ASSERT_EQ(h.app->comments().size(), 1u);
@@ -379,7 +380,8 @@ TEST(AnnotationCommands, EachCommandAndItsStatus) {
 TEST(AnnotationCommands, CardButtonsArePressedThroughTheirTargets) {
   Harness h = Harness::sample();
   const std::string sheet = h.app->sheet_id_at(0);
-  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(0, sheet, 2, 3, 2, 3, "Ana", "Check")));
+  ASSERT_TRUE(
+      h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(0, sheet, 2, 3, 2, 3, "Ana", "Check")));
   h.app->commit(h.doc());
   h.frame();
   const auto& targets = h.app->annotation_targets();

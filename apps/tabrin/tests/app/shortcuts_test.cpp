@@ -33,16 +33,19 @@ TEST(Shortcuts, EachChordWithAndWithoutAnOpenEditor) {
          EXPECT_EQ(h.app->name_box()->id(), "sheet_name_box");
        }},
       {"ctrl+g while editing", "g", kCtrl, false, true, [](Harness& h) { EXPECT_FALSE(h.app->name_box()); }},
-      {"super+g opens the name box", "g", kSuper, false, false, [](Harness& h) { EXPECT_TRUE(h.app->name_box()); }},
+      {"super+g opens the name box", "g", kSuper, false, false,
+       [](Harness& h) { EXPECT_TRUE(h.app->name_box()); }},
       {"ctrl+shift+f shows formulas", "F", kCtrl | kShift, false, false,
        [](Harness& h) {
          EXPECT_TRUE(h.app->grid().formula_view);
          EXPECT_EQ(h.app->status(), "Showing formulas");
        }},
-      {"ctrl+f without shift", "f", kCtrl, false, false, [](Harness& h) { EXPECT_FALSE(h.app->grid().formula_view); }},
+      {"ctrl+f without shift", "f", kCtrl, false, false,
+       [](Harness& h) { EXPECT_FALSE(h.app->grid().formula_view); }},
       {"ctrl+shift+f while editing", "F", kCtrl | kShift, false, true,
        [](Harness& h) { EXPECT_FALSE(h.app->grid().formula_view); }},
-      {"ctrl+k opens the palette", "k", kCtrl, false, false, [](Harness& h) { EXPECT_TRUE(h.app->palette().is_open()); }},
+      {"ctrl+k opens the palette", "k", kCtrl, false, false,
+       [](Harness& h) { EXPECT_TRUE(h.app->palette().is_open()); }},
       {"ctrl+k while editing goes to the grid", "k", kCtrl, false, true,
        [](Harness& h) {
          EXPECT_FALSE(h.app->palette().is_open());
@@ -54,7 +57,8 @@ TEST(Shortcuts, EachChordWithAndWithoutAnOpenEditor) {
          ASSERT_TRUE(h.app->clipboard());
          EXPECT_FALSE(h.app->clipboard()->cut);
        }},
-      {"ctrl+C copies", "C", kCtrl, false, false, [](Harness& h) { EXPECT_EQ(h.app->status(), "Copied J20"); }},
+      {"ctrl+C copies", "C", kCtrl, false, false,
+       [](Harness& h) { EXPECT_EQ(h.app->status(), "Copied J20"); }},
       {"repeated ctrl+c does nothing", "c", kCtrl, true, false,
        [](Harness& h) {
          EXPECT_EQ(h.app->status(), "Ready");
@@ -85,7 +89,8 @@ TEST(Shortcuts, EachChordWithAndWithoutAnOpenEditor) {
        }},
       {"ctrl+c while editing copies the editor's selection", "c", kCtrl, false, true,
        [](Harness& h) {
-         EXPECT_EQ(vorn_ui::text_selection::clipboard_paste(), "pasted") << "nothing selected: nothing copied";
+         EXPECT_EQ(vorn_ui::text_selection::clipboard_paste(), "pasted")
+             << "nothing selected: nothing copied";
          EXPECT_FALSE(h.app->clipboard());
        }},
       {"ctrl+v while editing inserts the clipboard text", "v", kCtrl, false, true,
@@ -164,7 +169,8 @@ TEST(Shortcuts, NameBoxGoesToCellsAndRangesAndNamesWhatItCannotRead) {
     select(h, "J20");
     ASSERT_TRUE(send(h, key("g"), kCtrl));
     // The initial text is selected: typing replaces it.
-    for (const char* p = c.typed; *p; ++p) send(h, *p == ' ' ? named(vorn_ui::NamedKey::Space) : key(std::string(1, *p)));
+    for (const char* p = c.typed; *p; ++p)
+      send(h, *p == ' ' ? named(vorn_ui::NamedKey::Space) : key(std::string(1, *p)));
     send(h, named(vorn_ui::NamedKey::Enter));
     EXPECT_FALSE(h.app->name_box());
     EXPECT_EQ(h.app->status(), c.status);
