@@ -45,11 +45,6 @@ void TabrinApp::start_load(automerge::Document& doc) {
   if (!persistence_.start_load(doc, status_)) open_workbook(doc, std::nullopt);
 }
 
-void TabrinApp::serve_operation_request(automerge::Document&) {
-  // Import and export requests waiting to start are served here once the operation protocol
-  // stores them; nothing stores one yet.
-}
-
 void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
   if (!pending_reveal_) return;
   const PendingReveal reveal = std::move(*pending_reveal_);
@@ -66,18 +61,6 @@ void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
   status_ = fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",
                         model::cell_ref_text(cell.col, cell.row));
   repaint_ = true;
-}
-
-void TabrinApp::poll_file_chooser(automerge::Document&) {
-  // The file chooser's answer is taken here once the File menu can open a chooser.
-}
-
-void TabrinApp::poll_interchange(automerge::Document&) {
-  // The interchange worker's result is taken here once imports and exports run.
-}
-
-void TabrinApp::serve_host_go_ahead(automerge::Document&) {
-  // The host's go-ahead for a held import or export is served here with the operation protocol.
 }
 
 void TabrinApp::refresh_status(vorn_ui::Instant now) {

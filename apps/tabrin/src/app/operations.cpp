@@ -36,8 +36,7 @@ class TabrinAppOperationHost final : public OperationHost {
  public:
   explicit TabrinAppOperationHost(TabrinApp& app) : app_(app) {}
 
-  // The interchange job arrives with its own issue; until then nothing runs or is held.
-  bool interchange_busy() const override { return false; }
+  bool interchange_busy() const override { return app_.interchange_busy(); }
 
   vorn_ui::portal::PickReceiver send_chooser(Direction direction, InterchangeFormat format) override {
     const std::string_view ext = extension_of(format);
@@ -76,8 +75,7 @@ class TabrinAppOperationHost final : public OperationHost {
   void set_pending_reveal(std::string sheet_id, std::optional<model::CellPos> cell) override {
     app_.pending_reveal_ = PendingReveal{std::move(sheet_id), cell};
   }
-  // No interchange job or result exists yet (see interchange_busy).
-  void discard_interchange() override {}
+  void discard_interchange() override { app_.discard_interchange(); }
 
  private:
   TabrinApp& app_;
@@ -116,6 +114,11 @@ std::expected<void, std::string> TabrinApp::choose_import_path(InterchangeFormat
 std::expected<void, std::string> TabrinApp::choose_export_path(InterchangeFormat format) {
   TabrinAppOperationHost host(*this);
   return open_chooser(operations_, host, Direction::Export, format, std::nullopt);
+}
+
+std::optional<ChosenPath> TabrinApp::take_chosen_path() {
+  TabrinAppOperationHost host(*this);
+  return poll_chooser(operations_, host);
 }
 
 void TabrinApp::toggle_formula_view() {

@@ -26,6 +26,7 @@
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
 #include "actions/resource_tree.hpp"
+#include "app/interchange_state.hpp"
 #include "app/operation_protocol.hpp"
 #include "app/cached_state.hpp"
 #include "app/clipboard.hpp"
@@ -109,6 +110,24 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void toggle_formula_view();
   const OperationState& operation_state() const { return operations_; }
   const std::optional<PendingReveal>& pending_reveal() const { return pending_reveal_; }
+
+  // ---- Import and export (interchange_jobs.cpp) ----
+  // Starts the background job for a known path (a snapshot of the workbook for an export); the
+  // busy text when one runs, or why the worker could not start.
+  std::expected<void, std::string> start_interchange(automerge::Document& doc, Direction direction,
+                                                     InterchangeFormat format, std::filesystem::path path);
+  // Imported grids as one ImportSheets action; the number of cells written.
+  std::expected<std::uint64_t, std::string> apply_import(automerge::Document& doc,
+                                                         const std::vector<interchange::InterchangeSheet>& sheets);
+  // Records the end of a client's import or export for the runtime to collect; nothing without one.
+  void complete_pending_operation(std::expected<void, std::string> outcome);
+  // A job runs, or its result is held for a client's go-ahead.
+  bool interchange_busy() const;
+  // Drops the running job's result when it arrives and a held result now (a finished export's
+  // temporary file is removed).
+  void discard_interchange();
+  const InterchangeState& interchange_state() const { return interchange_; }
+  InterchangeState& interchange_state() { return interchange_; }
 
   // ---- Interaction (events.cpp, clipboard.cpp, fill_handle.cpp, menus.cpp, commands.cpp,
   //      overlays.cpp): shortcuts, copy and paste, filling, menus, popovers and their commands ----
@@ -270,14 +289,16 @@ class TabrinApp : public vorn_ui::widget::Widget {
  private:
   // ---- Frame update steps (frame_update.cpp) ----
   void start_load(automerge::Document& doc);
-  // Steps whose pieces arrive with the operation protocol, the file chooser and the interchange
-  // worker; until then each finds nothing to do.
+  // The import and export steps (interchange_jobs.cpp): requests with a path, the chooser's
+  // answer, the worker's result and the client's go-ahead.
   void serve_operation_request(automerge::Document& doc);
   void serve_pending_reveal(automerge::Document& doc);
   void poll_file_chooser(automerge::Document& doc);
   void poll_interchange(automerge::Document& doc);
   void serve_host_go_ahead(automerge::Document& doc);
   void refresh_status(vorn_ui::Instant now);
+  std::optional<ChosenPath> take_chosen_path();
+  std::expected<void, std::string> finish_interchange(automerge::Document& doc, interchange::InterchangeResult result);
 
   // ---- Commit pieces (commit.cpp) ----
   struct PreparedActive;
@@ -353,6 +374,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   actions::BoundDispatchHooks dispatch_hooks_;
   std::optional<PendingReveal> pending_reveal_;
   OperationState operations_;
+  InterchangeState interchange_;
   search::SearchHandles search_;
   automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 

@@ -1,0 +1,223 @@
+#include "interchange/job.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "actions/uuid.hpp"
+#include "interchange/csv.hpp"
+#include "interchange/file_input.hpp"
+#include "interchange/ods.hpp"
+#include "interchange/publish.hpp"
+#include "interchange/xlsx.hpp"
+#include "model/text.hpp"
+
+namespace tabrin::interchange {
+namespace {
+
+constexpr int kTemporaryAttempts = 4;
+constexpr std::size_t kNameLimit = 255;  // bytes of one file name on the usual file systems
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The longest prefix of `text` of at most `bytes` bytes that ends on a character boundary.
+std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::path& path) {
+  Fd out{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  if (out.fd < 0) return std::unexpected(errno_text(errno));
+  std::string failure;
+  const bool ok = csv::write_grid(sheet, [&](std::string_view piece) {
+    auto written = write_all(out.fd, piece);
+    if (!written) failure = written.error();
+    return written.has_value();
+  });
+  if (!ok) return std::unexpected(failure);
+  return {};
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(errno_text(errno));
+  if (::fsync(file.fd) != 0) return std::unexpected(errno_text(errno));
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// Creates the temporary file exclusively, trying a fresh identity when the name is taken.
+Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& folder,
+                                                const std::filesystem::path& destination, std::uint64_t generation) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const std::filesystem::path candidate =
+        folder / temporary_export_name(destination, generation, actions::new_uuid());
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+  }
+  return std::unexpected(std::string("could not reserve an exclusive export temporary file"));
+}
+
+Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
+                            const std::filesystem::path& temporary) {
+  std::vector<InterchangeSheet> sheets;
+  sheets.reserve(snapshot.size());
+  for (const auto& sheet : snapshot) sheets.push_back(sheet_grid(sheet));
+  switch (format) {
+    case InterchangeFormat::Csv:
+      if (sheets.empty()) return std::unexpected(std::string("there is no active sheet to export"));
+      if (auto written = write_csv(sheets.front(), temporary); !written) return written;
+      break;
+    case InterchangeFormat::Xlsx:
+      if (auto written = xlsx::write_workbook(sheets, temporary.string()); !written) return written;
+      break;
+    case InterchangeFormat::Ods:
+      if (auto written = ods::write_workbook(sheets, temporary.string()); !written) return written;
+      break;
+  }
+  return sync_file(temporary);
+}
+
+}  // namespace
+
+std::string_view extension(InterchangeFormat format) {
+  switch (format) {
+    case InterchangeFormat::Xlsx: return "xlsx";
+    case InterchangeFormat::Ods: return "ods";
+    case InterchangeFormat::Csv: break;
+  }
+  return "csv";
+}
+
+FilterText file_filter(InterchangeFormat format) {
+  switch (format) {
+    case InterchangeFormat::Xlsx: return {"Excel workbook", "*.xlsx"};
+    case InterchangeFormat::Ods: return {"Calc spreadsheet", "*.ods"};
+    case InterchangeFormat::Csv: break;
+  }
+  return {"CSV", "*.csv"};
+}
+
+Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination) {
+  if (destination.empty() || !destination.has_filename()) {
+    return std::unexpected(std::string("export destination has no parent directory"));
+  }
+  const std::filesystem::path parent = destination.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::string temporary_export_name(const std::filesystem::path& destination, std::uint64_t generation,
+                                  std::string_view uuid) {
+  std::string name = destination.filename().string();
+  if (name.empty() || !model::is_valid_utf8(name)) name = "workbook";
+  const std::string suffix = fmt::format(".vorn-export-{}-{}.tmp", generation, uuid);
+  const std::size_t room = kNameLimit - 1 - std::min(suffix.size(), kNameLimit - 1);
+  return fmt::format(".{}{}", cut_at_character(name, room), suffix);
+}
+
+Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format) {
+  const std::string text = path.string();
+  struct stat info {};
+  if (::stat(text.c_str(), &info) != 0) {
+    return std::unexpected(fmt::format("cannot inspect {}: {}", display_name(text), errno_text(errno)));
+  }
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("the selected path is not a regular file"));
+  if (static_cast<std::uint64_t>(info.st_size) > max_import_file_bytes) {
+    return std::unexpected(fmt::format("{} is larger than the {} MiB import limit", display_name(text),
+                                       max_import_file_bytes / (1024 * 1024)));
+  }
+  switch (format) {
+    case InterchangeFormat::Csv: {
+      auto sheet = csv::read_workbook(text);
+      if (!sheet) return std::unexpected(sheet.error());
+      std::vector<InterchangeSheet> sheets;
+      sheets.push_back(std::move(*sheet));
+      return sheets;
+    }
+    case InterchangeFormat::Xlsx: return xlsx::read_workbook(text);
+    case InterchangeFormat::Ods: return ods::read_workbook(text);
+  }
+  return std::unexpected(std::string("unknown spreadsheet format"));
+}
+
+Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
+                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
+                                          InterchangeFormat format) {
+  auto folder = destination_folder(destination);
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto temporary = reserve_temporary(*folder, destination, generation);
+  if (!temporary) return temporary;
+  Result<void> written;
+  try {
+    written = write_snapshot(snapshot, format, *temporary);
+  } catch (const std::exception& e) {
+    written = std::unexpected(std::string(e.what()));
+  }
+  if (!written) {
+    remove_file(*temporary);
+    return std::unexpected(written.error());
+  }
+  return temporary;
+}
+
+void run_job(InterchangeJob job) {
+  InterchangeResult result{job.direction, job.format, job.generation, job.path, std::string()};
+  if (job.direction == JobDirection::Import) {
+    auto sheets = import_file(job.path, job.format);
+    if (sheets) {
+      result.outcome = ImportedGrids{std::move(*sheets)};
+    } else {
+      result.outcome = std::move(sheets.error());
+    }
+  } else {
+    auto temporary = export_file(job.path, job.snapshot, job.generation, job.format);
+    if (temporary) {
+      result.outcome = FinishedExport{*temporary};
+    } else {
+      result.outcome = std::move(temporary.error());
+    }
+  }
+  // Nobody listening any more (the request was cancelled): a finished export's file goes too.
+  std::filesystem::path orphan;
+  if (const auto* finished = std::get_if<FinishedExport>(&result.outcome)) orphan = finished->temporary;
+  if (!job.sender.send(std::move(result)) && !orphan.empty()) remove_file(orphan);
+}
+
+}  // namespace tabrin::interchange

@@ -1,0 +1,77 @@
+// The background job of every import and export: it runs on the "tabrin-interchange" thread,
+// owns its snapshot and path, touches no application state and sends exactly one result back.
+// An import's result is the grids read; an export's is the finished temporary file beside the
+// destination, which publish_export then moves into place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "doc/records.hpp"
+#include "interchange/sheet.hpp"
+#include "worker/channel.hpp"
+
+namespace tabrin::interchange {
+
+// One byte each, as the operations number them.
+enum class InterchangeFormat : std::uint8_t { Csv = 0, Xlsx = 1, Ods = 2 };
+enum class JobDirection : std::uint8_t { Import = 0, Export = 1 };
+
+// "csv", "xlsx", "ods".
+std::string_view extension(InterchangeFormat format);
+
+struct ImportedGrids {
+  std::vector<InterchangeSheet> sheets;
+};
+struct FinishedExport {
+  std::filesystem::path temporary;
+};
+
+struct InterchangeResult {
+  JobDirection direction = JobDirection::Import;
+  InterchangeFormat format = InterchangeFormat::Csv;
+  std::uint64_t generation = 0;
+  std::filesystem::path path;
+  // The grids of an import, the temporary file of an export, or the error text.
+  std::variant<ImportedGrids, FinishedExport, std::string> outcome;
+};
+
+struct InterchangeJob {
+  worker::Sender<InterchangeResult> sender;
+  std::filesystem::path path;          // the file to import, or the export destination
+  std::vector<doc::SheetData> snapshot;  // empty for an import
+  std::uint64_t generation = 0;
+  JobDirection direction = JobDirection::Import;
+  InterchangeFormat format = InterchangeFormat::Csv;
+};
+
+// The thread body: does the file work and sends the result (a closed channel is ignored).
+void run_job(InterchangeJob job);
+
+// The two halves of run_job, for callers that want the outcome without a channel.
+Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format);
+Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
+                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
+                                          InterchangeFormat format);
+
+// The folder an export goes into: the destination's parent, "." for a bare file name; an error
+// for a destination without a file name.
+Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination);
+
+// The temporary file's name: ".{name}.vorn-export-{generation}-{uuid}.tmp", the destination's
+// file name shortened (at a character boundary) when the whole would pass the file system's
+// 255-byte name limit; "workbook" when the destination has no file name or it is not valid text.
+std::string temporary_export_name(const std::filesystem::path& destination, std::uint64_t generation,
+                                  std::string_view uuid);
+
+// The file filter label and pattern of a format ("CSV", "*.csv"; ...).
+struct FilterText {
+  std::string_view label;
+  std::string_view pattern;
+};
+FilterText file_filter(InterchangeFormat format);
+
+}  // namespace tabrin::interchange
