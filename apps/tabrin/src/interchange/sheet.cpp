@@ -1,6 +1,7 @@
 #include "interchange/sheet.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -40,6 +41,13 @@ InterchangeSheet sheet_grid(const doc::SheetData& sheet) {
   });
 }
 
+std::string exact_number_text(double x) {
+  // The display text rounds to ten decimals (1e-12 would become 0); an imported number keeps its
+  // value, so finite numbers take the shortest text that reads back to the same double.
+  if (!std::isfinite(x)) return model::format_general_number(x);
+  return fmt::format("{}", x);
+}
+
 CellText cell_from_data(const CellData& value) {
   using Kind = CellData::Kind;
   switch (value.kind) {
@@ -48,7 +56,7 @@ CellText cell_from_data(const CellData& value) {
     case Kind::Integer:
       return {std::to_string(value.integer), model::CellFormat::general()};
     case Kind::Float:
-      return {model::format_general_number(value.number), model::CellFormat::general()};
+      return {exact_number_text(value.number), model::CellFormat::general()};
     case Kind::Text:
     case Kind::IsoDateTime:
     case Kind::IsoDuration:
@@ -56,13 +64,21 @@ CellText cell_from_data(const CellData& value) {
     case Kind::Boolean:
       return {value.boolean ? "TRUE" : "FALSE", model::CellFormat::boolean()};
     case Kind::DateTime:
-      return {model::format_general_number(value.number), model::CellFormat::date(model::DateFormat::Iso)};
+      return {exact_number_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
     case Kind::Error: {
       static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
       return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};
     }
   }
   return {std::nullopt, model::CellFormat::general()};
+}
+
+CellText cell_from_data(CellData&& value) {
+  using Kind = CellData::Kind;
+  if (value.kind == Kind::Text || value.kind == Kind::IsoDateTime || value.kind == Kind::IsoDuration) {
+    return {std::move(value.text), model::CellFormat::text()};
+  }
+  return cell_from_data(std::as_const(value));
 }
 
 std::optional<FileErrorKind> file_error_from_label(std::string_view label) {

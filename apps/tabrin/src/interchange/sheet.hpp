@@ -79,8 +79,15 @@ struct CellText {
   friend bool operator==(const CellText&, const CellText&) = default;
 };
 
-// A typed value of a file as the cell text and format the program keeps.
+// The text a file's number is kept as: the shortest text that reads back to the same double
+// (2.5, 1e-12, 0.30000000000000004); the general number text for NaN and the infinities.
+std::string exact_number_text(double x);
+
+// A typed value of a file as the cell text and format the program keeps; numbers keep their
+// full value (exact_number_text).
 CellText cell_from_data(const CellData& value);
+// The same, taking over the text of a text value instead of copying it.
+CellText cell_from_data(CellData&& value);
 
 // The error a spreadsheet writes as "#DIV/0!", "#N/A", ...; absent for any other text.
 std::optional<FileErrorKind> file_error_from_label(std::string_view label);

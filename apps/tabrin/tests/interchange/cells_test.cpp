@@ -20,7 +20,7 @@ TEST(CellFromData, Table) {
       {CellData::of_integer(42), "42", CellFormat::general()},
       {CellData::of_integer(-7), "-7", CellFormat::general()},
       {CellData::of_float(2.5), "2.5", CellFormat::general()},
-      {CellData::of_float(1.0 / 3), "0.3333333333", CellFormat::general()},
+      {CellData::of_float(1.0 / 3), "0.3333333333333333", CellFormat::general()},
       {CellData::of_text("007"), "007", CellFormat::text()},
       {CellData::of_bool(true), "TRUE", CellFormat::boolean()},
       {CellData::of_bool(false), "FALSE", CellFormat::boolean()},

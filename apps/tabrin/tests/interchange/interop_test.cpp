@@ -163,8 +163,8 @@ std::optional<std::string> our_formula(const InterchangeCell& cell, bool via_ods
   return f;
 }
 
-// The text the import keeps for one of our cells once LibreOffice wrote it: numbers as their
-// general text, booleans in capitals, errors by their file names, and in ODS dates and times as
+// The text the import keeps for one of our cells once LibreOffice wrote it: numbers in full
+// (their shortest exact text), booleans in capitals, errors by their file names, and in ODS dates and times as
 // ISO texts.
 std::string imported_text(const InterchangeCell& cell, bool ods) {
   const std::string text = cell.text.value_or("");
@@ -177,7 +177,7 @@ std::string imported_text(const InterchangeCell& cell, bool ods) {
     const long seconds = std::lround((*x - std::floor(*x)) * 86400);
     return fmt::format("PT{:02}H{:02}M{:02}S", seconds / 3600, seconds / 60 % 60, seconds % 60);
   }
-  return model::format_general_number(*x);
+  return exact_number_text(*x);
 }
 
 class Interop : public ::testing::Test {
@@ -307,7 +307,7 @@ TEST_F(Interop, FilesWrittenByOpenpyxlImportWithEqualCells) {
       if (v.is_boolean()) {
         EXPECT_EQ(got.text, v.get<bool>() ? "TRUE" : "FALSE");
       } else if (v.is_number()) {
-        EXPECT_EQ(got.text, model::format_general_number(v.get<double>()));
+        EXPECT_EQ(got.text, exact_number_text(v.get<double>()));
         EXPECT_EQ(got.format.kind, c["date"].get<bool>() ? model::FormatKind::Date : model::FormatKind::General);
       } else {
         EXPECT_EQ(got.text, v.get<std::string>());

@@ -104,7 +104,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   EXPECT_EQ(back->at(0).name, "R&D \"Q1\"");
   EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM(A1:B3)*C1"));
   EXPECT_EQ(back->at(0).cell(2, 2), text_cell("two\nlines  x<", CellFormat::text()));
-  EXPECT_EQ(back->at(0).cell(2, 0).text, "0");  // ten decimals on import; the file holds 1e-12
+  EXPECT_EQ(back->at(0).cell(2, 0).text, "1e-12");  // the full value, not its display text
 }
 
 TEST(OdsWriter, FarCellStreams) {

@@ -94,7 +94,7 @@ TEST(XlsxExport, CellsRoundTrip) {
   EXPECT_EQ(b.cell(0, 0), text_cell("0042", CellFormat::text()));
   EXPECT_EQ(b.cell(0, 1), text_cell("42"));
   EXPECT_EQ(b.cell(0, 2), text_cell("1234.5"));
-  EXPECT_EQ(b.cell(0, 3).text, "0");  // the import shows ten decimals; the file holds the full value:
+  EXPECT_EQ(b.cell(0, 3).text, "1e-12");  // the file holds the full value, and the import keeps it
   EXPECT_NE(sheet_xml.find("<v>1E-12</v>"), std::string::npos) << sheet_xml;
   EXPECT_EQ(b.cell(1, 0), text_cell("FALSE", CellFormat::boolean()));
   EXPECT_EQ(b.cell(1, 1), text_cell("#DIV/0!", CellFormat::text(), "=1/0"));
