@@ -19,10 +19,14 @@ bool ImportBudget::add_sheet() {
 
 bool SheetBuilder::add(std::uint32_t row, std::uint32_t col, const CellData& value,
                        const std::optional<std::string>& formula) {
-  CellText converted = cell_from_data(value);
+  return add(row, col, CellData(value), std::optional<std::string>(formula));
+}
+
+bool SheetBuilder::add(std::uint32_t row, std::uint32_t col, CellData&& value, std::optional<std::string>&& formula) {
+  CellText converted = cell_from_data(std::move(value));
   InterchangeCell cell;
   if (formula) {
-    cell.formula = *formula;
+    cell.formula = std::move(formula);
     if (converted.text) {
       cell.text = std::move(converted.text);
       cell.format = converted.format;

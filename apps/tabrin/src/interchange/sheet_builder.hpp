@@ -30,6 +30,8 @@ class SheetBuilder {
   // Adds the cell at (row, col) from its typed value and its formula in the program's syntax (or
   // none). Empty cells are not kept. False, with the budget's failure set, once a limit is passed.
   bool add(std::uint32_t row, std::uint32_t col, const CellData& value, const std::optional<std::string>& formula);
+  // The same, taking over the value's text and the formula.
+  bool add(std::uint32_t row, std::uint32_t col, CellData&& value, std::optional<std::string>&& formula);
 
   const std::string& failure() const { return budget_->failure; }
 

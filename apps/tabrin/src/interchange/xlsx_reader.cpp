@@ -384,7 +384,7 @@ class WorksheetHandler : public xml::Handler {
     }
     std::optional<std::string> formula;
     if (has_f_) formula = cell_formula();
-    if (!builder_.add(cell_row_, col_, value, formula)) failure = builder_.failure();
+    if (!builder_.add(cell_row_, col_, std::move(value), std::move(formula))) failure = builder_.failure();
   }
 
   // The cell's formula in the program's syntax; shared formulas are expanded from their master.

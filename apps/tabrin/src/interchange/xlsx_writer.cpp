@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
@@ -147,16 +149,26 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   };
 
   std::map<std::string, lxw_format*> formats;  // one format object per distinct code
-  const auto format_for = [&](model::CellFormat f) -> lxw_format* {
-    const auto code = number_format(f);
-    if (!code) return nullptr;
-    auto it = formats.find(*code);
-    if (it == formats.end()) {
-      lxw_format* format = workbook_add_format(workbook.get());
-      format_set_num_format(format, code->c_str());
-      it = formats.emplace(*code, format).first;
+  // The formats met so far, searched before any code text is built: a sheet uses a handful.
+  std::vector<std::pair<model::CellFormat, lxw_format*>> recent;
+  constexpr std::size_t max_recent = 16;
+  const auto format_for = [&](const model::CellFormat& f) -> lxw_format* {
+    for (const auto& [seen, format] : recent) {
+      if (seen == f) return format;
     }
-    return it->second;
+    const auto code = number_format(f);
+    lxw_format* format = nullptr;
+    if (code) {
+      auto it = formats.find(*code);
+      if (it == formats.end()) {
+        lxw_format* added = workbook_add_format(workbook.get());
+        format_set_num_format(added, code->c_str());
+        it = formats.emplace(*code, added).first;
+      }
+      format = it->second;
+    }
+    if (recent.size() < max_recent) recent.emplace_back(f, format);
+    return format;
   };
 
   std::vector<std::string> original_names;
