@@ -1,0 +1,168 @@
+// An import or export asked for by a client, through the calls the runtime makes: start, the
+// frames that run the job, the go-ahead (a non-cancelling settle) and the collected completion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "actions/operation.hpp"
+#include "actions/specs.hpp"
+#include "harness.hpp"
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+using T = actions::TabrinOperation;
+using vorn_actions::OperationKind;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tabrin-io-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  bool has_temporary() const {
+    for (const auto& e : fs::directory_iterator(path))
+      if (e.path().filename().string().find(".vorn-export-") != std::string::npos) return true;
+    return false;
+  }
+};
+
+InvocationId id_of(std::uint8_t n) {
+  InvocationId id{};
+  id[0] = n;
+  return id;
+}
+
+std::string started_text(const vorn_ui::operation::StartResult& r) {
+  if (std::holds_alternative<vorn_ui::operation::Started>(r)) return "started";
+  if (const auto* f = std::get_if<vorn_ui::operation::Failed>(&r)) return "failed: " + f->message;
+  return "other";
+}
+
+// Runs frames until the status is `status` (or a minute passes).
+bool frames_until(Harness& h, std::string_view status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    h.frame();
+    if (h.app->status() == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(InterchangeLifecycle, ImportWithAPathIsHeldAppliedAndCompleted) {
+  TempDir dir;
+  std::ofstream(dir.path / "q1.csv") << "name,amount\nrent,$5\n";
+  Harness h = Harness::sample();
+  h.frame();
+  const std::size_t sheets_before = h.app->sheet_names().size();
+  auto started = h.app->start_operation(h.state, id_of(1), OperationKind::Effect,
+                                        actions::encode_operation(T::ImportCsv{(dir.path / "q1.csv").string()}));
+  ASSERT_EQ(started_text(started), "started");
+  // A second request while this one runs is refused and leaves it alone.
+  EXPECT_EQ(started_text(h.app->start_operation(h.state, id_of(2), OperationKind::Effect,
+                                                actions::encode_operation(T::ExportCsv{"/tmp/x.csv"}))),
+            "failed: a spreadsheet import or export is already in progress");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet import is ready to apply")) << h.app->status();
+  EXPECT_EQ(h.app->sheet_names().size(), sheets_before);  // nothing applied before the go-ahead
+  EXPECT_EQ(h.app->cancel_operation(id_of(1), false), std::nullopt);  // the go-ahead
+  h.frame();
+  EXPECT_EQ(h.app->status(), "Imported 4 cells from .csv q1.csv");
+  ASSERT_EQ(h.app->sheet_names().size(), sheets_before + 1);
+  EXPECT_EQ(h.app->sheet_names()[h.app->active_sheet()], "q1");
+  EXPECT_EQ(h.raw("B2"), "$5");
+  EXPECT_EQ(h.app->cancel_operation(id_of(1), false),
+            (Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}));
+  EXPECT_FALSE(h.app->interchange_busy());
+}
+
+TEST(InterchangeLifecycle, ExportWithAPathPublishesOnTheGoAhead) {
+  TempDir dir;
+  const fs::path destination = dir.path / "out" / "book.xlsx";
+  Harness h = Harness::sample();
+  h.frame();
+  ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(3), OperationKind::Effect,
+                                                actions::encode_operation(T::ExportXlsx{destination.string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet export is ready to save")) << h.app->status();
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_EQ(h.app->cancel_operation(id_of(3), false), std::nullopt);
+  h.frame();
+  EXPECT_EQ(h.app->status(), "Exported .xlsx to book.xlsx");
+  EXPECT_GT(fs::file_size(destination), 0u);
+  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_EQ(h.app->cancel_operation(id_of(3), false)->outcome, Completion::Outcome::Succeeded);
+  for (const auto& e : fs::directory_iterator(destination.parent_path()))
+    EXPECT_EQ(e.path().filename(), "book.xlsx");
+}
+
+TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(4), OperationKind::Effect,
+                                                actions::encode_operation(T::ExportOds{(dir.path / "c.ods").string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet export is ready to save"));
+  EXPECT_TRUE(dir.has_temporary());
+  const auto done = h.app->cancel_operation(id_of(4), true);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, Completion::Outcome::Cancelled);
+  h.frame();
+  EXPECT_FALSE(dir.has_temporary());
+  EXPECT_FALSE(fs::exists(dir.path / "c.ods"));
+  EXPECT_FALSE(h.app->interchange_busy());
+
+  // An import cancelled while its job still runs: its result is dropped when it arrives.
+  std::ofstream(dir.path / "i.csv") << "x\n";
+  const std::size_t sheets_before = h.app->sheet_names().size();
+  ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(5), OperationKind::Effect,
+                                                actions::encode_operation(T::ImportCsv{(dir.path / "i.csv").string()}))),
+            "started");
+  h.frame();  // the job starts
+  ASSERT_EQ(h.app->cancel_operation(id_of(5), true)->outcome, Completion::Outcome::Cancelled);
+  for (int i = 0; i < 200 && h.app->interchange_busy(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_EQ(h.app->sheet_names().size(), sheets_before);
+}
+
+TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(6), OperationKind::Effect,
+                                                actions::encode_operation(T::ImportCsv{dir.path.string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet .csv operation failed: the selected path is not a regular file"))
+      << h.app->status();
+  EXPECT_EQ(h.app->cancel_operation(id_of(6), false),
+            (Completion{id_of(6), Completion::Outcome::Failed, "tabrin.io_failed", "the selected path is not a regular file"}));
+  // A worker that cannot start.
+  h.app->interchange_state().start_thread = [](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(7), OperationKind::Effect,
+                                                actions::encode_operation(T::ExportCsv{(dir.path / "a.csv").string()}))),
+            "started");
+  h.frame();
+  EXPECT_TRUE(h.app->status().starts_with("Spreadsheet operation failed: could not start spreadsheet worker: "))
+      << h.app->status();
+  const auto failed = h.app->cancel_operation(id_of(7), false);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, "tabrin.io_failed");
+}
+
+}  // namespace
+}  // namespace tabrin::app
