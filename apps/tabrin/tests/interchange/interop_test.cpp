@@ -177,6 +177,9 @@ std::string imported_text(const InterchangeCell& cell, bool ods) {
     const long seconds = std::lround((*x - std::floor(*x)) * 86400);
     return fmt::format("PT{:02}H{:02}M{:02}S", seconds / 3600, seconds / 60 % 60, seconds % 60);
   }
+  // LibreOffice stores a formula's cached value with 15 significant digits; the import keeps
+  // exactly what the file holds.
+  if (cell.formula) return exact_number_text(std::strtod(fmt::format("{:.15g}", *x).c_str(), nullptr));
   return exact_number_text(*x);
 }
 
