@@ -10,6 +10,8 @@
 #include "actions/operation.hpp"
 #include "actions/specs.hpp"
 #include "harness.hpp"
+#include "vorn_ui/app.hpp"
+#include "vorn_ui/requests.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -162,6 +164,53 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
   const auto failed = h.app->cancel_operation(id_of(7), false);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->code, "tabrin.io_failed");
+}
+
+// The runtime's own request runner: it starts the request, gives the go-ahead every frame and
+// collects the completion.
+TEST(InterchangeLifecycle, ThroughTheRuntimesRequestRunner) {
+  TempDir dir;
+  std::ofstream(dir.path / "runner.csv") << "1,=A1*2\n";
+  Harness h = Harness::sample();
+  h.frame();
+  vorn_ui::app::App app("tabrin-test");
+  vorn_ui::requests::RequestRunner runner;
+  const auto request = [&](const T& op) {
+    vorn_ui::widget::command_palette::PaletteRequest r;
+    r.label = "io";
+    r.kind = OperationKind::Effect;
+    r.encoded = actions::encode_operation(op);
+    return runner.carry_out(r, *h.app, h.state, app);
+  };
+  ASSERT_TRUE(request(T::ImportCsv{(dir.path / "runner.csv").string()}));
+  auto busy = request(T::ExportOds{(dir.path / "x.ods").string()});
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message, "a spreadsheet import or export is already in progress");
+  std::vector<Completion> done;
+  for (int i = 0; i < 2000 && done.empty(); ++i) {
+    h.frame();
+    done = runner.poll(*h.app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome, Completion::Outcome::Succeeded) << done[0].message;
+  EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv runner.csv");
+  EXPECT_EQ(h.raw("B1"), "=A1*2");
+  EXPECT_EQ(h.shown("B1"), "2");
+
+  // An export the same way, then a stale-free idle state.
+  ASSERT_TRUE(request(T::ExportCsv{(dir.path / "back.csv").string()}));
+  done.clear();
+  for (int i = 0; i < 2000 && done.empty(); ++i) {
+    h.frame();
+    done = runner.poll(*h.app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome, Completion::Outcome::Succeeded) << done[0].message;
+  std::ifstream back(dir.path / "back.csv");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "1,2\n");
+  EXPECT_FALSE(dir.has_temporary());
 }
 
 }  // namespace
