@@ -1,5 +1,8 @@
 #include "interchange/csv.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "doc/predicates.hpp"
@@ -70,6 +73,11 @@ Result<std::vector<Field>> read(std::string_view text, std::size_t max_cells) {
         if (!store()) return too_many();
         ++column;
         field_seen = false;
+        // A run of empty fields (most of a sparse area) stores nothing: only the column moves.
+        while (i + 1 < n && text[i + 1] == ',') {
+          ++i;
+          ++column;
+        }
         break;
       default: {
         std::size_t end = i + 1;
@@ -183,7 +191,17 @@ std::string sheet_name_for_path(std::string_view path) {
 Result<InterchangeSheet> read_workbook(const std::string& path) {
   auto bytes = read_import_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!model::is_valid_utf8(*bytes)) {
+  // ASCII needs no decoding: validation starts at the first byte above 0x7F (a character start).
+  const std::string_view all = *bytes;
+  std::size_t ascii = 0;
+  while (ascii + 8 <= all.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, all.data() + ascii, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    ascii += 8;
+  }
+  while (ascii < all.size() && static_cast<unsigned char>(all[ascii]) < 0x80) ++ascii;
+  if (!model::is_valid_utf8(all.substr(ascii))) {
     return std::unexpected(fmt::format("{} is not valid UTF-8 text", display_name(path)));
   }
   return import_text(*bytes, sheet_name_for_path(path));
