@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/sheet_view.hpp"
 #include "app/tabrin_app.hpp"
@@ -11,6 +12,7 @@
 #include "doc/reader.hpp"
 #include "doc/store.hpp"
 #include "formula/evaluator.hpp"
+#include "model/value_display.hpp"
 
 namespace tabrin::app {
 
@@ -43,6 +45,41 @@ model::WorkbookSettings read_workbook_settings(automerge::Document& doc) {
   const auto wb = doc::store::object_of(doc::store::current(doc, ObjId::root(), doc::key::workbook), ObjType::map);
   if (!wb || !doc::store::object_of(doc::store::current(doc, *wb, doc::key::settings), ObjType::map)) return {};
   return doc::doc_settings(doc);
+}
+
+// The sheet record's entries after an edit that changed no format: a cell keeps its shown text
+// when it was not written and its value is the one it had; every other cell is shown anew.
+std::vector<CellEntry> patched_entries(std::vector<CellEntry> old_entries, const formula::ValueMap& old_values,
+                                       const std::vector<actions::CellWrite>& writes,
+                                       const formula::RawInputs& inputs, const formula::ValueMap& values,
+                                       const grid::CellFormats& display) {
+  std::unordered_set<std::uint64_t> written;
+  for (const auto& w : writes) written.insert((std::uint64_t{w.row} << 32) | w.col);
+  const auto before = [](std::uint32_t r1, std::uint32_t c1, std::uint32_t r2, std::uint32_t c2) {
+    return r1 != r2 ? r1 < r2 : c1 < c2;
+  };
+  std::vector<CellEntry> entries;
+  entries.reserve(inputs.size());
+  auto old_entry = old_entries.begin();
+  auto old_value = old_values.begin();
+  for (const auto& [pos, value] : values) {
+    const auto raw = inputs.find(pos);
+    if (raw == inputs.end()) continue;
+    while (old_entry != old_entries.end() && before(old_entry->row, old_entry->col, pos.row, pos.col)) ++old_entry;
+    while (old_value != old_values.end() && before(old_value->first.row, old_value->first.col, pos.row, pos.col))
+      ++old_value;
+    const bool same_cell = old_entry != old_entries.end() && old_entry->row == pos.row && old_entry->col == pos.col &&
+                           old_value != old_values.end() && old_value->first == pos;
+    if (same_cell && !written.contains((std::uint64_t{pos.row} << 32) | pos.col) && old_value->second == value) {
+      entries.push_back(std::move(*old_entry));
+      continue;
+    }
+    const auto format = display.find(pos);
+    entries.push_back(CellEntry{pos.col, pos.row, raw->second,
+                                model::format_value(value, format == display.end() ? model::CellFormat::general()
+                                                                                   : format->second)});
+  }
+  return entries;
 }
 
 }  // namespace
@@ -164,7 +201,11 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
       }
     }
   }
-  record->cells = cell_entries(inputs, values, display);
+  if (formats_changed) {
+    record->cells = cell_entries(inputs, values, display);
+  } else {
+    record->cells = patched_entries(std::move(record->cells), grid_.values, writes, inputs, values, display);
+  }
   refresh_search_index();
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};

@@ -1,0 +1,62 @@
+// Start-up with a 65,536-cell workbook file: from building the application object to the first
+// painted frame that shows the workbook (the file loaded on its worker thread, merged, committed,
+// laid out, painted and rasterised offscreen at 1280 × 800). Frames are polled as the runtime's
+// loop does, without its 16 ms tick. Process start and the window system are not included.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "frame.hpp"
+#include "vorn_ui/offscreen.hpp"
+#include "workbook_fixture.hpp"
+
+using namespace tabrin;
+namespace fs = std::filesystem;
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("tabrin-startup-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path file = dir / "workbook.automerge";
+  {
+    automerge::Document doc = bench::make_workbook();
+    const auto bytes = doc.save();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    fmt::print("workbook file: {} cells, {} bytes\n", bench::kRows * bench::kColumns, bytes.size());
+  }
+
+  constexpr int kRuns = 9;
+  std::vector<double> samples;
+  std::vector<double> load_to_ready;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    persistence::Coordinator::Platform platform;
+    platform.path = [file] { return std::optional<fs::path>(file); };
+    vorn_ui::State state;
+    app::TabrinApp application(std::move(platform));
+    bench::Frame frame;
+    vorn_ui::OffscreenRenderer renderer(1280, 800);
+    for (;;) {
+      const vorn_ui::Scene scene = frame.run(application, state);
+      if (application.workbook_ready()) {
+        load_to_ready.push_back(bench::ms_since(start));
+        (void)renderer.render_resilient(scene, frame.theme.colors.window);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    samples.push_back(bench::ms_since(start));
+    if (application.grid().inputs.size() != bench::kRows * bench::kColumns) {
+      fmt::print(stderr, "the workbook did not load as expected\n");
+      return 1;
+    }
+  }
+  fs::remove_all(dir);
+  fmt::print("start-up to the first painted frame: median {:.1f} ms over {} runs (goal: under 500 ms)\n",
+             bench::median_ms(samples), kRuns);
+  fmt::print("  of which until the workbook is open and committed: median {:.1f} ms\n", bench::median_ms(load_to_ready));
+  return 0;
+}
