@@ -166,6 +166,39 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
   EXPECT_EQ(failed->code, "tabrin.io_failed");
 }
 
+// A result that answers an older request is dropped, and a finished export's file with it.
+TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
+  TempDir dir;
+  const fs::path stale = dir.path / ".old.csv.vorn-export-5-x.tmp";
+  std::ofstream(stale) << "1\n";
+  Harness h = Harness::sample();
+  h.frame();
+  const std::string status = h.app->status();
+  const std::size_t sheets = h.app->sheet_names().size();
+  auto [sender, receiver] = worker::make_channel<interchange::InterchangeResult>();
+  auto& io = h.app->interchange_state();
+  io.receiver.emplace(std::move(receiver));
+  io.pending_generation = 6;
+  ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
+                           dir.path / "old.csv", interchange::FinishedExport{stale}}));
+  h.frame();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(dir.path / "old.csv"));
+  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_EQ(h.app->status(), status);
+  // An import answering an older request changes nothing either.
+  auto [sender2, receiver2] = worker::make_channel<interchange::InterchangeResult>();
+  io.receiver.emplace(std::move(receiver2));
+  io.pending_generation = 8;
+  std::vector<interchange::InterchangeSheet> grids;
+  grids.emplace_back("Old", 1, 1);
+  ASSERT_TRUE(sender2.send({interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 7,
+                            dir.path / "old.csv", interchange::ImportedGrids{std::move(grids)}}));
+  h.frame();
+  EXPECT_EQ(h.app->sheet_names().size(), sheets);
+  EXPECT_FALSE(h.app->interchange_busy());
+}
+
 // The runtime's own request runner: it starts the request, gives the go-ahead every frame and
 // collects the completion.
 TEST(InterchangeLifecycle, ThroughTheRuntimesRequestRunner) {
