@@ -137,7 +137,9 @@ TEST(CodecRle, EncodesLikeTheReference) {
     Budget budget = Budget::for_input(16);
     auto back = decode_uleb_column(b, budget, UINT64_MAX).value();
     // All-null columns are omitted entirely; otherwise the rows come back unchanged.
-    if (!b.empty()) EXPECT_EQ(back, c.rows);
+    if (!b.empty()) {
+      EXPECT_EQ(back, c.rows);
+    }
   }
 }
 
