@@ -12,6 +12,9 @@ namespace tabrin::app {
 
 void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   automerge::Document& doc = state.doc();
+  // The runtime's resource calls get no document; they read the one it lends here, which it keeps
+  // for the whole run.
+  lent_doc_ = &doc;
   if (!workbook_ready_) {
     locale_ = persistence::load_locale();
     if (!load_started_) {
