@@ -11,6 +11,7 @@
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "formula/references.hpp"
+#include "model/numeric.hpp"
 #include "model/cell_ref.hpp"
 #include "model/typed_input.hpp"
 #include "model/value_display.hpp"
@@ -20,11 +21,7 @@ namespace tabrin::app {
 
 namespace {
 
-std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
-  const std::uint64_t sum = static_cast<std::uint64_t>(a) + b;
-  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(sum);
-}
+using model::saturating_add;
 
 std::uint64_t area(const grid::CellRect& r) {
   return (static_cast<std::uint64_t>(r.c1) - r.c0 + 1) * (static_cast<std::uint64_t>(r.r1) - r.r0 + 1);
@@ -59,10 +56,10 @@ std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, cons
   if (record.cut) {
     // The cut block leaves its old place: clear every old cell the block does not land on, so
     // that a move onto an overlapping place names no cell twice.
-    const grid::CellRect target{c0, r0, add_sat(c0, w - 1), add_sat(r0, h - 1)};
+    const grid::CellRect target{c0, r0, saturating_add(c0, w - 1), saturating_add(r0, h - 1)};
     for (std::size_t j = 0; j < h; ++j) {
       for (std::size_t k = 0; k < record.cells[j].size(); ++k) {
-        const std::uint32_t col = add_sat(record.origin_col, k), row = add_sat(record.origin_row, j);
+        const std::uint32_t col = saturating_add(record.origin_col, k), row = saturating_add(record.origin_row, j);
         if (target.contains(col, row)) continue;
         plan.cells.push_back(actions::CellInput{col, row, "", model::CellFormat::general()});
       }
@@ -70,11 +67,11 @@ std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, cons
   }
   for (std::uint64_t rr = 0; rr < down; ++rr) {
     for (std::uint64_t rc = 0; rc < across; ++rc) {
-      const std::uint32_t base_col = add_sat(c0, rc * w), base_row = add_sat(r0, rr * h);
+      const std::uint32_t base_col = saturating_add(c0, rc * w), base_row = saturating_add(r0, rr * h);
       for (std::size_t j = 0; j < h; ++j) {
         for (std::size_t k = 0; k < record.cells[j].size(); ++k) {
           const auto& [raw, format] = record.cells[j][k];
-          const std::uint32_t col = add_sat(base_col, k), row = add_sat(base_row, j);
+          const std::uint32_t col = saturating_add(base_col, k), row = saturating_add(base_row, j);
           std::string text = record.cut ? raw
                                         : formula::offset_references(
                                               raw, static_cast<std::int64_t>(base_col) - record.origin_col,
@@ -189,7 +186,7 @@ void TabrinApp::paste(automerge::Document& doc) {
   model::CellPos last{b.c0, b.r0};
   for (std::size_t j = 0; j < lines.size(); ++j) {
     for (std::size_t k = 0; k < lines[j].size(); ++k) {
-      const std::uint32_t col = add_sat(b.c0, k), row = add_sat(b.r0, j);
+      const std::uint32_t col = saturating_add(b.c0, k), row = saturating_add(b.r0, j);
       if (lines[j][k].empty()) {
         cells.push_back(actions::CellInput{col, row, "", model::CellFormat::general()});
       } else {

@@ -8,16 +8,13 @@
 #include "doc/reader.hpp"
 #include "fill/fill_series.hpp"
 #include "formula/references.hpp"
+#include "model/numeric.hpp"
 
 namespace tabrin::app {
 
 namespace {
 
-std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
-  const std::uint64_t sum = static_cast<std::uint64_t>(a) + b;
-  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(sum);
-}
+using model::saturating_add;
 
 }  // namespace
 
@@ -42,7 +39,7 @@ void TabrinApp::fill_series(automerge::Document& doc) {
       }
       const auto results = fill::fill_series(sources, count, 1, 0);
       for (std::size_t i = 0; i < results.size(); ++i)
-        cells.push_back(actions::CellInput{add_sat(t.c0, i), r, results[i].raw, results[i].format});
+        cells.push_back(actions::CellInput{saturating_add(t.c0, i), r, results[i].raw, results[i].format});
       if (r == s.r1) break;
     }
   } else {
@@ -55,7 +52,7 @@ void TabrinApp::fill_series(automerge::Document& doc) {
       }
       const auto results = fill::fill_series(sources, count, 0, 1);
       for (std::size_t i = 0; i < results.size(); ++i)
-        cells.push_back(actions::CellInput{c, add_sat(t.r0, i), results[i].raw, results[i].format});
+        cells.push_back(actions::CellInput{c, saturating_add(t.r0, i), results[i].raw, results[i].format});
       if (c == s.c1) break;
     }
   }

@@ -11,20 +11,6 @@
 
 namespace tabrin::formula {
 
-namespace {
-
-bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Value parse_literal(std::string_view input) {
   // An input that begins and ends with a visible ASCII character has no white space to trim
   // (the common case): its ends need no decoding.
@@ -41,8 +27,8 @@ Value parse_literal(std::string_view input) {
   }
   if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     // ASCII upper-cases letter by letter; beyond ASCII a character may upper-case to several.
-    if (equals_ascii_nocase(trimmed, "true")) return Value::boolean(true);
-    if (equals_ascii_nocase(trimmed, "false")) return Value::boolean(false);
+    if (model::equals_ascii_nocase(trimmed, "true")) return Value::boolean(true);
+    if (model::equals_ascii_nocase(trimmed, "false")) return Value::boolean(false);
     return Value::text_of(input);
   }
   const std::string upper = model::unicode_upper(trimmed);

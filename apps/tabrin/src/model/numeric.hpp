@@ -6,6 +6,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ constexpr Int saturating_cast(double x) noexcept {
   const double t = std::trunc(x);
   if (t >= static_cast<double>(hi)) return hi;
   return static_cast<Int>(t);
+}
+
+// `a + b` clamped to the range of a 32-bit cell coordinate.
+constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) noexcept {
+  const std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - a;
+  return b > room ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(a + b);
 }
 
 // Reads a whole text as a decimal floating-point literal: an optional "+" or "-", digits with an

@@ -116,6 +116,16 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
 namespace {
 
 std::string map_case(std::string_view text, bool upper) {

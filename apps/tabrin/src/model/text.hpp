@@ -31,6 +31,9 @@ std::string_view trim_unicode_space(std::string_view text);
 // `text` with ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
 
+// Whether `text` equals `lower_word` (already lower case) when ASCII letters are compared without case.
+bool equals_ascii_nocase(std::string_view text, std::string_view lower_word);
+
 // `text` with full Unicode case mapping (ICU, root locale). Invalid UTF-8 bytes pass through
 // as U+FFFD.
 std::string unicode_upper(std::string_view text);

@@ -37,16 +37,6 @@ char* memory_after(T* p) {
   return reinterpret_cast<char*>(p + 1);
 }
 
-bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Value Value::text_of(std::string_view text) { return text_of(text, std::string_view()); }

@@ -29,6 +29,19 @@ TEST(SaturatingCast, ClampsNonFiniteAndOutOfRangeValues) {
   EXPECT_EQ(saturating_cast<std::uint8_t>(300.0), 255);
 }
 
+TEST(SaturatingAdd, StopsAtTheLargestCoordinate) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    std::uint32_t a;
+    std::uint64_t b;
+    std::uint32_t sum;
+  };
+  for (const Case& c : {Case{0, 5, 5}, Case{kMax - 1, 1, kMax}, Case{kMax - 1, 2, kMax}, Case{7, 1ULL << 40, kMax},
+                        Case{kMax, 0, kMax}}) {
+    EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+  }
+}
+
 TEST(ParseDecimal, AcceptsTheDecimalSyntaxOnly) {
   struct Case {
     const char* text;
