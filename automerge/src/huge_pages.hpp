@@ -10,6 +10,18 @@
 #include <cstdint>
 #include <new>
 
+// The leak checker does not look inside memory mapped by hand; under AddressSanitizer each mapped
+// block is one of its root regions, so the texts that ops in it point to are not reported as leaked
+// while a document is alive (a save or load may still hold one when the program exits).
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define AUTOMERGE_LEAK_ROOT(p, n) __lsan_register_root_region(p, n)
+#define AUTOMERGE_LEAK_UNROOT(p, n) __lsan_unregister_root_region(p, n)
+#else
+#define AUTOMERGE_LEAK_ROOT(p, n) ((void)(p), (void)(n))
+#define AUTOMERGE_LEAK_UNROOT(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace automerge::detail {
 
 inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
@@ -34,6 +46,7 @@ inline void* allocate_large(std::size_t bytes, bool huge = true) {
 #ifdef MADV_HUGEPAGE
   if (huge) madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
+  AUTOMERGE_LEAK_ROOT(reinterpret_cast<void*>(aligned), size);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -43,7 +56,9 @@ inline void free_large(void* p, std::size_t bytes) {
     ::operator delete(p);
     return;
   }
-  munmap(p, (bytes + huge_page_size - 1) & ~(huge_page_size - 1));
+  const std::size_t size = (bytes + huge_page_size - 1) & ~(huge_page_size - 1);
+  AUTOMERGE_LEAK_UNROOT(p, size);
+  munmap(p, size);
 }
 
 // An allocator for std::vector that takes large arrays from allocate_large.
