@@ -12,6 +12,7 @@
 #include "formula/value.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
+#include "model/text.hpp"
 #include "model/value_display.hpp"
 
 namespace tabrin::interchange::ods {
@@ -195,17 +196,6 @@ void append_paragraphs(std::string& out, std::string_view text) {
   out += "</text:p>";
 }
 
-bool ascii_equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void append_cell(std::string& out, const InterchangeCell& cell) {
   if (!cell.text) {
     out += "<table:table-cell/>";
@@ -243,7 +233,7 @@ void append_cell(std::string& out, const InterchangeCell& cell) {
     return;
   }
   if (f.kind == model::FormatKind::Boolean) {
-    const bool value = ascii_equal_ci(text, "true");
+    const bool value = model::equals_ascii_nocase(text, "true");
     out += fmt::format("<table:table-cell{} office:value-type=\"boolean\" office:boolean-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
                        formula, value ? "true" : "false", value ? "TRUE" : "FALSE");
     return;

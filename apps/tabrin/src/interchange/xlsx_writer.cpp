@@ -45,17 +45,6 @@ std::string xlsx_text(std::string_view text) {
   return out;
 }
 
-bool ascii_equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 struct WorkbookCloser {
   void operator()(lxw_workbook* wb) const {
     if (wb != nullptr) workbook_close(wb);
@@ -208,7 +197,7 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
           e = worksheet_write_number(worksheet, row, col, *x, nullptr);
         }
       } else if (cell.format.kind == model::FormatKind::Boolean) {
-        e = worksheet_write_boolean(worksheet, row, col, ascii_equal_ci(t, "true") ? 1 : 0, nullptr);
+        e = worksheet_write_boolean(worksheet, row, col, model::equals_ascii_nocase(t, "true") ? 1 : 0, nullptr);
       } else {
         e = worksheet_write_string(worksheet, row, col, xlsx_text(t).c_str(), format);
       }
