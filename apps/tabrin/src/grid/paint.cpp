@@ -66,7 +66,7 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   const float cell_font = metrics.cell_font_size;
   const float header_font = metrics.header_font_size;
 
-  // 1. Automatic widths, only after new cells, metrics or zoom.
+  // Automatic widths, only after new cells, metrics or zoom.
   if (layout_dirty) {
     auto_widths.clear();
     for (const auto& [pos, value] : values) {
@@ -105,20 +105,20 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     return Rect{a.left, a.top, b.right, b.bottom};
   };
 
-  // 2. Ground.
+  // Ground.
   scene.fill_rect(bounds, colors.canvas);
 
-  // 3. Selection tint, extra ranges first.
+  // Selection tint, extra ranges first.
   for (const auto& range : ranges) {
     const CellRect r = range.normalised();
     const Rect tint = range_rect(r.c0, r.r0, r.c1, r.r1).intersect(body);
     if (!tint.is_empty()) scene.fill_rect(tint, colors.accent.with_alpha_factor(kSelectionAlpha));
   }
 
-  // 4. Everything up to the references is clipped to the cell area.
+  // Everything up to the references is clipped to the cell area.
   scene.push_clip(body);
 
-  // 5. Cell texts.
+  // Cell texts.
   if (!cols.empty()) {
     for (const std::uint32_t row : rows) {
       for (const std::uint32_t col : cols) {
@@ -146,7 +146,7 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     }
   }
 
-  // 6. Grid lines on pixel centres.
+  // Grid lines on pixel centres.
   const vorn_ui::Color line_color = colors.grid_line.with_alpha_factor(kGridLineAlpha);
   for (const std::uint32_t col : cols) {
     const double x = crisp(header_right + column_left(col) - scroll_x);
@@ -167,12 +167,12 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
       scene.line({body.left, crisp(edge)}, {body.right, crisp(edge)}, line_color, stroke(1.0));
   }
 
-  // 7. Cursor.
+  // Cursor.
   if (const Rect c = cell_rect(cursor.col, cursor.row).intersect(body); !c.is_empty()) {
     scene.stroke_rect(c, colors.accent, stroke(2.0));
   }
 
-  // 8. The fill preview during a drag, else the fill handle.
+  // The fill preview during a drag, else the fill handle.
   const auto preview = fill_drag.state == 1 ? fill_target(fill_drag.source, fill_drag.col, fill_drag.row)
                                             : std::optional<CellRect>();
   if (preview) {
@@ -183,7 +183,7 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     scene.fill_rect(*handle, colors.accent);
   }
 
-  // 9. The references of the formula at the cursor, one colour per distinct reference text.
+  // The references of the formula at the cursor, one colour per distinct reference text.
   if (const auto formula = active_formula()) {
     const auto refs = formula::scan_references(*formula);
     const auto slots = formula::reference_color_indices(refs);
@@ -196,13 +196,13 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
     }
   }
 
-  // 10.
+  // Headers and what follows are no longer clipped to the cell area.
   scene.pop_layer();
 
   const vorn_ui::Color border = vorn_ui::surface::edge_on(colors);
   const vorn_ui::Color highlight = colors.accent.with_alpha_factor(kHighlightAlpha);
 
-  // 11. Column headers.
+  // Column headers.
   const Rect column_band{bounds.left, bounds.top, bounds.right, header_bottom};
   scene.fill_rect(column_band, colors.header_ground);
   scene.push_clip(column_band);
@@ -221,7 +221,7 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   scene.pop_layer();
   scene.fill_rect(Rect{bounds.left, header_bottom - 1, bounds.right, header_bottom}, border);
 
-  // 12. Row headers.
+  // Row headers.
   const Rect row_band{bounds.left, header_bottom, header_right, bounds.bottom};
   scene.fill_rect(row_band, colors.header_ground);
   scene.push_clip(row_band);
@@ -240,17 +240,17 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   scene.pop_layer();
   scene.fill_rect(Rect{header_right - 1, header_bottom, header_right, bounds.bottom}, border);
 
-  // 13. Corner box.
+  // Corner box.
   scene.fill_rect(Rect{bounds.left, bounds.top, header_right, header_bottom}, colors.header_ground);
 
-  // 14. Scrollbars.
+  // Scrollbars.
   scene.fill_rect(horizontal_track(), colors.header_ground);
   vorn_ui::surface::card(scene, colors, scrollbar_thumb(kHorizontal));
   scene.fill_rect(vertical_track(), colors.header_ground);
   vorn_ui::surface::card(scene, colors, scrollbar_thumb(kVertical));
   scene.fill_rect(Rect{body.right, body.bottom, bounds.right, bounds.bottom}, colors.header_ground);
 
-  // 15. The editor box: the cell, widened over empty neighbours while its text needs the room.
+  // The editor box: the cell, widened over empty neighbours while its text needs the room.
   if (editor) {
     const Rect cell = cell_rect(editor->col, editor->row);
     if (!cell.intersect(body).is_empty()) {
