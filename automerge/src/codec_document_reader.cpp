@@ -36,7 +36,8 @@ Result<Columns> attach(const std::vector<RawColumn>& raw, std::deque<Bytes>& inf
   Columns cols;
   for (const auto& c : raw) {
     if (c.spec & deflate_bit) {
-      inflated.push_back(CODEC_TRY(inflate_raw(c.data, budget)));
+      TABRIN_TRY(auto data, inflate_raw(c.data, budget));
+      inflated.push_back(std::move(data));
       cols.data[c.spec & ~deflate_bit] = inflated.back();
     } else {
       cols.data[c.spec] = c.data;
@@ -69,8 +70,8 @@ class ColumnInflation {
     constexpr std::size_t parallel_from = 64 * 1024;  // compressed bytes; below this threads cost more
     if (deflated < 2 || compressed < parallel_from) {
       done_ = true;
-      Columns cc = CODEC_TRY(attach(craw_, inflated, budget));
-      Columns oc = CODEC_TRY(attach(oraw_, inflated, budget));
+      TABRIN_TRY(Columns cc, attach(craw_, inflated, budget));
+      TABRIN_TRY(Columns oc, attach(oraw_, inflated, budget));
       return std::pair{std::move(cc), std::move(oc)};
     }
     std::vector<const RawColumn*> early;
@@ -187,30 +188,30 @@ Result<void> same_rows(std::size_t len, std::uint64_t spec, std::size_t want, co
 Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& budget,
                                  std::optional<ColumnInflation>& inflation) {
   Reader r(body);
-  std::uint64_t nactors = CODEC_TRY(r.uleb());
+  TABRIN_TRY(std::uint64_t nactors, r.uleb());
   if (nactors > r.remaining()) return fail("truncated document: actor list");
   std::vector<ActorId> actors;
   actors.reserve(nactors);
   for (std::uint64_t i = 0; i < nactors; ++i) {
-    auto a = CODEC_TRY(r.prefixed());
+    TABRIN_TRY(auto a, r.prefixed());
     if (a.empty()) return fail("document lists an empty actor id");
     actors.emplace_back(a.begin(), a.end());
     if (i > 0 && !(actors[i - 1] < actors[i])) return fail("document actors are not sorted");
   }
   if (nactors >= max_counter) return fail("too many actors");
-  std::uint64_t nheads = CODEC_TRY(r.uleb());
+  TABRIN_TRY(std::uint64_t nheads, r.uleb());
   if (nheads > r.remaining() / 32) return fail("truncated document: heads");
   DocumentRows out;
   out.heads.resize(nheads);
   for (auto& h : out.heads) {
-    auto b = CODEC_TRY(r.take(32));
+    TABRIN_TRY(auto b, r.take(32));
     std::copy(b.begin(), b.end(), h.begin());
   }
-  auto clayout = CODEC_TRY(read_column_layout(r, true));
-  auto olayout = CODEC_TRY(read_column_layout(r, true));
-  auto craw = CODEC_TRY(read_column_data(r, clayout));
-  auto oraw = CODEC_TRY(read_column_data(r, olayout));
-  for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) CODEC_TRY(r.uleb());  // heads index: optional, unused
+  TABRIN_TRY(auto clayout, read_column_layout(r, true));
+  TABRIN_TRY(auto olayout, read_column_layout(r, true));
+  TABRIN_TRY(auto craw, read_column_data(r, clayout));
+  TABRIN_TRY(auto oraw, read_column_data(r, olayout));
+  for (std::uint64_t i = 0; i < nheads && !r.done(); ++i) TABRIN_CHECK(r.uleb());  // heads index: optional, unused
   if (!r.done()) return fail("unexpected data after the document's heads index");
 
   // Pass 2 is the only reader of the op columns other than ids and successors.
@@ -219,30 +220,31 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
            spec != op_succ_ctr;
   };
   inflation.emplace(std::move(craw), std::move(oraw), budget);
-  auto [cc, oc] = CODEC_TRY(inflation->start(out.inflated, budget, late));
+  TABRIN_TRY(auto started, inflation->start(out.inflated, budget, late));
+  auto& [cc, oc] = started;
 
   // Change rows: counted first in the actor column, and no other change column may have more.
-  const std::uint64_t m64 = CODEC_TRY(count_uleb_rows(cc.get(ch_actor), budget));
-  CODEC_CHECK(budget.take_ops(m64));
-  auto c_actor = CODEC_TRY(decode_uleb_column(cc.get(ch_actor), budget, m64));
+  TABRIN_TRY(const std::uint64_t m64, count_uleb_rows(cc.get(ch_actor), budget));
+  TABRIN_CHECK(budget.take_ops(m64));
+  TABRIN_TRY(auto c_actor, decode_uleb_column(cc.get(ch_actor), budget, m64));
   const std::size_t m = c_actor.size();
-  auto c_seq = CODEC_TRY(decode_delta_column(cc.get(ch_seq), budget, m));
-  CODEC_CHECK(same_rows(c_seq.size(), ch_seq, m, "change"));
-  auto c_max = CODEC_TRY(decode_delta_column(cc.get(ch_max_op), budget, m));
-  CODEC_CHECK(same_rows(c_max.size(), ch_max_op, m, "change"));
-  auto c_time = CODEC_TRY(decode_delta_column(cc.get(ch_time), budget, m));
-  CODEC_CHECK(same_rows(c_time.size(), ch_time, m, "change"));
-  auto c_msg = CODEC_TRY(decode_string_column(cc.get(ch_message), budget, m));
-  CODEC_CHECK(same_rows(c_msg.size(), ch_message, m, "change"));
-  auto c_dep_n = CODEC_TRY(decode_uleb_column(cc.get(ch_dep_group), budget, m));
-  CODEC_CHECK(same_rows(c_dep_n.size(), ch_dep_group, m, "change"));
+  TABRIN_TRY(auto c_seq, decode_delta_column(cc.get(ch_seq), budget, m));
+  TABRIN_CHECK(same_rows(c_seq.size(), ch_seq, m, "change"));
+  TABRIN_TRY(auto c_max, decode_delta_column(cc.get(ch_max_op), budget, m));
+  TABRIN_CHECK(same_rows(c_max.size(), ch_max_op, m, "change"));
+  TABRIN_TRY(auto c_time, decode_delta_column(cc.get(ch_time), budget, m));
+  TABRIN_CHECK(same_rows(c_time.size(), ch_time, m, "change"));
+  TABRIN_TRY(auto c_msg, decode_string_column(cc.get(ch_message), budget, m));
+  TABRIN_CHECK(same_rows(c_msg.size(), ch_message, m, "change"));
+  TABRIN_TRY(auto c_dep_n, decode_uleb_column(cc.get(ch_dep_group), budget, m));
+  TABRIN_CHECK(same_rows(c_dep_n.size(), ch_dep_group, m, "change"));
   // The dependency column has as many rows as the groups' counts add up to.
   std::uint64_t ndeps = 0;
   for (const auto& d : c_dep_n)
     if (d && __builtin_add_overflow(ndeps, *d, &ndeps)) return fail("dependency column shorter than its group");
-  auto c_dep_idx = CODEC_TRY(decode_delta_column(cc.get(ch_dep_index), budget, ndeps));
-  auto c_extra = CODEC_TRY(decode_uleb_column(cc.get(ch_extra_meta), budget, m));
-  CODEC_CHECK(same_rows(c_extra.size(), ch_extra_meta, m, "change"));
+  TABRIN_TRY(auto c_dep_idx, decode_delta_column(cc.get(ch_dep_index), budget, ndeps));
+  TABRIN_TRY(auto c_extra, decode_uleb_column(cc.get(ch_extra_meta), budget, m));
+  TABRIN_CHECK(same_rows(c_extra.size(), ch_extra_meta, m, "change"));
   Reader extra_raw(cc.get(ch_extra_raw));
 
   out.changes.resize(m);
@@ -273,7 +275,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     }
     std::uint64_t em = c_extra.empty() || !c_extra[i] ? 7 : *c_extra[i];
     if ((em & 0x0f) != 7) return fail("change extra data is not a bytes value");
-    auto extra = CODEC_TRY(extra_raw.take(em >> 4));
+    TABRIN_TRY(auto extra, extra_raw.take(em >> 4));
     c.extra = extra;
     auto& rows = rows_of_actor[change_actor[i]];
     if (!rows.empty()) {
@@ -291,10 +293,10 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
   // Op rows. Pass 1 reads only op ids and successor ids to lay out each change's op slots
   // (its counters, lowest seen up to its max op); pass 2 decodes every op straight into its slot;
   // then deletions are recreated from successors that are not stored, and no slot may stay empty.
-  const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(oc.get(op_id_actor), budget));
-  const std::uint64_t nsucc = CODEC_TRY(count_uleb_rows(oc.get(op_succ_actor), budget));
+  TABRIN_TRY(const std::uint64_t n64, count_uleb_rows(oc.get(op_id_actor), budget));
+  TABRIN_TRY(const std::uint64_t nsucc, count_uleb_rows(oc.get(op_succ_actor), budget));
   // Stored ops and deletions (at most one per successor): what the rows below allocate.
-  CODEC_CHECK(budget.take_ops(n64 + nsucc));
+  TABRIN_CHECK(budget.take_ops(n64 + nsucc));
   const std::size_t n = static_cast<std::size_t>(n64);
   if (oc.get(op_id_ctr).empty() && n > 0) return fail("op id columns disagree in length");
 
@@ -323,17 +325,22 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     DeltaCursor ic(oc.get(op_id_ctr)), sc(oc.get(op_succ_ctr));
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      std::uint32_t a = CODEC_TRY(actor_ref(CODEC_TRY(ia.next())));
-      std::uint64_t ctr = CODEC_TRY(counter_ref(CODEC_TRY(ic.next())));
-      std::uint32_t row = CODEC_TRY(change_of(a, ctr));
+      TABRIN_TRY(auto a_index, ia.next());
+      TABRIN_TRY(std::uint32_t a, actor_ref(a_index));
+      TABRIN_TRY(auto ctr_value, ic.next());
+      TABRIN_TRY(std::uint64_t ctr, counter_ref(ctr_value));
+      TABRIN_TRY(std::uint32_t row, change_of(a, ctr));
       lowest[row] = std::min(lowest[row], ctr);
-      std::uint64_t ns = CODEC_TRY(sg.next()).value_or(0);
+      TABRIN_TRY(auto ns_value, sg.next());
+      std::uint64_t ns = ns_value.value_or(0);
       if (ns > nsucc - seen) return fail("successor columns shorter than their group");
       seen += ns;
       for (std::uint64_t k = 0; k < ns; ++k) {
-        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(sc.next())));
-        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(sa.next())));
-        std::uint32_t srow = CODEC_TRY(change_of(sact, sctr));
+        TABRIN_TRY(auto sctr_value, sc.next());
+        TABRIN_TRY(std::uint64_t sctr, counter_ref(sctr_value));
+        TABRIN_TRY(auto sact_index, sa.next());
+        TABRIN_TRY(std::uint32_t sact, actor_ref(sact_index));
+        TABRIN_TRY(std::uint32_t srow, change_of(sact, sctr));
         lowest[srow] = std::min(lowest[srow], sctr);
       }
     }
@@ -353,7 +360,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     }
     base[m] = static_cast<std::size_t>(total);
   }
-  CODEC_CHECK(inflation->finish(out.inflated, budget, oc));
+  TABRIN_CHECK(inflation->finish(out.inflated, budget, oc));
   // Slot contents: the stored row, or a recreated deletion (del_bit | index into dels).
   constexpr std::uint32_t empty_slot = UINT32_MAX, del_bit = DocumentRows::del_bit;
   if (n >= del_bit || base[m] >= del_bit) return fail("too many ops");
@@ -374,9 +381,11 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     out.key_strings = oc.get(op_key_str);
     const char* key_base = reinterpret_cast<const char*>(out.key_strings.data());
     for (std::size_t i = 0; i < n; ++i) {
-      std::uint32_t id_actor = CODEC_TRY(actor_ref(CODEC_TRY(o_id_a.next())));
-      std::uint64_t id_ctr = CODEC_TRY(counter_ref(CODEC_TRY(o_id_c.next())));
-      std::uint32_t row = CODEC_TRY(change_of(id_actor, id_ctr));
+      TABRIN_TRY(auto id_actor_index, o_id_a.next());
+      TABRIN_TRY(std::uint32_t id_actor, actor_ref(id_actor_index));
+      TABRIN_TRY(auto id_ctr_value, o_id_c.next());
+      TABRIN_TRY(std::uint64_t id_ctr, counter_ref(id_ctr_value));
+      TABRIN_TRY(std::uint32_t row, change_of(id_actor, id_ctr));
       std::uint32_t slot = static_cast<std::uint32_t>(id_ctr - start[row]);
       if (slots[base[row] + slot] != empty_slot) return fail("duplicate op id");
       slots[base[row] + slot] = static_cast<std::uint32_t>(i);
@@ -387,20 +396,21 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
       op.key_length = 0;
       op.map_key = false;
       op.change = row;
-      auto action = CODEC_TRY(o_action.next());
+      TABRIN_TRY(auto action, o_action.next());
       if (!action) return fail("op without an action");
       if (*action > 7) return fail("unknown action " + std::to_string(*action));
       op.action = static_cast<Action>(*action);
-      auto oa = CODEC_TRY(o_obj_a.next());
-      auto ocr = CODEC_TRY(o_obj_c.next());
+      TABRIN_TRY(auto oa, o_obj_a.next());
+      TABRIN_TRY(auto ocr, o_obj_c.next());
       if (oa.has_value() != ocr.has_value()) return fail("object id with only one of actor and counter");
       if (ocr) {
         if (*ocr < 1 || *ocr > max_counter) return fail("op with a bad object id");
-        op.obj = pack(*ocr, CODEC_TRY(actor_ref(oa)));
+        TABRIN_TRY(std::uint32_t obj_actor, actor_ref(oa));
+        op.obj = pack(*ocr, obj_actor);
       }
-      auto ks = CODEC_TRY(o_key_s.next());
-      auto kc = CODEC_TRY(o_key_c.next());
-      auto ka = CODEC_TRY(o_key_a.next());
+      TABRIN_TRY(auto ks, o_key_s.next());
+      TABRIN_TRY(auto kc, o_key_c.next());
+      TABRIN_TRY(auto ka, o_key_a.next());
       if (ks) {
         if (kc || ka) return fail("op has both a map key and an element key");
         if (ks->size() > UINT32_MAX) return fail("map key too long");
@@ -413,25 +423,32 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
           if (ka) return fail("HEAD element with an actor");
         } else {
           if (!ka) return fail("element id without an actor");
-          op.elem = pack(CODEC_TRY(counter_ref(kc)), CODEC_TRY(actor_ref(ka)));
+          TABRIN_TRY(std::uint64_t elem_ctr, counter_ref(kc));
+          TABRIN_TRY(std::uint32_t elem_actor, actor_ref(ka));
+          op.elem = pack(elem_ctr, elem_actor);
         }
       }
-      op.insert = CODEC_TRY(o_insert.next());
+      TABRIN_TRY(op.insert, o_insert.next());
       if (op.insert && ks) return fail("insert op with a map key");
-      std::uint64_t meta = CODEC_TRY(o_meta.next()).value_or(0);
+      TABRIN_TRY(auto meta_value, o_meta.next());
+      std::uint64_t meta = meta_value.value_or(0);
       op.value_at = raw.pos();
-      auto bytes = CODEC_TRY(raw.take(meta >> 4));
-      CODEC_CHECK(check_value(meta, bytes));
+      TABRIN_TRY(auto bytes, raw.take(meta >> 4));
+      TABRIN_CHECK(check_value(meta, bytes));
       op.value_length = static_cast<std::uint32_t>(bytes.size());
       op.value_type = static_cast<std::uint8_t>(meta & 0x0f);
       if (op.action == Action::inc && op.value_type != 3 && op.value_type != 4)
         return fail("inc op with a non-numeric value");
-      op.expand = CODEC_TRY(o_expand.next());
-      if (auto mk = CODEC_TRY(o_mark.next())) out.marks.emplace_back(static_cast<std::uint32_t>(i), *mk);
-      std::uint64_t ns = CODEC_TRY(o_succ_n.next()).value_or(0);
+      TABRIN_TRY(op.expand, o_expand.next());
+      TABRIN_TRY(auto mk, o_mark.next());
+      if (mk) out.marks.emplace_back(static_cast<std::uint32_t>(i), *mk);
+      TABRIN_TRY(auto ns_value, o_succ_n.next());
+      std::uint64_t ns = ns_value.value_or(0);
       for (std::uint64_t k = 0; k < ns; ++k) {
-        std::uint64_t sctr = CODEC_TRY(counter_ref(CODEC_TRY(o_succ_c.next())));
-        std::uint32_t sact = CODEC_TRY(actor_ref(CODEC_TRY(o_succ_a.next())));
+        TABRIN_TRY(auto sctr_value, o_succ_c.next());
+        TABRIN_TRY(std::uint64_t sctr, counter_ref(sctr_value));
+        TABRIN_TRY(auto sact_index, o_succ_a.next());
+        TABRIN_TRY(std::uint32_t sact, actor_ref(sact_index));
         out.succ.push_back(pack(sctr, sact));
       }
       if (nsucc > 0) out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
@@ -465,7 +482,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
       std::uint64_t sctr = out.succ[k] >> 32;
       std::uint32_t sact = static_cast<std::uint32_t>(out.succ[k] & 0xffffffffu);
-      std::uint32_t row = CODEC_TRY(change_of(sact, sctr));
+      TABRIN_TRY(std::uint32_t row, change_of(sact, sctr));
       out.succ_change[k] = row;
       std::size_t slot = base[row] + static_cast<std::size_t>(sctr - start[row]);
       if (slots[slot] == empty_slot) {
@@ -499,8 +516,8 @@ Result<DocumentRows> decode_document_rows(std::span<const std::uint8_t> body, Bu
 }
 
 Result<DecodedDocument> decode_document(std::span<const std::uint8_t> body, Budget& budget) {
-  DocumentRows rows = CODEC_TRY(decode_document_rows(body, budget));
-  CODEC_CHECK(verify_document(rows));
+  TABRIN_TRY(DocumentRows rows, decode_document_rows(body, budget));
+  TABRIN_CHECK(verify_document(rows));
   return changes_of(std::move(rows));
 }
 
@@ -508,13 +525,17 @@ Result<FileChunk> decode_chunk(const ChunkView& chunk, Budget& budget) {
   FileChunk fc;
   fc.type = chunk.type;
   switch (chunk.type) {
-    case ChunkType::document:
-      fc.changes = CODEC_TRY(decode_document(chunk.body, budget)).changes;
+    case ChunkType::document: {
+      TABRIN_TRY(auto document, decode_document(chunk.body, budget));
+      fc.changes = std::move(document.changes);
       break;
+    }
     case ChunkType::change:
-    case ChunkType::compressed_change:
-      fc.changes.push_back(CODEC_TRY(decode_change(chunk, budget)));
+    case ChunkType::compressed_change: {
+      TABRIN_TRY(auto change, decode_change(chunk, budget));
+      fc.changes.push_back(std::move(change));
       break;
+    }
     case ChunkType::bundle:
       return fail("bundle chunks are not supported");
   }
@@ -526,8 +547,9 @@ Result<std::vector<FileChunk>> decode_file(std::span<const std::uint8_t> bytes) 
   std::vector<FileChunk> out;
   Reader r(bytes);
   while (!r.done()) {
-    auto chunk = CODEC_TRY(read_chunk(r));
-    out.push_back(CODEC_TRY(decode_chunk(chunk, budget)));
+    TABRIN_TRY(auto chunk, read_chunk(r));
+    TABRIN_TRY(auto decoded, decode_chunk(chunk, budget));
+    out.push_back(std::move(decoded));
   }
   return out;
 }

@@ -5,16 +5,15 @@
 #include <string>
 #include <utility>
 
+#include "common/error.hpp"
+
 namespace automerge::codec {
 
-struct Error {
-  std::string message;
-};
-
+using common::Error;
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = common::Result<T>;
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
+inline std::unexpected<Error> fail(std::string message) { return common::make_error(std::move(message)); }
 
 }  // namespace automerge::codec
 
@@ -27,8 +26,4 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
   })
 
 // Propagates the error of an expression yielding Result<void>.
-#define CODEC_CHECK(expr)                                     \
-  do {                                                        \
-    auto codec_check_result_ = (expr);                        \
-    if (!codec_check_result_) return std::unexpected(std::move(codec_check_result_.error())); \
-  } while (0)
+#define CODEC_CHECK(expr) TABRIN_CHECK(expr)

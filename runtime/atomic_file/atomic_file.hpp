@@ -16,11 +16,11 @@
 #include <span>
 #include <string>
 
+#include "common/error.hpp"
+
 namespace atomic_file {
 
-struct Error {
-  std::string message;
-};
+using common::Error;
 
 // Writes `bytes` to `path`, creating missing parent folders first.
 std::expected<void, Error> write_creating_parent(const std::filesystem::path& path,

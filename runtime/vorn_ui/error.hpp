@@ -4,17 +4,13 @@
 #include <expected>
 #include <string>
 
+#include "common/error.hpp"
+
 namespace vorn_ui {
 
-struct Error {
-  std::string message;
-};
-
+using common::Error;
+using common::make_error;
 template <class T>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> make_error(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
-}
+using Result = common::Result<T>;
 
 }  // namespace vorn_ui

@@ -13,20 +13,15 @@
 #include <vector>
 
 #include "automerge/change.hpp"
+#include "common/error.hpp"
 
 namespace automerge {
 
 // Every failure of the document store is a value carrying a human-readable message.
-struct Error {
-  std::string message;
-};
-
+using common::Error;
+using common::make_error;
 template <class T>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> make_error(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
-}
+using Result = common::Result<T>;
 
 // Lower-case hex of a byte string.
 std::string to_hex(std::span<const std::uint8_t> bytes);
