@@ -1,7 +1,6 @@
 #include "formula/cell_index.hpp"
 
 #include "formula/formula_cache.hpp"
-#include "formula/recycled.hpp"
 
 #include <array>
 #include <memory>
@@ -25,15 +24,12 @@ constexpr std::size_t kFormula = std::size_t{1} << (8 * sizeof(std::size_t) - 1)
 using Counts = std::array<std::array<std::uint32_t, 256>, 8>;
 
 // What one reader collected from its range of buckets.
-// Its buffers are reserved by the thread that starts the build: memory a worker allocates comes
-// from that thread's own heap, which gives pages back to the system eagerly, and touching fresh
-// pages costs far more than reading the map.
 struct Part {
-  std::vector<std::pair<std::size_t, const RawInputs::value_type*>> firsts;
-  std::vector<Item> items;
-  std::vector<std::string_view> bodies;  // of the formula items, in order
-  std::vector<const Formula*> found;
-  std::vector<model::CellPos> blank;
+  LongVector<std::pair<std::size_t, const RawInputs::value_type*>> firsts;
+  LongVector<Item> items;
+  LongVector<std::string_view> bodies;  // of the formula items, in order
+  LongVector<const Formula*> found;
+  LongVector<model::CellPos> blank;
   Counts counts{};
 };
 
@@ -111,7 +107,7 @@ Item* sort_run(Item* first, Item* spare, std::size_t n, int top) {
 // items are first spread by their most significant varying byte (each part writes its own places,
 // so parts run in parallel), then each group of those byte values is sorted on its own.
 template <class Emit>
-void sort_items(const std::vector<Part>& parts, std::size_t n, std::vector<Item>& a, std::vector<Item>& b,
+void sort_items(const std::vector<Part>& parts, std::size_t n, LongVector<Item>& a, LongVector<Item>& b,
                 WorkerPool* pool, Emit&& emit) {
   if (n == 0) return;
   Counts total{};
@@ -157,12 +153,11 @@ void sort_items(const std::vector<Part>& parts, std::size_t n, std::vector<Item>
   });
 }
 
-// The buffers of one building thread, kept between builds: touching fresh pages costs more than
-// reading the whole map, and a heap hands large blocks back to the system when they are freed.
-// Only up to kKeepItems cells' worth are kept.
+// The buffers of one building thread, kept between builds (so that the sort's two buffers need
+// no clearing each time). Only up to kKeepItems cells' worth are kept.
 struct Scratch {
   std::vector<Part> parts;
-  std::vector<Item> a, b;
+  LongVector<Item> a, b;
 };
 constexpr std::size_t kKeepItems = std::size_t{1} << 18;
 
@@ -203,13 +198,11 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   for (const Part& part : parts) blank_.insert(blank_.end(), part.blank.begin(), part.blank.end());
   std::size_t n = 0;
   for (const Part& part : parts) n += part.items.size();
-  cols_ = Recycled<std::uint32_t>::take(n, 0);
-  rows_ = Recycled<std::uint32_t>::take(n, 0);
-  raw_ = Recycled<std::string_view>::take(n, {});
-  formula_ = Recycled<std::uint8_t>::take(n, 0);
-  if (cache) formulas_ = Recycled<const Formula*>::take(n, nullptr);
-  row_keys_ = Recycled<std::uint32_t>::take();
-  row_starts_ = Recycled<std::uint32_t>::take();
+  cols_.assign(n, 0);
+  rows_.assign(n, 0);
+  raw_.assign(n, {});
+  formula_.assign(n, 0);
+  if (cache) formulas_.assign(n, nullptr);
   sort_items(parts, n, scratch.a, scratch.b, pool, [&](std::size_t slot, const Item* items, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       cols_[slot + i] = static_cast<std::uint32_t>(items[i].key);
@@ -232,7 +225,7 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
     const std::uint64_t span = std::uint64_t{rows_.back()} - rows_.front() + 1;
     if (span <= 2 * std::uint64_t{n} + 1024) {
       row_base_ = rows_.front();
-      row_first_ = Recycled<std::uint32_t>::take(span + 1, 0);
+      row_first_.assign(span + 1, 0);
       std::uint32_t slot = 0;
       for (std::uint64_t x = 0; x <= span; ++x) {
         while (slot < n && rows_[slot] < row_base_ + x) ++slot;
@@ -242,19 +235,12 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   }
 }
 
-CellIndex::~CellIndex() {
-  for (std::vector<std::uint32_t>* v : {&cols_, &rows_, &row_keys_, &row_starts_, &row_first_, &by_col_, &col_keys_, &col_starts_}) {
-    Recycled<std::uint32_t>::give(*v);
-  }
-  Recycled<std::string_view>::give(raw_);
-  Recycled<std::uint8_t>::give(formula_);
-  Recycled<const Formula*>::give(formulas_);
-}
+CellIndex::~CellIndex() = default;
 
 void CellIndex::build_columns() const {
   const std::size_t n = cols_.size();
   columns_built_ = true;
-  by_col_ = Recycled<std::uint32_t>::take(n, 0);
+  by_col_.assign(n, 0);
   if (n == 0) {
     col_starts_.push_back(0);
     return;

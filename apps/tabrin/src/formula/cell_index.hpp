@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formula/expr.hpp"
+#include "formula/formula_memory.hpp"
 #include "formula/worker_pool.hpp"
 #include "model/cell_ref.hpp"
 
@@ -54,9 +55,9 @@ class CellIndex {
   bool is_formula(std::uint32_t slot) const { return formula_[slot] != 0; }
   // The formulas looked up while building, by slot (null where the cache had none, or where the
   // slot is no formula), or an empty vector when none were looked up. Leaves an empty vector.
-  std::vector<const Formula*> take_formulas() { return std::move(formulas_); }
+  LongVector<const Formula*> take_formulas() { return std::move(formulas_); }
   // Cells of the inputs whose raw text is empty (not indexed; they read as empty).
-  const std::vector<model::CellPos>& blank_inputs() const { return blank_; }
+  const LongVector<model::CellPos>& blank_inputs() const { return blank_; }
 
   // The slot of a cell, or kNone.
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -74,21 +75,21 @@ class CellIndex {
   // Builds the column-major order on first use (only single-column walks need it).
   void build_columns() const;
 
-  std::vector<std::uint32_t> cols_, rows_;  // by slot, row-major
-  std::vector<std::string_view> raw_;
-  std::vector<std::uint8_t> formula_;
-  std::vector<const Formula*> formulas_;
-  std::vector<model::CellPos> blank_;
+  LongVector<std::uint32_t> cols_, rows_;  // by slot, row-major
+  LongVector<std::string_view> raw_;
+  LongVector<std::uint8_t> formula_;
+  LongVector<const Formula*> formulas_;
+  LongVector<model::CellPos> blank_;
   // Distinct rows and where each starts among the slots (one extra end entry).
-  std::vector<std::uint32_t> row_keys_, row_starts_;
+  LongVector<std::uint32_t> row_keys_, row_starts_;
   // Point look-ups: when the rows are dense enough, the first slot of every row from row_base_
   // on (one extra end entry), indexed by row - row_base_; otherwise empty, and row_keys_ is
   // searched instead.
-  std::vector<std::uint32_t> row_first_;
+  LongVector<std::uint32_t> row_first_;
   std::uint32_t row_base_ = 0;
   // Slots in column-major order, with distinct columns and their starts; built on first use.
   mutable bool columns_built_ = false;
-  mutable std::vector<std::uint32_t> by_col_, col_keys_, col_starts_;
+  mutable LongVector<std::uint32_t> by_col_, col_keys_, col_starts_;
 };
 
 template <class Visit>

@@ -5,7 +5,6 @@
 
 #include "formula/functions.hpp"
 #include "formula/range_memo.hpp"
-#include "formula/recycled.hpp"
 #include "formula/text_ops.hpp"
 #include "model/text.hpp"
 
@@ -62,17 +61,21 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threading& threading)
     : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
-      values_(Recycled<Value>::take(index_.size(), Value())),
-      states_(Recycled<State>::take(index_.size(), State::Pending)),
+      values_(index_.size(), Value()),
+      states_(index_.size(), State::Pending),
       formulas_(index_.take_formulas()) {
-  if (formulas_.size() != index_.size()) formulas_ = Recycled<const Formula*>::take(index_.size(), nullptr);
+  if (formulas_.size() != index_.size()) {
+    formulas_.assign(index_.size(), nullptr);
+    return;
+  }
+  // The formulas the cache lacks are parsed in batches as the cells are reached: make room for
+  // all of them in the cache's table now rather than growing it batch after batch.
+  std::size_t missing = 0;
+  for (std::uint32_t slot = 0; slot < index_.size(); ++slot) missing += index_.is_formula(slot) && !formulas_[slot];
+  cache_.reserve(missing);
 }
 
-Evaluator::~Evaluator() {
-  Recycled<Value>::give(values_);
-  Recycled<State>::give(states_);
-  Recycled<const Formula*>::give(formulas_);
-}
+Evaluator::~Evaluator() = default;
 
 RangeMemo& Evaluator::range_memo() {
   if (!range_memo_) range_memo_ = std::make_unique<RangeMemo>();
@@ -128,8 +131,8 @@ void Evaluator::compute(std::uint32_t slot) {
 }
 
 void Evaluator::resolve_from(std::uint32_t first) {
-  std::vector<std::string_view> bodies;
-  std::vector<std::uint32_t> slots;
+  LongVector<std::string_view> bodies;
+  LongVector<std::uint32_t> slots;
   const std::uint32_t n = index_.size();
   std::uint32_t slot = first;
   for (; slot < n && slots.size() < kResolveChunk; ++slot) {
@@ -138,7 +141,7 @@ void Evaluator::resolve_from(std::uint32_t first) {
     slots.push_back(slot);
   }
   resolved_until_ = slot;
-  std::vector<const Formula*> found(bodies.size());
+  LongVector<const Formula*> found(bodies.size());
   cache_.get_many_pinned(bodies, found);
   for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = found[i];
 }
@@ -258,11 +261,11 @@ ValueMap Evaluator::evaluate_all() && {
     eval_slot(slot);
   }
   // Row-major slots, with the cells whose raw text is empty merged in at their places.
-  std::vector<model::CellPos> blanks = index_.blank_inputs();
+  LongVector<model::CellPos> blanks = index_.blank_inputs();
   std::sort(blanks.begin(), blanks.end(), [](const model::CellPos& a, const model::CellPos& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   });
-  std::vector<ValueMap::value_type> entries;
+  LongVector<ValueMap::value_type> entries;
   entries.reserve(n + blanks.size());
   std::size_t b = 0;
   for (std::uint32_t slot = 0; slot < n; ++slot) {

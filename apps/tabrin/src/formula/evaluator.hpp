@@ -103,13 +103,13 @@ class Evaluator {
   // Keeps every formula this recalculation looks up alive, so it holds them by plain pointer.
   FormulaCache::Pin pin_;
   CellIndex index_;
-  std::vector<Value> values_;
-  std::vector<State> states_;
+  LongVector<Value> values_;
+  LongVector<State> states_;
   // Parsed formulas of cells about to be computed: found while building the index when that ran
   // on several threads, else looked up in batches of kResolveChunk cells (which also brings them
   // into this core's cache just before they run); each dropped once its cell is done.
   static constexpr std::size_t kResolveChunk = 4096;
-  std::vector<const Formula*> formulas_;
+  LongVector<const Formula*> formulas_;
   std::uint32_t resolved_until_ = 0;
   std::vector<Value> stack_;          // operand stack of the postfix runs
   std::vector<std::uint32_t> chain_;  // formula cells being evaluated on the native stack

@@ -63,11 +63,20 @@ const Formula* FormulaCache::find_locked(std::uint64_t hash, std::string_view bo
 
 void FormulaCache::reserve_locked(std::size_t more) {
   if (count_ + more > kMaxEntries) clear_locked();
+  grow_locked(count_ + more);
+}
+
+void FormulaCache::reserve(std::size_t more) {
+  std::lock_guard lock(mutex_);
+  grow_locked(count_ + std::min(more, kMaxEntries - count_));
+}
+
+void FormulaCache::grow_locked(std::size_t entries) {
   std::size_t capacity = slots_.empty() ? 64 : slots_.size();
-  while ((count_ + more) * 2 > capacity) capacity *= 2;
+  while (entries * 2 > capacity) capacity *= 2;
   if (capacity == slots_.size()) return;
-  std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(capacity);
+  LongVector<Slot> old = std::move(slots_);
+  slots_ = LongVector<Slot>(capacity);
   const std::size_t mask = capacity - 1;
   for (const Slot& s : old) {
     if (s.hash == 0) continue;
@@ -133,7 +142,7 @@ void FormulaCache::find_many_locked(std::span<const std::string_view> bodies, st
 }
 
 void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) const {
-  std::vector<std::uint64_t> hashes(bodies.size());
+  LongVector<std::uint64_t> hashes(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) hashes[i] = hash_body(bodies[i]);
   std::shared_lock lock(mutex_);
   find_many_locked(bodies, hashes, out);
@@ -141,13 +150,13 @@ void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, st
 
 void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
   const std::size_t n = bodies.size();
-  std::vector<std::uint64_t> hashes(n);
+  LongVector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
   {
     std::shared_lock lock(mutex_);
     find_many_locked(bodies, hashes, out);
   }
-  std::vector<std::size_t> missing;
+  LongVector<std::size_t> missing;
   for (std::size_t i = 0; i < n; ++i) {
     if (!out[i]) missing.push_back(i);
   }
@@ -156,9 +165,9 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
   // table of the first index per hash finds the repeats), then inserted under one lock.
   std::size_t capacity = 16;
   while (capacity < missing.size() * 2) capacity *= 2;
-  std::vector<std::size_t> first(capacity, n);  // n: free
-  std::vector<std::size_t> distinct;
-  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (index, index of its first)
+  LongVector<std::size_t> first(capacity, n);  // n: free
+  LongVector<std::size_t> distinct;
+  LongVector<std::pair<std::size_t, std::size_t>> repeats;  // (index, index of its first)
   for (const std::size_t i : missing) {
     std::size_t at = hashes[i] & (capacity - 1);
     while (first[at] != n && !(hashes[first[at]] == hashes[i] && bodies[first[at]] == bodies[i])) {
@@ -174,7 +183,7 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
   // Parsed on this thread: formulas allocated on worker threads come from their heaps, which
   // give memory back to the system eagerly, and the next batch then page-faults (measured:
   // repeated cold recalculations a third slower).
-  std::vector<FormulaPtr> parsed(distinct.size());  // by distinct index
+  LongVector<FormulaPtr> parsed(distinct.size());  // by distinct index
   for (std::size_t k = 0; k < distinct.size(); ++k) {
     parsed[k] = parse_formula_entry(bodies[distinct[k]]);
     out[distinct[k]] = parsed[k].get();
@@ -203,7 +212,7 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
 
 void FormulaCache::get_many(std::span<const std::string_view> bodies, std::span<FormulaPtr> out) {
   Pin pin(*this);
-  std::vector<const Formula*> found(bodies.size());
+  LongVector<const Formula*> found(bodies.size());
   get_many_pinned(bodies, found);
   for (std::size_t i = 0; i < found.size(); ++i) out[i] = FormulaPtr::share(found[i]);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formula/expr.hpp"
+#include "formula/formula_memory.hpp"
 
 namespace tabrin::formula {
 
@@ -54,6 +55,9 @@ class FormulaCache {
 
   std::size_t size() const;
   void clear();
+  // Makes room for `more` entries beyond those held (up to kMaxEntries in all), so that adding
+  // them needs no growing of the table; never drops an entry.
+  void reserve(std::size_t more);
 
   // The cache the whole program shares.
   static FormulaCache& shared();
@@ -73,6 +77,8 @@ class FormulaCache {
                         std::span<const Formula*> out) const;
   // Makes room for `more` entries (starting afresh past kMaxEntries); the mutex is held.
   void reserve_locked(std::size_t more);
+  // Grows the table to hold `entries` at most half full; the mutex is held.
+  void grow_locked(std::size_t entries);
   void insert_locked(std::uint64_t hash, const Formula* formula);
   // Drops every entry; while pinned, their references move to retired_ instead.
   void clear_locked();
@@ -82,7 +88,7 @@ class FormulaCache {
   // Look-ups share it (several threads may look up at once); changes to the table, pins and the
   // retired list take it alone.
   mutable std::shared_mutex mutex_;
-  std::vector<Slot> slots_;
+  LongVector<Slot> slots_;
   std::size_t count_ = 0;
   std::size_t pins_ = 0;
   std::vector<const Formula*> retired_;  // one reference each, dropped when the last pin goes

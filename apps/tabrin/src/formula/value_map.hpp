@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/formula_memory.hpp"
 #include "formula/value.hpp"
 #include "model/cell_ref.hpp"
 
@@ -23,12 +24,12 @@ class ValueMap {
   using key_type = model::CellPos;
   using mapped_type = Value;
   using value_type = std::pair<model::CellPos, Value>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using const_iterator = LongVector<value_type>::const_iterator;
   using iterator = const_iterator;
 
   ValueMap() = default;
   // Takes entries already in row-major order without repeated positions.
-  explicit ValueMap(std::vector<value_type> sorted) : entries_(std::move(sorted)) {}
+  explicit ValueMap(LongVector<value_type> sorted) : entries_(std::move(sorted)) {}
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -55,7 +56,7 @@ class ValueMap {
   static bool before(const model::CellPos& a, const model::CellPos& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   }
-  std::vector<value_type> entries_;
+  LongVector<value_type> entries_;
 };
 
 }  // namespace tabrin::formula

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,62 @@ TEST(FormulaMemory, BlocksFreedOnOtherThreads) {
     EXPECT_TRUE(intact(b)) << b.bytes;
     free_formula_block(b.p, b.bytes);
   }
+}
+
+// Array blocks of sizes around the heap boundary, around powers of two, around a chunk, and large
+// enough to be kept only up to the bound, filled, freed in mixed order on two threads and taken
+// again: no block overlaps another, each is aligned for any type and keeps its contents.
+TEST(FormulaMemory, ArrayBlocksNeverOverlapAcrossReuse) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::mt19937 rng(5);
+  std::vector<Block> live;
+  const auto take = [&](std::size_t bytes) {
+    auto* p = static_cast<unsigned char*>(allocate_array_block(bytes));
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << bytes;
+    const auto fill = static_cast<unsigned char>(rng());
+    std::memset(p, fill, bytes);
+    live.push_back({p, bytes, fill});
+  };
+  const std::vector<std::size_t> sizes{1,          4095,        4096,        4097,       8191,
+                                       65536,      65537,       kMiB - 1,    kMiB,       kMiB + 1,
+                                       2 * kMiB - 1, 2 * kMiB,  2 * kMiB + 1, 5 * kMiB,  kKeptLargeArrayBytes / 2 + 1};
+  for (int round = 0; round < 4; ++round) {
+    for (const std::size_t bytes : sizes) take(bytes);
+    for (int i = 0; i < 200; ++i) take(1 + rng() % (3 * kMiB / 2));
+    std::shuffle(live.begin(), live.end(), rng);
+    // Half of the blocks go back on another thread, while this one checks the rest.
+    std::vector<Block> freed(live.end() - static_cast<std::ptrdiff_t>(live.size() / 2), live.end());
+    live.resize(live.size() - freed.size());
+    for (const Block& b : freed) ASSERT_TRUE(intact(b)) << b.bytes;
+    std::thread other([&] {
+      for (const Block& b : freed) free_array_block(b.p, b.bytes);
+    });
+    for (const Block& b : live) ASSERT_TRUE(intact(b)) << b.bytes;
+    other.join();
+  }
+  // Every block still distinct: sorted by address, each ends before the next begins.
+  std::sort(live.begin(), live.end(), [](const Block& a, const Block& b) { return a.p < b.p; });
+  for (std::size_t i = 1; i < live.size(); ++i) {
+    EXPECT_LE(live[i - 1].p + live[i - 1].bytes, live[i].p);
+  }
+  for (const Block& b : live) {
+    EXPECT_TRUE(intact(b)) << b.bytes;
+    free_array_block(b.p, b.bytes);
+  }
+}
+
+// A LongVector behaves as a vector: growing moves its elements, and values that own memory are
+// released with it (the leak checker sees the texts held in the pool's memory).
+TEST(FormulaMemory, LongVectorHoldsAndReleasesItsElements) {
+  LongVector<std::string> texts;
+  for (int i = 0; i < 100000; ++i) texts.push_back("text number " + std::to_string(i) + std::string(20, 'x'));
+  EXPECT_EQ(texts[0], "text number 0" + std::string(20, 'x'));
+  EXPECT_EQ(texts[99999], "text number 99999" + std::string(20, 'x'));
+  LongVector<std::string> moved = std::move(texts);
+  moved.resize(10);
+  moved.shrink_to_fit();
+  EXPECT_EQ(moved.size(), 10u);
+  EXPECT_EQ(moved[9], "text number 9" + std::string(20, 'x'));
 }
 
 }  // namespace

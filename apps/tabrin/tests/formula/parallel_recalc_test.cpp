@@ -151,7 +151,7 @@ TEST(CellIndex, ThreadedBuildLooksUpCachedFormulas) {
   }
   for (std::uint32_t r = 0; r < 5000; r += 2) ASSERT_NE(cache.get_pinned(inputs[{1, r}].substr(1)), nullptr);
   CellIndex index(inputs, Threading{&pool, 0}, &cache);
-  const std::vector<const Formula*> formulas = index.take_formulas();
+  const LongVector<const Formula*> formulas = index.take_formulas();
   ASSERT_EQ(formulas.size(), index.size());
   for (std::uint32_t slot = 0; slot < index.size(); ++slot) {
     const model::CellPos pos = index.pos(slot);
