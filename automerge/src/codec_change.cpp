@@ -32,9 +32,9 @@ Result<EncodedChange> encode_change(const Change& c) {
     return {};
   };
   for (const auto& op : c.ops) {
-    if (op.obj) CODEC_CHECK(mark(op.obj->actor));
-    if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) CODEC_CHECK(mark(e->actor));
-    for (const auto& p : op.pred) CODEC_CHECK(mark(p.actor));
+    if (op.obj) TABRIN_CHECK(mark(op.obj->actor));
+    if (auto* e = std::get_if<OpId>(&op.key); e && e->counter != 0) TABRIN_CHECK(mark(e->actor));
+    for (const auto& p : op.pred) TABRIN_CHECK(mark(p.actor));
   }
   std::vector<const ActorId*> others;
   for (std::size_t i = 1; i < table; ++i)
@@ -231,34 +231,34 @@ EncodedChange ChangeWriter::finish(std::span<const ChangeHash> deps, const Actor
 Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& budget) {
   Reader r(body);
   Change c;
-  std::uint64_t ndeps = CODEC_TRY(r.uleb());
+  TABRIN_TRY(std::uint64_t ndeps, r.uleb());
   if (ndeps > r.remaining() / 32) return fail("truncated change: dependency list");
   c.deps.resize(ndeps);
   for (auto& d : c.deps) {
-    auto b = CODEC_TRY(r.take(32));
+    TABRIN_TRY(auto b, r.take(32));
     std::copy(b.begin(), b.end(), d.begin());
   }
-  auto actor = CODEC_TRY(r.prefixed());
+  TABRIN_TRY(auto actor, r.prefixed());
   if (actor.empty()) return fail("change has an empty actor id");
   c.actor.assign(actor.begin(), actor.end());
-  c.seq = CODEC_TRY(r.uleb());
+  TABRIN_TRY(c.seq, r.uleb());
   if (c.seq == 0) return fail("change sequence number 0");
-  c.start_op = CODEC_TRY(r.uleb());
+  TABRIN_TRY(c.start_op, r.uleb());
   if (c.start_op == 0) return fail("change start op 0");
-  c.time = CODEC_TRY(r.sleb());
-  auto msg = CODEC_TRY(r.prefixed());
+  TABRIN_TRY(c.time, r.sleb());
+  TABRIN_TRY(auto msg, r.prefixed());
   if (!valid_utf8(msg)) return fail("invalid UTF-8 in change message");
   c.message.assign(as_chars(msg));
-  std::uint64_t nothers = CODEC_TRY(r.uleb());
+  TABRIN_TRY(std::uint64_t nothers, r.uleb());
   if (nothers > r.remaining()) return fail("truncated change: actor list");
   c.other_actors.reserve(nothers);
   for (std::uint64_t i = 0; i < nothers; ++i) {
-    auto a = CODEC_TRY(r.prefixed());
+    TABRIN_TRY(auto a, r.prefixed());
     if (a.empty()) return fail("change lists an empty actor id");
     c.other_actors.emplace_back(a.begin(), a.end());
   }
-  auto layout = CODEC_TRY(read_column_layout(r, false));
-  auto columns = CODEC_TRY(read_column_data(r, layout));
+  TABRIN_TRY(auto layout, read_column_layout(r, false));
+  TABRIN_TRY(auto columns, read_column_data(r, layout));
   auto extra = r.rest();
   c.extra.assign(extra.begin(), extra.end());
 
@@ -270,9 +270,9 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
   };
 
   // The action column's rows are the ops: counted first, and no other column may have more.
-  const std::uint64_t n64 = CODEC_TRY(count_uleb_rows(get(action_col), budget));
-  CODEC_CHECK(budget.take_ops(n64));
-  auto actions = CODEC_TRY(decode_uleb_column(get(action_col), budget, n64));
+  TABRIN_TRY(const std::uint64_t n64, count_uleb_rows(get(action_col), budget));
+  TABRIN_CHECK(budget.take_ops(n64));
+  TABRIN_TRY(auto actions, decode_uleb_column(get(action_col), budget, n64));
   const std::size_t n = actions.size();
   auto check_len = [&](std::size_t len, std::uint64_t spec, std::size_t want) -> Result<void> {
     if (len != 0 && len != want)
@@ -280,32 +280,32 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
                   std::to_string(want));
     return {};
   };
-  auto oa = CODEC_TRY(decode_uleb_column(get(obj_actor), budget, n));
-  CODEC_CHECK(check_len(oa.size(), obj_actor, n));
-  auto oc = CODEC_TRY(decode_uleb_column(get(obj_ctr), budget, n));
-  CODEC_CHECK(check_len(oc.size(), obj_ctr, n));
-  auto ka = CODEC_TRY(decode_uleb_column(get(key_actor), budget, n));
-  CODEC_CHECK(check_len(ka.size(), key_actor, n));
-  auto kc = CODEC_TRY(decode_delta_column(get(key_ctr), budget, n));
-  CODEC_CHECK(check_len(kc.size(), key_ctr, n));
-  auto ks = CODEC_TRY(decode_string_column(get(key_str), budget, n));
-  CODEC_CHECK(check_len(ks.size(), key_str, n));
-  auto ins = CODEC_TRY(decode_boolean_column(get(insert_col), budget, n));
-  CODEC_CHECK(check_len(ins.size(), insert_col, n));
-  auto vm = CODEC_TRY(decode_uleb_column(get(value_meta), budget, n));
-  CODEC_CHECK(check_len(vm.size(), value_meta, n));
-  auto pg = CODEC_TRY(decode_uleb_column(get(pred_group), budget, n));
-  CODEC_CHECK(check_len(pg.size(), pred_group, n));
+  TABRIN_TRY(auto oa, decode_uleb_column(get(obj_actor), budget, n));
+  TABRIN_CHECK(check_len(oa.size(), obj_actor, n));
+  TABRIN_TRY(auto oc, decode_uleb_column(get(obj_ctr), budget, n));
+  TABRIN_CHECK(check_len(oc.size(), obj_ctr, n));
+  TABRIN_TRY(auto ka, decode_uleb_column(get(key_actor), budget, n));
+  TABRIN_CHECK(check_len(ka.size(), key_actor, n));
+  TABRIN_TRY(auto kc, decode_delta_column(get(key_ctr), budget, n));
+  TABRIN_CHECK(check_len(kc.size(), key_ctr, n));
+  TABRIN_TRY(auto ks, decode_string_column(get(key_str), budget, n));
+  TABRIN_CHECK(check_len(ks.size(), key_str, n));
+  TABRIN_TRY(auto ins, decode_boolean_column(get(insert_col), budget, n));
+  TABRIN_CHECK(check_len(ins.size(), insert_col, n));
+  TABRIN_TRY(auto vm, decode_uleb_column(get(value_meta), budget, n));
+  TABRIN_CHECK(check_len(vm.size(), value_meta, n));
+  TABRIN_TRY(auto pg, decode_uleb_column(get(pred_group), budget, n));
+  TABRIN_CHECK(check_len(pg.size(), pred_group, n));
   // The pred columns have as many rows as the groups' counts add up to.
   std::uint64_t npred = 0;
   for (const auto& g : pg)
     if (g && __builtin_add_overflow(npred, *g, &npred)) return fail("pred columns are shorter than their group");
-  auto pa = CODEC_TRY(decode_uleb_column(get(pred_actor), budget, npred));
-  auto pc = CODEC_TRY(decode_delta_column(get(pred_ctr), budget, npred));
-  auto ex = CODEC_TRY(decode_boolean_column(get(expand_col), budget, n));
-  CODEC_CHECK(check_len(ex.size(), expand_col, n));
-  auto mk = CODEC_TRY(decode_string_column(get(mark_col), budget, n));
-  CODEC_CHECK(check_len(mk.size(), mark_col, n));
+  TABRIN_TRY(auto pa, decode_uleb_column(get(pred_actor), budget, npred));
+  TABRIN_TRY(auto pc, decode_delta_column(get(pred_ctr), budget, npred));
+  TABRIN_TRY(auto ex, decode_boolean_column(get(expand_col), budget, n));
+  TABRIN_CHECK(check_len(ex.size(), expand_col, n));
+  TABRIN_TRY(auto mk, decode_string_column(get(mark_col), budget, n));
+  TABRIN_CHECK(check_len(mk.size(), mark_col, n));
   if (n > 0 && c.start_op > UINT64_MAX / 2 - n) return fail("op counters overflow");
 
   const std::uint64_t table = 1 + c.other_actors.size();
@@ -325,7 +325,8 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
     if (has_oa != has_oc) return fail("object id with only one of actor and counter");
     if (has_oc) {
       if (*oc[i] == 0) return fail("object id with counter 0");
-      op.obj = OpId{*oc[i], CODEC_TRY(actor_index(*oa[i]))};
+      TABRIN_TRY(auto obj_actor, actor_index(*oa[i]));
+      op.obj = OpId{*oc[i], obj_actor};
     }
     bool has_ks = !ks.empty() && ks[i];
     bool has_kc = !kc.empty() && kc[i];
@@ -341,14 +342,14 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
         if (has_ka) return fail("HEAD element with an actor");
       } else {
         if (!has_ka) return fail("element id without an actor");
-        e.actor = CODEC_TRY(actor_index(*ka[i]));
+        TABRIN_TRY(e.actor, actor_index(*ka[i]));
       }
       op.key = e;
     }
     op.insert = !ins.empty() && ins[i];
     if (op.insert && has_ks) return fail("insert op with a map key");
     std::uint64_t meta = vm.empty() || !vm[i] ? 0 : *vm[i];
-    auto bytes = CODEC_TRY(raw.take(meta >> 4));
+    TABRIN_TRY(auto bytes, raw.take(meta >> 4));
     auto value = decode_value(meta, bytes);
     if (!value) return std::unexpected(value.error());
     op.value = std::move(*value);
@@ -360,7 +361,8 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
     for (std::uint64_t k = 0; k < np; ++k, ++pred_pos) {
       if (!pa[pred_pos] || !pc[pred_pos]) return fail("null pred id");
       if (*pc[pred_pos] <= 0) return fail("pred id with counter 0");
-      op.pred.push_back(OpId{static_cast<std::uint64_t>(*pc[pred_pos]), CODEC_TRY(actor_index(*pa[pred_pos]))});
+      TABRIN_TRY(auto pred_actor, actor_index(*pa[pred_pos]));
+      op.pred.push_back(OpId{static_cast<std::uint64_t>(*pc[pred_pos]), pred_actor});
     }
     op.expand = !ex.empty() && ex[i];
     if (!mk.empty() && mk[i]) op.mark_name = std::string(*mk[i]);
@@ -373,17 +375,17 @@ Result<Change> decode_change_body(std::span<const std::uint8_t> body, Budget& bu
 Result<DecodedChange> decode_change(const ChunkView& chunk, Budget& budget) {
   DecodedChange out;
   if (chunk.type == ChunkType::change) {
-    out.change = CODEC_TRY(decode_change_body(chunk.body, budget));
+    TABRIN_TRY(out.change, decode_change_body(chunk.body, budget));
     out.hash = chunk_hash(ChunkType::change, chunk.body);
     Bytes whole;
     out.chunk = write_chunk(ChunkType::change, chunk.body);
     return out;
   }
   if (chunk.type != ChunkType::compressed_change) return fail("not a change chunk");
-  Bytes body = CODEC_TRY(inflate_raw(chunk.body, budget));
+  TABRIN_TRY(Bytes body, inflate_raw(chunk.body, budget));
   out.hash = chunk_hash(ChunkType::change, body);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), out.hash.begin())) return fail("checksum mismatch");
-  out.change = CODEC_TRY(decode_change_body(body, budget));
+  TABRIN_TRY(out.change, decode_change_body(body, budget));
   out.chunk = write_chunk(ChunkType::change, body);
   return out;
 }
@@ -391,14 +393,14 @@ Result<DecodedChange> decode_change(const ChunkView& chunk, Budget& budget) {
 Result<DecodedChange> decode_change_chunk(std::span<const std::uint8_t> bytes) {
   Budget budget = Budget::for_input(bytes.size());
   Reader r(bytes);
-  auto chunk = CODEC_TRY(read_chunk(r));
+  TABRIN_TRY(auto chunk, read_chunk(r));
   if (!r.done()) return fail("data after the change chunk");
   return decode_change(chunk, budget);
 }
 
 Result<Bytes> compress_change(std::span<const std::uint8_t> type1_chunk) {
   Reader r(type1_chunk);
-  auto chunk = CODEC_TRY(read_chunk(r));
+  TABRIN_TRY(auto chunk, read_chunk(r));
   if (chunk.type != ChunkType::change) return fail("not an uncompressed change chunk");
   Bytes packed = deflate_raw(chunk.body);
   Bytes out(chunk_magic.begin(), chunk_magic.end());

@@ -49,8 +49,8 @@ Bytes write_chunk(ChunkType type, std::span<const std::uint8_t> body, ChangeHash
 }
 
 Result<ChunkView> read_chunk(Reader& r) {
-  ChunkView v = CODEC_TRY(read_chunk_unchecked(r));
-  CODEC_CHECK(check_chunk(v));
+  TABRIN_TRY(ChunkView v, read_chunk_unchecked(r));
+  TABRIN_CHECK(check_chunk(v));
   return v;
 }
 

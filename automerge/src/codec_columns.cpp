@@ -58,24 +58,27 @@ Result<std::vector<std::optional<T>>> decode_rle(std::span<const std::uint8_t> d
   std::vector<std::optional<T>> out;
   Reader r(data);
   while (!r.done()) {
-    std::int64_t n = CODEC_TRY(r.sleb());
+    TABRIN_TRY(std::int64_t n, r.sleb());
     if (n > 0) {
-      CODEC_CHECK(within(static_cast<std::uint64_t>(n), out.size(), limit));
-      CODEC_CHECK(budget.take_rows(static_cast<std::uint64_t>(n)));
-      T v = CODEC_TRY(read(r));
+      TABRIN_CHECK(within(static_cast<std::uint64_t>(n), out.size(), limit));
+      TABRIN_CHECK(budget.take_rows(static_cast<std::uint64_t>(n)));
+      TABRIN_TRY(T v, read(r));
       out.insert(out.end(), static_cast<std::size_t>(n), std::optional<T>(v));
     } else if (n < 0) {
       if (n == INT64_MIN) return fail("bad run length in column");
       std::uint64_t count = static_cast<std::uint64_t>(-n);
       // every literal value takes at least one byte
       if (count > r.remaining()) return fail("truncated column data");
-      CODEC_CHECK(within(count, out.size(), limit));
-      CODEC_CHECK(budget.take_rows(count));
-      for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(CODEC_TRY(read(r)));
+      TABRIN_CHECK(within(count, out.size(), limit));
+      TABRIN_CHECK(budget.take_rows(count));
+      for (std::uint64_t i = 0; i < count; ++i) {
+        TABRIN_TRY(T v, read(r));
+        out.emplace_back(std::move(v));
+      }
     } else {
-      std::uint64_t count = CODEC_TRY(r.uleb());
-      CODEC_CHECK(within(count, out.size(), limit));
-      CODEC_CHECK(budget.take_rows(count));
+      TABRIN_TRY(std::uint64_t count, r.uleb());
+      TABRIN_CHECK(within(count, out.size(), limit));
+      TABRIN_CHECK(budget.take_rows(count));
       out.insert(out.end(), static_cast<std::size_t>(count), std::nullopt);
     }
   }
@@ -91,7 +94,7 @@ Result<std::vector<std::optional<std::uint64_t>>> decode_uleb_column(std::span<c
 
 Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<const std::uint8_t> data,
                                                                      Budget& budget, std::uint64_t limit) {
-  auto deltas = CODEC_TRY(decode_rle<std::int64_t>(data, budget, limit, [](Reader& r) { return r.sleb(); }));
+  TABRIN_TRY(auto deltas, decode_rle<std::int64_t>(data, budget, limit, [](Reader& r) { return r.sleb(); }));
   std::int64_t prev = 0;
   for (auto& d : deltas) {
     if (!d) continue;
@@ -106,7 +109,7 @@ Result<std::vector<std::optional<std::int64_t>>> decode_delta_column(std::span<c
 Result<std::vector<std::optional<std::string_view>>> decode_string_column(std::span<const std::uint8_t> data,
                                                                           Budget& budget, std::uint64_t limit) {
   return decode_rle<std::string_view>(data, budget, limit, [](Reader& r) -> Result<std::string_view> {
-    auto bytes = CODEC_TRY(r.prefixed());
+    TABRIN_TRY(auto bytes, r.prefixed());
     if (!valid_utf8(bytes)) return fail("invalid UTF-8 in string column");
     return as_chars(bytes);
   });
@@ -119,10 +122,10 @@ Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> da
   bool value = false;
   bool first = true;
   while (!r.done()) {
-    std::uint64_t n = CODEC_TRY(r.uleb());
+    TABRIN_TRY(std::uint64_t n, r.uleb());
     if (n == 0 && !first) return fail("empty run in boolean column");
-    CODEC_CHECK(within(n, out.size(), limit));
-    CODEC_CHECK(budget.take_rows(n));
+    TABRIN_CHECK(within(n, out.size(), limit));
+    TABRIN_CHECK(budget.take_rows(n));
     out.insert(out.end(), static_cast<std::size_t>(n), value);
     value = !value;
     first = false;
@@ -131,7 +134,7 @@ Result<std::vector<bool>> decode_boolean_column(std::span<const std::uint8_t> da
 }
 
 Result<std::string_view> ReadString::operator()(Reader& r) const {
-  auto bytes = CODEC_TRY(r.prefixed());
+  TABRIN_TRY(auto bytes, r.prefixed());
   if (!valid_utf8(bytes)) return fail("invalid UTF-8 in string column");
   return as_chars(bytes);
 }
@@ -140,20 +143,20 @@ Result<std::uint64_t> count_uleb_rows(std::span<const std::uint8_t> data, Budget
   Reader r(data);
   std::uint64_t rows = 0;
   while (!r.done()) {
-    std::int64_t n = CODEC_TRY(r.sleb());
+    TABRIN_TRY(std::int64_t n, r.sleb());
     std::uint64_t count;
     if (n > 0) {
       count = static_cast<std::uint64_t>(n);
-      CODEC_TRY(r.uleb());
+      TABRIN_CHECK(r.uleb());
     } else if (n < 0) {
       if (n == INT64_MIN) return fail("bad run length in column");
       count = static_cast<std::uint64_t>(-n);
       if (count > r.remaining()) return fail("truncated column data");
-      for (std::uint64_t i = 0; i < count; ++i) CODEC_TRY(r.uleb());
+      for (std::uint64_t i = 0; i < count; ++i) TABRIN_CHECK(r.uleb());
     } else {
-      count = CODEC_TRY(r.uleb());
+      TABRIN_TRY(count, r.uleb());
     }
-    CODEC_CHECK(budget.take_rows(count));
+    TABRIN_CHECK(budget.take_rows(count));
     rows += count;
   }
   return rows;
@@ -217,13 +220,13 @@ Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_
   std::uint64_t type = meta & 0x0f;
   auto whole_uleb = [&]() -> Result<std::uint64_t> {
     Reader r(raw);
-    auto v = CODEC_TRY(r.uleb());
+    TABRIN_TRY(auto v, r.uleb());
     if (!r.done()) return fail("value length does not match its encoding");
     return v;
   };
   auto whole_sleb = [&]() -> Result<std::int64_t> {
     Reader r(raw);
-    auto v = CODEC_TRY(r.sleb());
+    TABRIN_TRY(auto v, r.sleb());
     if (!r.done()) return fail("value length does not match its encoding");
     return v;
   };
@@ -234,10 +237,14 @@ Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_
       if (!raw.empty()) return fail("value length does not match its type");
       if (type == 0) return ScalarValue{Null{}};
       return ScalarValue{type == 2};
-    case 3:
-      return ScalarValue{Uint{CODEC_TRY(whole_uleb())}};
-    case 4:
-      return ScalarValue{Int{CODEC_TRY(whole_sleb())}};
+    case 3: {
+      TABRIN_TRY(auto v, whole_uleb());
+      return ScalarValue{Uint{v}};
+    }
+    case 4: {
+      TABRIN_TRY(auto v, whole_sleb());
+      return ScalarValue{Int{v}};
+    }
     case 5: {
       if (raw.size() != 8) return fail("f64 value must be 8 bytes");
       std::uint64_t bits = 0;
@@ -249,10 +256,14 @@ Result<ScalarValue> decode_value(std::uint64_t meta, std::span<const std::uint8_
       return ScalarValue{std::string(as_chars(raw))};
     case 7:
       return ScalarValue{Bytes(raw.begin(), raw.end())};
-    case 8:
-      return ScalarValue{Counter{CODEC_TRY(whole_sleb())}};
-    case 9:
-      return ScalarValue{Timestamp{CODEC_TRY(whole_sleb())}};
+    case 8: {
+      TABRIN_TRY(auto v, whole_sleb());
+      return ScalarValue{Counter{v}};
+    }
+    case 9: {
+      TABRIN_TRY(auto v, whole_sleb());
+      return ScalarValue{Timestamp{v}};
+    }
     default:
       return ScalarValue{UnknownValue{static_cast<std::uint8_t>(type), Bytes(raw.begin(), raw.end())}};
   }
@@ -268,21 +279,21 @@ Result<void> check_value(std::uint64_t meta, std::span<const std::uint8_t> raw) 
       return {};
     default:
       if ((meta & 0x0f) >= 10) return {};
-      CODEC_TRY(decode_value(meta, raw));  // numbers and flags: nothing to allocate
+      TABRIN_CHECK(decode_value(meta, raw));  // numbers and flags: nothing to allocate
       return {};
   }
 }
 
 Result<ColumnLayout> read_column_layout(Reader& r, bool allow_deflate) {
   ColumnLayout layout;
-  std::uint64_t count = CODEC_TRY(r.uleb());
+  TABRIN_TRY(std::uint64_t count, r.uleb());
   if (count > r.remaining() / 2) return fail("truncated column metadata");
   layout.specs.reserve(count);
   layout.lengths.reserve(count);
   std::optional<std::uint64_t> prev;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t spec = CODEC_TRY(r.uleb());
-    std::uint64_t len = CODEC_TRY(r.uleb());
+    TABRIN_TRY(std::uint64_t spec, r.uleb());
+    TABRIN_TRY(std::uint64_t len, r.uleb());
     if ((spec & deflate_bit) && !allow_deflate) return fail("compressed column in a change chunk");
     std::uint64_t plain = spec & ~deflate_bit;
     if (prev && plain <= *prev) {
@@ -306,7 +317,7 @@ Result<std::vector<RawColumn>> read_column_data(Reader& r, const ColumnLayout& l
   std::vector<RawColumn> out;
   out.reserve(layout.specs.size());
   for (std::size_t i = 0; i < layout.specs.size(); ++i) {
-    auto data = CODEC_TRY(r.take(layout.lengths[i]));
+    TABRIN_TRY(auto data, r.take(layout.lengths[i]));
     out.push_back({layout.specs[i], data});
   }
   return out;

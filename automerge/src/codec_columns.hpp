@@ -391,17 +391,17 @@ class RleCursor {
     while (left_ == 0) {
       if (absent_) return std::optional<T>{};
       if (r_.done()) return fail("a column has fewer rows than the ops");
-      std::int64_t n = CODEC_TRY(r_.sleb());
+      TABRIN_TRY(std::int64_t n, r_.sleb());
       if (n > 0) {
         left_ = static_cast<std::uint64_t>(n);
         kind_ = Kind::run;
-        value_ = CODEC_TRY(Read{}(r_));
+        TABRIN_TRY(value_, Read{}(r_));
       } else if (n < 0) {
         if (n == INT64_MIN) return fail("bad run length in column");
         left_ = static_cast<std::uint64_t>(-n);
         kind_ = Kind::literal;
       } else {
-        left_ = CODEC_TRY(r_.uleb());
+        TABRIN_TRY(left_, r_.uleb());
         kind_ = Kind::nulls;
       }
     }
@@ -409,8 +409,10 @@ class RleCursor {
     switch (kind_) {
       case Kind::run:
         return std::optional<T>(value_);
-      case Kind::literal:
-        return std::optional<T>(CODEC_TRY(Read{}(r_)));
+      case Kind::literal: {
+        TABRIN_TRY(T v, Read{}(r_));
+        return std::optional<T>(std::move(v));
+      }
       case Kind::nulls:
         break;
     }
@@ -433,7 +435,7 @@ class DeltaCursor {
  public:
   explicit DeltaCursor(std::span<const std::uint8_t> data) : rle_(data) {}
   Result<std::optional<std::int64_t>> next() {
-    auto d = CODEC_TRY(rle_.next());
+    TABRIN_TRY(auto d, rle_.next());
     if (!d) return d;
     if (__builtin_add_overflow(prev_, *d, &prev_)) return fail("delta column overflows 64 bits");
     return std::optional<std::int64_t>(prev_);
@@ -452,7 +454,7 @@ class BooleanCursor {
     while (left_ == 0) {
       if (absent_) return false;
       if (r_.done()) return fail("a column has fewer rows than the ops");
-      left_ = CODEC_TRY(r_.uleb());
+      TABRIN_TRY(left_, r_.uleb());
       value_ = first_ ? false : !value_;
       if (left_ == 0 && !first_) return fail("empty run in boolean column");
       first_ = false;

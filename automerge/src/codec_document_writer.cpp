@@ -464,7 +464,8 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
     for (std::size_t k = 0; k < c.ops.size(); ++k) {
       std::uint64_t self = pack(c.start_op + k, static_cast<std::uint32_t>(self_actor));
       for (const auto& p : c.ops[k].pred) {
-        std::uint32_t target = find_stored(CODEC_TRY(to_doc(i, p)));
+        TABRIN_TRY(std::uint64_t pred, to_doc(i, p));
+        std::uint32_t target = find_stored(pred);
         if (target == UINT32_MAX) return fail("an op supersedes an op that is not in the document");
         succ_pairs.emplace_back(target, self);
       }
@@ -482,7 +483,9 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
   std::vector<std::uint32_t> order(ops.size());
   for (std::uint32_t idx = 0; idx < ops.size(); ++idx) {
     order[idx] = idx;
-    if (ops[idx].op->obj) ops[idx].obj = CODEC_TRY(to_doc(ops[idx].change, *ops[idx].op->obj));
+    if (ops[idx].op->obj) {
+      TABRIN_TRY(ops[idx].obj, to_doc(ops[idx].change, *ops[idx].op->obj));
+    }
   }
   auto id_of = [&](std::uint32_t i) { return pack(ops[i].counter, ops[i].actor); };
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -519,7 +522,10 @@ Result<Bytes> encode_document(std::span<const Change> changes, std::span<const C
       std::uint32_t idx = *it;
       const auto* e = std::get_if<OpId>(&ops[idx].op->key);
       if (!e) return fail("map op on a list object");
-      std::uint64_t elem = e->counter == 0 ? 0 : CODEC_TRY(to_doc(ops[idx].change, *e));
+      std::uint64_t elem = 0;
+      if (e->counter != 0) {
+        TABRIN_TRY(elem, to_doc(ops[idx].change, *e));
+      }
       if (ops[idx].op->insert) children[elem].push_back(idx);
       else on_elem[elem].push_back(idx);
     }
