@@ -185,12 +185,17 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
     return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
   };
   const std::size_t n = rows.ops.size();
-  std::size_t makes = 0;
-  for (const auto& row : rows.ops) makes += object_type_of(row.action).has_value();
+  std::size_t makes = 0, inserts = 0;
+  for (const auto& row : rows.ops) {
+    makes += object_type_of(row.action).has_value();
+    inserts += row.insert;
+  }
   ops.reserve_objects(makes + 1);
   // Room for two keys of each map made, taken as the maps are made: a map's keys then lie in the
   // order of its parent's keys (reading a map's children in key order walks memory in order).
-  std::pmr::memory_resource* arena = ops.load_arena((makes + 1) * 2 * sizeof(KeyEntry) + 4096);
+  // Each list or text takes room for exactly its elements when its first row comes.
+  std::pmr::memory_resource* arena =
+      ops.load_arena((makes + 1) * 2 * sizeof(KeyEntry) + inserts * sizeof(Element) + 4096);
   // Objects are made as their make ops come: an object's rows come after its make op (the
   // object's id is that op's id, and the object holding the op is older than the op), else the
   // rows are not canonical.
@@ -232,6 +237,14 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
       maker_change = rows.ops[maker_row[*position]].change;
       maker_ctr = row.obj >> 32;
       path.assign(1, Visit{0, 0, 0});
+      if ((obj->type == ObjType::list || obj->type == ObjType::text) && obj->elements.empty()) {
+        // The object's rows are consecutive: count its elements, then take room for them at once.
+        std::size_t count = 0;
+        for (std::size_t k = i; k < n && rows.ops[k].obj == current; ++k) count += rows.ops[k].insert;
+        std::destroy_at(&obj->elements);
+        std::construct_at(&obj->elements, arena);
+        obj->elements.reserve(count);
+      }
     }
     if (row.obj != 0 && !before(maker_change, maker_ctr, row.change, row.id >> 32)) return false;
     if (obj->type == ObjType::map || obj->type == ObjType::table) {

@@ -314,12 +314,15 @@ Result<ObjType> Document::object_type(const ObjId& obj) const {
 Result<std::string> Document::text(const ObjId& obj) const {
   auto t = find_list(state(), obj);
   if (!t) return std::unexpected(t.error());
+  const auto& ops = state().ops;
   std::string out;
-  for (const auto& e : t->object->elements) {
-    auto vis = state().ops.visible_ops(e.ops);
-    if (vis.empty()) continue;
-    if (const auto* s = std::get_if<std::string>(&state().ops.op(vis.back()).value)) out += *s;
-  }
+  for (const auto& e : t->object->elements)
+    for (auto i = e.ops.size(); i-- > 0;)
+      if (const auto& op = ops.op(e.ops[i]); ops.visible(op)) {
+        // The current value of the element: its visible op with the highest id.
+        if (const auto* s = std::get_if<std::string>(&op.value)) out += *s;
+        break;
+      }
   return out;
 }
 

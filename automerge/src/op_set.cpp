@@ -1,6 +1,7 @@
 #include "op_set.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace automerge::detail {
@@ -138,15 +139,17 @@ OpSet::OpSet() {
 }
 
 void OpSet::set_object_order(std::vector<std::uint32_t> order) {
-  // Objects without ops were not met while building: they take their place by id.
+  // Objects without ops were not met while building: they are few, so they are sorted apart and
+  // merged in (the objects met come in id order already, unless the rows were not canonical).
+  auto by_id = [this](std::uint32_t a, std::uint32_t b) { return less(objects_[a].id, objects_[b].id); };
+  if (!std::is_sorted(order.begin(), order.end(), by_id)) std::sort(order.begin(), order.end(), by_id);
   std::vector<char> seen(objects_.size(), 0);
   for (auto p : order) seen[p] = 1;
+  const auto met = static_cast<std::ptrdiff_t>(order.size());
   for (std::uint32_t p = 0; p < objects_.size(); ++p)
     if (!seen[p]) order.push_back(p);
-  if (order.size() != objects_.size() || !std::is_sorted(order.begin(), order.end(), [this](auto a, auto b) {
-        return less(objects_[a].id, objects_[b].id);
-      }))
-    std::sort(order.begin(), order.end(), [this](auto a, auto b) { return less(objects_[a].id, objects_[b].id); });
+  std::sort(order.begin() + met, order.end(), by_id);
+  std::inplace_merge(order.begin(), order.begin() + met, order.end(), by_id);
   object_order_ = std::move(order);
 }
 
@@ -244,14 +247,63 @@ Value OpSet::value_of(const Op& op) const {
   return Value(op.value);
 }
 
-std::optional<std::size_t> OpSet::element_at(const Object& obj, std::size_t index) const {
-  std::size_t seen = 0;
-  for (std::size_t pos = 0; pos < obj.elements.size(); ++pos) {
-    if (!element_visible(obj.elements[pos])) continue;
-    if (seen == index) return pos;
-    ++seen;
+const PositionIndex& OpSet::positions(const Object& obj) const {
+  if (const PositionIndex* p = obj.positions.get(generation_)) return *p;
+  constexpr std::size_t B = PositionIndex::kBlock;
+  auto built = std::make_unique<PositionIndex>();
+  built->generation = generation_;
+  const std::size_t n = obj.elements.size();
+  const std::size_t blocks = (n + B - 1) / B;
+  built->tree.assign(blocks + 1, 0);
+  for (std::size_t pos = 0; pos < n; ++pos)
+    if (element_visible(obj.elements[pos])) {
+      ++built->tree[pos / B + 1];
+      ++built->total;
+    }
+  for (std::size_t i = 1; i <= blocks; ++i)
+    if (std::size_t up = i + (i & (~i + 1)); up <= blocks) built->tree[up] += built->tree[i];
+  return *obj.positions.publish(std::move(built));
+}
+
+void OpSet::update_positions(PositionIndex& idx, std::size_t pos, int delta, bool added) {
+  constexpr std::size_t B = PositionIndex::kBlock;
+  auto& tree = idx.tree;
+  const std::size_t block = pos / B + 1;  // 1-based
+  idx.total = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(idx.total) + delta);
+  if (added && block == tree.size()) {
+    // A new last block: its node sums the blocks (block - lowbit, block], those before it being
+    // the difference of two prefix sums.
+    auto prefix = [&](std::size_t k) {
+      std::int64_t sum = 0;
+      for (; k > 0; k &= k - 1) sum += tree[k];
+      return sum;
+    };
+    const std::size_t low = block & (~block + 1);
+    tree.push_back(static_cast<std::uint32_t>(delta + prefix(block - 1) - prefix(block - low)));
+    return;
   }
-  return std::nullopt;
+  for (std::size_t i = block; i < tree.size(); i += i & (~i + 1))
+    tree[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree[i]) + delta);
+}
+
+std::optional<std::size_t> OpSet::element_at(const Object& obj, std::size_t index) const {
+  const PositionIndex& idx = positions(obj);
+  if (index >= idx.total) return std::nullopt;
+  // The block holding the element: the most blocks from the start with fewer visible elements
+  // than `index + 1`, found by descending the tree.
+  const std::size_t blocks = idx.tree.size() - 1;
+  std::size_t block = 0, rest = index;
+  for (std::size_t step = std::bit_floor(blocks); step != 0; step >>= 1)
+    if (block + step <= blocks && idx.tree[block + step] <= rest) {
+      block += step;
+      rest -= idx.tree[block];
+    }
+  for (std::size_t pos = block * PositionIndex::kBlock; pos < obj.elements.size(); ++pos) {
+    if (!element_visible(obj.elements[pos])) continue;
+    if (rest == 0) return pos;
+    --rest;
+  }
+  return std::nullopt;  // not reached: the index counts every visible element
 }
 
 std::size_t OpSet::visible_length(const Object& obj) const {
@@ -266,10 +318,7 @@ std::size_t OpSet::visible_length(const Object& obj) const {
     });
     return n;
   }
-  std::size_t n = 0;
-  for (const auto& e : obj.elements)
-    if (element_visible(e)) ++n;
-  return n;
+  return positions(obj).total;
 }
 
 std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const {
@@ -287,6 +336,39 @@ std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const
 std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool insert, Action action,
                                           ScalarValue value, std::span<const Id> pred, bool expand,
                                           const std::optional<std::string>& mark_name) {
+  // Every position index is stale from here, except that of a list whose index is kept current
+  // through an op on one of its elements or an element appended at its end (editing a list and
+  // reading it by index in turn then costs no rebuild of the index each time).
+  const std::uint64_t before = generation_++;
+  PositionIndex* kept = nullptr;
+  Object* list = nullptr;
+  std::size_t elem_pos = 0;
+  bool was_visible = false;
+  if (!key.is_map && (list = object(obj_id)) != nullptr && (kept = list->positions.get_for_update(before))) {
+    if (!insert) {
+      auto p = find_element(*list, key.elem);
+      if (p) {
+        elem_pos = *p;
+        was_visible = element_visible(list->elements[elem_pos]);
+      } else {
+        kept = nullptr;
+      }
+    }
+    // The ops it supersedes must be ops on that element (so that nothing else changes).
+    for (const auto& p : pred) {
+      auto found = find_op(p);
+      if (kept && found &&
+          (insert || std::find(list->elements[elem_pos].ops.begin(), list->elements[elem_pos].ops.end(), *found) ==
+                         list->elements[elem_pos].ops.end()))
+        kept = nullptr;
+    }
+  }
+  auto keep_positions = [&](bool appended) {
+    if (!kept) return;
+    const int now = element_visible(list->elements[elem_pos]) ? 1 : 0;
+    update_positions(*kept, elem_pos, now - (was_visible ? 1 : 0), appended);
+    kept->generation = generation_;
+  };
   std::optional<std::int64_t> increment;
   if (action == Action::inc) {
     if (auto* i = std::get_if<Int>(&value)) increment = i->value;
@@ -305,7 +387,10 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
       ++target.hidden_by;
     }
   }
-  if (action == Action::del) return std::nullopt;
+  if (action == Action::del) {
+    keep_positions(false);
+    return std::nullopt;
+  }
 
   auto op_index = static_cast<std::uint32_t>(ops_.size());
   Op& added = ops_.emplace_back();
@@ -344,10 +429,15 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = static_cast<std::uint32_t>(pos);
+    if (kept && pos + 1 == obj.elements.size()) {
+      elem_pos = pos;
+      keep_positions(true);
+    }
   } else {
     if (auto pos = find_element(obj, key.elem)) {
       obj.elements[*pos].ops.insert_sorted(op_index, lamport);
       obj.hint = static_cast<std::uint32_t>(*pos);
+      keep_positions(false);
     }
   }
   return op_index;

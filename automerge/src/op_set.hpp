@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -340,12 +341,74 @@ class KeyMap {
   std::size_t size_ = 0;
 };
 
+// Where the visible elements of a list are, for reads by index: the number of visible elements
+// in each block of kBlock elements, summed in a Fenwick tree, so the element with a given index is
+// found in O(log n) steps and a walk through one block (a whole list read by index is no longer
+// quadratic). Built when a list is first read by index, valid until the op set next changes.
+struct PositionIndex {
+  static constexpr std::size_t kBlock = 64;
+  std::uint64_t generation = 0;     // the op set's write count it was built at
+  std::size_t total = 0;            // visible elements
+  std::vector<std::uint32_t> tree;  // 1-based Fenwick tree over the blocks' visible counts
+};
+
+// A list's position index, built lazily by readers. Readers of a shared document may run on
+// several threads at once, so the index is published through an atomic pointer (a reader that
+// loses the race to publish drops its own); writers have the document to themselves. A copy
+// starts without an index.
+class PositionCache {
+ public:
+  PositionCache() = default;
+  PositionCache(const PositionCache&) {}
+  PositionCache& operator=(const PositionCache&) {
+    reset();
+    return *this;
+  }
+  PositionCache(PositionCache&& o) noexcept : p_(o.p_.exchange(nullptr)) {}
+  PositionCache& operator=(PositionCache&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_.store(o.p_.exchange(nullptr));
+    }
+    return *this;
+  }
+  ~PositionCache() { reset(); }
+  // The index built at `generation`, or nullptr.
+  const PositionIndex* get(std::uint64_t generation) const {
+    const PositionIndex* p = p_.load(std::memory_order_acquire);
+    return p && p->generation == generation ? p : nullptr;
+  }
+  // For a writer (alone with the document), to update the index in place.
+  PositionIndex* get_for_update(std::uint64_t generation) {
+    PositionIndex* p = p_.load(std::memory_order_relaxed);
+    return p && p->generation == generation ? p : nullptr;
+  }
+  // Installs a fresh index in place of a stale one (or of none); returns the index in place.
+  const PositionIndex* publish(std::unique_ptr<PositionIndex> built) const {
+    PositionIndex* seen = p_.load(std::memory_order_acquire);
+    while (!seen || seen->generation != built->generation) {
+      if (p_.compare_exchange_weak(seen, built.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        // Only a writer (alone with the document) leaves a stale index behind: no reader holds it.
+        delete seen;
+        return built.release();
+      }
+    }
+    return seen;  // another reader published an index of the same generation first
+  }
+  void reset() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
+
+ private:
+  mutable std::atomic<PositionIndex*> p_{nullptr};
+};
+
 struct Object {
   Id id;
   ObjType type = ObjType::map;
   std::uint32_t hint = 0;  // position of the element last written (consecutive inserts stay fast)
   KeyMap keys;                    // map / table
-  std::vector<Element> elements;  // list / text, RGA order
+  // List / text, RGA order. A loaded object's elements lie in the load arena, sized exactly once.
+  std::pmr::vector<Element> elements;
+  PositionCache positions;  // list / text: for reads by index
 };
 
 // The key of an op in document terms.
@@ -431,6 +494,11 @@ class OpSet {
   // Position in obj.elements of the visible element with the given index; nullopt when out of range.
   std::optional<std::size_t> element_at(const Object& obj, std::size_t index) const;
   std::size_t visible_length(const Object& obj) const;
+  // The position index of a list or text object, current for the op set as it is now.
+  const PositionIndex& positions(const Object& obj) const;
+  // Keeps a list's position index current through one op: `pos` is the element's position,
+  // `delta` the change of its visibility (+1, 0, -1); an element appended at the end is `added`.
+  static void update_positions(PositionIndex& idx, std::size_t pos, int delta, bool added);
   // Position of the element with this id; nullopt when absent.
   std::optional<std::size_t> find_element(const Object& obj, Id elem) const;
 
@@ -492,6 +560,7 @@ class OpSet {
     Id operator()(std::uint32_t position) const { return set->objects_[position].id; }
   };
   IdAt id_at() const { return IdAt{this}; }
+  std::uint64_t generation_ = 1;  // counts the ops applied: position indexes older than it are stale
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   std::shared_ptr<std::pmr::memory_resource> arena_;  // before the objects that use it

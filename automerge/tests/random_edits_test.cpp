@@ -146,6 +146,81 @@ TEST(RandomEdits, PeersConvergeInAnyMergeOrder) {
   }
 }
 
+// Reads by index find their element through an index of positions that edits keep current or make
+// stale: whatever the order of appends, inserts, overwrites, removals and merges, every read
+// agrees with a plain model of the list. The list spans many index blocks.
+TEST(RandomEdits, ListReadsByIndexFollowEveryEdit) {
+  std::mt19937 rng(7);
+  Document doc(ActorId{1});
+  auto list = *doc.put_object(root, "list", ObjType::list);
+  std::vector<std::string> model;
+  auto check_all = [&](const Document& d, const std::vector<std::string>& m, const char* where) {
+    ASSERT_EQ(ok(d.length(list)), m.size()) << where;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      auto v = ok(d.get(list, i));
+      ASSERT_TRUE(v && v->as_string()) << where << " at " << i;
+      ASSERT_EQ(*v->as_string(), m[i]) << where << " at " << i;
+    }
+    EXPECT_FALSE(ok(d.get(list, m.size()))) << where;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::string value = std::to_string(step);
+    const auto n = model.size();
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2:  // append
+        ASSERT_TRUE(doc.insert(list, n, value));
+        model.push_back(value);
+        break;
+      case 3: {  // insert anywhere
+        auto at = rng() % (n + 1);
+        ASSERT_TRUE(doc.insert(list, at, value));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+        break;
+      }
+      case 4:
+        if (n) {
+          auto at = rng() % n;
+          ASSERT_TRUE(doc.remove(list, at));
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+      case 5:
+        if (n) {
+          auto at = rng() % n;
+          ASSERT_TRUE(doc.put(list, at, value));
+          model[at] = value;
+        }
+        break;
+      default:  // a read between edits
+        if (n) {
+          auto at = rng() % n;
+          auto v = ok(doc.get(list, at));
+          ASSERT_TRUE(v && v->as_string()) << step;
+          ASSERT_EQ(*v->as_string(), model[at]) << step;
+        }
+        break;
+    }
+    if (step % 1000 == 999) check_all(doc, model, "while editing");
+  }
+  // Another actor's edits arrive through a merge; then the whole history through a load.
+  auto other = doc.fork();
+  auto other_model = model;
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_TRUE(other.remove(list, k * 7));
+    other_model.erase(other_model.begin() + k * 7);
+    ASSERT_TRUE(other.insert(list, other_model.size(), "o" + std::to_string(k)));
+    other_model.push_back("o" + std::to_string(k));
+  }
+  check_all(doc, model, "original after the fork was edited");
+  ASSERT_TRUE(doc.merge(other));
+  check_all(doc, other_model, "after merge");
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  check_all(*loaded, other_model, "after load");
+}
+
 TEST(RandomEdits, MutatedRemoteChangesNeverHalfApply) {
   std::mt19937 rng(99);
   int refused = 0, accepted = 0;

@@ -95,6 +95,37 @@ TEST_F(AmtoolTest, PrintsADocumentNestedTwentyThousandDeep) {
   EXPECT_EQ(o.out, open + "{\"x\":7}" + close + "\n");
 }
 
+TEST_F(AmtoolTest, PrintsAListOfAMillionElements) {
+  // Every element read by index: the whole list must be printed, not walked once per element.
+  constexpr std::size_t count = 1'000'000;
+  automerge::Document doc;
+  auto list = doc.put_object(automerge::ObjId::root(), "l", automerge::ObjType::list);
+  ASSERT_TRUE(list) << list.error().message;
+  std::string expected = "{\"l\":[";
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(doc.insert(*list, i, automerge::Uint{i}));
+    if (i) expected += ',';
+    expected += std::to_string(i);
+  }
+  // A few removals and overwrites, so that the printed list is not simply the inserted one.
+  for (std::size_t k : {999'999u, 500'000u, 0u}) {
+    ASSERT_TRUE(doc.remove(*list, k));
+  }
+  ASSERT_TRUE(doc.put(*list, 0, automerge::Int{-1}));
+  expected = "{\"l\":[-1," + expected.substr(expected.find(",2,") + 1);
+  expected.erase(expected.find(",500000,"), 7);
+  expected.erase(expected.rfind(",999999"));
+  expected += "]}\n";
+  const auto bytes = doc.save();
+  const fs::path file = dir_ / "long.automerge";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+
+  const Outcome o = run({"json", file.string()});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out, expected);
+}
+
 TEST_F(AmtoolTest, RefusesWhatIsNotADocumentFileWithAMessage) {
   const std::string directory = dir_.string();
   const std::string missing = (dir_ / "missing.automerge").string();
