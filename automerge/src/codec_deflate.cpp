@@ -3,21 +3,23 @@
 #include "codec_deflate.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <functional>
-#include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "deflate_compressor.hpp"
+#include "worker_pool.hpp"
 
 namespace automerge::codec {
 
 using namespace deflate_internal;
+using detail::Job;
+using detail::run_on_pool;
 
 void ColumnSink::append(std::size_t n) {
   if (length + n > capacity) capacity = std::max({capacity * 2, length + n, std::size_t{8}});
@@ -41,12 +43,17 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
 // chain) as far as every column before is known: a long compressed column gets its start
 // state when the chain reaches it and passes the chain on once it is done. The window memory
 // is carried along the columns as far as every column before is added (its bytes are all it
-// needs); a column compressed before that guesses its stale bytes from the memory so far, and is
-// compressed again if the guess was wrong.
+// needs): a long column starts only once it got there, so it knows its stale bytes; a short one
+// added earlier guesses them from the memory so far and is compressed again if that was wrong.
+//
+// Nobody waits for a column that is not added yet, and a thread about to wait for the columns
+// before its own first compresses those nobody has taken: every column waited for is being
+// compressed by a thread that itself waits only for earlier columns, so the waits always end,
+// whichever threads (pool workers or not) do them and however busy the pool is.
 struct ColumnDeflater::State {
   enum class Kind : std::uint8_t { missing, plain, short_packed, long_packed };
   struct Column {
-    Kind kind = Kind::missing;
+    Kind kind = Kind::missing;  // missing until added (a short column: until compressed)
     bool added = false;
     bool packs = false;    // compressed
     std::size_t size = 0;  // plain: its length
@@ -54,40 +61,65 @@ struct ColumnDeflater::State {
     Bytes packed;
     Tail tail_used{};  // short: the stale bytes it was compressed with
     Tail tail{};       // the true ones, once the memory gets here
-    std::promise<ColumnStart> start;
-    std::shared_future<ColumnStart> start_future = start.get_future().share();
-    bool start_given = false;
-    bool done = false;      // long: compressed (or failed)
-    bool deferred = false;  // long: no thread of its own; compress() or finish() does it
-    bool claimed = false;   // long: some thread compresses it
+    bool to_pool = false;    // long: handed to the pool once every column before it is added
+    bool submitted = false;  // long: a pool job for it exists
+    bool claimed = false;    // long: some thread compresses it
+    bool done = false;       // long: compressed (or failed)
+    std::atomic<bool> known{false};  // long: `start` is set
+    ColumnStart start;
     ColumnSink end;
     Progress progress;
   };
 
-  State(std::size_t n, Guess g) : columns(n), guess(g) {}
+  State(std::size_t n, Guess g) : columns(n), guess(g) { jobs.reserve(n); }
 
-  // Column i is added (holds the lock): carries the window memory on as far as it can.
-  void added(std::size_t i, std::span<const std::uint8_t> data, bool packs) {
+  // Column i is added (holds the lock): carries the window memory on as far as it can, and hands
+  // the long columns that may start now to the pool.
+  void added(std::size_t i, std::span<const std::uint8_t> data, bool packs, Kind kind, bool to_pool) {
     Column& c = columns.at(i);
     if (c.added) throw std::logic_error("column added twice");
     c.added = true;
     c.packs = packs;
     c.data = data;
+    c.kind = kind;
+    c.to_pool = to_pool;
     for (; memory_chain < columns.size() && columns[memory_chain].added; ++memory_chain) {
       Column& m = columns[memory_chain];
       if (!m.packs) continue;
       m.tail = memory.tail(m.data.size());
       memory.take_over(m.data);
     }
+    submit_ready();
   }
+
+  // Hands every long column that may start and waits for the pool to the pool. Holds the lock.
+  void submit_ready() noexcept {
+    for (std::size_t j = 0; j < memory_chain && !stop.load(std::memory_order_relaxed); ++j) {
+      Column& c = columns[j];
+      if (c.kind != Kind::long_packed || !c.to_pool || c.submitted || c.claimed) continue;
+      c.submitted = true;
+      // Capacity for one job per column is reserved: the push cannot allocate. A job that could
+      // not be handed over (no memory) leaves its column to a thread that waits for it or to
+      // finish().
+      if (Job job = run_on_pool([this, j] { run_job(j); }); job.started()) jobs.push_back(std::move(job));
+    }
+  }
+
   // The stale bytes for compressing column i: the true ones once the memory got there, else a
   // guess from the memory so far. Holds the lock.
   Tail tail_for(std::size_t i) const {
     return memory_chain > i ? columns[i].tail : memory.tail(columns[i].data.size());
   }
 
+  // Records the first failure and stops whatever waits. Holds the lock.
+  void fail(const std::exception_ptr& why) noexcept {
+    if (!failure) failure = why;
+    stop.store(true, std::memory_order_relaxed);
+    changed.notify_all();
+  }
+
   // Moves the chain on as far as the columns allow. Holds the lock.
-  void advance() {
+  void advance() noexcept {
     while (chain < columns.size()) {
       Column& c = columns[chain];
       switch (c.kind) {
@@ -100,16 +132,22 @@ struct ColumnDeflater::State {
           // Compressed with stale bytes guessed wrongly: again, with the true ones (a column this
           // short is compressed in a moment). The memory is here: every column before is added.
           if (c.tail_used != c.tail) {
-            ColumnSink fresh;
-            c.packed = deflate_with(c.data, fresh, c.tail);
+            try {
+              ColumnSink fresh;
+              c.packed = deflate_with(c.data, fresh, c.tail);
+            } catch (...) {
+              fail(std::current_exception());
+              return;
+            }
             c.tail_used = c.tail;
           }
           ReadModel(sink).finish(c.packed.size());  // its one block arrives at the end
           break;
         case Kind::long_packed:
-          if (!c.start_given) {
-            c.start.set_value(ColumnStart{sink, c.tail});
-            c.start_given = true;
+          if (!c.known.load(std::memory_order_relaxed)) {
+            c.start = ColumnStart{sink, c.tail};
+            c.known.store(true, std::memory_order_release);
+            changed.notify_all();
           }
           if (!c.done || failure) return;
           sink = c.end;
@@ -128,7 +166,7 @@ struct ColumnDeflater::State {
       Column& c = columns[j];
       switch (c.kind) {
         case Kind::missing:
-          break;  // not written yet: nothing foreseen
+          break;  // a short column being compressed: nothing foreseen
         case Kind::plain:
           s.append(c.size);
           break;
@@ -152,21 +190,54 @@ struct ColumnDeflater::State {
     return s;
   }
 
-  // Releases every column still waiting for its start (they fail with `why`). Holds the lock.
-  void stop_waiting(std::exception_ptr why) {
-    for (Column& c : columns)
-      if (c.kind == Kind::long_packed && !c.start_given) {
-        c.start.set_exception(why);
-        c.start_given = true;
+  // Compresses here every long column before i that nobody has taken (all are added), so that
+  // whatever column i then waits for is being compressed.
+  void help_before(std::size_t i) {
+    for (;;) {
+      std::size_t j = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (stop.load(std::memory_order_relaxed)) return;
+        while (j < i && (columns[j].kind != Kind::long_packed || columns[j].claimed)) ++j;
+        if (j == i) return;
+        columns[j].claimed = true;
       }
+      compress_long(j);
+    }
   }
 
-  // Compresses long column i (on any thread); never throws.
-  void compress_long(std::size_t i) {
+  // Column i learns its start here.
+  struct Source final : StartSource {
+    State& s;
+    std::size_t i;
+    Source(State& state, std::size_t column) : s(state), i(column) {}
+    const ColumnStart* poll() override {
+      if (s.stop.load(std::memory_order_relaxed)) throw Stopped{};
+      Column& c = s.columns[i];
+      return c.known.load(std::memory_order_acquire) ? &c.start : nullptr;
+    }
+    const ColumnStart& wait() override {
+      s.help_before(i);
+      std::unique_lock lock(s.mutex);
+      Column& c = s.columns[i];
+      s.changed.wait(lock, [&] { return c.known.load(std::memory_order_relaxed) || s.stop.load(std::memory_order_relaxed); });
+      if (s.stop.load(std::memory_order_relaxed)) throw Stopped{};
+      return c.start;
+    }
+    ColumnSink predict() override {
+      if (s.guess == Guess::room_to_spare) return ColumnSink{0, std::numeric_limits<std::size_t>::max() / 4};
+      return s.predict_start(i);
+    }
+  };
+
+  // Compresses long column i, claimed by the caller (on any thread); never throws. Every column
+  // before it is added.
+  void compress_long(std::size_t i) noexcept {
     Column& c = columns[i];
     Bytes packed;
     ColumnSink end;
     std::exception_ptr error;
+    bool stopped = false;
     try {
       packed.reserve(c.data.size() / 2 + 64);
       Tail tail{};  // guessing room to spare, a fresh window too
@@ -175,17 +246,18 @@ struct ColumnDeflater::State {
         tail = tail_for(i);
       }
       Deflater deflater(c.data, packed, tail);
-      std::function<ColumnSink()> predict;
-      if (guess == Guess::foreseen) predict = [this, i] { return predict_start(i); };
-      end = deflater.run_ahead(c.start_future, std::move(predict), &c.progress);
+      Source source(*this, i);
+      end = deflater.run_ahead(source, &c.progress);
+    } catch (const Stopped&) {
+      stopped = true;
     } catch (...) {
-      error = std::current_exception();
+      error = std::current_exception();  // refers to the exception thrown: allocates nothing
     }
     std::lock_guard lock(mutex);
     c.done = true;
-    if (error) {
-      if (!failure) failure = error;
-      stop_waiting(error);
+    if (error) fail(error);
+    if (error || stopped) {
+      changed.notify_all();
       return;
     }
     c.packed = std::move(packed);
@@ -193,14 +265,27 @@ struct ColumnDeflater::State {
     advance();
   }
 
+  // A pool job: compresses column i unless another thread took it or the work was stopped.
+  void run_job(std::size_t i) noexcept {
+    {
+      std::lock_guard lock(mutex);
+      Column& c = columns[i];
+      if (c.claimed || stop.load(std::memory_order_relaxed)) return;
+      c.claimed = true;
+    }
+    compress_long(i);
+  }
+
   std::mutex mutex;
+  std::condition_variable changed;  // a start given, a failure, or stopping
   std::vector<Column> columns;
   std::size_t chain = 0;         // first column whose start state is not passed on yet
   ColumnSink sink;               // the vector before columns[chain]
-  std::size_t memory_chain = 0;  // first column whose stale bytes are not known yet
+  std::size_t memory_chain = 0;  // first column not added yet
   WindowMemory memory;           // the window memory before columns[memory_chain]
   std::exception_ptr failure;
-  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};  // failed, abandoned or being destroyed: stop compressing
+  std::vector<Job> jobs;          // one at most per column
   bool finished = false;
   Guess guess;
 };
@@ -209,35 +294,41 @@ ColumnDeflater::ColumnDeflater(std::size_t columns, Guess guess)
     : state_(std::make_unique<State>(columns, guess)) {}
 
 ColumnDeflater::~ColumnDeflater() {
+  State& s = *state_;
   {
-    std::lock_guard lock(state_->mutex);
-    state_->stop_waiting(std::make_exception_ptr(std::runtime_error("column compression stopped")));
+    std::lock_guard lock(s.mutex);
+    s.stop.store(true, std::memory_order_relaxed);
+    s.changed.notify_all();
   }
-  for (auto& t : state_->threads)
-    if (t.joinable()) t.join();
+  // A job nobody took runs here, finds the work stopped and returns at once.
+  for (Job& job : s.jobs) (void)job.wait();
 }
 
-void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool own_thread) {
+void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool to_pool) {
   State& s = *state_;
   using Kind = State::Kind;
   if (!compress) {
     std::lock_guard lock(s.mutex);
-    s.added(i, data, false);
-    State::Column& c = s.columns[i];
-    c.kind = Kind::plain;
-    c.size = data.size();
+    s.added(i, data, false, Kind::plain, false);
+    s.columns[i].size = data.size();
+    s.advance();
+    return;
+  }
+  if (data.size() >= block_symbols) {
+    std::lock_guard lock(s.mutex);
+    s.added(i, data, true, Kind::long_packed, to_pool);
     s.advance();
     return;
   }
   // A column shorter than one block's symbol budget is compressed in one block whatever the
   // reads: its bytes do not depend on the vector. Those are done at once, here.
-  if (data.size() < block_symbols) {
-    Tail tail;
-    {
-      std::lock_guard lock(s.mutex);
-      s.added(i, data, true);
-      tail = s.tail_for(i);
-    }
+  Tail tail;
+  {
+    std::lock_guard lock(s.mutex);
+    s.added(i, data, true, Kind::missing, false);
+    tail = s.tail_for(i);
+  }
+  try {
     ColumnSink fresh;
     Bytes packed = deflate_with(data, fresh, tail);
     std::lock_guard lock(s.mutex);
@@ -246,36 +337,26 @@ void ColumnDeflater::add(std::size_t i, std::span<const std::uint8_t> data, bool
     c.packed = std::move(packed);
     c.tail_used = tail;
     s.advance();
-    return;
+  } catch (...) {
+    // The column stays unfinished: nothing after it can complete, so stop it all.
+    std::lock_guard lock(s.mutex);
+    s.fail(std::current_exception());
+    throw;
   }
-  std::lock_guard lock(s.mutex);
-  s.added(i, data, true);
-  State::Column& c = s.columns[i];
-  c.kind = Kind::long_packed;
-  c.deferred = true;
-  if (s.failure) {
-    s.stop_waiting(s.failure);  // abandoned already: nothing more to compress
-    return;
-  }
-  if (own_thread) {
-    try {
-      s.threads.reserve(s.columns.size());
-      s.threads.emplace_back([&s, i] { s.compress_long(i); });
-      c.deferred = false;
-      c.claimed = true;
-    } catch (...) {
-      // No thread available: finish() compresses it.
-    }
-  }
-  s.advance();
 }
 
 bool ColumnDeflater::compress(std::size_t i) {
   State& s = *state_;
   {
     std::lock_guard lock(s.mutex);
+    if (s.failure) std::rethrow_exception(s.failure);
     State::Column& c = s.columns.at(i);
-    if (c.kind != State::Kind::long_packed || !c.deferred || c.claimed) return false;
+    if (c.kind != State::Kind::long_packed || c.claimed) return false;
+    if (s.memory_chain <= i) {
+      // Columns before it are still to come: the pool takes it once they are all added.
+      c.to_pool = true;
+      return false;
+    }
     c.claimed = true;
   }
   s.compress_long(i);
@@ -284,36 +365,35 @@ bool ColumnDeflater::compress(std::size_t i) {
   return true;
 }
 
-void ColumnDeflater::abandon(std::exception_ptr why) {
+void ColumnDeflater::abandon(std::exception_ptr why) noexcept {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  if (!s.failure) s.failure = why;
-  s.stop_waiting(why);
+  s.fail(why);
 }
 
 std::vector<Bytes> ColumnDeflater::finish() {
   State& s = *state_;
-  std::vector<std::size_t> deferred;
+  std::vector<std::size_t> mine;
+  mine.reserve(s.columns.size());
   {
     std::lock_guard lock(s.mutex);
     if (s.finished) throw std::logic_error("columns finished twice");
     s.finished = true;
-    for (std::size_t i = 0; i < s.columns.size() && !s.failure; ++i) {
+    if (s.failure) std::rethrow_exception(s.failure);
+    if (s.memory_chain < s.columns.size()) throw std::logic_error("a column was never added");
+    for (std::size_t i = 0; i < s.columns.size(); ++i) {
       State::Column& c = s.columns[i];
-      if (c.kind == State::Kind::missing) {
-        s.failure = std::make_exception_ptr(std::logic_error("a column was never added"));
-        s.stop_waiting(s.failure);
-      } else if (c.kind == State::Kind::long_packed && c.deferred && !c.claimed) {
+      if (c.kind == State::Kind::long_packed && !c.claimed) {
         c.claimed = true;
-        deferred.push_back(i);
+        mine.push_back(i);
       }
     }
   }
-  // In file order: each one's start comes from the columns before it, all added and either
-  // being compressed elsewhere or here already.
-  for (std::size_t i : deferred) s.compress_long(i);
-  for (auto& t : s.threads) t.join();
-  s.threads.clear();
+  // In file order: each one waits only for columns before it, all being compressed elsewhere or
+  // here already.
+  for (std::size_t i : mine) s.compress_long(i);
+  for (Job& job : s.jobs) (void)job.wait();
+  std::lock_guard lock(s.mutex);
   if (s.failure) std::rethrow_exception(s.failure);
   std::vector<Bytes> out(s.columns.size());
   for (std::size_t i = 0; i < s.columns.size(); ++i) out[i] = std::move(s.columns[i].packed);
@@ -327,7 +407,7 @@ std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (marked(i) && columns[i].size() >= block_symbols) last_long = i;
   ColumnDeflater deflater(columns.size());
-  // The last long column is compressed on this thread, the others each on a thread of its own.
+  // The last long column is compressed on this thread (by finish()), the others on the pool.
   for (std::size_t i = 0; i < columns.size(); ++i) deflater.add(i, columns[i], marked(i), i != last_long);
   return deflater.finish();
 }

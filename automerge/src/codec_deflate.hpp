@@ -60,13 +60,17 @@ Bytes deflate_raw(std::span<const std::uint8_t> data, ColumnSink& sink, WindowMe
 // The column data of a document chunk (change columns then op columns, in file order) as the
 // reference writes it: compress[i] marks the columns to compress. Returns the compressed bytes
 // of the marked columns (nothing for the others). Every column longer than a block depends on
-// all columns before it; those are compressed on threads of their own, each guessing the reads
-// until the columns before it are done, and resuming from its first wrong guess.
+// all columns before it; those are compressed on the store's worker pool, each guessing the
+// reads until the columns before it are done, and resuming from its first wrong guess. Throws
+// std::bad_alloc when memory runs out.
 std::vector<Bytes> deflate_columns(std::span<const std::span<const std::uint8_t>> columns, std::span<const char> compress);
 
-// The same for columns that become ready in any order, on any threads: each is compressed as
-// soon as it is added (a long one on a thread of its own), so compressing overlaps writing the
-// columns still to come. The bytes are those of deflate_columns, however the guesses go.
+// The same for columns that become ready in any order, on any threads: compressing overlaps
+// writing the columns still to come. A long column is compressed as soon as every column before
+// it has been added (on the store's worker pool, by a thread that calls compress(), or by one
+// that would otherwise wait for it); it never waits for a column not added yet, so no thread
+// (pool worker or not) can wait for work that only a waiting thread would do. The bytes are
+// those of deflate_columns, however the guesses go.
 class ColumnDeflater {
  public:
   // How a long column guesses the reads while the columns before it are still being compressed:
@@ -75,27 +79,28 @@ class ColumnDeflater {
   enum class Guess { foreseen, room_to_spare };
   // `columns`: how many columns the chunk has, in file order.
   explicit ColumnDeflater(std::size_t columns, Guess guess = Guess::foreseen);
-  // Stops what still waits for columns never added, and waits for what runs.
+  // Stops what still runs and waits for it. Never fails and allocates nothing.
   ~ColumnDeflater();
   ColumnDeflater(const ColumnDeflater&) = delete;
   ColumnDeflater& operator=(const ColumnDeflater&) = delete;
 
   // Column i (file order) is written: compressed when `compress`, else stored as it is. Its bytes
-  // must stay unchanged until finish() returns. A long column gets a thread of its own unless
-  // `own_thread` is false (or no thread is available): then compress(i) or finish() does it.
-  // Each column is added once; safe from any thread.
-  void add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool own_thread = true);
-  // Compresses column i on the calling thread now, if it was added without a thread and nobody
-  // does it yet (false otherwise). It may wait for the columns before it: a thread calls this
-  // only after adding all the columns it is to add, and for its columns in file order.
-  // Rethrows the first failure.
+  // must stay unchanged until finish() returns. A long column goes to the worker pool once the
+  // columns before it are added, unless `to_pool` is false: then compress(i), finish() or a
+  // thread waiting for it does it. Each column is added once; safe from any thread. Throws
+  // std::bad_alloc (compressing a short column here) and std::logic_error (a column added twice).
+  void add(std::size_t i, std::span<const std::uint8_t> data, bool compress, bool to_pool = true);
+  // Compresses column i on the calling thread now, if it is a long column added with no pool job,
+  // every column before it is added and nobody compresses it yet; true when it did. When columns
+  // before it are still to come, it goes to the pool as soon as they are all added. Rethrows the
+  // first failure.
   bool compress(std::size_t i);
   // Some column will never be added (its writer failed): whatever waits for it stops, and
-  // finish() rethrows `why`.
-  void abandon(std::exception_ptr why);
+  // finish() rethrows `why`. Never fails.
+  void abandon(std::exception_ptr why) noexcept;
   // Once every column is added: the compressed bytes of each compressed column (nothing for the
-  // others), after compressing those nobody took. Rethrows the first failure (only allocation
-  // can fail).
+  // others), after compressing those nobody took. Rethrows the first failure (std::bad_alloc
+  // when memory ran out, or what abandon() was given).
   std::vector<Bytes> finish();
 
  private:

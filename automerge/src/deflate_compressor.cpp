@@ -20,17 +20,15 @@ void Deflater::run(ColumnSink& sink) {
   exact_->finish(bits_.whole_bytes());
 }
 
-ColumnSink Deflater::run_ahead(const std::shared_future<ColumnStart>& start,
-                               std::function<ColumnSink()> predict, Progress* progress) {
+ColumnSink Deflater::run_ahead(StartSource& start, Progress* progress) {
   progress_ = progress;
-  if (start.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    sink_ = start.get().sink;
-    put_tail(start.get().tail);
+  if (const ColumnStart* known = start.poll()) {
+    sink_ = known->sink;
+    put_tail(known->tail);
     run(sink_);
     return sink_;
   }
-  predict_ = std::move(predict);
-  start_ = start;
+  start_ = &start;
   if (reads_tail()) {
     tail_ = tail_in_window();
     initial_.emplace(save());
@@ -66,9 +64,11 @@ bool Deflater::call_ends_at_flush() {
     progress_->consumed.store(next_in_ - lookahead_, std::memory_order_relaxed);
     progress_->written.store(bits_.whole_bytes(), std::memory_order_relaxed);
   }
-  if (!exact_ && (checkpoints_.size() >= max_checkpoints ||
-                  start_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-    if (std::optional<bool> decision = settle(wait_for_start())) return *decision;
+  if (!exact_) {
+    const ColumnStart* known = start_->poll();
+    if (!known && checkpoints_.size() >= max_checkpoints) known = &wait_for_start();
+    if (known)
+      if (std::optional<bool> decision = settle(*known)) return *decision;
   }
   if (exact_) return exact_->flush(bits_.whole_bytes());
   checkpoints_.push_back(save());
@@ -76,7 +76,7 @@ bool Deflater::call_ends_at_flush() {
 }
 
 bool Deflater::guess_flush(std::size_t produced) {
-  ColumnSink start = predict_ ? predict_() : ColumnSink{0, std::numeric_limits<std::size_t>::max() / 4};
+  ColumnSink start = start_->predict();
   ReadModel model(start);
   for (const ReadModel::Event& e : events_) {
     if (e.produced == 0)
@@ -89,12 +89,13 @@ bool Deflater::guess_flush(std::size_t produced) {
   return ends;
 }
 
-const ColumnStart& Deflater::wait_for_start() const {
+const ColumnStart& Deflater::wait_for_start() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
-  while (start_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < until)
+  do {
+    if (const ColumnStart* known = start_->poll()) return *known;
     std::this_thread::yield();
-  return start_.get();
+  } while (std::chrono::steady_clock::now() < until);
+  return start_->wait();
 }
 
 std::optional<bool> Deflater::settle(const ColumnStart& start) {

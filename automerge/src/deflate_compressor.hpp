@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <optional>
 #include <span>
 #include <utility>
@@ -44,6 +42,24 @@ struct ColumnStart {
   Tail tail;
 };
 
+// Where a column compressed before the columns ahead of it are done learns its start.
+class StartSource {
+ public:
+  // The start if it is known now, else null. May throw Stopped.
+  virtual const ColumnStart* poll() = 0;
+  // Waits until the start is known. Throws Stopped when it never will be.
+  virtual const ColumnStart& wait() = 0;
+  // The state of the vector foreseen at the start, for guessing the reads meanwhile.
+  virtual ColumnSink predict() = 0;
+
+ protected:
+  ~StartSource() = default;
+};
+
+// Thrown out of a compression whose start will never come (the save failed or was given up).
+// An empty type: throwing it needs no memory from the allocator.
+struct Stopped {};
+
 class Deflater {
  public:
   // `tail`: the window's bytes past the end of the input (see WindowMemory).
@@ -53,14 +69,13 @@ class Deflater {
   void run(ColumnSink& sink);
 
   // Compresses the whole input before the sink's state at its start may be known (other columns
-  // before it still being compressed). Until `start` is ready the reads are guessed, from the
-  // state `predict` foresees at each flush (or a vector with room to spare); the guesses are
-  // checked once it is, and compression resumes from the first flush guessed wrongly. Publishes
-  // its progress to `progress` (optional) at each flush. Returns the sink's state after this column.
-  // The stale bytes past the input's end are guessed too (the tail given to the constructor);
-  // when the true ones differ, compression starts over.
-  ColumnSink run_ahead(const std::shared_future<ColumnStart>& start, std::function<ColumnSink()> predict = {},
-                       Progress* progress = nullptr);
+  // before it still being compressed). Until `start` knows it the reads are guessed, from the
+  // state it foresees at each flush; the guesses are checked once it is known, and compression
+  // resumes from the first flush guessed wrongly. Publishes its progress to `progress` (optional)
+  // at each flush. Returns the sink's state after this column. The stale bytes past the input's
+  // end are guessed too (the tail given to the constructor); when the true ones differ,
+  // compression starts over. Throws Stopped when `start` does.
+  ColumnSink run_ahead(StartSource& start, Progress* progress = nullptr);
 
  private:
   // ---- The window's bytes past the input -------------------------------------------------
@@ -146,7 +161,7 @@ class Deflater {
   // milliseconds: polling that long (yielding to any other thread that wants the processor)
   // spares the wait for a sleeping thread to be woken, which can take milliseconds on a busy
   // machine; polling longer costs more processor time than it saves.
-  const ColumnStart& wait_for_start() const;
+  const ColumnStart& wait_for_start();
 
   // Switches to the true reads from `start`, replaying the guessed events. Returns nothing when
   // all guesses were right; otherwise restores the first flush guessed wrongly and returns its
@@ -249,9 +264,8 @@ class Deflater {
 
   ColumnSink sink_;                      // the true vector, for run_ahead
   std::optional<ReadModel> exact_;       // the true reads, once known
-  std::function<ColumnSink()> predict_;  // the state foreseen at the start, while guessing
   Progress* progress_ = nullptr;
-  std::shared_future<ColumnStart> start_;
+  StartSource* start_ = nullptr;  // while guessing
   std::vector<ReadModel::Event> events_;  // guessed so far
   std::vector<Checkpoint> checkpoints_;   // one per guessed flush
   Tail tail_{};                           // the stale bytes guessed, while guessing

@@ -14,6 +14,7 @@
 #include "codec_chunk.hpp"
 #include "codec_deflate.hpp"
 #include "codec_test_util.hpp"
+#include "worker_pool.hpp"
 
 using namespace automerge;
 using namespace automerge::codec;
@@ -203,8 +204,8 @@ TEST(CodecDeflate, ColumnsCompressedTogetherMatchOneAfterAnother) {
   }
 }
 
-// Columns handed over in any order, by several threads, compressed on threads of their own or by
-// the threads that hand them over: the bytes of compressing them one after another. Later long
+// Columns handed over in any order, by several threads, compressed on the pool or by the threads
+// that hand them over: the bytes of compressing them one after another. Later long
 // columns handed over first guess the state left by the earlier ones; guessing a vector with room
 // to spare is wrong for some of these lengths of the first long column, so those go back to the
 // flush guessed wrongly.
@@ -257,6 +258,30 @@ TEST(CodecDeflate, ColumnsAddedInAnyOrderMatchOneAfterAnother) {
       }
     }
   }
+}
+
+// Saves running on every worker of the store's pool at once, each handing its long columns to
+// that same pool in reverse file order: no worker is free to take them, so the waiting threads
+// compress them (a wait on a busy pool must not deadlock), and the bytes are still exact.
+TEST(CodecDeflate, DeflatersOnAFullPoolFinish) {
+  std::vector<Bytes> columns = {random_bytes(60000, 11, 64), Bytes(200, 3), random_bytes(40000, 12, 32),
+                                random_bytes(30000, 13, 16)};
+  const std::vector<std::span<const std::uint8_t>> views(columns.begin(), columns.end());
+  const std::vector<char> compress = {1, 1, 1, 1};
+  const std::vector<Bytes> expected = deflate_columns(views, compress);
+  const std::size_t saves = 3 * automerge::detail::max_workers();
+  std::vector<std::vector<Bytes>> got(saves);
+  std::vector<automerge::detail::Job> jobs;
+  for (std::size_t k = 0; k < saves; ++k)
+    jobs.push_back(automerge::detail::run_on_pool([&, k] {
+      ColumnDeflater deflater(columns.size());
+      for (std::size_t i = columns.size(); i-- > 0;) deflater.add(i, columns[i], true, k % 2 == 0);
+      if (k % 2 != 0)
+        for (std::size_t i = 0; i < columns.size(); ++i) deflater.compress(i);
+      got[k] = deflater.finish();
+    }));
+  for (auto& job : jobs) EXPECT_FALSE(job.wait());
+  for (std::size_t k = 0; k < saves; ++k) EXPECT_TRUE(got[k] == expected) << "save " << k;
 }
 
 // The reference's compressor finds the window the column compressed before it left behind, and
@@ -315,10 +340,15 @@ TEST(CodecDeflate, ColumnsWaitingForAnAbandonedOneStop) {
   const Bytes a = random_bytes(200000, 1, 64), b = random_bytes(150000, 2, 64);
   {
     ColumnDeflater deflater(3);
-    deflater.add(1, a, true);  // compresses on its own thread, then waits for column 0
+    deflater.add(1, a, true);  // waits for column 0 before it starts
     std::thread adder([&] {
       deflater.add(2, b, true, false);
-      EXPECT_THROW(deflater.compress(2), std::runtime_error);
+      // Column 0 is still to come: nothing is compressed here (or the failure is rethrown).
+      try {
+        EXPECT_FALSE(deflater.compress(2));
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "column 0 failed");
+      }
     });
     deflater.abandon(std::make_exception_ptr(std::runtime_error("column 0 failed")));
     adder.join();

@@ -108,7 +108,7 @@ TEST(DocumentWriter, GroupsHandedOverInAnyOrderWriteTheBytesOfOnePass) {
   }
 }
 
-// A group that never comes: the groups waiting for it stop, and the chunk is not written.
+// A group that never comes: the groups after it stop, and the chunk is not written.
 TEST(DocumentWriter, AnAbandonedGroupStopsTheOthers) {
   const Rows data(40000);
   std::vector<ChangeHash> hashes;
@@ -118,7 +118,13 @@ TEST(DocumentWriter, AnAbandonedGroupStopsTheOthers) {
   std::thread value_group([&] {
     OpColumnsWriter part(op_group_value);
     for (const auto& r : data.rows) part.add(r);
-    EXPECT_THROW(writer.add_op_columns(part.finish(), true), std::runtime_error);  // waits for the object group
+    // The object group is still to come: its columns are not compressed here (the failure is
+    // rethrown when it came first); nothing waits for the missing group.
+    try {
+      writer.add_op_columns(part.finish(), true);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the object group failed");
+    }
   });
   OpColumnsWriter keys(op_group_key);
   for (const auto& r : data.rows) keys.add(r);

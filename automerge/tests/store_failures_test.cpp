@@ -140,9 +140,10 @@ TEST(StoreFailures, AnAllocationFailingInALoadIsAnError) {
   EXPECT_GT(errors, 0);
 }
 
-// Disabled: an allocation failing in the column compressor's destructor (which makes an
-// exception to stop its waiting threads) ends the program. Enable once that no longer allocates.
-TEST(StoreFailures, DISABLED_AnAllocationFailingInASaveLeavesTheDocumentIntact) {
+// Every allocation of a save failing in turn (on the saving thread, a worker or the column
+// compressor's jobs): the save throws std::bad_alloc or writes the same bytes, and the document
+// saves the same afterwards.
+TEST(StoreFailures, AnAllocationFailingInASaveLeavesTheDocumentIntact) {
   Document doc = workbook_like();
   const Bytes expected = doc.save();
   int thrown = 0;
