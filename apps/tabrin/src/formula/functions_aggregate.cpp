@@ -217,8 +217,8 @@ class Cursor {
 };
 
 // The positions below `limit` that hold a cell with input in any of `lists`, ascending.
-std::vector<std::uint64_t> populated_positions(const std::vector<const Expanded*>& lists, std::uint64_t limit) {
-  std::vector<std::uint64_t> positions;
+LongVector<std::uint64_t> populated_positions(const std::vector<const Expanded*>& lists, std::uint64_t limit) {
+  LongVector<std::uint64_t> positions;
   for (const Expanded* list : lists)
     for (const auto& [position, value] : list->cells)
       if (position < limit) positions.push_back(position);
@@ -245,7 +245,7 @@ Tally tally(const Expanded* sum_range, std::span<const Expanded* const> ranges, 
   std::optional<Cursor> sum_cursor;
   if (sum_range) sum_cursor.emplace(*sum_range);
 
-  const std::vector<std::uint64_t> positions = populated_positions(lists, limit);
+  const LongVector<std::uint64_t> positions = populated_positions(lists, limit);
   for (const std::uint64_t position : positions) {
     bool all = true;
     for (std::size_t i = 0; i < ranges.size() && all; ++i) all = criteria[i].matches(cursors[i].at(position));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "formula/expr.hpp"
+#include "formula/formula_memory.hpp"
 #include "formula/value.hpp"
 
 namespace tabrin::formula {
@@ -35,7 +36,7 @@ class Evaluator;
 // input, by row-major position. Every other position holds Empty.
 struct Expanded {
   std::uint64_t length = 0;
-  std::vector<std::pair<std::uint64_t, Value>> cells;
+  LongVector<std::pair<std::uint64_t, Value>> cells;
 };
 
 // What the criteria functions add up: the sum of the matching numbers and how many there were.
@@ -111,7 +112,7 @@ struct RangeMemo {
     };
     std::uint32_t uses = 0;
     std::uint64_t next_row = 0;  // rows [r0, next_row) are covered; 0 until the first extension
-    std::vector<Mark> marks;     // ascending rows, all below next_row
+    LongVector<Mark> marks;      // ascending rows, all below next_row
     std::optional<ErrorKind> error;  // the first error, met at next_row (nothing is covered past it)
   };
 
@@ -131,8 +132,8 @@ struct RangeMemo {
     std::uint32_t uses = 0;
     std::uint64_t covered = 0;
     bool closed = false;
-    std::vector<std::uint64_t> positions;
-    std::vector<double> running_max, running_min;
+    LongVector<std::uint64_t> positions;
+    LongVector<double> running_max, running_min;
   };
 
   // The criteria functions (SUMIF, COUNTIF, AVERAGEIF and the *IFS) over their criteria ranges
