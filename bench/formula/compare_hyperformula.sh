@@ -7,7 +7,14 @@
 #     opens (the median over FRESH fresh processes);
 #   - median_ms: the median of REPEAT recalculations in one process;
 #   - the threads each side computes on.
-# Our times include parsing every formula (--cold); HyperFormula's include building its sheet.
+# Our times include starting our worker threads (first only), building the cell index, parsing
+# every formula (--cold) and evaluating; HyperFormula's include building its sheet from the parsed
+# CSV. Neither includes reading the CSV or starting the process; our reading of the CSV into cell
+# inputs is shown as tabrin_load_ms (a user opening a file waits for that plus the first
+# recalculation). For our first recalculation the page faults and the memory that became resident
+# are shown too (fresh pages that the system clears and hands over: the main cost of a first run
+# beyond a later one), beside those of a later recalculation. The load average of the machine is
+# printed first: on a shared machine figures vary with it; compare the two sides of one run.
 # The values of the timed runs are checked on both sides: every run must give the values of the
 # first (each program checks its own), and ours must equal the peer's. sheet_c also shows our warm
 # time (formulas already parsed, as when the shell recalculates after an edit) against one 16 ms
@@ -27,6 +34,7 @@ node "$here/generate.mjs" "$work"
 field() { sed -n "s/^$1 \(.*\)$/\1/p" <<<"$2"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 status=0
+echo "load_average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   csv=$work/$sheet.csv
   # The timed runs, whose values are compared.
@@ -35,13 +43,16 @@ for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   check=$(node "$here/compare_values.mjs" "$work/$sheet.ours.csv" "$work/$sheet.peer.tsv" 2>&1) || status=1
   # First recalculations, each in a fresh process, taken in turns so that both sides meet the
   # same load of the machine.
-  peer_firsts=() ours_firsts=()
+  peer_firsts=() ours_firsts=() ours_loads=()
   for ((i = 0; i < fresh; i++)); do
     peer_firsts+=("$(field first_ms "$(node "$here/hyperformula_run.mjs" "$csv" 1 "$work/$sheet.fresh.tsv")")")
-    ours_firsts+=("$(field first_ms "$("$bin" "$csv" --repeat 1 --cold)")")
+    one=$("$bin" "$csv" --repeat 1 --cold)
+    ours_firsts+=("$(field first_ms "$one")")
+    ours_loads+=("$(field load_ms "$one")")
   done
   peer_first=$(printf '%s\n' "${peer_firsts[@]}" | median)
   ours_first=$(printf '%s\n' "${ours_firsts[@]}" | median)
+  ours_load=$(printf '%s\n' "${ours_loads[@]}" | median)
   # Warm runs are short and the machine is often shared: take the median of at least 20.
   warm=$("$bin" "$csv" --repeat "$((repeat > 20 ? repeat : 20))")
   peer_ms=$(field median_ms "$peer")
@@ -52,8 +63,10 @@ for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   echo "threads tabrin $(field threads "$ours") (the calling thread and its pool), hyperformula $(field threads "$peer") (JavaScript's main thread)"
   echo "hyperformula_first_ms $peer_first"
   echo "hyperformula_median_ms $peer_ms"
+  echo "tabrin_load_ms $ours_load"
   echo "tabrin_first_ms $ours_first"
   echo "tabrin_cold_median_ms $ours_ms"
+  echo "tabrin_first_page_faults $(field first_faults "$one") fresh_mib $(field first_fresh_mib "$one") (a later cold recalculation: $(field last_faults "$ours") faults, $(field last_fresh_mib "$ours") MiB)"
   echo "tabrin_warm_ms $warm_ms"
   awk -v a="$peer_ms" -v b="$ours_ms" 'BEGIN { if (b > 0) printf "ratio_median %.1fx\n", a / b }'
   awk -v a="$peer_first" -v b="$ours_first" 'BEGIN { if (b > 0) printf "ratio_first %.1fx\n", a / b }'

@@ -2,14 +2,17 @@
 //
 // Reads one sheet of raw inputs from CSV (the field at line r, column c is the raw input of the
 // cell at column c, row r; empty fields are empty cells) and recalculates it N times (default 5).
-// Prints the number of cells, the threads a recalculation may use, the time of the first
-// recalculation (in a fresh process, what a user waits for when a file opens), and the median and
-// shortest time of one full recalculation, in milliseconds. --cold forgets parsed formulas before
+// Prints the number of cells, the threads a recalculation may use, the time of reading the file
+// into cell inputs, the time of the first recalculation (in a fresh process, what a user waits for
+// when a file opens, after reading it), and the median and shortest time of one full
+// recalculation, in milliseconds; and, for the first and the last recalculation, the page faults
+// taken and the memory that became resident (fresh pages the system had to hand over). --cold forgets parsed formulas before
 // every recalculation, so every run includes parsing. Every timed run must give the same values as
 // the first; --values-out writes those values as CSV. --values prints the values of one
 // recalculation as CSV instead of timing, each as its text conversion gives it, in the shape of
 // the input (one line per row, as many fields as the widest row).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +165,26 @@ bool parse_repeat(const char* text, int& repeat) {
   return ec == std::errc() && ptr == end && repeat >= 1 && repeat <= max_repeat;
 }
 
+// Page faults so far and resident bytes now, of this process.
+struct MemoryUse {
+  long faults = 0;
+  double resident_bytes = 0;
+
+  static MemoryUse now() {
+    MemoryUse use;
+    rusage r{};
+    if (getrusage(RUSAGE_SELF, &r) == 0) use.faults = r.ru_minflt + r.ru_majflt;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      unsigned long size = 0, resident = 0;
+      if (std::fscanf(f, "%lu %lu", &size, &resident) == 2) {
+        use.resident_bytes = double(resident) * double(sysconf(_SC_PAGESIZE));
+      }
+      std::fclose(f);
+    }
+    return use;
+  }
+};
+
 int usage() {
   std::cerr << "usage: tabrin-recalc FILE.csv [--repeat N] [--cold] [--values] [--values-out OUT.csv]\n";
   return 2;
@@ -194,6 +217,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) return usage();
+  const auto load_start = std::chrono::steady_clock::now();
   std::string text, error;
   if (!read_input(path, text, error)) {
     std::cerr << "tabrin-recalc: " << error << "\n";
@@ -205,6 +229,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   text = std::string();
+  const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
 
   auto& cache = tabrin::formula::FormulaCache::shared();
   if (values) {
@@ -217,11 +242,16 @@ int main(int argc, char** argv) {
 
   std::vector<double> times;
   ValueMap first_values;
+  MemoryUse first_use, last_use;  // taken during the first and the last recalculation
   for (int i = 0; i < repeat; ++i) {
     if (cold) cache.clear();
+    const MemoryUse before = MemoryUse::now();
     const auto start = std::chrono::steady_clock::now();
     ValueMap result = tabrin::formula::recalculate(sheet.inputs, cache);
     const auto stop = std::chrono::steady_clock::now();
+    const MemoryUse after = MemoryUse::now();
+    last_use = {after.faults - before.faults, after.resident_bytes - before.resident_bytes};
+    if (i == 0) first_use = last_use;
     times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     if (result.size() != sheet.inputs.size()) {
       std::cerr << "tabrin-recalc: run " << i + 1 << " gave " << result.size() << " values for "
@@ -245,8 +275,10 @@ int main(int argc, char** argv) {
   }
   const double first = times.front();
   std::sort(times.begin(), times.end());
-  std::printf("cells %zu\nthreads %zu\nfirst_ms %.3f\nmedian_ms %.3f\nmin_ms %.3f\n", sheet.inputs.size(),
-              tabrin::formula::WorkerPool::shared().workers() + 1, first, times[times.size() / 2],
-              times.front());
+  std::printf("cells %zu\nthreads %zu\nload_ms %.3f\nfirst_ms %.3f\nmedian_ms %.3f\nmin_ms %.3f\n"
+              "first_faults %ld\nfirst_fresh_mib %.1f\nlast_faults %ld\nlast_fresh_mib %.1f\n",
+              sheet.inputs.size(), tabrin::formula::WorkerPool::shared().workers() + 1, load_ms, first,
+              times[times.size() / 2], times.front(), first_use.faults, first_use.resident_bytes / 1048576.0,
+              last_use.faults, last_use.resident_bytes / 1048576.0);
   return 0;
 }
