@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -54,9 +55,44 @@ int main() {
       return 1;
     }
   }
+  // Where the time goes: the same steps one at a time on the UI thread.
+  std::vector<double> decode, merge, commit, first_frame, raster;
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (int run = 0; run < 5; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    auto loaded = automerge::Document::load(bytes);
+    decode.push_back(bench::ms_since(start));
+    if (!loaded) return 1;
+    vorn_ui::State state;
+    start = std::chrono::steady_clock::now();
+    (void)state.doc().merge(*loaded);
+    merge.push_back(bench::ms_since(start));
+    app::TabrinApp application;
+    application.set_persistence_off(true);
+    bench::Frame frame;
+    start = std::chrono::steady_clock::now();
+    vorn_ui::widget::UpdateCtx update{vorn_ui::clock::now()};
+    application.update(state, update);
+    commit.push_back(bench::ms_since(start));
+    start = std::chrono::steady_clock::now();
+    const vorn_ui::Scene scene = frame.run(application, state);
+    first_frame.push_back(bench::ms_since(start));
+    vorn_ui::OffscreenRenderer renderer(1280, 800);
+    start = std::chrono::steady_clock::now();
+    (void)renderer.render_resilient(scene, frame.theme.colors.window);
+    raster.push_back(bench::ms_since(start));
+  }
   fs::remove_all(dir);
   fmt::print("start-up to the first painted frame: median {:.1f} ms over {} runs (goal: under 500 ms)\n",
              bench::median_ms(samples), kRuns);
   fmt::print("  of which until the workbook is open and committed: median {:.1f} ms\n", bench::median_ms(load_to_ready));
+  fmt::print("  pieces: decode {:.1f} ms (worker thread), merge {:.1f} ms, open and first commit {:.1f} ms, "
+             "layout and paint {:.1f} ms, rasterise {:.1f} ms\n",
+             bench::median_ms(decode), bench::median_ms(merge), bench::median_ms(commit),
+             bench::median_ms(first_frame), bench::median_ms(raster));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "app/sheet_view.hpp"
@@ -47,17 +48,23 @@ model::WorkbookSettings read_workbook_settings(automerge::Document& doc) {
   return doc::doc_settings(doc);
 }
 
+bool row_major_before(model::CellPos a, model::CellPos b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
+
 // The sheet record's entries after an edit that changed no format: a cell keeps its shown text
 // when it was not written and its value is the one it had; every other cell is shown anew.
+// `touched` gets the cells whose entry may differ from before: the written ones (also those
+// cleared) and the ones shown anew, sorted by row, then column, without repeats.
 std::vector<CellEntry> patched_entries(std::vector<CellEntry> old_entries, const formula::ValueMap& old_values,
                                        const std::vector<actions::CellWrite>& writes,
                                        const formula::RawInputs& inputs, const formula::ValueMap& values,
-                                       const grid::CellFormats& display) {
+                                       const grid::CellFormats& display, std::vector<model::CellPos>& touched) {
   std::unordered_set<std::uint64_t> written;
   for (const auto& w : writes) written.insert((std::uint64_t{w.row} << 32) | w.col);
   const auto before = [](std::uint32_t r1, std::uint32_t c1, std::uint32_t r2, std::uint32_t c2) {
     return r1 != r2 ? r1 < r2 : c1 < c2;
   };
+  touched.clear();
+  for (const auto& w : writes) touched.push_back(model::CellPos{w.col, w.row});
   std::vector<CellEntry> entries;
   entries.reserve(inputs.size());
   auto old_entry = old_entries.begin();
@@ -78,7 +85,10 @@ std::vector<CellEntry> patched_entries(std::vector<CellEntry> old_entries, const
     entries.push_back(CellEntry{pos.col, pos.row, raw->second,
                                 model::format_value(value, format == display.end() ? model::CellFormat::general()
                                                                                    : format->second)});
+    touched.push_back(pos);
   }
+  std::sort(touched.begin(), touched.end(), row_major_before);
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   return entries;
 }
 
@@ -118,6 +128,8 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
   workbook_settings_ = read_workbook_settings(doc);
   const model::Currency currency = effective_currency();
   std::optional<PreparedActive> active;
+  // What the search catalog was last refreshed with, so that only the differences are entered.
+  std::vector<SheetRecord> indexed = std::move(sheet_records_);
   sheet_records_.clear();
   const std::size_t count = doc::existing_sheet_count(doc);
   for (std::size_t pos = 0; pos < count; ++pos) {
@@ -128,7 +140,7 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
                                          cell_entries(sheet.inputs, sheet.values, sheet.display)});
     if (pos == active_sheet_) active = PreparedActive{heads, pos, std::move(sheet)};
   }
-  refresh_search_index();
+  search::refresh_index(search_, indexed, sheet_records_);
   committed_heads_ = heads;
   return active;
 }
@@ -202,11 +214,14 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
     }
   }
   if (formats_changed) {
+    SheetRecord indexed{record->id, record->name, std::move(record->cells)};
     record->cells = cell_entries(inputs, values, display);
+    search::refresh_index(search_, std::span(&indexed, 1), std::span(&*record, 1));
   } else {
-    record->cells = patched_entries(std::move(record->cells), grid_.values, writes, inputs, values, display);
+    record->cells =
+        patched_entries(std::move(record->cells), grid_.values, writes, inputs, values, display, touched_cells_);
+    search::refresh_cells(search_, *record, touched_cells_);
   }
-  refresh_search_index();
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};
   active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats)};
@@ -214,8 +229,6 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
   repaint_ = true;
   return true;
 }
-
-void TabrinApp::refresh_search_index() { search::rebuild_index(search_, sheet_records_); }
 
 void TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
   std::vector<grid::GridInput> typed;

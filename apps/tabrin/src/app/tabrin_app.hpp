@@ -304,8 +304,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   struct PreparedActive;
   std::optional<PreparedActive> reread_workbook(automerge::Document& doc, const Heads& heads);
   void install_active_sheet(automerge::Document& doc, const Heads& heads, std::optional<PreparedActive> prepared);
-  // Rebuilds the search catalog from the sheet records.
-  void refresh_search_index();
   // After a cell edit the shell made itself: patches the cached sheet instead of rereading the
   // document. False when the caches do not allow it (the caller then commits in full).
   bool commit_cell_writes(automerge::Document& doc, const Heads& heads_before,
@@ -356,6 +354,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::vector<SheetRecord> sheet_records_;
   // Raw inputs and explicit formats of the active sheet as last read, kept for the quick commit.
   std::optional<ActiveSheetCache> active_cache_;
+  // The cells a quick commit may have changed, for the search refresh (kept to reuse its storage).
+  std::vector<model::CellPos> touched_cells_;
   model::WorkbookSettings workbook_settings_;
   std::optional<Heads> committed_heads_;
   std::optional<CommitKey> commit_key_;

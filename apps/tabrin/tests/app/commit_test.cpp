@@ -3,11 +3,16 @@
 // full reread installs.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "actions/action.hpp"
 #include "doc/apply.hpp"
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
 #include "harness.hpp"
+#include "search/workbook_index.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -192,6 +197,72 @@ TEST(Commit, EffectiveSettingsFollowTheWorkbookOverTheLocale) {
   h.frame();
   EXPECT_EQ(h.app->effective_settings(),
             (model::EffectiveSettings{model::Currency::JPY, model::DateFormat::Us, model::TimeFormat::H12}));
+}
+
+// What a search client can observe of the catalog: figures, keys, cell map and ranked results.
+struct SearchState {
+  vorn_ui::search::SearchStats stats;
+  std::unordered_set<std::string> keys;
+  std::unordered_map<std::string, search::CellTarget> cells;
+  std::vector<std::vector<vorn_ui::search::SearchResult>> results;
+  bool operator==(const SearchState&) const = default;
+};
+
+SearchState search_state(const search::SearchHandles& handles) {
+  SearchState out{handles.catalog.stats().value(), handles.keys->keys, handles.cells->cells, {}};
+  for (const char* q : {"budget", "sales", "north", "1200", "$3,600.00", "sum", "e2", "hello", "plan", "sheet3", "7"})
+    out.results.push_back(handles.catalog.search_limited(q, 1000));
+  return out;
+}
+
+// Each commit refreshes only what changed in the search catalog; after every kind of edit (the
+// quick path, a new format, a change from elsewhere, sheets renamed, added, moved and deleted) it
+// must hold exactly what a full rebuild over the same sheet records holds.
+TEST(Commit, SearchCatalogFollowsEveryCommitAsAFullRebuildWould) {
+  Harness h = Harness::sample();
+  search::SearchHandles shadow;
+  search::rebuild_index(shadow, h.app->sheet_records());
+  ASSERT_TRUE(search_state(h.app->search_handles()) == search_state(shadow));
+  const auto id = [&](std::size_t pos) { return doc::sheet_resource_id(h.doc(), pos).value(); };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps{
+      {"a typed number (its dependents shown anew)", [&] { h.type_at("B2", "5000"); }},
+      {"a typed text in a new cell", [&] { h.type_at("A20", "hello"); }},
+      {"a typed percent (a new format)", [&] { h.type_at("C3", "12%"); }},
+      {"the number typed back", [&] { h.type_at("B2", "1200"); }},
+      {"a cleared cell", [&] { h.type_at("A20", ""); }},
+      {"a change from elsewhere", [&] {
+         edit_elsewhere(h.doc(), 1, 0, 1, "Northwest");
+         h.frame();
+       }},
+      {"a renamed sheet", [&] {
+         ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::rename_sheet(0, id(0), "Plan")));
+         h.frame();
+       }},
+      {"an added sheet", [&] {
+         h.app->add_sheet(h.doc());
+         h.frame();
+       }},
+      {"a moved sheet", [&] {
+         auto [before, after] = h.app->neighbour_sheet_ids(0, 1);
+         ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::MoveSheet{0, id(0), 1, before, after}));
+         h.frame();
+       }},
+      {"another sheet shown", [&] { h.app->switch_sheet(h.doc(), 2); }},
+      {"a deleted sheet", [&] {
+         ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::DeleteSheet{0, id(0)}));
+         h.frame();
+       }},
+  };
+  for (const auto& step : steps) {
+    step.run();
+    search::rebuild_index(shadow, h.app->sheet_records());
+    EXPECT_TRUE(search_state(h.app->search_handles()) == search_state(shadow)) << step.name;
+  }
+  EXPECT_EQ(h.app->sheet_records().size(), 2u);
 }
 
 }  // namespace
