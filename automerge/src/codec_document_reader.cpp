@@ -309,11 +309,19 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
     return static_cast<std::uint64_t>(*v);
   };
   // Each op belongs to the change of its actor with the smallest max op at or above its counter.
+  // An actor's ops mostly come in runs of one change: the change found last for the actor is
+  // tried first (its max ops never decrease, so it is the one when the counter lies above the
+  // max op of the change before it).
+  std::vector<std::size_t> last_found(actors.size(), 0);
   auto change_of = [&](std::uint32_t actor, std::uint64_t counter) -> Result<std::uint32_t> {
     const auto& rows = rows_of_actor[actor];
+    const std::size_t h = last_found[actor];
+    if (h < rows.size() && change_max[rows[h]] >= counter && (h == 0 || change_max[rows[h - 1]] < counter))
+      return rows[h];
     auto it = std::lower_bound(rows.begin(), rows.end(), counter,
                                [&](std::uint32_t row, std::uint64_t ctr) { return change_max[row] < ctr; });
     if (it == rows.end()) return fail("op without a matching change");
+    last_found[actor] = static_cast<std::size_t>(it - rows.begin());
     return *it;
   };
 

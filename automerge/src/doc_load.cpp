@@ -91,12 +91,18 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
     return change_a < change_b || (change_a == change_b && ctr_a < ctr_b);
   };
   const std::size_t n = rows.ops.size();
-  if (n >= UINT32_MAX) return false;
+  if (n >= UINT32_MAX || rows.succ.size() >= UINT32_MAX) return false;
 
   // The ops (op index = row) with their values, successors, marks and the index by id: only
   // the op members of the op set, so a worker does this while the objects are built below.
   auto add_ops = [&] {
     std::vector<std::uint64_t> succ;
+    std::vector<std::uint32_t> with_succ, succ_begin;
+    std::vector<Id> succ_ids;
+    if (!rows.succ.empty()) {
+      succ_ids.reserve(rows.succ.size());
+      succ_begin.push_back(0);
+    }
     ops.expect_ops(n);
     for (std::size_t i = 0; i < n; ++i) {
       const codec::DocOp& row = rows.ops[i];
@@ -110,12 +116,12 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       if (s1 > s0) {
         succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
         std::sort(succ.begin(), succ.end());
-        std::vector<Id> ids;
-        ids.reserve(succ.size());
-        for (auto s : succ) ids.push_back(id_of(s));
-        ops.set_successors(static_cast<std::uint32_t>(i), std::move(ids));
+        for (auto s : succ) succ_ids.push_back(id_of(s));
+        with_succ.push_back(static_cast<std::uint32_t>(i));
+        succ_begin.push_back(static_cast<std::uint32_t>(succ_ids.size()));
       }
     }
+    ops.set_loaded_successors(std::move(with_succ), std::move(succ_begin), std::move(succ_ids));
     for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
     {
       // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's

@@ -104,6 +104,12 @@ Bytes DocState::save_document() const {
       }
       // Each element: its insert op first (keyed by the element it follows), then the ops on it.
       for (const auto& e : obj.elements) {
+        if (e.ops.size() == 1) {
+          // Only the insert op (most elements, every character of most texts): the groups that
+          // read no op then read nothing of it.
+          emit(id, e.ops[0], nullptr, e.origin);
+          continue;
+        }
         for (auto i : e.ops)
           if (ops.op(i).id == e.id) emit(id, i, nullptr, e.origin);
         for (auto i : e.ops)

@@ -61,11 +61,24 @@ const OpList* KeyMap::find(std::string_view key) const {
       if (same_key(e.key, key)) return &e.ops;
     return nullptr;
   }
-  const auto& entries = block(block_for(key));
+  const std::uint64_t h = hint_.at.load(std::memory_order_relaxed);
+  const std::size_t hb = h >> 32, hp = h & 0xffffffffu;
+  if (const OpList* found = at_hint(hb, hp + 1, key)) return found;  // the key after the last one read
+  if (const OpList* found = at_hint(hb + 1, 0, key)) return found;   // the first of the next block
+  if (const OpList* found = at_hint(hb, hp, key)) return found;      // the same key again
+  const std::size_t b = block_for(key);
+  const auto& entries = block(b);
   auto it = std::partition_point(entries.begin(), entries.end(),
                                  [&](const KeyEntry& e) { return key_less(e.key, key); });
   if (it == entries.end() || !same_key(it->key, key)) return nullptr;
+  hint_.at.store((std::uint64_t{b} << 32) | static_cast<std::uint64_t>(it - entries.begin()), std::memory_order_relaxed);
   return &it->ops;
+}
+
+const OpList* KeyMap::at_hint(std::size_t b, std::size_t pos, std::string_view key) const {
+  if (b >= block_count() || pos >= block(b).size() || !same_key(block(b)[pos].key, key)) return nullptr;
+  hint_.at.store((std::uint64_t{b} << 32) | pos, std::memory_order_relaxed);
+  return &block(b)[pos].ops;
 }
 
 OpList& KeyMap::get_or_add(std::string_view key) {
@@ -248,10 +261,9 @@ Value OpSet::value_of(const Op& op) const {
 }
 
 const PositionIndex& OpSet::positions(const Object& obj) const {
-  if (const PositionIndex* p = obj.positions.get(generation_)) return *p;
+  if (const PositionIndex* p = obj.positions.get()) return *p;
   constexpr std::size_t B = PositionIndex::kBlock;
   auto built = std::make_unique<PositionIndex>();
-  built->generation = generation_;
   const std::size_t n = obj.elements.size();
   const std::size_t blocks = (n + B - 1) / B;
   built->tree.assign(blocks + 1, 0);
@@ -262,7 +274,13 @@ const PositionIndex& OpSet::positions(const Object& obj) const {
     }
   for (std::size_t i = 1; i <= blocks; ++i)
     if (std::size_t up = i + (i & (~i + 1)); up <= blocks) built->tree[up] += built->tree[i];
+  any_positions_.set.store(true, std::memory_order_relaxed);
   return *obj.positions.publish(std::move(built));
+}
+
+void OpSet::drop_all_positions() {
+  for (std::size_t p = 0; p < objects_.size(); ++p) objects_[p].positions.reset();
+  any_positions_.set.store(false, std::memory_order_relaxed);
 }
 
 void OpSet::update_positions(PositionIndex& idx, std::size_t pos, int delta, bool added) {
@@ -336,38 +354,36 @@ std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const
 std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool insert, Action action,
                                           ScalarValue value, std::span<const Id> pred, bool expand,
                                           const std::optional<std::string>& mark_name) {
-  // Every position index is stale from here, except that of a list whose index is kept current
-  // through an op on one of its elements or an element appended at its end (editing a list and
-  // reading it by index in turn then costs no rebuild of the index each time).
-  const std::uint64_t before = generation_++;
-  PositionIndex* kept = nullptr;
+  // Position indexes stay true: the index of the list written to is updated for an op on one of
+  // its elements or an element appended at its end, and dropped otherwise.
   Object* list = nullptr;
+  PositionIndex* kept = nullptr;
   std::size_t elem_pos = 0;
   bool was_visible = false;
-  if (!key.is_map && (list = object(obj_id)) != nullptr && (kept = list->positions.get_for_update(before))) {
-    if (!insert) {
-      auto p = find_element(*list, key.elem);
-      if (p) {
-        elem_pos = *p;
-        was_visible = element_visible(list->elements[elem_pos]);
-      } else {
-        kept = nullptr;
-      }
-    }
-    // The ops it supersedes must be ops on that element (so that nothing else changes).
-    for (const auto& p : pred) {
-      auto found = find_op(p);
-      if (kept && found &&
-          (insert || std::find(list->elements[elem_pos].ops.begin(), list->elements[elem_pos].ops.end(), *found) ==
-                         list->elements[elem_pos].ops.end()))
-        kept = nullptr;
+  if (!key.is_map && (list = object(obj_id)) != nullptr && (kept = list->positions.get_for_update())) {
+    if (auto p = insert ? std::nullopt : find_element(*list, key.elem)) {
+      elem_pos = *p;
+      was_visible = element_visible(list->elements[elem_pos]);
+    } else if (!insert) {
+      list->positions.reset();
+      kept = nullptr;
     }
   }
-  auto keep_positions = [&](bool appended) {
+  // After the op: `own` holds the ops of its key or element (nullptr when there are none).
+  auto settle_positions = [&](const OpList* own, bool appended) {
+    if (any_positions_.set.load(std::memory_order_relaxed))
+      for (const auto& p : pred)
+        if (auto found = find_op(p); found && (!own || std::find(own->begin(), own->end(), *found) == own->end())) {
+          drop_all_positions();  // the op hid an op elsewhere, maybe an element of another list
+          return;
+        }
     if (!kept) return;
+    if (insert && !appended) {
+      list->positions.reset();
+      return;
+    }
     const int now = element_visible(list->elements[elem_pos]) ? 1 : 0;
     update_positions(*kept, elem_pos, now - (was_visible ? 1 : 0), appended);
-    kept->generation = generation_;
   };
   std::optional<std::int64_t> increment;
   if (action == Action::inc) {
@@ -378,7 +394,13 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     auto found = find_op(p);
     if (!found) continue;  // checked by the caller
     Op& target = ops_[*found];
-    auto& succ = succ_[*found];
+    auto [entry, fresh] = succ_.try_emplace(*found);
+    auto& succ = entry->second;
+    if (fresh) {
+      const auto loaded = loaded_successors(*found);
+      succ.assign(loaded.begin(), loaded.end());
+    }
+    target.has_successors = 1;
     auto pos = std::upper_bound(succ.begin(), succ.end(), id, [this](Id a, Id b) { return less(a, b); });
     succ.insert(pos, id);
     if (action == Action::inc) {
@@ -388,7 +410,13 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     }
   }
   if (action == Action::del) {
-    keep_positions(false);
+    const OpList* own = nullptr;
+    if (any_positions_.set.load(std::memory_order_relaxed) || kept)
+      if (Object* o = object(obj_id)) {
+        if (key.is_map) own = o->keys.find(key.map_key);
+        else if (auto p = kept ? std::optional<std::size_t>(elem_pos) : find_element(*o, key.elem)) own = &o->elements[*p].ops;
+      }
+    settle_positions(own, false);
     return std::nullopt;
   }
 
@@ -419,7 +447,9 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   Object& obj = *found_obj;
   auto lamport = [this](std::uint32_t a, std::uint32_t b) { return less(ops_[a].id, ops_[b].id); };
   if (key.is_map) {
-    obj.keys.get_or_add(key.map_key).insert_sorted(op_index, lamport);
+    OpList& own = obj.keys.get_or_add(key.map_key);
+    own.insert_sorted(op_index, lamport);
+    settle_positions(&own, false);
   } else if (insert) {
     // The caller has checked that the reference element exists; should it not, append.
     std::size_t pos = 0;
@@ -429,16 +459,14 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = static_cast<std::uint32_t>(pos);
-    if (kept && pos + 1 == obj.elements.size()) {
-      elem_pos = pos;
-      keep_positions(true);
-    }
+    elem_pos = pos;
+    settle_positions(&obj.elements[pos].ops, pos + 1 == obj.elements.size());
+  } else if (auto pos = find_element(obj, key.elem)) {
+    obj.elements[*pos].ops.insert_sorted(op_index, lamport);
+    obj.hint = static_cast<std::uint32_t>(*pos);
+    settle_positions(&obj.elements[*pos].ops, false);
   } else {
-    if (auto pos = find_element(obj, key.elem)) {
-      obj.elements[*pos].ops.insert_sorted(op_index, lamport);
-      obj.hint = static_cast<std::uint32_t>(*pos);
-      keep_positions(false);
-    }
+    settle_positions(nullptr, false);  // checked by the caller; never reached
   }
   return op_index;
 }

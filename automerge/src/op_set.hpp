@@ -259,11 +259,14 @@ class ActorOps {
 struct Op {
   Id id;
   ScalarValue value;
-  std::uint32_t hidden_by = 0;  // successors other than increments
+  std::uint32_t hidden_by : 31 = 0;      // successors other than increments
+  std::uint32_t has_successors : 1 = 0;  // any successor, increments included (see OpSet::successors)
   Action action = Action::set;
   bool insert = false;
   bool expand = false;  // rich-text mark flag, kept for saving
 };
+
+static_assert(sizeof(Op) <= 64);
 
 // One element of a list: the id of the op that inserted it and every op on it (the insert op
 // included), as indexes into OpSet::ops, in Lamport order.
@@ -336,26 +339,41 @@ class KeyMap {
     return *rest_;
   }
   std::size_t block_for(std::string_view key) const;
+  // Where the last lookup in a large map ended, as (block << 32) | position: reading keys in
+  // order (as reading every cell of a sheet does) then finds each next key without a search.
+  // Readers on several threads may share a map, so it is a relaxed atomic; whatever it holds is
+  // checked before use. A copy starts without one.
+  struct Hint {
+    std::atomic<std::uint64_t> at{0};
+    Hint() = default;
+    Hint(const Hint&) noexcept {}
+    Hint& operator=(const Hint&) noexcept {
+      at.store(0, std::memory_order_relaxed);
+      return *this;
+    }
+  };
+  const OpList* at_hint(std::size_t block, std::size_t pos, std::string_view key) const;
   Block first_;
   std::unique_ptr<std::vector<Block>> rest_;  // the further blocks, made when first needed
   std::size_t size_ = 0;
+  mutable Hint hint_;
 };
 
 // Where the visible elements of a list are, for reads by index: the number of visible elements
 // in each block of kBlock elements, summed in a Fenwick tree, so the element with a given index is
 // found in O(log n) steps and a walk through one block (a whole list read by index is no longer
-// quadratic). Built when a list is first read by index, valid until the op set next changes.
+// quadratic). Built when a list is first read by index; from then on every op applied to the
+// list either updates it (an op on one element, an element appended at the end) or drops it.
 struct PositionIndex {
   static constexpr std::size_t kBlock = 64;
-  std::uint64_t generation = 0;     // the op set's write count it was built at
   std::size_t total = 0;            // visible elements
   std::vector<std::uint32_t> tree;  // 1-based Fenwick tree over the blocks' visible counts
 };
 
 // A list's position index, built lazily by readers. Readers of a shared document may run on
-// several threads at once, so the index is published through an atomic pointer (a reader that
-// loses the race to publish drops its own); writers have the document to themselves. A copy
-// starts without an index.
+// several threads at once, so an index is published through an atomic pointer, only ever into an
+// empty slot (a reader that loses the race drops its own); only writers, who have the document to
+// themselves, change or drop a published index. A copy starts without an index.
 class PositionCache {
  public:
   PositionCache() = default;
@@ -373,28 +391,17 @@ class PositionCache {
     return *this;
   }
   ~PositionCache() { reset(); }
-  // The index built at `generation`, or nullptr.
-  const PositionIndex* get(std::uint64_t generation) const {
-    const PositionIndex* p = p_.load(std::memory_order_acquire);
-    return p && p->generation == generation ? p : nullptr;
-  }
-  // For a writer (alone with the document), to update the index in place.
-  PositionIndex* get_for_update(std::uint64_t generation) {
-    PositionIndex* p = p_.load(std::memory_order_relaxed);
-    return p && p->generation == generation ? p : nullptr;
-  }
-  // Installs a fresh index in place of a stale one (or of none); returns the index in place.
+  const PositionIndex* get() const { return p_.load(std::memory_order_acquire); }
+  // For a writer, to update the index in place.
+  PositionIndex* get_for_update() { return p_.load(std::memory_order_relaxed); }
+  // Installs `built` unless another reader did first; returns the index in place.
   const PositionIndex* publish(std::unique_ptr<PositionIndex> built) const {
-    PositionIndex* seen = p_.load(std::memory_order_acquire);
-    while (!seen || seen->generation != built->generation) {
-      if (p_.compare_exchange_weak(seen, built.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-        // Only a writer (alone with the document) leaves a stale index behind: no reader holds it.
-        delete seen;
-        return built.release();
-      }
-    }
-    return seen;  // another reader published an index of the same generation first
+    PositionIndex* seen = nullptr;
+    if (p_.compare_exchange_strong(seen, built.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      return built.release();
+    return seen;
   }
+  // For a writer.
   void reset() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
 
  private:
@@ -465,12 +472,20 @@ class OpSet {
   bool has_mark_names() const { return !mark_names_.empty(); }
   // The ops whose preds name this one, in Lamport order (kept aside: most ops have none).
   std::span<const Id> successors(std::uint32_t index) const {
-    if (succ_.empty()) return {};
-    auto it = succ_.find(index);
-    if (it == succ_.end()) return {};
-    return it->second;
+    if (!ops_[index].has_successors) return {};
+    if (!succ_.empty())
+      if (auto it = succ_.find(index); it != succ_.end()) return it->second;
+    return loaded_successors(index);
   }
-  void set_successors(std::uint32_t index, std::vector<Id> succ) { succ_[index] = std::move(succ); }
+  // The successors of a loaded document's ops, in columns: the ops that have any (ascending), where
+  // each one's successors begin in `ids` (one more entry at the end), and the successors.
+  void set_loaded_successors(std::vector<std::uint32_t> with, std::vector<std::uint32_t> begin, std::vector<Id> ids) {
+    for (auto i : with) ops_[i].has_successors = 1;
+    loaded_succ_ops_ = std::move(with);
+    loaded_succ_begin_ = std::move(begin);
+    loaded_succ_ = std::move(ids);
+  }
+
   // The sum of the increments applied to the op with this id (a counter), wrapping.
   std::int64_t increments(Id id) const {
     if (increments_.empty()) return 0;
@@ -560,7 +575,20 @@ class OpSet {
     Id operator()(std::uint32_t position) const { return set->objects_[position].id; }
   };
   IdAt id_at() const { return IdAt{this}; }
-  std::uint64_t generation_ = 1;  // counts the ops applied: position indexes older than it are stale
+  // Set once a reader has built a position index (a writer then keeps indexes true; see apply).
+  struct Flag {
+    std::atomic<bool> set{false};
+    Flag() = default;
+    Flag(const Flag& o) noexcept : set(o.set.load(std::memory_order_relaxed)) {}
+    Flag& operator=(const Flag& o) noexcept {
+      set.store(o.set.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+  };
+  mutable Flag any_positions_;
+  // Drops the position index of every list (after an op that superseded ops of other keys or
+  // elements than its own, which no well-formed change holds).
+  void drop_all_positions();
   std::vector<ActorId> actors_;
   std::map<ActorId, ActorIdx> actor_index_;
   std::shared_ptr<std::pmr::memory_resource> arena_;  // before the objects that use it
@@ -571,7 +599,17 @@ class OpSet {
   // Ops in blocks: they never move, and growing never copies the ops made so far.
   BlockVector<Op> ops_;
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
-  std::unordered_map<std::uint32_t, std::vector<Id>> succ_;    // op index -> successors
+  // Successors: a loaded document's in columns, and those of ops given successors since (their
+  // loaded ones copied in first), by op index.
+  std::vector<std::uint32_t> loaded_succ_ops_, loaded_succ_begin_;
+  std::vector<Id> loaded_succ_;
+  std::unordered_map<std::uint32_t, std::vector<Id>> succ_;
+  std::span<const Id> loaded_successors(std::uint32_t index) const {
+    auto it = std::lower_bound(loaded_succ_ops_.begin(), loaded_succ_ops_.end(), index);
+    if (it == loaded_succ_ops_.end() || *it != index) return {};
+    const auto k = static_cast<std::size_t>(it - loaded_succ_ops_.begin());
+    return std::span<const Id>(loaded_succ_).subspan(loaded_succ_begin_[k], loaded_succ_begin_[k + 1] - loaded_succ_begin_[k]);
+  }
   std::unordered_map<Id, std::int64_t, IdHash> increments_;    // op id -> sum of its increments
   // Per actor: its ops by counter (an actor's counters only grow).
   std::vector<OpIndex> by_actor_;

@@ -125,7 +125,8 @@ TEST(StoreFailures, AnAllocationFailingInALoadIsAnError) {
   const Bytes saved = doc.save();
   const Bytes expected = Document::load(saved).value().save();
   int errors = 0;
-  const int met = with_each_failure(97, [&] {
+  // A load allocates a few hundred times (its large arrays are taken in few blocks): every 31st.
+  const int met = with_each_failure(31, [&] {
     auto loaded = Document::load(saved);
     if (!loaded) {
       ++errors;
