@@ -13,52 +13,54 @@ namespace tabrin::interchange::csv {
 
 namespace {
 
-// Fields in reading order (row-major, each position once).
-struct Field {
-  std::uint32_t column;
-  std::uint32_t row;
-  std::string text;
-};
+// Characters that end an unquoted run.
+constexpr bool is_special(char c) { return c == '\n' || c == '\r' || c == '"' || c == ','; }
 
-// The reader over the whole text; `max_cells` stops it once more fields would be stored.
-Result<std::vector<Field>> read(std::string_view text, std::size_t max_cells) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<Field> cells;
-  std::string field;
+// The reader over `data[0, n)`, in place: each field's characters (quotes removed, doubled quotes
+// halved, carriage returns outside quotes dropped) are moved to the front of the buffer, right
+// after the previous field's, which never overtakes the reading position. `store(column, row,
+// offset, size)` is called for every non-empty field that was seen, in reading order (row-major,
+// each position once); it returns false to stop, and then so does the reader.
+template <class Store>
+bool parse_in_place(char* data, std::size_t n, Store&& store) {
+  std::size_t w = 0;      // where the next kept character goes
+  std::size_t start = 0;  // where the current field began in the output
   std::uint32_t row = 0;
   std::uint32_t column = 0;
   bool in_quotes = false;
   bool field_seen = false;
-  // The same rule as store_field, into the list.
-  const auto store = [&]() -> bool {
-    if (field_seen && !field.empty()) cells.push_back({column, row, std::move(field)});
-    field.clear();
-    return cells.size() <= max_cells;
+  const auto emit = [&]() -> bool {
+    bool ok = true;
+    if (field_seen && w > start) ok = store(column, row, start, w - start);
+    start = w;
+    return ok;
   };
-  const auto too_many = [] { return std::unexpected(fmt::format("more than {} populated cells", max_import_cells)); };
-  const std::size_t n = text.size();
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    if (w != from) std::memmove(data + w, data + from, to - from);
+    w += to - from;
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
+    const char c = data[i];
     if (in_quotes) {
       if (c == '"') {
-        if (i + 1 < n && text[i + 1] == '"') {
-          field.push_back('"');
+        if (i + 1 < n && data[i + 1] == '"') {
+          data[w++] = '"';
           ++i;
         } else {
           in_quotes = false;
         }
       } else {
-        // Copy the run up to the next quote at once.
-        const std::size_t next = text.find('"', i);
-        const std::size_t end = next == std::string_view::npos ? n : next;
-        field.append(text.substr(i, end - i));
+        // The run up to the next quote at once.
+        const void* quote = std::memchr(data + i, '"', n - i);
+        const std::size_t end = quote == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+        keep(i, end);
         i = end - 1;
       }
       continue;
     }
     switch (c) {
       case '\n':
-        if (!store()) return too_many();
+        if (!emit()) return false;
         ++row;
         column = 0;
         field_seen = false;
@@ -70,25 +72,44 @@ Result<std::vector<Field>> read(std::string_view text, std::size_t max_cells) {
         field_seen = true;
         break;
       case ',':
-        if (!store()) return too_many();
+        if (!emit()) return false;
         ++column;
         field_seen = false;
         // A run of empty fields (most of a sparse area) stores nothing: only the column moves.
-        while (i + 1 < n && text[i + 1] == ',') {
+        while (i + 1 < n && data[i + 1] == ',') {
           ++i;
           ++column;
         }
         break;
       default: {
         std::size_t end = i + 1;
-        while (end < n && text[end] != '\n' && text[end] != '\r' && text[end] != '"' && text[end] != ',') ++end;
-        field.append(text.substr(i, end - i));
+        while (end < n && !is_special(data[end])) ++end;
+        keep(i, end);
         field_seen = true;
         i = end - 1;
       }
     }
   }
-  if (!store()) return too_many();
+  return emit();
+}
+
+std::size_t bom_size(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
+std::string too_many_fields() { return fmt::format("more than {} populated cells", max_import_cells); }
+
+// Every kept field into the map, stopping past `max_cells` fields.
+Result<Cells> read_map(std::string_view text, std::size_t max_cells) {
+  text.remove_prefix(bom_size(text));
+  std::string buffer(text);
+  Cells cells;
+  std::size_t count = 0;
+  const bool done = parse_in_place(buffer.data(), buffer.size(),
+                                   [&](std::uint32_t column, std::uint32_t row, std::size_t offset, std::size_t size) {
+                                     if (++count > max_cells) return false;
+                                     cells.insert_or_assign({column, row}, buffer.substr(offset, size));
+                                     return true;
+                                   });
+  if (!done) return std::unexpected(too_many_fields());
   return cells;
 }
 
@@ -99,46 +120,40 @@ void store_field(Cells& cells, std::string& field, std::uint32_t column, std::ui
   field.clear();
 }
 
-namespace {
-Cells to_map(std::vector<Field>&& fields) {
-  Cells cells;
-  for (auto& f : fields) cells.emplace_hint(cells.end(), std::pair{f.column, f.row}, std::move(f.text));
-  return cells;
-}
-}  // namespace
+Cells read_sheet(std::string_view text) { return std::move(*read_map(text, static_cast<std::size_t>(-1))); }
 
-Cells read_sheet(std::string_view text) {
-  return to_map(std::move(*read(text, static_cast<std::size_t>(-1))));
-}
-
-Result<Cells> read_sheet_bounded(std::string_view text, std::size_t max_cells) {
-  auto fields = read(text, max_cells);
-  if (!fields) return std::unexpected(fields.error());
-  return to_map(std::move(*fields));
-}
+Result<Cells> read_sheet_bounded(std::string_view text, std::size_t max_cells) { return read_map(text, max_cells); }
 
 std::string quote_field(std::string_view field) {
-  if (field.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(field);
   std::string out;
-  out.reserve(field.size() + 2);
-  out.push_back('"');
-  for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
+  append_quoted(out, field, false);
   return out;
 }
 
 std::string quote_first_field(std::string_view field) {
-  if (!field.starts_with("\xEF\xBB\xBF")) return quote_field(field);
-  std::string out = "\"";
-  for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  std::string out;
+  append_quoted(out, field, true);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view field, bool first) {
+  const bool quote = (first && field.starts_with("\xEF\xBB\xBF")) || field.find_first_of(",\"\n\r") != std::string_view::npos;
+  if (!quote) {
+    out.append(field);
+    return;
   }
   out.push_back('"');
-  return out;
+  for (std::size_t pos = 0;;) {
+    const std::size_t q = field.find('"', pos);
+    if (q == std::string_view::npos) {
+      out.append(field.substr(pos));
+      break;
+    }
+    out.append(field.substr(pos, q + 1 - pos));
+    out.push_back('"');
+    pos = q + 1;
+  }
+  out.push_back('"');
 }
 
 std::string write_sheet(const std::vector<std::vector<std::string>>& rows) {
@@ -146,37 +161,52 @@ std::string write_sheet(const std::vector<std::vector<std::string>>& rows) {
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out.push_back(',');
-      out += (&row == &rows.front() && i == 0) ? quote_first_field(row[i]) : quote_field(row[i]);
+      append_quoted(out, row[i], &row == &rows.front() && i == 0);
     }
     out.push_back('\n');
   }
   return out;
 }
 
-Result<InterchangeSheet> import_text(std::string_view text, std::string name) {
-  auto cells = read(text, max_import_cells);
-  if (!cells) return std::unexpected(cells.error());
+Result<InterchangeSheet> import_bytes(std::string bytes, std::string name) {
+  // The file's bytes become the sheet's character store: every field is compacted in place and
+  // the cells point at it, so reading allocates nothing per field.
+  InterchangeSheet sheet(std::move(name), 0, 0);
+  std::string& store = sheet.text_store();
+  store = std::move(bytes);
+  const std::size_t skip = bom_size(store);
+  // Address space for the most cells an import keeps; pages are only touched as cells arrive.
+  sheet.reserve(static_cast<std::size_t>(max_import_cells), 0);
+  std::uint64_t count = 0;
   std::uint64_t last_col = 0;
   std::uint64_t last_row = 0;
-  for (const auto& f : *cells) {
-    last_col = std::max<std::uint64_t>(last_col, f.column);
-    last_row = std::max<std::uint64_t>(last_row, f.row);
-  }
-  if (last_col >= doc::max_columns || last_row >= doc::max_rows) {
-    return std::unexpected(std::string("a cell is outside the supported workbook grid"));
-  }
+  bool outside = false;
+  const bool done = parse_in_place(store.data() + skip, store.size() - skip,
+                                   [&](std::uint32_t column, std::uint32_t row, std::size_t offset, std::size_t size) {
+                                     if (++count > max_import_cells) return false;
+                                     last_col = std::max<std::uint64_t>(last_col, column);
+                                     last_row = std::max<std::uint64_t>(last_row, row);
+                                     if (column >= doc::max_columns || row >= doc::max_rows) {
+                                       outside = true;  // reported once every field is counted
+                                     } else if (!outside) {
+                                       sheet.add_stored(row, column, skip + offset, size, std::nullopt,
+                                                        model::CellFormat::general());
+                                     }
+                                     return true;
+                                   });
+  if (!done) return std::unexpected(too_many_fields());
+  if (outside) return std::unexpected(std::string("a cell is outside the supported workbook grid"));
   const std::uint64_t area = (last_col + 1) * (last_row + 1);
   if (area > max_csv_area) {
     return std::unexpected(
         fmt::format("CSV dimensions require {} cells, above the {} import limit", area, max_csv_area));
   }
-  InterchangeSheet sheet(std::move(name), last_row + 1, last_col + 1);
-  for (auto& f : *cells) {
-    InterchangeCell cell;
-    cell.text = std::move(f.text);
-    sheet.set_cell(f.row, f.column, std::move(cell));
-  }
+  sheet.extend(last_row + 1, last_col + 1);
   return sheet;
+}
+
+Result<InterchangeSheet> import_text(std::string_view text, std::string name) {
+  return import_bytes(std::string(text), std::move(name));
 }
 
 std::string sheet_name_for_path(std::string_view path) {
@@ -204,7 +234,7 @@ Result<InterchangeSheet> read_workbook(const std::string& path) {
   if (!model::is_valid_utf8(all.substr(ascii))) {
     return std::unexpected(fmt::format("{} is not valid UTF-8 text", display_name(path)));
   }
-  return import_text(*bytes, sheet_name_for_path(path));
+  return import_bytes(std::move(*bytes), sheet_name_for_path(path));
 }
 
 }  // namespace tabrin::interchange::csv

@@ -2,6 +2,7 @@
 // (a quote anywhere in a field opens quoting; two quotes inside quotes stand for one).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -34,6 +35,8 @@ std::string quote_field(std::string_view field);
 // The first field of a file is also quoted when it begins with a byte-order mark, which the
 // reader would otherwise skip.
 std::string quote_first_field(std::string_view field);
+// The same, appended to `out`; `first` applies the first field's rule.
+void append_quoted(std::string& out, std::string_view field, bool first);
 
 // The grid's cell texts (the empty text for an empty cell) as CSV, streamed into `out` in pieces
 // of at most about 64 KiB, so a sheet with one far cell costs no dense grid in memory.
@@ -43,6 +46,8 @@ bool write_grid(const InterchangeSheet& sheet, Sink&& sink);
 
 // The whole import of a CSV text: the limits of a CSV import and one sheet named `name`.
 Result<InterchangeSheet> import_text(std::string_view text, std::string name);
+// The same, taking over the bytes: they become the sheet's character store.
+Result<InterchangeSheet> import_bytes(std::string bytes, std::string name);
 
 // The sheet name of an imported file: its stem when that is non-empty valid text, else "Imported".
 std::string sheet_name_for_path(std::string_view path);
@@ -54,33 +59,41 @@ Result<InterchangeSheet> read_workbook(const std::string& path);
 template <class Sink>
 bool write_grid(const InterchangeSheet& sheet, Sink&& sink) {
   std::string chunk;
-  constexpr std::size_t flush_at = 64 * 1024;
+  constexpr std::size_t flush_at = 256 * 1024;
+  chunk.reserve(flush_at + 4096);
   const auto flush = [&]() -> bool {
     if (chunk.empty()) return true;
     const bool ok = sink(std::string_view(chunk));
     chunk.clear();
     return ok;
   };
-  const auto& cells = sheet.stored_cells();
+  // Runs of separators, appended in one go.
+  const auto commas = [&](std::uint64_t count) -> bool {
+    while (count > 0) {
+      const std::size_t room = chunk.size() < flush_at ? flush_at - chunk.size() : 0;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, std::max<std::size_t>(room, 1)));
+      chunk.append(n, ',');
+      count -= n;
+      if (chunk.size() >= flush_at && !flush()) return false;
+    }
+    return true;
+  };
+  const auto cells = sheet.stored_cells();
   auto it = cells.begin();
+  const auto end = cells.end();
   const std::uint64_t columns = sheet.column_count();
   for (std::uint64_t row = 0; row < sheet.row_count(); ++row) {
     std::uint64_t col = 0;
-    for (; it != cells.end() && it->first.row == row; ++it) {
-      for (; col < it->first.col; ++col) {
-        if (col > 0) chunk.push_back(',');
-        if (chunk.size() >= flush_at && !flush()) return false;
-      }
-      if (col > 0) chunk.push_back(',');
-      const std::string& text = it->second.text ? *it->second.text : std::string();
-      chunk += (row == 0 && col == 0) ? quote_first_field(text) : quote_field(text);
-      ++col;
+    for (; it != end; ++it) {
+      const auto entry = *it;
+      if (entry.at.row != row) break;
+      // A "," before every field but a row's first: the empty ones up to this cell, then its own.
+      if (!commas(std::uint64_t{entry.at.col} + 1 - col - (col == 0 ? 1 : 0))) return false;
+      append_quoted(chunk, entry.cell.text.value_or(std::string_view()), row == 0 && entry.at.col == 0);
+      col = std::uint64_t{entry.at.col} + 1;
       if (chunk.size() >= flush_at && !flush()) return false;
     }
-    for (; col < columns; ++col) {
-      if (col > 0) chunk.push_back(',');
-      if (chunk.size() >= flush_at && !flush()) return false;
-    }
+    if (columns > col && !commas(columns - col - (col == 0 ? 1 : 0))) return false;
     chunk.push_back('\n');
     if (chunk.size() >= flush_at && !flush()) return false;
   }

@@ -15,9 +15,10 @@ Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sh
   std::uint64_t total = 0;
   for (const auto& sheet : sheets) {
     actions::InterchangeSheetInput input{sheet.name, {}};
+    input.cells.reserve(sheet.stored_cells().size());
     for (const auto& [at, cell] : sheet.stored_cells()) {
       if (!cell.text) continue;
-      std::string raw = cell.formula ? *cell.formula : *cell.text;
+      const std::string_view raw = cell.formula ? *cell.formula : *cell.text;
       model::CellFormat format = cell.format;
       if (format == model::CellFormat::general()) {
         // Typed-input interpretation marks what a number was typed as (currency, percent, date,
@@ -27,7 +28,7 @@ Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sh
       }
       std::optional<model::CellFormat> fmt;
       if (format != model::CellFormat::general()) fmt = format;
-      input.cells.push_back({at.col, at.row, std::move(raw), fmt});
+      input.cells.push_back({at.col, at.row, std::string(raw), fmt});
     }
     const std::uint64_t n = input.cells.size();
     total = total > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max() : total + n;

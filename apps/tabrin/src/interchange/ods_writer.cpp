@@ -196,7 +196,7 @@ void append_paragraphs(std::string& out, std::string_view text) {
   out += "</text:p>";
 }
 
-void append_cell(std::string& out, const InterchangeCell& cell) {
+void append_cell(std::string& out, const InterchangeCellView& cell) {
   if (!cell.text) {
     out += "<table:table-cell/>";
     return;
@@ -331,17 +331,19 @@ Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet) {
     out += "</table:table-row>";
   };
   const std::uint64_t rows = std::max<std::uint64_t>(sheet.row_count(), 1);
-  const auto& cells = sheet.stored_cells();
+  const auto cells = sheet.stored_cells();
   std::uint64_t next_row = 0;
   for (auto it = cells.begin(); it != cells.end();) {
-    const std::uint32_t row = it->first.row;
+    const std::uint32_t row = (*it).at.row;
     empty_rows(row - next_row);
     out += "<table:table-row>";
     std::uint64_t col = 0;
-    for (; it != cells.end() && it->first.row == row; ++it) {
-      append_empty_cells(out, it->first.col - col);
-      append_cell(out, it->second);
-      col = std::uint64_t{it->first.col} + 1;
+    for (; it != cells.end(); ++it) {
+      const auto [at, cell] = *it;
+      if (at.row != row) break;
+      append_empty_cells(out, at.col - col);
+      append_cell(out, cell);
+      col = std::uint64_t{at.col} + 1;
       if (out.size() >= flush_at) TRY_WRITE(flush());
     }
     append_empty_cells(out, width - std::min(width, col));

@@ -117,6 +117,13 @@ std::string xml_safe_text(std::string_view text) {
 }
 
 std::optional<double> cell_number(const InterchangeCell& cell) {
+  InterchangeCellView view;
+  if (cell.text) view.text = *cell.text;
+  view.number = cell.number;
+  return cell_number(view);
+}
+
+std::optional<double> cell_number(const InterchangeCellView& cell) {
   if (cell.number) return cell.number;
   if (!cell.text || cell.text->empty()) return std::nullopt;
   const std::string_view t = *cell.text;

@@ -18,6 +18,7 @@ namespace tabrin::interchange {
 
 using InterchangeSheet = doc::InterchangeSheet;
 using InterchangeCell = doc::InterchangeCell;
+using InterchangeCellView = doc::InterchangeCellView;
 
 // Failures are the message text the user sees.
 using Error = std::string;
@@ -99,6 +100,7 @@ std::string xml_safe_text(std::string_view text);
 
 // The number a writer stores for a cell: its exact value when the grid kept one, else its text
 // read as a standard decimal number. Never NaN or an infinity (those go out as texts).
+std::optional<double> cell_number(const InterchangeCellView& cell);
 std::optional<double> cell_number(const InterchangeCell& cell);
 
 }  // namespace tabrin::interchange

@@ -19,54 +19,92 @@ bool ImportBudget::add_sheet() {
 
 bool SheetBuilder::add(std::uint32_t row, std::uint32_t col, const CellData& value,
                        const std::optional<std::string>& formula) {
-  return add(row, col, CellData(value), std::optional<std::string>(formula));
+  const CellText converted = cell_from_data(value);
+  return add_text(row, col, converted.text ? std::optional<std::string_view>(*converted.text) : std::nullopt,
+                  converted.format, formula ? std::optional<std::string_view>(*formula) : std::nullopt);
 }
 
-bool SheetBuilder::add(std::uint32_t row, std::uint32_t col, CellData&& value, std::optional<std::string>&& formula) {
-  CellText converted = cell_from_data(std::move(value));
-  InterchangeCell cell;
+bool SheetBuilder::add_text(std::uint32_t row, std::uint32_t col, std::optional<std::string_view> text,
+                            model::CellFormat format, std::optional<std::string_view> formula) {
   if (formula) {
-    cell.formula = std::move(formula);
-    if (converted.text) {
-      cell.text = std::move(converted.text);
-      cell.format = converted.format;
-    } else {
-      cell.text = std::string();
+    // A formula cell always has a text: its cached value, else the empty text with no format.
+    if (!text) {
+      text = std::string_view();
+      format = model::CellFormat::general();
     }
-  } else {
-    if (!converted.text) return true;
-    cell.text = std::move(converted.text);
-    cell.format = converted.format;
+  } else if (!text) {
+    return true;
   }
   if (++budget_->cells > max_import_cells) {
     budget_->failure = too_many_cells_message();
     return false;
   }
-  const std::size_t raw = cell.formula ? cell.formula->size() : cell.text->size();
-  budget_->input_bytes += raw;
-  if (cell.formula) budget_->value_bytes += cell.text->size();
+  budget_->input_bytes += formula ? formula->size() : text->size();
+  if (formula) budget_->value_bytes += text->size();
   if (budget_->input_bytes > doc::max_import_bytes || budget_->value_bytes > doc::max_import_bytes) {
     budget_->failure = "imported cell input is too large";
     return false;
   }
-  entries_.push_back({row, col, std::move(cell)});
+  // The byte limits above keep the store far below 4 GiB, so its offsets fit 32 bits.
+  const std::size_t offset = store_.size();
+  store_.append(*text);
+  if (formula) store_.append(*formula);
+  if (!entries_.empty() && !(std::pair(entries_.back().row, entries_.back().col) < std::pair(row, col))) {
+    in_order_ = false;
+  }
+  entries_.push_back({row, col, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text->size()),
+                      formula ? static_cast<std::uint32_t>(formula->size()) : 0, format, formula.has_value()});
   return true;
 }
 
 InterchangeSheet SheetBuilder::finish() {
   InterchangeSheet sheet(std::move(name_), 0, 0);
   if (entries_.empty()) return sheet;
+  if (!in_order_) {
+    // Files are read in row order; one that is not is sorted once, the last of a position kept.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return std::pair(a.row, a.col) < std::pair(b.row, b.col); });
+    std::vector<Entry> unique;
+    unique.reserve(entries_.size());
+    for (const auto& e : entries_) {
+      if (!unique.empty() && unique.back().row == e.row && unique.back().col == e.col) {
+        unique.back() = e;
+      } else {
+        unique.push_back(e);
+      }
+    }
+    entries_ = std::move(unique);
+  }
   std::uint32_t row0 = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t col0 = std::numeric_limits<std::uint32_t>::max();
   for (const auto& e : entries_) {
     row0 = std::min(row0, e.row);
     col0 = std::min(col0, e.col);
   }
-  for (auto& e : entries_) {
-    if (e.cell.formula && (row0 > 0 || col0 > 0)) e.cell.formula = shift_formula_to_origin(*e.cell.formula, col0, row0);
-    sheet.set_cell(e.row - row0, e.col - col0, std::move(e.cell));
+  if (row0 == 0 && col0 == 0) {
+    // Nothing moves: the builder's store becomes the sheet's, and the cells point into it.
+    sheet.reserve(entries_.size(), 0);
+    sheet.text_store() = std::move(store_);
+    for (const auto& e : entries_) {
+      sheet.add_stored(e.row, e.col, e.offset, e.text_size,
+                       e.has_formula ? std::optional<std::size_t>(e.formula_size) : std::nullopt, e.format);
+    }
+  } else {
+    sheet.reserve(entries_.size(), store_.size());
+    std::string moved;
+    for (const auto& e : entries_) {
+      const std::string_view text(store_.data() + e.offset, e.text_size);
+      std::optional<std::string_view> formula;
+      if (e.has_formula) {
+        moved = shift_formula_to_origin(std::string_view(store_.data() + e.offset + e.text_size, e.formula_size),
+                                        col0, row0);
+        formula = moved;
+      }
+      sheet.set_cell(e.row - row0, e.col - col0, text, formula, e.format);
+    }
   }
   entries_.clear();
+  store_.clear();
   return sheet;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interchange/sheet.hpp"
@@ -30,23 +31,32 @@ class SheetBuilder {
   // Adds the cell at (row, col) from its typed value and its formula in the program's syntax (or
   // none). Empty cells are not kept. False, with the budget's failure set, once a limit is passed.
   bool add(std::uint32_t row, std::uint32_t col, const CellData& value, const std::optional<std::string>& formula);
-  // The same, taking over the value's text and the formula.
-  bool add(std::uint32_t row, std::uint32_t col, CellData&& value, std::optional<std::string>&& formula);
+  // The same, for a value already turned into its text (absent: an empty value) and format.
+  bool add_text(std::uint32_t row, std::uint32_t col, std::optional<std::string_view> text, model::CellFormat format,
+                std::optional<std::string_view> formula);
 
   const std::string& failure() const { return budget_->failure; }
 
   // The grid: rows above and columns left of the used area dropped, formulas moved with them.
+  // A cell added twice keeps its last content.
   InterchangeSheet finish();
 
  private:
+  // A kept cell; its text and then its formula sit in `store_` from `offset`.
   struct Entry {
     std::uint32_t row;
     std::uint32_t col;
-    InterchangeCell cell;
+    std::uint32_t offset;
+    std::uint32_t text_size;
+    std::uint32_t formula_size;
+    model::CellFormat format;
+    bool has_formula;
   };
   std::string name_;
   ImportBudget* budget_;
   std::vector<Entry> entries_;
+  std::string store_;
+  bool in_order_ = true;
 };
 
 }  // namespace tabrin::interchange

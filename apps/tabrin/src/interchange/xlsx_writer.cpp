@@ -175,7 +175,7 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
       if (!cell.text) continue;
       const lxw_row_t row = at.row;
       const lxw_col_t col = static_cast<lxw_col_t>(at.col);
-      const std::string& t = *cell.text;
+      const std::string_view t = *cell.text;
       lxw_format* format = format_for(cell.format);
       lxw_error e = LXW_NO_ERROR;
       if (cell.formula) {
