@@ -148,7 +148,8 @@ void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, st
   find_many_locked(bodies, hashes, out);
 }
 
-void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
+void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out,
+                                   WorkerPool* pool) {
   const std::size_t n = bodies.size();
   LongVector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
@@ -180,14 +181,17 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
       repeats.emplace_back(i, first[at]);
     }
   }
-  // Parsed on this thread: formulas allocated on worker threads come from their heaps, which
-  // give memory back to the system eagerly, and the next batch then page-faults (measured:
-  // repeated cold recalculations a third slower).
+  // Parsed in the bodies' order, in slices over the threads; each formula's memory comes from the
+  // formula pool, whichever thread parses it. The first recalculation of a process parses every
+  // formula, and the fresh pages those formulas land on are cleared by the threads that touch
+  // them first, so spreading the parsing spreads that clearing too.
   LongVector<FormulaPtr> parsed(distinct.size());  // by distinct index
-  for (std::size_t k = 0; k < distinct.size(); ++k) {
-    parsed[k] = parse_formula_entry(bodies[distinct[k]]);
-    out[distinct[k]] = parsed[k].get();
-  }
+  const std::size_t slices = pool && distinct.size() >= kParallelParseMin ? 4 * (pool->workers() + 1) : 1;
+  run_parts(slices > 1 ? pool : nullptr, slices, [&](std::size_t s) {
+    const std::size_t end = distinct.size() * (s + 1) / slices;
+    for (std::size_t k = distinct.size() * s / slices; k < end; ++k) parsed[k] = parse_formula_entry(bodies[distinct[k]]);
+  });
+  for (std::size_t k = 0; k < distinct.size(); ++k) out[distinct[k]] = parsed[k].get();
   {
     std::lock_guard lock(mutex_);
     // Past kMaxEntries the cache starts afresh; this batch alone may exceed it, and then only

@@ -63,27 +63,31 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
+// Freed blocks are shared by all threads (under the mutex); fresh blocks are cut from a chunk of
+// the calling thread's own, so that threads parsing at once touch (and fault in) different
+// chunks in parallel rather than queueing on the same fresh page.
 class BlockPool {
  public:
   void* allocate(std::size_t bytes) {
     const std::size_t cls = (bytes + kClassBytes - 1) / kClassBytes - 1;
     const std::size_t size = (cls + 1) * kClassBytes;
-    std::lock_guard lock(mutex_);
-    void* block = nullptr;
-    if (FreeBlock* f = free_[cls]) {
-      TABRIN_UNPOISON(f, size);
-      free_[cls] = f->next;
-      block = f;
-    } else {
-      if (static_cast<std::size_t>(end_ - next_) < size) {
-        // What was left of the previous chunk stays unused (less than one largest block).
-        next_ = map_chunk(kChunkBytes);
-        end_ = next_ + kChunkBytes;
+    {
+      std::lock_guard lock(mutex_);
+      if (FreeBlock* f = free_[cls]) {
+        TABRIN_UNPOISON(f, size);
+        free_[cls] = f->next;
+        return f;
       }
-      block = next_;
-      next_ += size;
-      TABRIN_UNPOISON(block, size);
     }
+    thread_local Bump bump;
+    if (static_cast<std::size_t>(bump.end - bump.next) < size) {
+      // What was left of the previous chunk stays unused (less than one largest block).
+      bump.next = map_chunk(kChunkBytes);
+      bump.end = bump.next + kChunkBytes;
+    }
+    void* block = bump.next;
+    bump.next += size;
+    TABRIN_UNPOISON(block, size);
     return block;
   }
 
@@ -95,10 +99,12 @@ class BlockPool {
   }
 
  private:
+  struct Bump {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+  };
   std::mutex mutex_;
   std::array<FreeBlock*, kClasses> free_{};
-  unsigned char* next_ = nullptr;
-  unsigned char* end_ = nullptr;
 };
 
 // Array blocks of 2^k bytes, k from kSmallestShift on. Those under kChunkBytes are cut from

@@ -75,6 +75,40 @@ TEST(FormulaMemory, BlocksFreedOnOtherThreads) {
   }
 }
 
+// Threads taking fresh blocks at once (each cuts them from a chunk of its own) never get
+// overlapping blocks, and blocks freed by one thread serve another.
+TEST(FormulaMemory, BlocksTakenOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  std::vector<std::vector<Block>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&taken, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < 20000; ++i) {
+        const std::size_t bytes = 1 + rng() % 700;
+        const Block b{static_cast<unsigned char*>(allocate_formula_block(bytes)), bytes, static_cast<unsigned char>(t * 50 + i)};
+        std::memset(b.p, b.fill, b.bytes);
+        taken[t].push_back(b);
+        if (i % 3 == 0) {  // give one back now and then, to be taken again by any thread
+          free_formula_block(taken[t].front().p, taken[t].front().bytes);
+          taken[t].erase(taken[t].begin());
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<Block> all;
+  for (const auto& blocks : taken) all.insert(all.end(), blocks.begin(), blocks.end());
+  std::sort(all.begin(), all.end(), [](const Block& a, const Block& b) { return a.p < b.p; });
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ASSERT_TRUE(intact(all[i])) << all[i].bytes;
+    if (i > 0) {
+      ASSERT_LE(all[i - 1].p + all[i - 1].bytes, all[i].p);
+    }
+  }
+  for (const Block& b : all) free_formula_block(b.p, b.bytes);
+}
+
 // Array blocks of sizes around the heap boundary, around powers of two, around a chunk, and large
 // enough to be kept only up to the bound, filled, freed in mixed order on two threads and taken
 // again: no block overlaps another, each is aligned for any type and keeps its contents.
