@@ -107,7 +107,7 @@ Item* sort_run(Item* first, Item* spare, std::size_t n, int top) {
 // items are first spread by their most significant varying byte (each part writes its own places,
 // so parts run in parallel), then each group of those byte values is sorted on its own.
 template <class Emit>
-void sort_items(const std::vector<Part>& parts, std::size_t n, LongVector<Item>& a, LongVector<Item>& b,
+void sort_items(const std::vector<Part>& parts, std::size_t n, Item* a, Item* b,
                 WorkerPool* pool, Emit&& emit) {
   if (n == 0) return;
   Counts total{};
@@ -130,8 +130,6 @@ void sort_items(const std::vector<Part>& parts, std::size_t n, LongVector<Item>&
       at += parts[p].counts[top][v];
     }
   }
-  if (a.size() < n) a.resize(n);
-  if (b.size() < n) b.resize(n);
   run_parts(pool, parts.size(), [&](std::size_t p) {
     std::array<std::uint32_t, 256>& at = place[p];
     for (const Item& item : parts[p].items) a[at[digit(item.key, top)]++] = item;
@@ -147,19 +145,30 @@ void sort_items(const std::vector<Part>& parts, std::size_t n, LongVector<Item>&
     for (int v = cuts[t]; v < cuts[t + 1]; ++v) {
       const std::size_t lo = start[v], count = start[v + 1] - lo;
       if (count == 0) continue;
-      const Item* sorted = sort_run(a.data() + lo, b.data() + lo, count, top);
+      const Item* sorted = sort_run(a + lo, b + lo, count, top);
       emit(lo, sorted, count);
     }
   });
 }
 
-// The buffers of one building thread, kept between builds (so that the sort's two buffers need
-// no clearing each time). Only up to kKeepItems cells' worth are kept.
-struct Scratch {
-  std::vector<Part> parts;
-  LongVector<Item> a, b;
+// Room for `n` items from the array pool, left uninitialised: the sort writes every item before
+// reading it. Freed when the index is built, so that the arrays taken after it (the values, the
+// parse cache's table, the result) reuse the memory instead of touching fresh pages.
+class ItemBuffer {
+ public:
+  explicit ItemBuffer(std::size_t n)
+      : bytes_(n * sizeof(Item)), items_(n ? static_cast<Item*>(allocate_array_block(bytes_)) : nullptr) {}
+  ~ItemBuffer() {
+    if (items_) free_array_block(items_, bytes_);
+  }
+  ItemBuffer(const ItemBuffer&) = delete;
+  ItemBuffer& operator=(const ItemBuffer&) = delete;
+  Item* data() const { return items_; }
+
+ private:
+  std::size_t bytes_;
+  Item* items_;
 };
-constexpr std::size_t kKeepItems = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -171,20 +180,12 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   if (part_count == 1) pool = nullptr;
   // Looking formulas up here only pays when several threads share it (see the header).
   const FormulaCache* cache = pool ? pinned : nullptr;
-  thread_local Scratch scratch;
-  std::vector<Part>& parts = scratch.parts;
-  parts.resize(part_count);
+  std::vector<Part> parts(part_count);
   for (std::size_t p = 0; p < part_count; ++p) {
     const std::size_t b0 = buckets * p / part_count, b1 = buckets * (p + 1) / part_count;
     // Hashes spread cells evenly over buckets; a part holding more than this only grows.
     const std::size_t expected = static_cast<std::size_t>(double(inputs.size()) * double(b1 - b0) / double(buckets));
     Part& part = parts[p];
-    part.firsts.clear();
-    part.items.clear();
-    part.bodies.clear();
-    part.found.clear();
-    part.blank.clear();
-    part.counts = {};
     part.firsts.reserve(std::min(b1 - b0, expected + expected / 8 + 64));
     part.items.reserve(expected + expected / 8 + 64);
     if (cache) {
@@ -203,7 +204,8 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
   raw_.assign(n, {});
   formula_.assign(n, 0);
   if (cache) formulas_.assign(n, nullptr);
-  sort_items(parts, n, scratch.a, scratch.b, pool, [&](std::size_t slot, const Item* items, std::size_t count) {
+  ItemBuffer a(n), b(n);
+  sort_items(parts, n, a.data(), b.data(), pool, [&](std::size_t slot, const Item* items, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       cols_[slot + i] = static_cast<std::uint32_t>(items[i].key);
       rows_[slot + i] = static_cast<std::uint32_t>(items[i].key >> 32);
@@ -212,7 +214,6 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
       if (cache) formulas_[slot + i] = items[i].formula;
     }
   });
-  if (n > kKeepItems) scratch = Scratch{};
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || rows_[i] != rows_[i - 1]) {
       row_keys_.push_back(rows_[i]);
