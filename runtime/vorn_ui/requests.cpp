@@ -9,8 +9,9 @@ namespace vorn_ui::requests {
 
 RequestRunner::RequestRunner() : rng_(std::random_device{}()) {}
 
-Result<void> RequestRunner::carry_out(const widget::command_palette::PaletteRequest& request, widget::Widget& root,
-                                      state::State& state, const app::App& app) {
+Result<std::optional<operation::InvocationId>> RequestRunner::carry_out(
+    const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
+    const app::App& app) {
   using vorn_actions::OperationKind;
   if (request.kind == OperationKind::Document) {
     vorn_actions::ActionContext context;
@@ -20,7 +21,7 @@ Result<void> RequestRunner::carry_out(const widget::command_palette::PaletteRequ
     auto done = vorn_actions::executor::dispatch_encoded(state.doc(), app.action_registry(), request.encoded, transport_,
                                                          state.doc().actor(), std::move(context));
     if (!done) return make_error(done.error().display());
-    return {};
+    return std::nullopt;
   }
 
   auto kinds = root.operation_kinds();
@@ -32,7 +33,7 @@ Result<void> RequestRunner::carry_out(const widget::command_palette::PaletteRequ
     auto result = root.decode_operation(state, request.kind, request.encoded);
     if (auto* failed = std::get_if<operation::Failed>(&result)) return make_error(failed->message);
     if (std::holds_alternative<operation::NotHandled>(result)) return not_handled();
-    return {};
+    return std::nullopt;
   }
 
   operation::InvocationId id;
@@ -40,8 +41,21 @@ Result<void> RequestRunner::carry_out(const widget::command_palette::PaletteRequ
   auto result = root.start_operation(state, id, request.kind, request.encoded);
   if (auto* failed = std::get_if<operation::Failed>(&result)) return make_error(failed->message);
   if (std::holds_alternative<operation::NotHandled>(result)) return not_handled();
-  if (std::holds_alternative<operation::Started>(result)) running_.push_back(id);
-  return {};
+  if (!std::holds_alternative<operation::Started>(result)) return std::nullopt;
+  running_.push_back(id);
+  return id;
+}
+
+bool RequestRunner::is_running(const operation::InvocationId& id) const {
+  return std::find(running_.begin(), running_.end(), id) != running_.end();
+}
+
+std::optional<operation::Completion> RequestRunner::cancel(const operation::InvocationId& id, widget::Widget& root) {
+  auto at = std::find(running_.begin(), running_.end(), id);
+  if (at == running_.end()) return std::nullopt;
+  auto completion = root.cancel_operation(id, true);
+  if (completion) running_.erase(at);
+  return completion;
 }
 
 std::vector<operation::Completion> RequestRunner::poll(widget::Widget& root) {

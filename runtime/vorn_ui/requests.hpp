@@ -1,8 +1,9 @@
-// Carrying out what a user chose in a palette: document actions go through the action registry
-// onto the document; operations go to the root widget, at once (View) or as a long-running request
-// (Effect) that the runtime settles over the following frames.
+// Carrying out what a user chose in a palette, or what a local client asked for: document actions
+// go through the action registry onto the document; operations go to the root widget, at once
+// (View) or as a long-running request (Effect) that the runtime settles over the following frames.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -19,13 +20,21 @@ class RequestRunner {
  public:
   RequestRunner();
 
-  // Carries the request out; the error says why it could not be.
-  Result<void> carry_out(const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
-                         const app::App& app);
+  // Carries the request out; the error says why it could not be. A request that keeps running
+  // yields its invocation identity (its completion comes later from poll); one that finished at
+  // once yields none.
+  Result<std::optional<operation::InvocationId>> carry_out(const widget::command_palette::PaletteRequest& request,
+                                                           widget::Widget& root, state::State& state,
+                                                           const app::App& app);
   // Once a frame: gives each running request the go-ahead and collects the completions that are in.
   std::vector<operation::Completion> poll(widget::Widget& root);
+  // Cancels a running request. The widget's completion (usually the cancellation) when it gave
+  // one at once, and the request is no longer running; none when it is unknown or the widget
+  // answers later (poll then collects the completion as usual).
+  std::optional<operation::Completion> cancel(const operation::InvocationId& id, widget::Widget& root);
 
   std::size_t running() const { return running_.size(); }
+  bool is_running(const operation::InvocationId& id) const;
   const vorn_actions::LocalTransport& transport() const { return transport_; }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "vorn_ui/bound_nodes.hpp"
 #include "vorn_ui/cairo_backend.hpp"
+#include "vorn_ui/client_endpoint.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/requests.hpp"
@@ -127,6 +128,13 @@ int run_window(const LaunchDescription& description) {
   bound_dispatch::BoundNodeMap bound;
   Presenter presenter;
   requests::RequestRunner runner;
+  // Local clients hand the window actions and operations through its endpoint; without one the
+  // window runs all the same.
+  std::unique_ptr<client_endpoint::ClientEndpoint> endpoint;
+  if (auto opened = client_endpoint::ClientEndpoint::open(description.app_id))
+    endpoint = std::move(*opened);
+  else
+    std::fprintf(stderr, "no client endpoint: %s\n", opened.error().message.c_str());
   Scene scene;
   bool running = true;
   bool exposed = true;
@@ -150,17 +158,20 @@ int run_window(const LaunchDescription& description) {
     }
     if (!running) break;
 
-    // A choice made in the palette is carried out before the frame's update sees the document.
+    // A choice made in the palette, and what clients asked for, is carried out before the
+    // frame's update sees the document.
     while (auto request = root->take_palette_request()) {
       if (auto done = runner.carry_out(*request, *root, state, application); !done)
         std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
     }
+    if (endpoint) endpoint->serve(runner, *root, state, application);
 
     Instant now = clock::now();
     widget::UpdateCtx update_ctx{now};
     root->update(state, update_ctx);
     // Long-running requests get the go-ahead once their results are in; completions are collected.
-    runner.poll(*root);
+    auto completions = runner.poll(*root);
+    if (endpoint) endpoint->deliver(completions);
 
     int pw = 0, ph = 0;
     SDL_GetWindowSize(window, &pw, &ph);
@@ -190,6 +201,7 @@ int run_window(const LaunchDescription& description) {
   }
 
   SDL_StopTextInput();
+  endpoint.reset();  // removes the socket file
   root.reset();
   SDL_DestroyWindow(window);
   return 0;

@@ -1,0 +1,451 @@
+#include "vorn_ui/client_endpoint.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace vorn_ui;
+using client_endpoint::ClientEndpoint;
+using vorn_actions::EncodedAction;
+using vorn_actions::OperationKind;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// An action that refuses when its payload says so and otherwise changes nothing.
+class DemoAction final : public vorn_actions::TypedAction<automerge::Document> {
+ public:
+  explicit DemoAction(bool refuse) : refuse_(refuse) {}
+  std::string debug_text() const override { return "DemoAction"; }
+  std::expected<void, vorn_actions::ActionError> apply(automerge::Document&) override {
+    if (refuse_) return std::unexpected(vorn_actions::ActionError::refused("sheet identity is missing"));
+    return {};
+  }
+
+ private:
+  bool refuse_;
+};
+
+// A root widget serving "demo.operation": "go" at once, "fail" failing, "now" finished at once,
+// anything else started; a started request finishes when the test says so.
+class OperationWidget final : public widget::Widget {
+ public:
+  std::string_view type_name() const override { return "OperationWidget"; }
+  std::vector<std::string> operation_kinds() const override { return {"demo.operation"}; }
+  operation::DecodeResult decode_operation(State&, OperationKind, const EncodedAction& e) override {
+    if (e.payload == "fail") return operation::Failed{"cell no longer exists"};
+    return operation::Handled{};
+  }
+  operation::StartResult start_operation(State&, const operation::InvocationId& id, OperationKind,
+                                         const EncodedAction& e) override {
+    if (e.payload == "now") return operation::CompletedNow{};
+    if (e.payload == "busy") return operation::Failed{"a spreadsheet import or export is already in progress"};
+    started[e.payload] = id;
+    return operation::Started{};
+  }
+  std::optional<operation::Completion> cancel_operation(const operation::InvocationId& id, bool cancel) override {
+    if (cancel) {
+      cancelled.push_back(id);
+      return operation::Completion{id, operation::Completion::Outcome::Cancelled, "", "cancelled before it changed data"};
+    }
+    for (auto it = finished.begin(); it != finished.end(); ++it) {
+      if (*it != id) continue;
+      finished.erase(it);
+      return operation::Completion{id, operation::Completion::Outcome::Failed, "demo.io_failed", "disk full"};
+    }
+    return std::nullopt;
+  }
+  void finish(const std::string& payload) { finished.push_back(started.at(payload)); }
+
+  std::map<std::string, operation::InvocationId> started;
+  std::vector<operation::InvocationId> finished;
+  std::vector<operation::InvocationId> cancelled;
+};
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-endpoint-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// A client connected to the endpoint's socket file.
+struct Client {
+  int fd = -1;
+  std::string pending;
+
+  explicit Client(const fs::path& path) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Client() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void send(const std::string& text) const {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // A whole reply line, if one has arrived; "EOF" when the endpoint closed the connection.
+  std::optional<std::string> take_line() {
+    char buffer[4096];
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        if (pending.empty()) return std::string("EOF");
+        break;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto end = pending.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    return line;
+  }
+};
+
+std::string request(const std::string& id, const std::string& kind, const std::string& payload_kind,
+                    const std::string& payload) {
+  return json{{"id", id}, {"kind", kind}, {"payload_kind", payload_kind}, {"payload", payload}}.dump() + "\n";
+}
+
+struct Fixture : ::testing::Test {
+  TempDir dir;
+  app::App application{"org.example.demo"};
+  State state;
+  OperationWidget root;
+  requests::RequestRunner runner;
+  std::unique_ptr<ClientEndpoint> endpoint;
+
+  void SetUp() override {
+    application.action_registry_mut().insert("demo.action", [](std::string_view payload) {
+      return app::App::ActionRegistry::Decoded(std::make_unique<DemoAction>(payload == "refuse"));
+    });
+    auto opened = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    ASSERT_TRUE(opened) << opened.error().message;
+    endpoint = std::move(*opened);
+  }
+
+  // One frame as the window runs it: serve, then settle running requests and deliver.
+  void frame() {
+    endpoint->serve(runner, root, state, application);
+    endpoint->deliver(runner.poll(root));
+  }
+
+  // Runs frames until the client has a reply line (at most a few seconds).
+  json reply(Client& client) {
+    for (int i = 0; i < 2000; ++i) {
+      frame();
+      if (auto line = client.take_line()) {
+        if (*line == "EOF") return json("EOF");
+        return json::parse(*line);
+      }
+      ::usleep(1000);
+    }
+    return json("no reply");
+  }
+};
+
+TEST_F(Fixture, RepliesSayHowEachRequestEnded) {
+  Client a(endpoint->path());
+  ASSERT_GE(a.fd, 0);
+  const std::vector<std::pair<std::string, json>> cases = {
+      {request("v1", "View", "demo.operation", "go"), {{"id", "v1"}, {"result", "done"}}},
+      {request("v2", "View", "demo.operation", "fail"),
+       {{"id", "v2"}, {"result", "error"}, {"message", "cell no longer exists"}}},
+      {request("v3", "View", "other.operation", "go"),
+       {{"id", "v3"}, {"result", "error"}, {"message", "no handler for operations of kind other.operation"}}},
+      {request("d1", "Document", "demo.action", "ok"), {{"id", "d1"}, {"result", "done"}}},
+      {request("d2", "Document", "demo.action", "refuse"),
+       {{"id", "d2"}, {"result", "error"}, {"message", "sheet identity is missing"}}},
+      {request("e1", "Effect", "demo.operation", "now"), {{"id", "e1"}, {"result", "done"}}},
+      {request("e2", "Effect", "demo.operation", "busy"),
+       {{"id", "e2"}, {"result", "error"}, {"message", "a spreadsheet import or export is already in progress"}}},
+  };
+  for (const auto& [line, expected] : cases) {
+    a.send(line);
+    EXPECT_EQ(reply(a), expected) << line;
+  }
+  ASSERT_EQ(runner.transport().entries().size(), 1u);
+  EXPECT_EQ(runner.transport().entries()[0].action.payload, "ok");
+  EXPECT_EQ(runner.running(), 0u);
+}
+
+TEST_F(Fixture, CompletionsGoToTheConnectionThatStartedTheRequest) {
+  Client a(endpoint->path());
+  Client b(endpoint->path());
+  a.send(request("same", "Effect", "demo.operation", "import-a"));
+  EXPECT_EQ(reply(a), json({{"id", "same"}, {"result", "started"}}));
+  b.send(request("same", "Effect", "demo.operation", "import-b"));
+  EXPECT_EQ(reply(b), json({{"id", "same"}, {"result", "started"}}));
+  // A second request under a running id is refused on that connection.
+  a.send(request("same", "Effect", "demo.operation", "import-c"));
+  EXPECT_EQ(reply(a), json({{"id", "same"}, {"result", "error"}, {"message", "a request with the id \"same\" is still running"}}));
+  EXPECT_EQ(runner.running(), 2u);
+
+  for (int i = 0; i < 20; ++i) frame();  // go-aheads, nothing finished
+  EXPECT_EQ(a.take_line(), std::nullopt);
+  root.finish("import-b");
+  EXPECT_EQ(reply(b), json({{"id", "same"}, {"result", "failed"}, {"code", "demo.io_failed"}, {"message", "disk full"}}));
+  EXPECT_EQ(a.take_line(), std::nullopt);
+  EXPECT_EQ(runner.running(), 1u);
+  // The id is free again on b once its request ended.
+  b.send(request("same", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(b), json({{"id", "same"}, {"result", "done"}}));
+}
+
+TEST_F(Fixture, BadLinesGetAnErrorAndTheConnectionStaysOpen) {
+  Client a(endpoint->path());
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"{\"id\": \"x\", \"kind\": \n", {{"id", "x"}, {"result", "error"}}},
+      {"[1, 2]\n", {{"id", nullptr}, {"result", "error"}, {"message", "a request must be a JSON object"}}},
+      {"\"text\"\n", {{"id", nullptr}, {"result", "error"}, {"message", "a request must be a JSON object"}}},
+      {"{} {}\n", {{"id", nullptr}, {"result", "error"}}},
+      {"{\"id\": \"\xff\"}\n", {{"id", nullptr}, {"result", "error"}}},
+      {"{}\n", {{"id", nullptr}, {"result", "error"}, {"message", "a request needs an \"id\" text"}}},
+      {"{\"id\": 7}\n", {{"id", nullptr}, {"result", "error"}, {"message", "\"id\" must be a string"}}},
+      {"{\"id\": \"b1\", \"colour\": \"red\"}\n",
+       {{"id", "b1"}, {"result", "error"}, {"message", "unknown member \"colour\""}}},
+      {"{\"id\": \"b2\", \"kind\": \"View\", \"kind\": \"Effect\"}\n",
+       {{"id", "b2"}, {"result", "error"}, {"message", "member \"kind\" appears more than once"}}},
+      {"{\"id\": \"b3\", \"kind\": \"Later\", \"payload_kind\": \"demo.operation\", \"payload\": \"go\"}\n",
+       {{"id", "b3"},
+        {"result", "error"},
+        {"message", "unknown kind \"Later\"; expected \"Document\", \"Effect\" or \"View\""}}},
+      {"{\"id\": \"b4\", \"kind\": \"View\", \"payload\": \"go\"}\n",
+       {{"id", "b4"}, {"result", "error"}, {"message", "a request needs a \"payload_kind\" text"}}},
+      {"{\"id\": \"b5\", \"kind\": \"View\", \"payload_kind\": \"demo.operation\", \"payload\": {\"a\": 1}}\n",
+       {{"id", "b5"}, {"result", "error"}, {"message", "\"payload\" must be a string"}}},
+      {"{\"id\": \"b6\", \"cancel\": false}\n", {{"id", "b6"}, {"result", "error"}, {"message", "\"cancel\" must be true"}}},
+      {"{\"id\": \"b7\", \"cancel\": true, \"kind\": \"View\"}\n",
+       {{"id", "b7"}, {"result", "error"}, {"message", "a cancel request takes only \"id\" and \"cancel\""}}},
+      {"{\"id\": \"b8\", \"cancel\": true}\n",
+       {{"id", "b8"}, {"result", "error"}, {"message", "no request with the id \"b8\" is running"}}},
+  };
+  for (const auto& [line, expected] : cases) {
+    a.send(line);
+    json got = reply(a);
+    if (!expected.contains("message")) got.erase("message");
+    EXPECT_EQ(got, expected) << line;
+    a.send(request("ok", "View", "demo.operation", "go"));
+    EXPECT_EQ(reply(a), json({{"id", "ok"}, {"result", "done"}})) << "after " << line;
+  }
+  a.send("{\"id\": \"x\", \"kind\": \n");
+  const json syntax = reply(a);
+  EXPECT_TRUE(syntax["message"].get<std::string>().starts_with("the request is not valid JSON: parse error at line 1"))
+      << syntax;
+  // Blank lines are skipped; the last line before the client's end of file needs no line feed.
+  a.send("\n  \r\n" + request("last", "View", "demo.operation", "go").substr(0, 80));
+  ::shutdown(a.fd, SHUT_WR);
+  EXPECT_EQ(reply(a), json({{"id", "last"}, {"result", "done"}}));
+  EXPECT_EQ(reply(a), json("EOF"));
+}
+
+TEST_F(Fixture, AnOverLongLineIsRefusedAndTheConnectionClosed) {
+  Client a(endpoint->path());
+  Client b(endpoint->path());
+  a.send(request("r", "Effect", "demo.operation", "import"));
+  EXPECT_EQ(reply(a), json({{"id", "r"}, {"result", "started"}}));
+  // The line never ends: the endpoint reads no further than the limit and answers.
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t sent = 0;
+  std::optional<std::string> answer;
+  for (int i = 0; i < 5000 && !answer; ++i) {
+    const ssize_t n = ::send(a.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    frame();
+    answer = a.take_line();
+  }
+  EXPECT_GT(sent, client_endpoint::kMaxLineBytes);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::parse(*answer), json({{"id", nullptr},
+                                        {"result", "error"},
+                                        {"message", "the request line is longer than 1048576 bytes"}}));
+  EXPECT_EQ(reply(a), json("EOF"));
+  // What the closed connection started is cancelled; the other connection is unaffected.
+  ASSERT_EQ(root.cancelled.size(), 1u);
+  EXPECT_EQ(root.cancelled[0], root.started.at("import"));
+  EXPECT_EQ(runner.running(), 0u);
+  b.send(request("b", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(b), json({{"id", "b"}, {"result", "done"}}));
+}
+
+TEST_F(Fixture, CancelAndDisconnectEndRunningRequests) {
+  Client a(endpoint->path());
+  a.send(request("one", "Effect", "demo.operation", "import-1"));
+  EXPECT_EQ(reply(a), json({{"id", "one"}, {"result", "started"}}));
+  a.send("{\"id\": \"one\", \"cancel\": true}\n");
+  EXPECT_EQ(reply(a), json({{"id", "one"},
+                            {"result", "cancelled"},
+                            {"code", ""},
+                            {"message", "cancelled before it changed data"}}));
+  ASSERT_EQ(root.cancelled.size(), 1u);
+  EXPECT_EQ(root.cancelled[0], root.started.at("import-1"));
+  EXPECT_EQ(runner.running(), 0u);
+
+  // A client that goes away while its request runs leaves nothing pending.
+  a.send(request("two", "Effect", "demo.operation", "import-2"));
+  EXPECT_EQ(reply(a), json({{"id", "two"}, {"result", "started"}}));
+  a.close();
+  for (int i = 0; i < 5; ++i) frame();
+  ASSERT_EQ(root.cancelled.size(), 2u);
+  EXPECT_EQ(root.cancelled[1], root.started.at("import-2"));
+  EXPECT_EQ(runner.running(), 0u);
+  EXPECT_EQ(endpoint->connections(), 0u);
+}
+
+TEST_F(Fixture, ConnectionsAreBounded) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (std::size_t i = 0; i < client_endpoint::kMaxConnections; ++i) {
+    clients.push_back(std::make_unique<Client>(endpoint->path()));
+    frame();
+  }
+  EXPECT_EQ(endpoint->connections(), client_endpoint::kMaxConnections);
+  Client extra(endpoint->path());
+  EXPECT_EQ(reply(extra), json({{"id", nullptr}, {"result", "error"}, {"message", "too many connections (at most 16)"}}));
+  EXPECT_EQ(reply(extra), json("EOF"));
+  clients.front()->close();
+  frame();
+  Client again(endpoint->path());
+  again.send(request("in", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(again), json({{"id", "in"}, {"result", "done"}}));
+}
+
+TEST_F(Fixture, OnlyTheSameUserIsServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to connect as another user";
+  // Let another user reach the socket, which the private directory otherwise prevents.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir.path / "vorn", fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(endpoint->path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                        fs::perms::others_write);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    Client stranger(endpoint->path());
+    if (stranger.fd < 0) ::_exit(3);
+    stranger.send(request("x", "View", "demo.operation", "go"));
+    [[maybe_unused]] auto w = ::write(ready[1], "c", 1);
+    // The endpoint closes the connection without a reply (unread data makes it a reset).
+    pollfd p{stranger.fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) ::_exit(4);
+    char c;
+    const ssize_t n = ::recv(stranger.fd, &c, 1, 0);
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 5);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  int status = 0;
+  for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+    frame();
+    ::usleep(2000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(endpoint->connections(), 0u);
+  EXPECT_TRUE(root.started.empty());
+}
+
+TEST(ClientEndpointFile, APrivateSocketThatIsRemovedReplacedOrRefused) {
+  TempDir dir;
+  const fs::path sock = dir.path / "vorn" / "org.example.demo.sock";
+  {
+    auto first = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ((*first)->path(), sock);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir.path / "vorn").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A second instance finds the first one answering.
+    auto second = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "another instance is serving " + sock.string());
+    EXPECT_TRUE(fs::exists(sock));
+  }
+  EXPECT_FALSE(fs::exists(sock));
+
+  // A socket file whose owner is gone is replaced.
+  {
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    auto replaced = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    Client client(sock);
+    EXPECT_GE(client.fd, 0);
+  }
+
+  // Directories and names that cannot hold the socket.
+  fs::permissions(dir.path / "vorn", fs::perms::owner_all | fs::perms::group_all);
+  auto shared = ClientEndpoint::open_in(dir.path, "org.example.demo");
+  ASSERT_FALSE(shared);
+  EXPECT_EQ(shared.error().message, (dir.path / "vorn").string() + " is writable by other users");
+  if (::geteuid() == 0) {
+    fs::permissions(dir.path / "vorn", fs::perms::owner_all);
+    ASSERT_EQ(::chown((dir.path / "vorn").c_str(), 65534, 65534), 0);
+    auto foreign = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().message, (dir.path / "vorn").string() + " belongs to another user");
+  }
+  fs::remove_all(dir.path / "vorn");
+  std::ofstream(dir.path / "vorn") << "x";
+  auto file = ClientEndpoint::open_in(dir.path, "org.example.demo");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message, (dir.path / "vorn").string() + " is not a directory");
+  auto missing = ClientEndpoint::open_in(dir.path / "gone", "org.example.demo");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("could not create")) << missing.error().message;
+  EXPECT_FALSE(ClientEndpoint::open_in(dir.path, "../escape"));
+
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  auto unset = ClientEndpoint::open("org.example.demo");
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error().message, "XDG_RUNTIME_DIR is not set");
+  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+}  // namespace
