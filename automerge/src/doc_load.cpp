@@ -94,26 +94,35 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   if (n >= UINT32_MAX || rows.succ.size() >= UINT32_MAX) return false;
 
   // The ops (op index = row) with their values, successors, marks and the index by id: only
-  // the op members of the op set, so a worker does this while the objects are built below.
-  auto add_ops = [&] {
-    std::vector<std::uint64_t> succ;
-    std::vector<std::uint32_t> with_succ, succ_begin;
-    std::vector<Id> succ_ids;
-    if (!rows.succ.empty()) {
-      succ_ids.reserve(rows.succ.size());
-      succ_begin.push_back(0);
-    }
-    ops.expect_ops(n);
-    for (std::size_t i = 0; i < n; ++i) {
+  // the op members of the op set, so workers do this while the objects are built below. The ops
+  // are made in ranges on several workers (most of their cost is faulting in fresh memory); the
+  // successors, marks and the index by id on one more.
+  ops.prepare_ops(n);
+  auto make_ops = [&](std::size_t from, std::size_t to) {
+    // Every op of the range exists before any value is copied (which may throw), so that the op
+    // set can always be destroyed.
+    for (std::size_t i = from; i < to; ++i) std::construct_at(ops.op_slot(static_cast<std::uint32_t>(i)));
+    for (std::size_t i = from; i < to; ++i) {
       const codec::DocOp& row = rows.ops[i];
-      Op& op = ops.emplace_op();
+      Op& op = *ops.op_slot(static_cast<std::uint32_t>(i));
       op.id = id_of(row.id);
       op.action = row.action;
       op.insert = row.insert;
       op.expand = row.expand;
       op.value = rows.value(row);
-      std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
-      if (s1 > s0) {
+    }
+  };
+  std::vector<std::uint32_t> with_succ, succ_begin;
+  std::vector<Id> succ_ids;
+  bool index_sorted = true;
+  auto index_ops = [&] {
+    if (!rows.succ.empty()) {
+      std::vector<std::uint64_t> succ;
+      succ_ids.reserve(rows.succ.size());
+      succ_begin.push_back(0);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
+        if (s1 == s0) continue;
         succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
         std::sort(succ.begin(), succ.end());
         for (auto s : succ) succ_ids.push_back(id_of(s));
@@ -121,46 +130,75 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
         succ_begin.push_back(static_cast<std::uint32_t>(succ_ids.size()));
       }
     }
-    ops.set_loaded_successors(std::move(with_succ), std::move(succ_begin), std::move(succ_ids));
     for (const auto& [row, name] : rows.marks) ops.set_mark_name(row, std::string(name));
+    // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
+    // changes come in counter order.
+    std::vector<OpSet::OpIndex> index(rows.actors.size());
     {
-      // Op ids by actor, ascending: each change's slots are its counters in order, and an actor's
-      // changes come in counter order.
-      std::vector<OpSet::OpIndex> index(rows.actors.size());
-      {
-        std::vector<std::size_t> count(rows.actors.size(), 0);
-        for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
-          count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
-        for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
-      }
-      bool sorted = true;
-      std::vector<std::uint64_t> last(rows.actors.size(), 0);  // the last counter added per actor
-      for (std::size_t ci = 0; ci < rows.changes.size() && sorted; ++ci) {
-        const auto& c = rows.changes[ci];
-        auto& list = index[c.actor];
-        for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
-          std::uint32_t slot = rows.slots[k];
-          if (slot & codec::DocumentRows::del_bit) continue;
-          std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
-          if (!(last[c.actor] < counter)) {
-            sorted = false;
-            break;
-          }
-          last[c.actor] = counter;
-          list.add(counter, slot);
-        }
-      }
-      if (sorted) ops.set_op_index(std::move(index));
-      else ops.index_ops();
+      std::vector<std::size_t> count(rows.actors.size(), 0);
+      for (std::size_t ci = 0; ci < rows.changes.size(); ++ci)
+        count[rows.changes[ci].actor] += rows.slot_base[ci + 1] - rows.slot_base[ci];
+      for (std::size_t a = 0; a < count.size(); ++a) index[a].reserve(count[a]);
     }
+    std::vector<std::uint64_t> last(rows.actors.size(), 0);  // the last counter added per actor
+    for (std::size_t ci = 0; ci < rows.changes.size() && index_sorted; ++ci) {
+      const auto& c = rows.changes[ci];
+      auto& list = index[c.actor];
+      for (std::size_t k = rows.slot_base[ci]; k < rows.slot_base[ci + 1]; ++k) {
+        std::uint32_t slot = rows.slots[k];
+        if (slot & codec::DocumentRows::del_bit) continue;
+        std::uint64_t counter = c.start_op + (k - rows.slot_base[ci]);
+        if (!(last[c.actor] < counter)) {
+          index_sorted = false;  // indexed from the ops once they are made
+          break;
+        }
+        last[c.actor] = counter;
+        list.add(counter, slot);
+      }
+    }
+    if (index_sorted) ops.set_op_index(std::move(index));
   };
-  Job adder;
-  constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
-  if (n >= worker_from) adder = run_on_pool(add_ops);
-  if (!adder.started()) add_ops();
-  bool built = build_objects(rows);
-  if (auto failed = adder.wait()) std::rethrow_exception(failed);  // a failure of the load (see load)
-  if (!built) return false;
+  {
+    constexpr std::size_t worker_from = 4096;  // ops; below this a worker costs more than it saves
+    constexpr std::size_t per_worker = 1 << 17;  // ops
+    const std::size_t parts = n < worker_from ? 0 : std::min<std::size_t>(4, (n + per_worker - 1) / per_worker);
+    std::vector<Job> jobs;
+    jobs.reserve(parts + 1);
+    std::size_t made_from = 0;  // the ops from here on are made on this thread
+    for (std::size_t p = 0; p < parts; ++p) {
+      const std::size_t from = n * p / parts, to = n * (p + 1) / parts;
+      jobs.push_back(run_on_pool([&make_ops, from, to] { make_ops(from, to); }));
+      if (!jobs.back().started()) {
+        jobs.pop_back();
+        made_from = from;
+        break;
+      }
+      made_from = to;
+    }
+    bool index_aside = false;
+    if (parts > 0) {
+      jobs.push_back(run_on_pool(index_ops));
+      index_aside = jobs.back().started();
+      if (!index_aside) jobs.pop_back();
+    }
+    std::exception_ptr failed;
+    bool built = false;
+    try {
+      if (made_from < n) make_ops(made_from, n);
+      if (!index_aside) index_ops();
+      built = build_objects(rows);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    for (auto& job : jobs)
+      if (auto f = job.wait(); f && !failed) failed = f;
+    // Every op exists now, even after a failure (each range made its ops before their values).
+    ops.ops_made(n);
+    if (failed) std::rethrow_exception(failed);  // a failure of the load (see load)
+    ops.set_loaded_successors(std::move(with_succ), std::move(succ_begin), std::move(succ_ids));
+    if (!index_sorted) ops.index_ops();
+    if (!built) return false;
+  }
 
   // What successors do: increments add to a counter, anything else hides the op.
   for (std::size_t i = 0; i < n && !rows.succ.empty(); ++i) {

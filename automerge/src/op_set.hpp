@@ -93,6 +93,18 @@ class BlockVector {
     return *s;
   }
   void push_back(T&& v) { emplace_back() = std::move(v); }
+  // Room for n elements in all, those beyond size() not made yet: address(i) is where element i
+  // is to be made (by any thread, each once), and made(n) records that elements [size(), n) all
+  // exist. Several threads then fill one array, each faulting in its own part.
+  void reserve_unmade(std::size_t n) {
+    while (capacity() < n) {
+      void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= huge_from_);
+      if (!block) throw std::bad_alloc();
+      blocks_.push_back(static_cast<T*>(block));
+    }
+  }
+  T* address(std::size_t i) { return slot(i); }
+  void made(std::size_t n) { size_ = n; }
 
  private:
   static constexpr std::size_t kFirst = 64;
@@ -540,6 +552,14 @@ class OpSet {
   // Appends a stored op without indexing it; returns its index. `by_id` must be called once
   // after the last one.
   Op& emplace_op() { return ops_.emplace_back(); }
+  // Or room for n ops made in ranges on several threads (op_slot(i) is where op i goes), then
+  // ops_made(n) once every one of them exists.
+  void prepare_ops(std::size_t n) {
+    ops_.expect(n);
+    ops_.reserve_unmade(n);
+  }
+  Op* op_slot(std::uint32_t index) { return ops_.address(index); }
+  void ops_made(std::size_t n) { ops_.made(n); }
   std::uint32_t add_op(Op op) {
     ops_.push_back(std::move(op));
     return static_cast<std::uint32_t>(ops_.size() - 1);
