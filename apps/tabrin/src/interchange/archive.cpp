@@ -1,5 +1,6 @@
 #include "interchange/archive.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -106,8 +107,21 @@ Result<void> Archive::read(std::string_view name, const std::function<bool(std::
   return outcome;
 }
 
+std::optional<std::uint64_t> Archive::declared_size(std::string_view name) const {
+  const std::string part(name);
+  const zip_int64_t index = zip_name_locate(zip_, part.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    return std::nullopt;
+  }
+  return st.size;
+}
+
 Result<std::string> Archive::read_all(std::string_view name) {
   std::string out;
+  if (const auto size = declared_size(name)) out.reserve(static_cast<std::size_t>(std::min(*size, budget_)));
   auto done = read(name, [&](std::string_view piece) {
     out.append(piece);
     return true;

@@ -33,8 +33,14 @@ class Archive {
   // than it declares, or when the decompressed total would pass the cap.
   Result<void> read(std::string_view name, const std::function<bool(std::string_view)>& consume);
 
-  // The whole part as text (bounded like read).
+  // The whole part as text (bounded like read), read in large blocks into one buffer of the size
+  // the entry declares.
   Result<std::string> read_all(std::string_view name);
+  // The decompressed size the entry of `name` declares; none for a missing part.
+  std::optional<std::uint64_t> declared_size(std::string_view name) const;
+  // The decompressed bytes still allowed; set_budget restores it before a part is read again.
+  std::uint64_t budget() const { return budget_; }
+  void set_budget(std::uint64_t budget) { budget_ = budget; }
 
  private:
   Archive() = default;

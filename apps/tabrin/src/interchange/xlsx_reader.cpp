@@ -171,6 +171,7 @@ class StringCollector {
 
 class SharedStringsHandler : public xml::Handler {
  public:
+  bool local_names_only() const override { return true; }
   std::vector<std::string> strings;
   void start(std::string_view name, xml::Attributes) override {
     const std::string_view local = local_name(name);
@@ -203,6 +204,7 @@ class SharedStringsHandler : public xml::Handler {
 
 class StylesHandler : public xml::Handler {
  public:
+  bool local_names_only() const override { return true; }
   std::vector<bool> xf_is_date;
   void start(std::string_view name, xml::Attributes a) override {
     const std::string_view local = local_name(name);
@@ -242,6 +244,8 @@ class WorksheetHandler : public xml::Handler {
   WorksheetHandler(SheetBuilder& builder, const std::vector<std::string>& strings, const std::vector<bool>& xf_is_date,
                    bool date1904, std::string_view sheet_name)
       : builder_(builder), strings_(strings), xf_is_date_(xf_is_date), date1904_(date1904), sheet_name_(sheet_name) {}
+
+  bool local_names_only() const override { return true; }
 
   void start(std::string_view name, xml::Attributes a) override {
     const std::string_view local = local_name(name);

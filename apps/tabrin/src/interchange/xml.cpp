@@ -1,5 +1,7 @@
 #include "interchange/xml.hpp"
 
+#include "interchange/xml_scan.hpp"
+
 #include <cstring>
 
 #include <expat.h>
@@ -120,7 +122,12 @@ class Parser {
 
 }  // namespace
 
-Result<void> parse_part(Archive& archive, std::string_view name, Handler& handler) {
+namespace {
+
+// Parts up to this size may be read whole for the fast reader; larger ones are streamed.
+constexpr std::uint64_t kWholePartLimit = 64ull * 1024 * 1024;
+
+Result<void> stream_part(Archive& archive, std::string_view name, Handler& handler) {
   Parser parser(handler);
   if (!parser.ok()) return std::unexpected(std::string("out of memory for the XML parser"));
   auto read = archive.read(name, [&](std::string_view piece) { return parser.feed(piece, false); });
@@ -130,6 +137,27 @@ Result<void> parse_part(Archive& archive, std::string_view name, Handler& handle
   }
   if (!parser.feed({}, true)) return std::unexpected(parser.message(name));
   return {};
+}
+
+}  // namespace
+
+Result<void> parse_part(Archive& archive, std::string_view name, Handler& handler) {
+  if (!handler.local_names_only()) return stream_part(archive, name, handler);
+  const auto size = archive.declared_size(name);
+  if (!size || *size > kWholePartLimit) return stream_part(archive, name, handler);
+  const std::uint64_t budget = archive.budget();
+  auto text = archive.read_all(name);
+  if (!text) {
+    // Read again as a stream, so that a damaged part fails exactly as it always did.
+    archive.set_budget(budget);
+    return stream_part(archive, name, handler);
+  }
+  if (fast_scan_accepts(*text)) {
+    fast_scan_deliver(*text, handler);
+    if (!handler.failure.empty()) return std::unexpected(handler.failure);
+    return {};
+  }
+  return parse_text(*text, name, handler);
 }
 
 Result<void> parse_text(std::string_view text, std::string_view name, Handler& handler) {

@@ -29,12 +29,18 @@ class Handler {
   virtual void start(std::string_view name, Attributes attributes) = 0;
   virtual void end(std::string_view name) = 0;
   virtual void text(std::string_view chars) = 0;
+  // True for a handler that looks only at local names (the part after the last separator), never
+  // at namespace URIs: its parts may be read by the fast reader (xml_scan.hpp), which passes
+  // local names alone.
+  virtual bool local_names_only() const { return false; }
   // A handler that meets something it cannot accept records a message and returns it here; the
   // parser stops at once.
   std::string failure;
 };
 
-// Parses the part `name` of the archive, streamed, into `handler`. The error names the part.
+// Parses the part `name` of the archive into `handler`. The error names the part. A part whose
+// handler takes local names only is read whole and, when it is plain enough, by the fast reader;
+// everything else is streamed through expat.
 Result<void> parse_part(Archive& archive, std::string_view name, Handler& handler);
 
 // Parses a whole text (tests and small parts).
