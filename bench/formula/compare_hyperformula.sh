@@ -13,8 +13,10 @@
 # inputs is shown as tabrin_load_ms (a user opening a file waits for that plus the first
 # recalculation). For our first recalculation the page faults and the memory that became resident
 # are shown too (fresh pages that the system clears and hands over: the main cost of a first run
-# beyond a later one), beside those of a later recalculation. The load average of the machine is
-# printed first: on a shared machine figures vary with it; compare the two sides of one run.
+# beyond a later one), beside those of a later recalculation, and how often the kernel stalled to
+# compact memory for huge pages while our fresh processes ran (on a machine whose memory is
+# fragmented, fresh huge pages then cost far more). The load average of the machine is printed
+# first: on a shared machine figures vary with it; compare the two sides of one run.
 # The values of the timed runs are checked on both sides: every run must give the values of the
 # first (each program checks its own), and ours must equal the peer's. sheet_c also shows our warm
 # time (formulas already parsed, as when the shell recalculates after an edit) against one 16 ms
@@ -32,6 +34,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 node "$here/generate.mjs" "$work"
 field() { sed -n "s/^$1 \(.*\)$/\1/p" <<<"$2"; }
+# Times the kernel stopped a process (any process) to compact memory for huge pages, so far.
+compaction_stalls() { awk '$1 == "compact_stall" { print $2; found = 1 } END { if (!found) print 0 }' /proc/vmstat 2>/dev/null || echo 0; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 status=0
 echo "load_average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
@@ -43,10 +47,12 @@ for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   check=$(node "$here/compare_values.mjs" "$work/$sheet.ours.csv" "$work/$sheet.peer.tsv" 2>&1) || status=1
   # First recalculations, each in a fresh process, taken in turns so that both sides meet the
   # same load of the machine.
-  peer_firsts=() ours_firsts=() ours_loads=()
+  peer_firsts=() ours_firsts=() ours_loads=() ours_stalls=0
   for ((i = 0; i < fresh; i++)); do
     peer_firsts+=("$(field first_ms "$(node "$here/hyperformula_run.mjs" "$csv" 1 "$work/$sheet.fresh.tsv")")")
+    stalls_before=$(compaction_stalls)
     one=$("$bin" "$csv" --repeat 1 --cold)
+    ours_stalls=$((ours_stalls + $(compaction_stalls) - stalls_before))
     ours_firsts+=("$(field first_ms "$one")")
     ours_loads+=("$(field load_ms "$one")")
   done
@@ -67,6 +73,7 @@ for sheet in ${SHEETS:-sheet_a sheet_b sheet_c}; do
   echo "tabrin_first_ms $ours_first"
   echo "tabrin_cold_median_ms $ours_ms"
   echo "tabrin_first_page_faults $(field first_faults "$one") fresh_mib $(field first_fresh_mib "$one") (a later cold recalculation: $(field last_faults "$ours") faults, $(field last_fresh_mib "$ours") MiB)"
+  echo "compaction_stalls_during_our_first_runs $ours_stalls"
   echo "tabrin_warm_ms $warm_ms"
   awk -v a="$peer_ms" -v b="$ours_ms" 'BEGIN { if (b > 0) printf "ratio_median %.1fx\n", a / b }'
   awk -v a="$peer_first" -v b="$ours_first" 'BEGIN { if (b > 0) printf "ratio_first %.1fx\n", a / b }'
