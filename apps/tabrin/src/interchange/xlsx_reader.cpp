@@ -327,7 +327,17 @@ class WorksheetHandler : public xml::Handler {
     style_ = 0;
     std::uint64_t col = next_col_;
     std::uint64_t row = row_;
-    if (const char* r = attribute(a, "r")) {
+    // One pass over the attributes (a cell has a handful).
+    const char* r = nullptr;
+    const char* t = nullptr;
+    const char* s = nullptr;
+    for (const char** at = a.list; at != nullptr && *at != nullptr; at += 2) {
+      const std::string_view local = local_name(at[0]);
+      if (local.size() != 1) continue;
+      const char** slot = local[0] == 'r' ? &r : local[0] == 't' ? &t : local[0] == 's' ? &s : nullptr;
+      if (slot != nullptr && *slot == nullptr) *slot = at[1];
+    }
+    if (r != nullptr) {
       const auto pos = model::parse_cell_ref(r);
       if (!pos) {
         failure = fmt::format("a cell has an unreadable reference {}", r);
@@ -343,8 +353,8 @@ class WorksheetHandler : public xml::Handler {
     col_ = static_cast<std::uint32_t>(col);
     cell_row_ = static_cast<std::uint32_t>(row);
     next_col_ = col + 1;
-    if (const char* t = attribute(a, "t")) type_ = t;
-    if (const char* s = attribute(a, "s")) {
+    if (t != nullptr) type_ = t;
+    if (s != nullptr) {
       const auto n = model::parse_integer(s);
       style_ = n && *n >= 0 ? static_cast<std::size_t>(*n) : 0;
     }
@@ -352,7 +362,19 @@ class WorksheetHandler : public xml::Handler {
 
   void finish_cell() {
     in_cell_ = false;
-    CellData value;
+    // The cell's text and format, as cell_from_data gives them for the typed value, without
+    // copying a shared string or building a value first.
+    std::optional<std::string_view> text;
+    model::CellFormat format = model::CellFormat::general();
+    const auto as_text = [&](std::string_view t) {
+      text = t;
+      format = model::CellFormat::text();
+    };
+    const auto as_value = [&](const CellData& value) {
+      scratch_ = cell_from_data(value);
+      if (scratch_.text) text = *scratch_.text;
+      format = scratch_.format;
+    };
     if (type_ == "s") {
       if (!v_.empty()) {
         const auto n = model::parse_integer(model::trim_unicode_space(v_));
@@ -360,35 +382,40 @@ class WorksheetHandler : public xml::Handler {
           failure = fmt::format("a cell refers to shared string {} that does not exist", v_);
           return;
         }
-        value = CellData::of_text(strings_[static_cast<std::size_t>(*n)]);
+        as_text(strings_[static_cast<std::size_t>(*n)]);
       }
     } else if (type_ == "inlineStr") {
-      value = CellData::of_text(inline_.take());
+      inline_text_ = inline_.take();
+      as_text(inline_text_);
     } else if (type_ == "str") {
-      value = CellData::of_text(decode_escapes(v_));
+      inline_text_ = decode_escapes(v_);
+      as_text(inline_text_);
     } else if (type_ == "b") {
-      if (!v_.empty()) value = CellData::of_bool(v_ == "1" || v_ == "true");
+      if (!v_.empty()) as_value(CellData::of_bool(v_ == "1" || v_ == "true"));
     } else if (type_ == "e") {
       if (const auto kind = file_error_from_label(model::trim_unicode_space(v_))) {
-        value = CellData::of_error(*kind);
+        as_value(CellData::of_error(*kind));
       } else if (!v_.empty()) {
-        value = CellData::of_text(v_);
+        as_text(v_);
       }
     } else if (type_ == "d") {
-      if (!v_.empty()) value = CellData::of_iso_date(v_);
+      if (!v_.empty()) as_text(v_);
     } else if (!v_.empty()) {
       const auto x = model::parse_decimal(model::trim_unicode_space(v_));
       if (!x) {
-        value = CellData::of_text(v_);
+        as_text(v_);
       } else if (style_ < xf_is_date_.size() && xf_is_date_[style_]) {
-        value = CellData::of_serial(date1904_ ? *x + 1462.0 : *x);
+        as_value(CellData::of_serial(date1904_ ? *x + 1462.0 : *x));
       } else {
-        value = CellData::of_float(*x);
+        as_value(CellData::of_float(*x));
       }
     }
     std::optional<std::string> formula;
     if (has_f_) formula = cell_formula();
-    if (!builder_.add(cell_row_, col_, std::move(value), std::move(formula))) failure = builder_.failure();
+    if (!builder_.add_text(cell_row_, col_, text, format,
+                           formula ? std::optional<std::string_view>(*formula) : std::nullopt)) {
+      failure = builder_.failure();
+    }
   }
 
   // The cell's formula in the program's syntax; shared formulas are expanded from their master.
@@ -440,6 +467,8 @@ class WorksheetHandler : public xml::Handler {
   std::string f_;
   std::string f_type_;
   std::string f_si_;
+  CellText scratch_;         // a converted value's text
+  std::string inline_text_;  // an inline or formula string's decoded text
 };
 
 }  // namespace

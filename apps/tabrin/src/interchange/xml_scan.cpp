@@ -1,5 +1,6 @@
 #include "interchange/xml_scan.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -53,6 +54,16 @@ std::optional<char> entity_at(std::string_view s, std::size_t p, std::size_t& le
   return std::nullopt;
 }
 
+// Bytes that need a look inside character data: markup, entities, a possible "]]>", control
+// characters and the start of every non-ASCII character.
+constexpr auto kTextSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  table['<'] = table['&'] = table[']'] = true;
+  return table;
+}();
+
 std::string_view local_of(std::string_view qname) {
   const std::size_t colon = qname.find(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
@@ -86,6 +97,8 @@ class Scanner {
  private:
   struct Attr {
     std::string_view qname;
+    std::string_view prefix;  // empty without one
+    std::string_view local;
     std::size_t begin;  // raw value
     std::size_t end;
   };
@@ -211,32 +224,13 @@ class Scanner {
 
   bool text() {
     const std::size_t begin = p_;
-    bool plain = true;  // no entity: the handler gets a view of the part itself
-    while (p_ < s_.size() && s_[p_] != '<') {
-      const char c = s_[p_];
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '&') {
-        std::size_t length = 0;
-        if (!entity_at(s_, p_, length)) return false;
-        plain = false;
-        p_ += length;
-      } else if (u < 0x20) {
-        if (c != '\t' && c != '\n') return false;
-        ++p_;
-      } else if (u >= 0x80) {
-        const std::size_t n = utf8_length(s_, p_);
-        if (n == 0) return false;
-        p_ += n;
-      } else {
-        if (c == ']' && s_.substr(p_).starts_with("]]>")) return false;
-        ++p_;
-      }
-    }
-    if (p_ >= s_.size()) return false;  // the root is still open
     if constexpr (Deliver) {
+      // Checked already: only the end of the run and its entities matter now.
+      const void* lt = std::memchr(s_.data() + p_, '<', s_.size() - p_);
+      p_ = static_cast<std::size_t>(static_cast<const char*>(lt) - s_.data());
       const std::string_view raw = s_.substr(begin, p_ - begin);
-      if (plain) {
-        handler_->text(raw);
+      if (raw.find('&') == std::string_view::npos) {
+        handler_->text(raw);  // a view of the part itself
       } else {
         scratch_.clear();
         for (std::size_t i = 0; i < raw.size();) {
@@ -250,9 +244,31 @@ class Scanner {
         }
         handler_->text(scratch_);
       }
-      if (stopped()) return false;
+      return !stopped();
+    } else {
+      while (p_ < s_.size()) {
+        while (p_ < s_.size() && !kTextSpecial[static_cast<unsigned char>(s_[p_])]) ++p_;
+        if (p_ >= s_.size() || s_[p_] == '<') break;
+        const char c = s_[p_];
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '&') {
+          std::size_t length = 0;
+          if (!entity_at(s_, p_, length)) return false;
+          p_ += length;
+        } else if (u < 0x20) {
+          if (c != '\t' && c != '\n') return false;
+          ++p_;
+        } else if (u >= 0x80) {
+          const std::size_t n = utf8_length(s_, p_);
+          if (n == 0) return false;
+          p_ += n;
+        } else {  // ']'
+          if (s_.substr(p_).starts_with("]]>")) return false;
+          ++p_;
+        }
+      }
+      return p_ < s_.size();  // else the root is still open
     }
-    return true;
   }
 
   bool start_tag() {
@@ -282,50 +298,55 @@ class Scanner {
       skip_space();
       if (!at('"') && !at('\'')) return false;
       const char quote = s_[p_++];
-      const std::size_t close = s_.find(quote, p_);
-      if (close == std::string_view::npos) return false;
-      if (!attribute_value(p_, close, nullptr)) return false;
-      attrs_.push_back({*attr, p_, close});
+      const void* found = std::memchr(s_.data() + p_, quote, s_.size() - p_);
+      if (found == nullptr) return false;
+      const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(found) - s_.data());
+      if (!Deliver && !attribute_value(p_, close, nullptr)) return false;
+      attrs_.push_back({*attr, prefix_of(*attr), local_of(*attr), p_, close});
       p_ = close + 1;
     }
-    const std::size_t depth = stack_.size() + 1;
-    if (depth > max_xml_depth) return false;
-    // Namespace declarations first: they apply to this element's own names.
-    for (std::size_t i = 0; i < attrs_.size(); ++i) {
-      const Attr& a = attrs_[i];
-      for (std::size_t j = 0; j < i; ++j) {
-        if (attrs_[j].qname == a.qname || local_of(attrs_[j].qname) == local_of(a.qname)) return false;
+    if constexpr (!Deliver) {
+      const std::size_t depth = stack_.size() + 1;
+      if (depth > max_xml_depth) return false;
+      // Namespace declarations first: they apply to this element's own names.
+      for (std::size_t i = 0; i < attrs_.size(); ++i) {
+        const Attr& a = attrs_[i];
+        for (std::size_t j = 0; j < i; ++j) {
+          if (attrs_[j].local == a.local) return false;  // the same name, or perhaps the same expanded name
+        }
+        if (a.prefix == "xmlns") {
+          if (a.local == "xml" || a.local == "xmlns" || a.begin == a.end) return false;
+          bindings_.push_back({a.local, depth});
+        }
       }
-      if (prefix_of(a.qname) == "xmlns") {
-        const std::string_view declared = local_of(a.qname);
-        if (declared == "xml" || declared == "xmlns" || a.begin == a.end) return false;
-        bindings_.push_back({declared, depth});
+      const std::string_view element_prefix = prefix_of(*name);
+      if (!element_prefix.empty() && !bound(element_prefix)) return false;
+      for (const Attr& a : attrs_) {
+        if (a.prefix.empty() || a.prefix == "xml" || a.prefix == "xmlns") continue;
+        if (!bound(a.prefix)) return false;
       }
-    }
-    const std::string_view element_prefix = prefix_of(*name);
-    if (!element_prefix.empty() && !bound(element_prefix)) return false;
-    for (const Attr& a : attrs_) {
-      const std::string_view prefix = prefix_of(a.qname);
-      if (prefix.empty() || prefix == "xml" || prefix == "xmlns") continue;
-      if (!bound(prefix)) return false;
     }
     stack_.push_back(*name);
     if constexpr (Deliver) {
       // Names and values as expat passes them: NUL-terminated, namespace declarations left out.
       store_.clear();
-      std::vector<std::size_t>& offsets = offsets_;
-      offsets.clear();
+      offsets_.clear();
       for (const Attr& a : attrs_) {
-        if (a.qname == "xmlns" || prefix_of(a.qname) == "xmlns") continue;
-        offsets.push_back(store_.size());
-        store_.append(local_of(a.qname));
+        if (a.qname == "xmlns" || a.prefix == "xmlns") continue;
+        offsets_.push_back(store_.size());
+        store_.append(a.local);
         store_.push_back('\0');
-        offsets.push_back(store_.size());
-        attribute_value(a.begin, a.end, &store_);
+        offsets_.push_back(store_.size());
+        const std::string_view raw = s_.substr(a.begin, a.end - a.begin);
+        if (raw.find('&') == std::string_view::npos) {
+          store_.append(raw);
+        } else {
+          attribute_value(a.begin, a.end, &store_);
+        }
         store_.push_back('\0');
       }
       list_.clear();
-      for (const std::size_t offset : offsets) list_.push_back(store_.data() + offset);
+      for (const std::size_t offset : offsets_) list_.push_back(store_.data() + offset);
       list_.push_back(nullptr);
       handler_->start(local_of(*name), Attributes{list_.data()});
       if (stopped()) return false;
@@ -341,13 +362,13 @@ class Scanner {
     skip_space();
     if (!at('>')) return false;
     ++p_;
-    if (stack_.empty() || stack_.back() != *name) return false;
+    if (!Deliver && (stack_.empty() || stack_.back() != *name)) return false;
     return close_element();
   }
 
   bool close_element() {
     const std::string_view name = stack_.back();
-    unbind(stack_.size());
+    if constexpr (!Deliver) unbind(stack_.size());
     stack_.pop_back();
     if constexpr (Deliver) {
       handler_->end(local_of(name));
