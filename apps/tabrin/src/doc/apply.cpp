@@ -192,9 +192,12 @@ std::expected<std::size_t, ActionError> resolve_insertion_index(const Document& 
 }
 
 void write_cells(Document& doc, std::size_t pos, const std::vector<actions::CellWrite>& cells) {
+  // The sheet's cells map is found once, not once per cell (an import writes tens of thousands).
+  const auto map = sheet_cells_map(doc, pos);
+  if (!map) return;
   for (const auto& cell : cells) {
-    set_cell_raw(doc, pos, cell.col, cell.row, cell.raw);
-    if (cell.fmt) set_cell_format(doc, pos, cell.col, cell.row, parse_format(*cell.fmt));
+    set_cell_in(doc, *map, cell.col, cell.row, cell.raw,
+                cell.fmt ? std::optional<model::CellFormat>(parse_format(*cell.fmt)) : std::nullopt);
   }
 }
 

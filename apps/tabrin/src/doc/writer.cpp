@@ -86,23 +86,38 @@ void init_sheet_maps(Document& doc, const ObjId& sheet) {
 
 // ---- Cells -----------------------------------------------------------------------------------
 
-void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
-                  std::string_view raw) {
-  const auto cells = sheet_cells_map(doc, pos);
-  if (!cells) return;
-  const std::string k = cell_key(col, row);
+namespace {
+
+void set_raw_in(Document& doc, const ObjId& cells, const std::string& k, std::string_view raw) {
   if (!raw.empty()) {
-    if (const auto cell = cell_map_mut(doc, *cells, k)) put_text(doc, *cell, key::raw, raw);
+    if (const auto cell = cell_map_mut(doc, cells, k)) put_text(doc, *cell, key::raw, raw);
     return;
   }
-  const auto value = store::current(doc, *cells, k);
+  const auto value = store::current(doc, cells, k);
   const auto cell = store::object_of(value, ObjType::map);
   if (!cell) return;  // nothing there, or not a cell map: nothing to clear
   if (store::current(doc, *cell, key::fmt)) {
     put_text(doc, *cell, key::raw, "");
   } else {
-    (void)doc.remove(*cells, k);
+    (void)doc.remove(cells, k);
   }
+}
+
+}  // namespace
+
+void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
+                  std::string_view raw) {
+  const auto cells = sheet_cells_map(doc, pos);
+  if (!cells) return;
+  set_raw_in(doc, *cells, cell_key(col, row), raw);
+}
+
+void set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row, std::string_view raw,
+                 const std::optional<model::CellFormat>& format) {
+  const std::string k = cell_key(col, row);
+  set_raw_in(doc, cells, k, raw);
+  if (!format) return;
+  if (const auto cell = cell_map_mut(doc, cells, k)) put_text(doc, *cell, key::fmt, model::CellFormat::to_text(*format));
 }
 
 void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,

@@ -37,6 +37,10 @@ void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32
 // Stores the canonical text of the format ("general" included); "raw" is untouched.
 void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
                      model::CellFormat format);
+// set_cell_raw, then set_cell_format when `format` is given, on a sheet's cells map that the
+// caller found once (sheet_cells_map): for writing many cells of one sheet.
+void set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row, std::string_view raw,
+                 const std::optional<model::CellFormat>& format);
 
 // ---- Sheets ----------------------------------------------------------------------------------
 
