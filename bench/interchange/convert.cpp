@@ -5,8 +5,11 @@
 // to a fresh workbook document; every sheet is then read back, recalculated into the export grid
 // and written to OUT (.csv, .xlsx, .ods) by the program's writer (a CSV output is the first sheet).
 // --time prints the milliseconds of reading, applying, taking the export snapshot (reading the
-// sheets back and recalculating them) and writing on stderr. Any failure prints
+// sheets back and recalculating them) and writing on stderr, then the page faults of each step
+// (on a machine where a fault is dear they explain much of the time). Any failure prints
 // the program's message on stderr and exits 1.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +44,12 @@ int fail(const std::string& message) {
   return 1;
 }
 
+long faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
   if (in_ext != "csv" && in_ext != "xlsx" && in_ext != "ods") return fail("IN must end in .csv, .xlsx or .ods");
   if (out_ext != "csv" && out_ext != "xlsx" && out_ext != "ods") return fail("OUT must end in .csv, .xlsx or .ods");
 
+  long f0 = faults();
   auto t0 = Clock::now();
   interchange::Result<std::vector<interchange::InterchangeSheet>> sheets;
   if (in_ext == "csv") {
@@ -79,7 +89,9 @@ int main(int argc, char** argv) {
   }
   if (!sheets) return fail(sheets.error());
   const double read_ms = ms_since(t0);
+  const long read_faults = faults() - f0;
 
+  f0 = faults();
   t0 = Clock::now();
   auto import = interchange::build_import_action(*sheets, model::Currency::USD);
   if (!import) return fail(import.error());
@@ -87,7 +99,9 @@ int main(int argc, char** argv) {
   if (auto applied = doc::apply_action(document, import->action); !applied) return fail(applied.error().display());
   document.commit();
   const double apply_ms = ms_since(t0);
+  const long apply_faults = faults() - f0;
 
+  f0 = faults();
   t0 = Clock::now();
   std::vector<interchange::InterchangeSheet> grids;
   const std::size_t count = doc::sheet_count(document);
@@ -96,7 +110,9 @@ int main(int argc, char** argv) {
     if (out_ext == "csv") break;
   }
   const double snapshot_ms = ms_since(t0);
+  const long snapshot_faults = faults() - f0;
 
+  f0 = faults();
   t0 = Clock::now();
   interchange::Result<void> written;
   if (out_ext == "csv") {
@@ -115,9 +131,10 @@ int main(int argc, char** argv) {
   }
   if (!written) return fail(written.error());
   const double write_ms = ms_since(t0);
+  const long write_faults = faults() - f0;
   if (timing) {
-    std::fprintf(stderr, "read %.1f ms, apply %.1f ms, snapshot %.1f ms, write %.1f ms\n", read_ms, apply_ms,
-                 snapshot_ms, write_ms);
+    std::fprintf(stderr, "read %.1f ms, apply %.1f ms, snapshot %.1f ms, write %.1f ms; faults %ld %ld %ld %ld\n",
+                 read_ms, apply_ms, snapshot_ms, write_ms, read_faults, apply_faults, snapshot_faults, write_faults);
   }
   return 0;
 }

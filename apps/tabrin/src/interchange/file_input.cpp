@@ -22,7 +22,9 @@ Result<std::string> read_import_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return std::unexpected(fmt::format("cannot open {}: {}", display_name(path), std::strerror(errno)));
   std::string bytes;
-  // Reserve what the file says it holds (never more than the limit), then read to its real end.
+  // Room for what the file says it holds (never more than the limit) and one byte more, so that a
+  // file of the size it declares is read by one call into one buffer that is never moved, and
+  // one that has grown since is still seen to pass the limit.
   if (std::fseek(file.get(), 0, SEEK_END) == 0) {
     const long size = std::ftell(file.get());
     if (size > 0) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_import_file_bytes)) + 1);
@@ -31,10 +33,14 @@ Result<std::string> read_import_file(const std::string& path) {
   constexpr std::size_t chunk = 1 << 20;
   for (;;) {
     const std::size_t have = bytes.size();
-    const std::size_t want = std::min<std::uint64_t>(chunk, max_import_file_bytes + 1 - have);
-    bytes.resize(have + want);
-    const std::size_t got = std::fread(bytes.data() + have, 1, want, file.get());
-    bytes.resize(have + got);
+    const std::size_t room = bytes.capacity() > have ? bytes.capacity() - have : chunk;
+    const std::size_t want = std::min<std::uint64_t>(room, max_import_file_bytes + 1 - have);
+    std::size_t got = 0;
+    // The bytes are read straight into the string, which is not zero-filled first.
+    bytes.resize_and_overwrite(have + want, [&](char* data, std::size_t) {
+      got = std::fread(data + have, 1, want, file.get());
+      return have + got;
+    });
     if (bytes.size() > max_import_file_bytes) {
       return std::unexpected(fmt::format("{} is larger than the {} MiB import limit", display_name(path),
                                          max_import_file_bytes / (1024 * 1024)));
