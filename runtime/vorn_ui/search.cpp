@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -37,6 +38,23 @@ std::optional<vorn_actions::ActionAddress> SearchResult::action_address() const 
 namespace provider {
 
 std::string normalize_search_text(std::string_view text) {
+  // Plain ASCII (nearly every cell) needs neither validation nor Unicode folding: case folding is
+  // lower-casing and composition changes nothing, so it is normalised in one pass.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_space = false;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+        pending_space = !out.empty();
+        continue;
+      }
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+  }
   // Controls (the separators U+0000 among them) become spaces before anything reads the text as a
   // C string.
   std::string valid(text);
@@ -96,12 +114,34 @@ std::vector<std::string> index_grams(std::string_view normalized) {
   return out;
 }
 
+namespace {
+
+bool add_posting(Index::Postings& postings, std::uint64_t number) {
+  if (postings.empty() || postings.back() < number) {
+    postings.push_back(number);
+    return true;
+  }
+  const auto at = std::lower_bound(postings.begin(), postings.end(), number);
+  if (at != postings.end() && *at == number) return false;
+  postings.insert(at, number);
+  return true;
+}
+
+bool remove_posting(Index::Postings& postings, std::uint64_t number) {
+  const auto at = std::lower_bound(postings.begin(), postings.end(), number);
+  if (at == postings.end() || *at != number) return false;
+  postings.erase(at);
+  return true;
+}
+
+}  // namespace
+
 void remove_postings(Index& index, std::uint64_t number, std::string_view normalized) {
   auto drop = [&](auto& postings, const std::vector<std::string>& keys) {
     for (const auto& k : keys) {
       auto it = postings.find(k);
       if (it == postings.end()) continue;
-      if (it->second.erase(number) && index.postings > 0) --index.postings;
+      if (remove_posting(it->second, number) && index.postings > 0) --index.postings;
       if (it->second.empty()) postings.erase(it);
     }
   };
@@ -130,18 +170,38 @@ std::uint8_t SearchCatalog::upsert(std::string_view key, std::string_view text, 
   if (it != index.entries.end() && it->second.normalized == normalized && it->second.result == entry) return kStored;
   if (index.revision == kMax) return kRevisionExhausted;
   std::uint64_t number;
+  // A changed entry keeps the postings its old and new texts share: taking them out and putting
+  // them back would leave the same sets and the same count.
+  std::vector<std::string> old_tokens, old_grams;
   if (it == index.entries.end()) {
     if (index.next_number == kMax) return kNumbersExhausted;
     number = index.next_number++;
   } else {
     number = it->second.number;
-    provider::remove_postings(index, number, it->second.normalized);
+    old_tokens = provider::index_tokens(it->second.normalized);
+    old_grams = provider::index_grams(it->second.normalized);
+    auto drop = [&](auto& postings, const std::vector<std::string>& old_keys, const std::vector<std::string>& kept) {
+      for (const auto& k : old_keys) {
+        if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
+        auto p = postings.find(k);
+        if (p == postings.end()) continue;
+        if (provider::remove_posting(p->second, number) && index.postings > 0) --index.postings;
+        if (p->second.empty()) postings.erase(p);
+      }
+    };
+    drop(index.tokens, old_tokens, tokens);
+    drop(index.grams, old_grams, grams);
     index.characters -= std::min(index.characters, it->second.characters);
   }
-  for (const auto& t : tokens)
-    if (index.tokens[t].insert(number).second) index.postings = saturating_add(index.postings, 1);
-  for (const auto& g : grams)
-    if (index.grams[g].insert(number).second) index.postings = saturating_add(index.postings, 1);
+  // A new entry's number is above every number in the postings, so it goes at their end.
+  auto add = [&](auto& postings, const std::vector<std::string>& new_keys, const std::vector<std::string>& kept) {
+    for (const auto& k : new_keys) {
+      if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
+      if (provider::add_posting(postings[k], number)) index.postings = saturating_add(index.postings, 1);
+    }
+  };
+  add(index.tokens, tokens, old_tokens);
+  add(index.grams, grams, old_grams);
   index.characters = saturating_add(index.characters, characters);
   index.keys[number] = std::string(key);
   index.entries.insert_or_assign(std::string(key),
@@ -193,19 +253,19 @@ std::vector<SearchResult> SearchCatalog::matches(std::string_view query, std::si
     // Anywhere in the text, through the token's trigrams.
     auto grams = provider::index_grams(token);
     if (!grams.empty()) {
-      std::optional<std::set<std::uint64_t>> common;
+      std::optional<provider::Index::Postings> common;
       for (const auto& g : grams) {
         auto it = index.grams.find(g);
         if (it == index.grams.end()) {
-          common = std::set<std::uint64_t>{};
+          common = provider::Index::Postings{};
           break;
         }
         if (!common) {
           common = it->second;
         } else {
-          std::set<std::uint64_t> both;
+          provider::Index::Postings both;
           std::set_intersection(common->begin(), common->end(), it->second.begin(), it->second.end(),
-                                std::inserter(both, both.end()));
+                                std::back_inserter(both));
           common = std::move(both);
         }
       }

@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn_actions/action_spec.hpp"
@@ -94,9 +95,12 @@ struct Index {
     std::uint64_t characters = 0;
     std::uint64_t number = 0;
   };
+  // Entry numbers, ascending without repeats. Numbers are handed out in increasing order, so a
+  // new entry's number is appended at the end.
+  using Postings = std::vector<std::uint64_t>;
   std::map<std::string, Entry, std::less<>> entries;  // by key
-  std::map<std::string, std::set<std::uint64_t>, std::less<>> tokens;
-  std::map<std::string, std::set<std::uint64_t>, std::less<>> grams;
+  std::map<std::string, Postings, std::less<>> tokens;  // ordered: queries look up token prefixes
+  std::unordered_map<std::string, Postings> grams;
   std::map<std::uint64_t, std::string> keys;  // entry number → key
   std::uint64_t revision = 0;
   std::uint64_t next_number = 0;

@@ -44,6 +44,41 @@ TEST(SearchText, NormaliseTokensAndGrams) {
   EXPECT_EQ(index_grams("\xC3\xA9t\xC3\xA9s"), (std::vector<std::string>{"\xC3\xA9t\xC3\xA9", "t\xC3\xA9s"}));
 }
 
+// Plain ASCII takes a shorter road than other text; both must normalise alike.
+TEST(SearchText, AsciiAndUnicodeNormaliseAlike) {
+  using namespace provider;
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {std::string("\0\0Ab\x7f" "C\x01\x1f" "d  ", 11), "ab c d"},
+      {"MiXeD 123 =SUM(A1:B2)", "mixed 123 =sum(a1:b2)"},
+      {"   ", ""},
+      {"~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(normalize_search_text(text), expected) << text;
+    // The same text with one non-ASCII letter in front goes the Unicode way.
+    EXPECT_EQ(normalize_search_text("\xC3\x89 " + text), expected.empty() ? "\xC3\xA9" : "\xC3\xA9 " + expected) << text;
+  }
+}
+
+// An entry changed in place keeps only the postings its new text needs: the figures and the
+// results equal those of a catalog that was given the final texts at once.
+TEST(SearchCatalog, ChangedEntriesMatchAFreshCatalog) {
+  SearchCatalog changed("Tabrin"), fresh("Tabrin");
+  const std::vector<std::pair<std::string, std::string>> first{
+      {"k1", "Budget rent 1200"}, {"k2", "Budget groceries 420"}, {"k3", "Sales north 12000"}};
+  const std::vector<std::pair<std::string, std::string>> last{
+      {"k1", "Budget rent 1300"}, {"k2", "Plan groceries 420 extra"}, {"k3", "Sales"}};
+  for (const auto& [key, text] : first) changed.upsert(key, text, entry(key, "g", key));
+  for (const auto& [key, text] : last) changed.upsert(key, text, entry(key, "g", key));
+  for (const auto& [key, text] : last) fresh.upsert(key, text, entry(key, "g", key));
+  EXPECT_EQ(changed.stats()->postings, fresh.stats()->postings);
+  EXPECT_EQ(changed.stats()->characters, fresh.stats()->characters);
+  for (const char* q : {"budget", "1200", "1300", "120", "plan", "extra", "north", "sales", "groc", "ren"})
+    EXPECT_EQ(titles(changed.search(q)), titles(fresh.search(q))) << q;
+  EXPECT_TRUE(changed.search("north").empty());
+  EXPECT_EQ(titles(changed.search("130")), (std::vector<std::string>{"k1"}));
+}
+
 TEST(SearchCatalog, UpsertStatuses) {
   SearchCatalog c("Tabrin");
   EXPECT_EQ(c.name(), "Tabrin");
