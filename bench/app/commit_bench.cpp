@@ -48,6 +48,18 @@ int main() {
     elsewhere.push_back(bench::ms_since(start));
   }
 
+  // What the user waits for: the typed cell committed and the frame that shows it painted (the
+  // grid lays its columns out again after each install).
+  std::vector<double> typed_and_shown;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::vector<grid::GridInput> inputs{grid::GridInput::cell(std::to_string(300 + i), 0, 0),
+                                              grid::GridInput::marker()};
+    const auto start = std::chrono::steady_clock::now();
+    application.apply_typed_inputs(doc, inputs);
+    frame.run(application, state);
+    typed_and_shown.push_back(bench::ms_since(start));
+  }
+
   std::vector<double> paint;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -79,6 +91,8 @@ int main() {
   fmt::print("commit after one typed cell (dispatch + refresh, quick path {} of {} runs): median {:.2f} ms ({:.0f}% of a "
              "{:.1f} ms frame)\n",
              quick, kRuns, bench::median_ms(typed), 100 * bench::median_ms(typed) / frame_ms, frame_ms);
+  fmt::print("  with the frame that shows it (update, layout, paint): median {:.2f} ms\n",
+             bench::median_ms(typed_and_shown));
   fmt::print("commit after a change from another client (full reread): median {:.2f} ms ({:.0f}% of a frame)\n",
              bench::median_ms(elsewhere), 100 * bench::median_ms(elsewhere) / frame_ms);
   fmt::print("  pieces: recalculation {:.2f} ms, display formats {:.2f} ms, sheet record entries {:.2f} ms\n",

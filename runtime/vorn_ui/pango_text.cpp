@@ -75,7 +75,9 @@ struct KeyHash {
   }
 };
 std::unordered_map<Key, double, KeyHash> g_width_cache;
-constexpr std::size_t kCacheLimit = 8192;
+// Large enough for every shown text of a big sheet (a grid lays out its columns from all of them
+// after each change): a smaller cache is cleared part way through and every text is shaped anew.
+constexpr std::size_t kCacheLimit = 1u << 17;
 
 }  // namespace
 
