@@ -141,7 +141,7 @@ std::string request(const std::string& id, const std::string& kind, const std::s
   return json{{"id", id}, {"kind", kind}, {"payload_kind", payload_kind}, {"payload", payload}}.dump() + "\n";
 }
 
-struct Fixture : ::testing::Test {
+struct ClientEndpointTest : ::testing::Test {
   TempDir dir;
   app::App application{"org.example.demo"};
   State state;
@@ -178,7 +178,7 @@ struct Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Fixture, RepliesSayHowEachRequestEnded) {
+TEST_F(ClientEndpointTest, RepliesSayHowEachRequestEnded) {
   Client a(endpoint->path());
   ASSERT_GE(a.fd, 0);
   const std::vector<std::pair<std::string, json>> cases = {
@@ -203,7 +203,7 @@ TEST_F(Fixture, RepliesSayHowEachRequestEnded) {
   EXPECT_EQ(runner.running(), 0u);
 }
 
-TEST_F(Fixture, CompletionsGoToTheConnectionThatStartedTheRequest) {
+TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {
   Client a(endpoint->path());
   Client b(endpoint->path());
   a.send(request("same", "Effect", "demo.operation", "import-a"));
@@ -226,7 +226,7 @@ TEST_F(Fixture, CompletionsGoToTheConnectionThatStartedTheRequest) {
   EXPECT_EQ(reply(b), json({{"id", "same"}, {"result", "done"}}));
 }
 
-TEST_F(Fixture, BadLinesGetAnErrorAndTheConnectionStaysOpen) {
+TEST_F(ClientEndpointTest, BadLinesGetAnErrorAndTheConnectionStaysOpen) {
   Client a(endpoint->path());
   const std::vector<std::pair<std::string, json>> cases = {
       {"{\"id\": \"x\", \"kind\": \n", {{"id", "x"}, {"result", "error"}}},
@@ -273,7 +273,7 @@ TEST_F(Fixture, BadLinesGetAnErrorAndTheConnectionStaysOpen) {
   EXPECT_EQ(reply(a), json("EOF"));
 }
 
-TEST_F(Fixture, AnOverLongLineIsRefusedAndTheConnectionClosed) {
+TEST_F(ClientEndpointTest, AnOverLongLineIsRefusedAndTheConnectionClosed) {
   Client a(endpoint->path());
   Client b(endpoint->path());
   a.send(request("r", "Effect", "demo.operation", "import"));
@@ -302,7 +302,7 @@ TEST_F(Fixture, AnOverLongLineIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(reply(b), json({{"id", "b"}, {"result", "done"}}));
 }
 
-TEST_F(Fixture, CancelAndDisconnectEndRunningRequests) {
+TEST_F(ClientEndpointTest, CancelAndDisconnectEndRunningRequests) {
   Client a(endpoint->path());
   a.send(request("one", "Effect", "demo.operation", "import-1"));
   EXPECT_EQ(reply(a), json({{"id", "one"}, {"result", "started"}}));
@@ -326,7 +326,7 @@ TEST_F(Fixture, CancelAndDisconnectEndRunningRequests) {
   EXPECT_EQ(endpoint->connections(), 0u);
 }
 
-TEST_F(Fixture, ConnectionsAreBounded) {
+TEST_F(ClientEndpointTest, ConnectionsAreBounded) {
   std::vector<std::unique_ptr<Client>> clients;
   for (std::size_t i = 0; i < client_endpoint::kMaxConnections; ++i) {
     clients.push_back(std::make_unique<Client>(endpoint->path()));
@@ -343,7 +343,7 @@ TEST_F(Fixture, ConnectionsAreBounded) {
   EXPECT_EQ(reply(again), json({{"id", "in"}, {"result", "done"}}));
 }
 
-TEST_F(Fixture, OnlyTheSameUserIsServed) {
+TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to connect as another user";
   // Let another user reach the socket, which the private directory otherwise prevents.
   fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_exec);
