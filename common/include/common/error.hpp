@@ -24,6 +24,8 @@ inline std::unexpected<Error> make_error(std::string message) {
 // TABRIN_TRY(target, expr): evaluates `expr` (a std::expected) once; on failure returns its error
 // from the calling function, else moves its value into `target`, which is a declaration
 // (`TABRIN_TRY(auto bytes, read_all(path));`) or anything assignable (`TABRIN_TRY(op.insert, next());`).
+// A structured binding cannot be the target (its comma would split the macro's arguments): take the
+// value whole, then bind to it.
 //
 // TABRIN_CHECK(expr): evaluates `expr` once and returns its error on failure; a value, if any, is
 // dropped (for Result<void>, or to skip over something that must still parse).
@@ -37,14 +39,12 @@ inline std::unexpected<Error> make_error(std::string message) {
 #define TABRIN_CHECK(expr)                                                                     \
   do {                                                                                         \
     auto tabrin_check_result_ = (expr);                                                        \
-    if (!tabrin_check_result_) [[unlikely]]                                                    \
-      return std::unexpected(std::move(tabrin_check_result_.error()));                         \
+    if (!tabrin_check_result_) return std::unexpected(std::move(tabrin_check_result_.error())); \
   } while (0)
 
 #define TABRIN_TRY_CONCAT_(a, b) a##b
 #define TABRIN_TRY_NAME_(n) TABRIN_TRY_CONCAT_(tabrin_try_result_, n)
 #define TABRIN_TRY_WITH_(target, expr, result)                                               \
   auto result = (expr);                                                                      \
-  if (!result) [[unlikely]]                                                                  \
-    return std::unexpected(std::move(result.error()));                                       \
+  if (!result) return std::unexpected(std::move(result.error()));                            \
   target = std::move(*result)
