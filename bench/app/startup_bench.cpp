@@ -1,12 +1,19 @@
 // Start-up with a 65,536-cell workbook file: from building the application object to the first
 // painted frame that shows the workbook (the file loaded on its worker thread, merged, committed,
 // laid out, painted and rasterised offscreen at 1280 × 800). Frames are polled as the runtime's
-// loop does, without its 16 ms tick. Process start and the window system are not included.
+// loop does, without its 16 ms tick. Each start-up runs in a fresh process of its own, so that
+// process-wide caches (fonts, text widths) start cold as they do for a user; the process start
+// itself (loading and linking the program) and the window system are not included.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -17,7 +24,41 @@
 using namespace tabrin;
 namespace fs = std::filesystem;
 
-int main() {
+namespace {
+
+// One start-up in this process; the two times in milliseconds, or none when it went wrong.
+std::optional<std::pair<double, double>> start_once(const fs::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  persistence::Coordinator::Platform platform;
+  platform.path = [file] { return std::optional<fs::path>(file); };
+  vorn_ui::State state;
+  app::TabrinApp application(std::move(platform));
+  bench::Frame frame;
+  vorn_ui::OffscreenRenderer renderer(1280, 800);
+  double ready = 0;
+  for (;;) {
+    const vorn_ui::Scene scene = frame.run(application, state);
+    if (application.workbook_ready()) {
+      ready = bench::ms_since(start);
+      (void)renderer.render_resilient(scene, frame.theme.colors.window);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double painted = bench::ms_since(start);
+  if (application.grid().inputs.size() != bench::kRows * bench::kColumns) return std::nullopt;
+  return std::pair{painted, ready};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--once") {
+    const auto times = start_once(argv[2]);
+    if (!times) return 1;
+    fmt::print("{} {}\n", times->first, times->second);
+    return 0;
+  }
   const fs::path dir = fs::temp_directory_path() / fmt::format("tabrin-startup-bench-{}", ::getpid());
   fs::create_directories(dir);
   const fs::path file = dir / "workbook.automerge";
@@ -32,30 +73,20 @@ int main() {
   constexpr int kRuns = 9;
   std::vector<double> samples;
   std::vector<double> load_to_ready;
+  const std::string command = fmt::format("'{}' --once '{}'", fs::canonical("/proc/self/exe").string(), file.string());
   for (int run = 0; run < kRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    persistence::Coordinator::Platform platform;
-    platform.path = [file] { return std::optional<fs::path>(file); };
-    vorn_ui::State state;
-    app::TabrinApp application(std::move(platform));
-    bench::Frame frame;
-    vorn_ui::OffscreenRenderer renderer(1280, 800);
-    for (;;) {
-      const vorn_ui::Scene scene = frame.run(application, state);
-      if (application.workbook_ready()) {
-        load_to_ready.push_back(bench::ms_since(start));
-        (void)renderer.render_resilient(scene, frame.theme.colors.window);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    samples.push_back(bench::ms_since(start));
-    if (application.grid().inputs.size() != bench::kRows * bench::kColumns) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double painted = 0, ready = 0;
+    const bool read = child && std::fscanf(child, "%lf %lf", &painted, &ready) == 2;
+    if (!child || ::pclose(child) != 0 || !read) {
       fmt::print(stderr, "the workbook did not load as expected\n");
       return 1;
     }
+    samples.push_back(painted);
+    load_to_ready.push_back(ready);
   }
-  // Where the time goes: the same steps one at a time on the UI thread.
+  // Where the time goes: the same steps one at a time on the UI thread, in this process (so with
+  // warm font and text-width caches after the first round).
   std::vector<double> decode, merge, commit, first_frame, raster;
   std::vector<std::uint8_t> bytes;
   {
@@ -87,7 +118,7 @@ int main() {
     raster.push_back(bench::ms_since(start));
   }
   fs::remove_all(dir);
-  fmt::print("start-up to the first painted frame: median {:.1f} ms over {} runs (goal: under 500 ms)\n",
+  fmt::print("start-up to the first painted frame: median {:.1f} ms over {} fresh processes (goal: under 500 ms)\n",
              bench::median_ms(samples), kRuns);
   fmt::print("  of which until the workbook is open and committed: median {:.1f} ms\n", bench::median_ms(load_to_ready));
   fmt::print("  pieces: decode {:.1f} ms (worker thread), merge {:.1f} ms, open and first commit {:.1f} ms, "
