@@ -60,8 +60,7 @@ Value apply_binary(BinaryOp op, const Value& left, const Value& right) {
 }  // namespace
 
 Evaluator::Evaluator(const RawInputs& inputs, FormulaCache& cache, const Threading& threading)
-    : inputs_(inputs), cache_(cache), pool_(threading.pool_for(inputs.size())), pin_(cache),
-      index_(inputs, threading, &cache),
+    : inputs_(inputs), cache_(cache), pin_(cache), index_(inputs, threading, &cache),
       values_(index_.size(), Value()),
       states_(index_.size(), State::Pending),
       formulas_(index_.take_formulas()) {
@@ -143,7 +142,7 @@ void Evaluator::resolve_from(std::uint32_t first) {
   }
   resolved_until_ = slot;
   LongVector<const Formula*> found(bodies.size());
-  cache_.get_many_pinned(bodies, found, pool_);
+  cache_.get_many_pinned(bodies, found);
   for (std::size_t i = 0; i < slots.size(); ++i) formulas_[slots[i]] = found[i];
 }
 

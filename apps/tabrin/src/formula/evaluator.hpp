@@ -29,8 +29,8 @@ class Evaluator {
   // Nested cell evaluations and built-in calls allowed on the native stack before unwinding.
   static constexpr std::uint32_t kMaxDepth = 192;
 
-  // `inputs` is borrowed for the evaluator's lifetime. Building the index, looking up the parsed
-  // formulas and parsing those the cache lacks may use several threads (see Threading); cells are
+  // `inputs` is borrowed for the evaluator's lifetime. Building the index and looking up the
+  // parsed formulas may use several threads (see Threading); formulas are parsed and cells
   // evaluated on the calling thread, always in the same order, so results do not depend on it.
   explicit Evaluator(const RawInputs& inputs, FormulaCache& cache = FormulaCache::shared(),
                      const Threading& threading = {});
@@ -100,7 +100,6 @@ class Evaluator {
 
   const RawInputs& inputs_;
   FormulaCache& cache_;
-  WorkerPool* pool_;  // for parsing the formulas the cache lacks; null: the calling thread alone
   // Keeps every formula this recalculation looks up alive, so it holds them by plain pointer.
   FormulaCache::Pin pin_;
   CellIndex index_;

@@ -148,8 +148,7 @@ void FormulaCache::find_many_pinned(std::span<const std::string_view> bodies, st
   find_many_locked(bodies, hashes, out);
 }
 
-void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out,
-                                   WorkerPool* pool) {
+void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) {
   const std::size_t n = bodies.size();
   LongVector<std::uint64_t> hashes(n);
   for (std::size_t i = 0; i < n; ++i) hashes[i] = hash_body(bodies[i]);
@@ -181,17 +180,15 @@ void FormulaCache::get_many_pinned(std::span<const std::string_view> bodies, std
       repeats.emplace_back(i, first[at]);
     }
   }
-  // Parsed in the bodies' order, in slices over the threads; each formula's memory comes from the
-  // formula pool, whichever thread parses it. The first recalculation of a process parses every
-  // formula, and the fresh pages those formulas land on are cleared by the threads that touch
-  // them first, so spreading the parsing spreads that clearing too.
+  // Parsed on this thread. Spreading the parsing over the worker pool was tried: it made the
+  // first recalculation of a process faster on some sheets, but on a busy machine each batch then
+  // waits for workers that lost their core, and recalculations that parse every formula again
+  // became a third slower.
   LongVector<FormulaPtr> parsed(distinct.size());  // by distinct index
-  const std::size_t slices = pool && distinct.size() >= kParallelParseMin ? 4 * (pool->workers() + 1) : 1;
-  run_parts(slices > 1 ? pool : nullptr, slices, [&](std::size_t s) {
-    const std::size_t end = distinct.size() * (s + 1) / slices;
-    for (std::size_t k = distinct.size() * s / slices; k < end; ++k) parsed[k] = parse_formula_entry(bodies[distinct[k]]);
-  });
-  for (std::size_t k = 0; k < distinct.size(); ++k) out[distinct[k]] = parsed[k].get();
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    parsed[k] = parse_formula_entry(bodies[distinct[k]]);
+    out[distinct[k]] = parsed[k].get();
+  }
   {
     std::lock_guard lock(mutex_);
     // Past kMaxEntries the cache starts afresh; this batch alone may exceed it, and then only

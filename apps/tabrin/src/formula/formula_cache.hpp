@@ -13,7 +13,6 @@
 
 #include "formula/expr.hpp"
 #include "formula/formula_memory.hpp"
-#include "formula/worker_pool.hpp"
 
 namespace tabrin::formula {
 
@@ -52,10 +51,7 @@ class FormulaCache {
   // Look-ups only: out[i] is the formula of bodies[i] when the cache holds it, else null. Many
   // threads may look up at once.
   void find_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out) const;
-  // The bodies the cache lacks are parsed on `pool`'s threads and the calling one when a pool is
-  // given (parsing is pure: the formulas are the same either way), else on the calling thread.
-  void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out,
-                       WorkerPool* pool = nullptr);
+  void get_many_pinned(std::span<const std::string_view> bodies, std::span<const Formula*> out);
 
   std::size_t size() const;
   void clear();
@@ -68,8 +64,6 @@ class FormulaCache {
 
   // Beyond this many entries the cache starts afresh, so edits cannot grow it without bound.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
-  // Fewer missing bodies than this are parsed on the calling thread alone.
-  static constexpr std::size_t kParallelParseMin = 256;
 
  private:
   // Open addressing; the key is the formula's own body, the hash is kept beside it so that a

@@ -8,10 +8,10 @@
 // back to the system.
 //
 // Formulas: opening a workbook parses every formula of the sheet at once, tens of thousands of
-// small blocks, on several threads. Blocks up to `kLargestPooled` bytes come in size classes of 64
-// bytes; fresh ones are cut from a chunk of the allocating thread's own (threads fault in their
-// own pages in parallel), and a freed block goes to its class's free list, shared by all threads,
-// and serves the next formula of that size. Chunks are kept for the life of the process, so the
+// small blocks. Blocks up to `kLargestPooled` bytes come in size classes of 64 bytes; fresh ones
+// are cut from a chunk of the allocating thread's own (threads parsing at once never queue on the
+// same fresh page), and a freed block goes to its class's free list, shared by all threads, and
+// serves the next formula of that size. Chunks are kept for the life of the process, so the
 // memory held is that of the most formulas alive at once (plus part of a chunk per thread that
 // parsed). Larger blocks use the general heap.
 //

@@ -1,5 +1,5 @@
 // A few threads kept for the whole program, so that the memory-bound phases of a large
-// recalculation (reading the inputs, looking up and parsing formulas) can spread over several cores
+// recalculation (reading the inputs, looking up parsed formulas) can spread over several cores
 // without paying a thread start each time (starting a thread costs tens of microseconds).
 //
 // `run(parts, part)` calls part(0) .. part(parts - 1), each exactly once, on the pool's threads and

@@ -211,36 +211,6 @@ TEST(Recalculate, ThreadedEqualsSingleThreadedThroughEdits) {
   }
 }
 
-// Bodies the cache lacks, parsed on a pool's threads, give the formulas parsing them one by one
-// gives: each body's own, failures kept as failures, one formula per distinct body, all kept.
-TEST(FormulaCache, ParsesMissingBodiesOnThreads) {
-  WorkerPool pool(3);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 5000; ++i) {
-    texts.push_back(i % 10 == 0   ? "SUM(A1:B" + std::to_string(i % 40 + 1) + ")"  // repeats
-                    : i % 17 == 0 ? "1+(" + std::to_string(i)                  // fails to parse
-                                  : "A" + std::to_string(i + 1) + "*2+" + std::to_string(i));
-  }
-  const std::vector<std::string_view> bodies(texts.begin(), texts.end());
-  FormulaCache threaded, single;
-  FormulaCache::Pin pin_threaded(threaded), pin_single(single);
-  std::vector<const Formula*> many(bodies.size()), one(bodies.size());
-  threaded.get_many_pinned(bodies, many, &pool);
-  single.get_many_pinned(bodies, one);
-  EXPECT_EQ(threaded.size(), single.size());
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    ASSERT_NE(many[i], nullptr) << i;
-    EXPECT_EQ(many[i]->body(), bodies[i]);
-    EXPECT_EQ(many[i]->ok(), one[i]->ok()) << bodies[i];
-    EXPECT_EQ(many[i]->ok(), i % 10 == 0 || i % 17 != 0) << bodies[i];
-    EXPECT_EQ(many[i], threaded.get_pinned(bodies[i]));  // the cache keeps the one it handed out
-    if (many[i]->ok()) {
-      EXPECT_EQ(many[i]->root().code_size, one[i]->root().code_size) << bodies[i];
-    }
-  }
-  EXPECT_EQ(many[10], many[410]);  // "SUM(A1:B11)" twice: one formula
-}
-
 // Past its limit the cache starts afresh in the middle of a threaded recalculation whose index
 // already holds formulas found in it: those stay alive (the pin keeps them) and give their values.
 TEST(Recalculate, ThreadedRecalculationSurvivesTheCacheStartingAfresh) {
