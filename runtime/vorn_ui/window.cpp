@@ -8,6 +8,7 @@
 #include "vorn_ui/bound_nodes.hpp"
 #include "vorn_ui/cairo_backend.hpp"
 #include "vorn_ui/client_endpoint.hpp"
+#include "vorn_ui/desktop_prefs.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/requests.hpp"
@@ -121,7 +122,13 @@ int run_window(const LaunchDescription& description) {
   state::State state;
   Theme theme = Theme::light();
   TextRenderer text;
-  text.set_text_scale(theme.scale);
+  // The desktop's text scaling factor and animations switch, now and whenever they change.
+  desktop::PreferenceWatcher preferences;
+  auto follow_desktop = [&] {
+    text.set_text_scale(theme.scale * preferences.current().text_scale);
+    root->set_reduced_motion(preferences.current().reduced_motion);
+  };
+  follow_desktop();
   PresenceCtx presence = PresenceCtx::empty();
   keymap::SdlEventTranslator translator;
   widget::layout::LayoutTree tree;
@@ -165,6 +172,10 @@ int run_window(const LaunchDescription& description) {
         std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
     }
     if (endpoint) endpoint->serve(runner, *root, state, application);
+    if (preferences.poll()) {
+      follow_desktop();
+      exposed = true;
+    }
 
     Instant now = clock::now();
     widget::UpdateCtx update_ctx{now};
