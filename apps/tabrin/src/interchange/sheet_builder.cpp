@@ -57,6 +57,15 @@ bool SheetBuilder::add_text(std::uint32_t row, std::uint32_t col, std::optional<
   return true;
 }
 
+void SheetBuilder::reserve_for_part(std::uint64_t part_bytes) {
+  // A cell takes a dozen bytes of XML at the very least; texts never pass the input limits.
+  const std::uint64_t cells_left = max_import_cells + 1 - std::min(budget_->cells, max_import_cells);
+  const std::uint64_t bytes_left = 2 * doc::max_import_bytes + 1 -
+                                   std::min(budget_->input_bytes + budget_->value_bytes, 2 * doc::max_import_bytes);
+  entries_.reserve(static_cast<std::size_t>(std::min(cells_left, part_bytes / 12 + 1)));
+  store_.reserve(static_cast<std::size_t>(std::min(bytes_left, part_bytes)));
+}
+
 InterchangeSheet SheetBuilder::finish() {
   InterchangeSheet sheet(std::move(name_), 0, 0);
   if (entries_.empty()) return sheet;

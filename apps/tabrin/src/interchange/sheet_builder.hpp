@@ -37,6 +37,11 @@ class SheetBuilder {
 
   const std::string& failure() const { return budget_->failure; }
 
+  // Address space for the cells of a part of `part_bytes` bytes, within what the budget still
+  // allows, so that the builder's arrays are never moved while they fill (pages are only touched
+  // as cells arrive).
+  void reserve_for_part(std::uint64_t part_bytes);
+
   // The grid: rows above and columns left of the used area dropped, formulas moved with them.
   // A cell added twice keeps its last content.
   InterchangeSheet finish();

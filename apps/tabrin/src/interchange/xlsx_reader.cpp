@@ -610,6 +610,7 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
     if (!archive->contains(rel->second.target)) {
       return std::unexpected(fmt::format("the worksheet {} is missing from the package", ref.name));
     }
+    builder.reserve_for_part(archive->declared_size(rel->second.target).value_or(0));
     if (auto done = xml::parse_part(*archive, rel->second.target, handler); !done) {
       return std::unexpected(budget.failure.empty() ? done.error() : budget.failure);
     }
