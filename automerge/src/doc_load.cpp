@@ -19,35 +19,28 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
   bool starts_with_document = false;
   while (!reader.done()) {
     const bool first = !rows && rest.empty();
-    auto chunk = first ? codec::read_chunk_unchecked(reader) : codec::read_chunk(reader);
-    if (!chunk) return make_error(chunk.error().message);
-    if (first && chunk->type == codec::ChunkType::document) {
+    TABRIN_TRY(auto chunk, first ? codec::read_chunk_unchecked(reader) : codec::read_chunk(reader));
+    if (first && chunk.type == codec::ChunkType::document) {
       // A large document's checksum is checked on a worker while its rows are decoded (the
       // first hash in a process also pays for setting up the hash library); a bad checksum is
       // still the error given first.
       codec::Result<void> checked;
       Job checker;
       constexpr std::size_t check_aside_from = 64 * 1024;  // bytes
-      if (chunk->body.size() >= check_aside_from) checker = run_on_pool([&] { checked = codec::check_chunk(*chunk); });
-      if (!checker.started()) {
-        checked = codec::check_chunk(*chunk);
-        if (!checked) return make_error(checked.error().message);
-      }
-      auto decoded = codec::decode_document_rows(chunk->body, budget);
+      if (chunk.body.size() >= check_aside_from) checker = run_on_pool([&] { checked = codec::check_chunk(chunk); });
+      if (!checker.started()) TABRIN_CHECK(codec::check_chunk(chunk));
+      auto decoded = codec::decode_document_rows(chunk.body, budget);
       if (checker.started()) {
         if (auto failed = checker.wait()) return make_error("could not load the document: " + failure_message(failed));
-        if (!checked) return make_error(checked.error().message);
+        TABRIN_CHECK(checked);
       }
-      if (!decoded) return make_error(decoded.error().message);
-      rows = std::move(*decoded);
+      TABRIN_TRY(rows, std::move(decoded));
       starts_with_document = true;
       continue;
     }
-    if (first)
-      if (auto checked = codec::check_chunk(*chunk); !checked) return make_error(checked.error().message);
-    auto decoded = codec::decode_chunk(*chunk, budget);
-    if (!decoded) return make_error(decoded.error().message);
-    rest.push_back(std::move(*decoded));
+    if (first) TABRIN_CHECK(codec::check_chunk(chunk));
+    TABRIN_TRY(auto decoded, codec::decode_chunk(chunk, budget));
+    rest.push_back(std::move(decoded));
   }
   if (rows) {
     // The changes' hashes are rebuilt on a worker while the op set is built from the same rows.
@@ -59,7 +52,7 @@ Result<void> DocState::load(std::span<const std::uint8_t> bytes) {
     if (!verifier.started()) verified = codec::verify_document(*rows);  // small, or no worker available
     bool direct = built.build_from_rows(*rows);
     if (auto failed = verifier.wait()) return make_error("could not load the document: " + failure_message(failed));
-    if (!verified) return make_error(verified.error().message);
+    TABRIN_CHECK(std::move(verified));
     if (direct) {
       built.record_rows(*rows, ops.actor(self));
       *this = std::move(built);

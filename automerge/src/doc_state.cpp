@@ -274,13 +274,12 @@ Result<void> DocState::apply_ready(const codec::DecodedChange& decoded, bool can
 }
 
 Result<void> DocState::apply_chunks(std::span<const std::uint8_t> bytes, bool allow_queue) {
-  auto file = codec::decode_file(bytes);
-  if (!file) return make_error(file.error().message);
-  for (auto& chunk : *file)
+  TABRIN_TRY(auto file, codec::decode_file(bytes));
+  for (auto& chunk : file)
     for (auto& change : chunk.changes)
       if (auto r = apply_remote(std::move(change), chunk.type == codec::ChunkType::document); !r) return r;
   // A file that starts with a document chunk may carry changes for later; the reference keeps them.
-  bool starts_with_document = !file->empty() && file->front().type == codec::ChunkType::document;
+  bool starts_with_document = !file.empty() && file.front().type == codec::ChunkType::document;
   if (!allow_queue && !starts_with_document && !queue.empty()) return make_error("missing deps: " + describe_queue());
   return {};
 }
