@@ -26,8 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One start-up in this process; the two times in milliseconds, or none when it went wrong.
-std::optional<std::pair<double, double>> start_once(const fs::path& file) {
+struct StartTimes {
+  double painted = 0;      // the first frame that shows the workbook, rasterised
+  double ready = 0;        // the workbook open and committed (that frame laid out and painted)
+  double first_frame = 0;  // the first frame (the loading state) painted
+  double opening = 0;      // the frame that opens the workbook: merge, open, commit, layout, paint
+  double opening_paint = 0;  // of which its layout and paint
+};
+
+// One start-up in this process, or none when it went wrong.
+std::optional<StartTimes> start_once(const fs::path& file) {
   const auto start = std::chrono::steady_clock::now();
   persistence::Coordinator::Platform platform;
   platform.path = [file] { return std::optional<fs::path>(file); };
@@ -35,11 +43,20 @@ std::optional<std::pair<double, double>> start_once(const fs::path& file) {
   app::TabrinApp application(std::move(platform));
   bench::Frame frame;
   vorn_ui::OffscreenRenderer renderer(1280, 800);
-  double ready = 0;
+  double ready = 0, first_frame = 0, opening = 0, opening_paint = 0;
   for (;;) {
+    const double frame_start = bench::ms_since(start);
+    // The frame's update on its own first, so that the opening frame's layout and paint can be
+    // told apart (the update inside the frame then finds nothing to do).
+    vorn_ui::widget::UpdateCtx update{vorn_ui::clock::now()};
+    application.update(state, update);
+    const double update_end = bench::ms_since(start);
     const vorn_ui::Scene scene = frame.run(application, state);
+    if (first_frame == 0) first_frame = bench::ms_since(start);
     if (application.workbook_ready()) {
       ready = bench::ms_since(start);
+      opening = ready - frame_start;
+      opening_paint = ready - update_end;
       (void)renderer.render_resilient(scene, frame.theme.colors.window);
       break;
     }
@@ -47,7 +64,7 @@ std::optional<std::pair<double, double>> start_once(const fs::path& file) {
   }
   const double painted = bench::ms_since(start);
   if (application.grid().inputs.size() != bench::kRows * bench::kColumns) return std::nullopt;
-  return std::pair{painted, ready};
+  return StartTimes{painted, ready, first_frame, opening, opening_paint};
 }
 
 }  // namespace
@@ -56,7 +73,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--once") {
     const auto times = start_once(argv[2]);
     if (!times) return 1;
-    fmt::print("{} {}\n", times->first, times->second);
+    fmt::print("{} {} {} {} {}\n", times->painted, times->ready, times->first_frame, times->opening,
+               times->opening_paint);
     return 0;
   }
   const fs::path dir = fs::temp_directory_path() / fmt::format("tabrin-startup-bench-{}", ::getpid());
@@ -73,17 +91,24 @@ int main(int argc, char** argv) {
   constexpr int kRuns = 9;
   std::vector<double> samples;
   std::vector<double> load_to_ready;
+  std::vector<double> first_frames;
+  std::vector<double> opening_frames;
+  std::vector<double> opening_paints;
   const std::string command = fmt::format("'{}' --once '{}'", fs::canonical("/proc/self/exe").string(), file.string());
   for (int run = 0; run < kRuns; ++run) {
     FILE* child = ::popen(command.c_str(), "r");
-    double painted = 0, ready = 0;
-    const bool read = child && std::fscanf(child, "%lf %lf", &painted, &ready) == 2;
+    double painted = 0, ready = 0, first = 0, opening = 0, opening_paint = 0;
+    const bool read =
+        child && std::fscanf(child, "%lf %lf %lf %lf %lf", &painted, &ready, &first, &opening, &opening_paint) == 5;
     if (!child || ::pclose(child) != 0 || !read) {
       fmt::print(stderr, "the workbook did not load as expected\n");
       return 1;
     }
     samples.push_back(painted);
     load_to_ready.push_back(ready);
+    first_frames.push_back(first);
+    opening_frames.push_back(opening);
+    opening_paints.push_back(opening_paint);
   }
   // Where the time goes: the same steps one at a time on the UI thread, in this process (so with
   // warm font and text-width caches after the first round).
@@ -121,6 +146,10 @@ int main(int argc, char** argv) {
   fmt::print("start-up to the first painted frame: median {:.1f} ms over {} fresh processes (goal: under 500 ms)\n",
              bench::median_ms(samples), kRuns);
   fmt::print("  of which until the workbook is open and committed: median {:.1f} ms\n", bench::median_ms(load_to_ready));
+  fmt::print("  the first frame (loading state) painted after: median {:.1f} ms\n", bench::median_ms(first_frames));
+  fmt::print("  the frame that opens the workbook (merge, open, commit, layout, paint): median {:.1f} ms, of which "
+             "layout and paint {:.1f} ms\n",
+             bench::median_ms(opening_frames), bench::median_ms(opening_paints));
   fmt::print("  pieces: decode {:.1f} ms (worker thread), merge {:.1f} ms, open and first commit {:.1f} ms, "
              "layout and paint {:.1f} ms, rasterise {:.1f} ms\n",
              bench::median_ms(decode), bench::median_ms(merge), bench::median_ms(commit),
