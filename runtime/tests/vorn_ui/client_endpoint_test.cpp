@@ -315,6 +315,21 @@ TEST_F(ClientEndpointTest, CancelAndDisconnectEndRunningRequests) {
   EXPECT_EQ(root.cancelled[0], root.started.at("import-1"));
   EXPECT_EQ(runner.running(), 0u);
 
+  // A client that only ends its sending side (socat at the end of its input) is still there:
+  // it hears the completion, then the endpoint closes the connection.
+  {
+    Client half(endpoint->path());
+    half.send(request("h", "Effect", "demo.operation", "import-h"));
+    ::shutdown(half.fd, SHUT_WR);
+    EXPECT_EQ(reply(half), json({{"id", "h"}, {"result", "started"}}));
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(half.take_line(), std::nullopt);
+    root.finish("import-h");
+    EXPECT_EQ(reply(half), json({{"id", "h"}, {"result", "failed"}, {"code", "demo.io_failed"}, {"message", "disk full"}}));
+    EXPECT_EQ(reply(half), json("EOF"));
+    EXPECT_EQ(root.cancelled.size(), 1u);
+  }
+
   // A client that goes away while its request runs leaves nothing pending.
   a.send(request("two", "Effect", "demo.operation", "import-2"));
   EXPECT_EQ(reply(a), json({{"id", "two"}, {"result", "started"}}));

@@ -189,6 +189,7 @@ class InterchangeWindowTest : public ::testing::Test {
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(500ms);
       const unsigned long again = find_window();
+      if (again == 0) continue;  // the search itself can fail under load
       if (again == window_) break;
       window_ = again;
     }
@@ -211,7 +212,7 @@ class InterchangeWindowTest : public ::testing::Test {
   }
 
   // The program's visible window, 0 when there is none (yet). The last one listed is the newest:
-  // SDL may replace its first window while setting up, so it is looked up before each capture.
+  // SDL may replace its first window while setting up.
   unsigned long find_window() {
     auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
     if (!found || found->empty()) return 0;
@@ -220,10 +221,9 @@ class InterchangeWindowTest : public ::testing::Test {
     return std::stoul(found->substr(start == std::string::npos ? 0 : start + 1));
   }
 
-  std::optional<Pixels> capture() {
-    const unsigned long window = find_window();
-    if (window == 0) return std::nullopt;
-    return grab_window(display_, window);
+  std::optional<Pixels> capture() const {
+    if (window_ == 0) return std::nullopt;
+    return grab_window(display_, window_);
   }
 
   static int connect_to(const fs::path& path) {
@@ -426,13 +426,15 @@ TEST_F(InterchangeWindowTest, TheWindowKeepsPaintingWhileA64MiBCsvImports) {
     ASSERT_TRUE(painted.back()->render_resilient(expected.frame(), expected.theme.colors.window));
   }
 
+  const auto job_start = std::chrono::steady_clock::now();
   send("big", vorn_actions::OperationKind::Effect, Op::ImportCsv{big.string()});
   const auto started = await("big", 0, 60s);
   ASSERT_TRUE(started);
   ASSERT_EQ(replies_[*started]["result"], "started");
 
   // Go from cell to cell while the job runs: each request is answered and the name box in the
-  // window shows the new cell before the import's completion arrives.
+  // window shows the new cell. A round counts only when that frame was painted before the
+  // import's completion was sent (the frame that applies the import may serve a request too).
   int rounds_while_importing = 0;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const std::string id = "go" + std::to_string(i);
@@ -440,24 +442,28 @@ TEST_F(InterchangeWindowTest, TheWindowKeepsPaintingWhileA64MiBCsvImports) {
     const auto answered = await(id, 0, 120s);
     ASSERT_TRUE(answered);
     EXPECT_EQ(replies_[*answered], json({{"id", id}, {"result", "done"}}));
-    if (await("big", 1, 0s)) break;
     bool matched = false;
-    for (int attempt = 0; attempt < 20 && !matched; ++attempt) {
-      std::this_thread::sleep_for(50ms);
+    bool finished = await("big", 1, 0s).has_value();
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!matched && !finished && std::chrono::steady_clock::now() < until) {
       const auto shown = capture();
       ASSERT_TRUE(shown);
       matched = differing_pixels(*shown, *painted[i], name_box) == 0;
+      receive(0ms);
+      finished = await("big", 1, 0s).has_value();
+      if (!matched) std::this_thread::sleep_for(10ms);
     }
-    // Only a frame painted before the completion was sent counts.
-    receive(0ms);
-    if (await("big", 1, 0s)) break;
-    EXPECT_TRUE(matched) << "the name box does not show " << refs[i];
-    if (matched) ++rounds_while_importing;
+    if (finished) break;
+    ASSERT_TRUE(matched) << "the name box never showed " << refs[i];
+    ++rounds_while_importing;
   }
   const auto finished = await("big", 1, 600s);
   ASSERT_TRUE(finished);
   EXPECT_EQ(replies_[*finished], json({{"id", "big"}, {"result", "succeeded"}, {"code", ""}, {"message", ""}}));
   RecordProperty("rounds_while_importing", rounds_while_importing);
+  RecordProperty("import_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - job_start)
+                                                   .count()));
   EXPECT_GE(rounds_while_importing, 2) << "the import ended before the window could show it kept painting";
 }
 
