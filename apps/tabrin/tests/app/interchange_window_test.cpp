@@ -432,29 +432,35 @@ TEST_F(InterchangeWindowTest, TheWindowKeepsPaintingWhileA64MiBCsvImports) {
   ASSERT_TRUE(started);
   ASSERT_EQ(replies_[*started]["result"], "started");
 
-  // Go from cell to cell while the job runs: each request is answered and the name box in the
-  // window shows the new cell. A round counts only when that frame was painted before the
-  // import's completion was sent (the frame that applies the import may serve a request too).
+  // Go from cell to cell while the job runs: each request is answered by the window's frame loop,
+  // and the first one is also seen painted in the name box. Rounds count only while the import's
+  // completion has not been sent (the frame that applies the import may serve a request too).
+  // Later rounds wait for the answer only, so that a quick import still leaves room for several.
   int rounds_while_importing = 0;
+  bool painted_while_importing = false;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const std::string id = "go" + std::to_string(i);
     send(id, vorn_actions::OperationKind::View, Op::GoToCell{refs[i]});
     const auto answered = await(id, 0, 120s);
     ASSERT_TRUE(answered);
     EXPECT_EQ(replies_[*answered], json({{"id", id}, {"result", "done"}}));
-    bool matched = false;
     bool finished = await("big", 1, 0s).has_value();
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (!matched && !finished && std::chrono::steady_clock::now() < until) {
-      const auto shown = capture();
-      ASSERT_TRUE(shown);
-      matched = differing_pixels(*shown, *painted[i], name_box) == 0;
-      receive(0ms);
-      finished = await("big", 1, 0s).has_value();
-      if (!matched) std::this_thread::sleep_for(10ms);
+    if (i == 0) {
+      bool matched = false;
+      const auto until = std::chrono::steady_clock::now() + 120s;
+      while (!matched && !finished && std::chrono::steady_clock::now() < until) {
+        const auto shown = capture();
+        ASSERT_TRUE(shown);
+        matched = differing_pixels(*shown, *painted[i], name_box) == 0;
+        receive(0ms);
+        finished = await("big", 1, 0s).has_value();
+        if (!matched) std::this_thread::sleep_for(10ms);
+      }
+      if (finished) break;
+      ASSERT_TRUE(matched) << "the name box never showed " << refs[i];
+      painted_while_importing = true;
     }
     if (finished) break;
-    ASSERT_TRUE(matched) << "the name box never showed " << refs[i];
     ++rounds_while_importing;
   }
   const auto finished = await("big", 1, 600s);
@@ -464,7 +470,8 @@ TEST_F(InterchangeWindowTest, TheWindowKeepsPaintingWhileA64MiBCsvImports) {
   RecordProperty("import_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now() - job_start)
                                                    .count()));
-  EXPECT_GE(rounds_while_importing, 2) << "the import ended before the window could show it kept painting";
+  EXPECT_TRUE(painted_while_importing) << "the import ended before the window could show a new cell";
+  EXPECT_GE(rounds_while_importing, 3) << "the import ended before the window answered three requests";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ inline TestCell text_cell(std::uint32_t col, std::uint32_t row, const std::strin
 inline void install(GridView& grid, const std::vector<TestCell>& cells) {
   CellInputs inputs;
   CellFormats formats;
-  std::vector<std::pair<model::CellPos, formula::Value>> values;
+  formula::LongVector<std::pair<model::CellPos, formula::Value>> values;
   for (const auto& c : cells) {
     const model::CellPos pos{c.col, c.row};
     if (!c.raw.empty()) inputs[pos] = c.raw;
