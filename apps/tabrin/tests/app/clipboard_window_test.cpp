@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "automerge/document.hpp"
+#include "child_process.hpp"
 #include "doc/reader.hpp"
 
 extern char** environ;
@@ -28,101 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// Starts a program with extra "NAME=value" variables; its stdin, stdout and stderr as given
-// (-1 keeps the parent's; stderr -2 discards it). -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, int in = -1,
-            int out = -1, int err = -1) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& x : extra) replaced |= entry.substr(0, entry.find('=')) == x.substr(0, x.find('='));
-    if (!replaced) env_strings.push_back(entry);
-  }
-  env_strings.insert(env_strings.end(), extra.begin(), extra.end());
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  if (err == -2) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t pid, int signal) {
-  if (pid <= 0) return;
-  ::kill(pid, signal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-// Runs a program to its end; its standard output, or none when it failed.
-std::optional<std::string> run(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  const pid_t pid = spawn(args, extra, -1, out[1], -2);
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  if (pid < 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
+using testing::find_program;
+using testing::run;
+using testing::spawn;
+using testing::stop;
+using testing::VirtualDisplay;
 
 class ClipboardWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xdotool_ = find_program("xdotool");
     xclip_ = find_program("xclip");
-    const auto xvfb = find_program("Xvfb");
-    if (!xdotool_ || !xclip_ || !xvfb) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24",
-                   "-nolisten", "tcp"},
-                  {}, -1, -1, -2);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const ssize_t n = ::read(fds[0], &c, 1);
-      if (n == 1 && c == '\n') break;
-      if (n == 1) number.push_back(c);
-      if (n == 0) break;
-      if (n < 0) std::this_thread::sleep_for(10ms);
-    }
-    ::close(fds[0]);
-    if (xvfb_ < 0 || number.empty()) GTEST_SKIP() << "no X server could be started";
-    display_ = ":" + number;
+    if (!xdotool_ || !xclip_ || !find_program("Xvfb")) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
+    auto display = VirtualDisplay::start();
+    if (!display) GTEST_SKIP() << "no X server could be started";
+    xvfb_ = display->pid;
+    display_ = display->name;
     root_ = fs::temp_directory_path() / ("tabrin-clipboard-window-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "data");
@@ -186,7 +107,8 @@ class ClipboardWindowTest : public ::testing::Test {
     int in[2];
     // Close-on-exec, so that xclip holds no write end of its own input and sees its end.
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    xclip_owner_ = spawn({xclip_->string(), "-i", "-quiet", "-selection", "clipboard"}, env(), in[0], -1, -2);
+    xclip_owner_ = spawn({xclip_->string(), "-i", "-quiet", "-selection", "clipboard"}, env(),
+                         {.in = in[0], .err = testing::kDiscard});
     ::close(in[0]);
     const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(in[1]);

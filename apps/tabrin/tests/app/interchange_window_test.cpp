@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 
 #include "actions/specs.hpp"
 #include "doc/reader.hpp"
+#include "child_process.hpp"
 #include "harness.hpp"
 #include "vorn_ui/offscreen.hpp"
 #include "x_capture.hpp"
@@ -37,84 +37,13 @@ namespace tabrin::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::find_program;
+using testing::run;
+using testing::spawn;
+using testing::stop;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Op = actions::TabrinOperation;
-
-std::optional<fs::path> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// Starts a program with the environment changed by `extra` ("NAME=value"); its standard output
-// into `out` and its standard error into `err` when given (-1 keeps the parent's). -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, int out = -1, int err = -1) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& x : extra) replaced |= entry.substr(0, entry.find('=')) == x.substr(0, x.find('='));
-    if (!replaced) env_strings.push_back(entry);
-  }
-  env_strings.insert(env_strings.end(), extra.begin(), extra.end());
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Runs a program to its end; its standard output, or none when it failed.
-std::optional<std::string> run(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  const int devnull = ::open("/dev/null", O_WRONLY);
-  const pid_t pid = spawn(args, extra, out[1], devnull);
-  ::close(devnull);
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  if (pid < 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
-
-// Ends a child: a polite signal first, then SIGKILL after `grace`. Whether it ended by itself.
-bool stop(pid_t pid, int signal, std::chrono::milliseconds grace = 10s) {
-  if (pid <= 0) return true;
-  ::kill(pid, signal);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return false;
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -125,12 +54,10 @@ std::string read_all(const fs::path& p) {
 // goes nowhere: a helper process it leaves behind must not hold a pipe open.
 bool office_convert(const fs::path& profile, const std::string& filter, const fs::path& input, const fs::path& outdir,
                     const std::vector<std::string>& env) {
-  const int devnull = ::open("/dev/null", O_WRONLY);
   const pid_t pid = spawn({find_program("soffice").value_or("soffice").string(),
                            "-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
                            "--convert-to", filter, "--outdir", outdir.string(), input.string()},
-                          env, devnull, devnull);
-  ::close(devnull);
+                          env, {.out = testing::kDiscard, .err = testing::kDiscard});
   if (pid < 0) return false;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + 300s;
@@ -155,25 +82,13 @@ class InterchangeWindowTest : public ::testing::Test {
     for (const char* d : {"data", "config", "home", "run", "files"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24", "-nolisten",
-                   "tcp"},
-                  {}, -1, devnull);
-    ::close(devnull);
-    ::close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (xvfb_ < 0 || number.empty()) GTEST_SKIP() << "Xvfb did not start";
-    display_ = ":" + number;
+    auto display = testing::VirtualDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb did not start";
+    xvfb_ = display->pid;
+    display_ = display->name;
 
-    const int log = ::open((root_ / "tabrin.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    program_ = spawn({TABRIN_EXE}, env(), log, log);
+    const int log = ::open((root_ / "tabrin.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    program_ = spawn({TABRIN_EXE}, env(), {.out = log, .err = log});
     ::close(log);
     ASSERT_GT(program_, 0);
     socket_ = root_ / "run" / "vorn" / "dev.vorn.tabrin.sock";

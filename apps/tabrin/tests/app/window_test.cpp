@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "doc/reader.hpp"
+#include "child_process.hpp"
 #include "harness.hpp"
 #include "x_capture.hpp"
 #include "vorn_ui/offscreen.hpp"
@@ -31,127 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// The part of "NAME=value" (or "-NAME") that names the variable.
-std::string variable_of(const std::string& entry) {
-  if (!entry.empty() && entry.front() == '-') return entry.substr(1);
-  return entry.substr(0, entry.find('='));
-}
-
-// Starts a program with the current environment changed by `extra`: "NAME=value" sets a
-// variable, "-NAME" removes it. -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
-            posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& x : extra) replaced |= variable_of(entry) == variable_of(x);
-    if (!replaced) env_strings.push_back(entry);
-  }
-  for (const auto& x : extra)
-    if (x.empty() || x.front() != '-') env_strings.push_back(x);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-// Runs a program to its end; its standard output, or none when it failed.
-std::optional<std::string> run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const pid_t pid = spawn(args, extra, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  if (pid < 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
-
-void stop(pid_t pid, int signal) {
-  if (pid <= 0) return;
-  ::kill(pid, signal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-// An Xvfb server on a display it picks itself.
-struct VirtualDisplay {
-  pid_t pid = -1;
-  std::string name;
-
-  static std::optional<VirtualDisplay> start() {
-    const auto xvfb = find_program("Xvfb");
-    if (!xvfb) return std::nullopt;
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    VirtualDisplay display;
-    display.pid = spawn({xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24",
-                         "-nolisten", "tcp"},
-                        {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(devnull);
-    ::close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    char c;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const ssize_t n = ::read(fds[0], &c, 1);
-      if (n == 1) {
-        if (c == '\n') break;
-        number.push_back(c);
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    ::close(fds[0]);
-    if (display.pid < 0 || number.empty()) {
-      stop(display.pid, SIGTERM);
-      return std::nullopt;
-    }
-    display.name = ":" + number;
-    return display;
-  }
-};
+using testing::find_program;
+using testing::run;
+using testing::spawn;
+using testing::stop;
+using testing::VirtualDisplay;
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -308,11 +192,7 @@ TEST_F(WindowTest, TypedCellsAreSavedAndComeBackAfterSigkill) {
 
 TEST(WindowMode, WithoutADisplayTheProgramSaysSoOnOneLineAndFails) {
   int err[2];
-  ASSERT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
   const auto dir = fs::temp_directory_path() / ("tabrin-nodisplay-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all);
@@ -321,8 +201,7 @@ TEST(WindowMode, WithoutADisplayTheProgramSaysSoOnOneLineAndFails) {
                            // A session without a display still has its runtime directory.
                            "XDG_RUNTIME_DIR=" + dir.string(),
                            "ASAN_OPTIONS=detect_leaks=0"},
-                          &actions);
-  posix_spawn_file_actions_destroy(&actions);
+                          {.err = err[1]});
   ::close(err[1]);
   if (pid <= 0) ::close(err[0]);
   ASSERT_GT(pid, 0);
