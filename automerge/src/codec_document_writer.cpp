@@ -277,8 +277,8 @@ void DocumentWriter::add_op_columns(std::vector<ColumnOut> group, bool compress_
     }
   }
   std::sort(positions.begin(), positions.end());
-  // Compressing here, a thread would wait for a column before finishing the next: each column
-  // but the last gets a thread of its own. Any left without one (none available) is compressed
+  // Compressing here, this thread would wait for a column before finishing the next: each long
+  // column but the last is handed to the store's pool. Any the pool has not taken is compressed
   // here first, in file order.
   std::size_t last = op_column_count;
   for (std::size_t k : positions)
