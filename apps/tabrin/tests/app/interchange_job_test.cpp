@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "interchange_files.hpp"
 #include "actions/uuid.hpp"
 #include "formula/evaluator.hpp"
 #include "model/value_display.hpp"
@@ -20,17 +21,9 @@ namespace tabrin::interchange {
 namespace {
 
 namespace fs = std::filesystem;
+using app::testing::read_all;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tabrin-io-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : app::testing::TempDir {
   fs::path write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path / name, std::ios::binary) << bytes;
     return path / name;
@@ -43,11 +36,6 @@ struct TempDir {
     return found;
   }
 };
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 doc::SheetData sheet(std::string name, std::map<doc::CellCoord, std::string> raw) {
   return doc::SheetData{std::move(name), std::move(raw), {}};

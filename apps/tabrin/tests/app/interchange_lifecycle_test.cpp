@@ -10,6 +10,7 @@
 #include "actions/operation.hpp"
 #include "actions/specs.hpp"
 #include "harness.hpp"
+#include "interchange_files.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/requests.hpp"
 
@@ -21,16 +22,7 @@ using testing::Harness;
 using T = actions::TabrinOperation;
 using vorn_actions::OperationKind;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tabrin-io-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testing::TempDir {
   bool has_temporary() const {
     for (const auto& e : fs::directory_iterator(path))
       if (e.path().filename().string().find(".vorn-export-") != std::string::npos) return true;

@@ -13,6 +13,7 @@
 
 #include "actions/specs.hpp"
 #include "harness.hpp"
+#include "interchange_files.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -20,39 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Harness;
 using T = actions::TabrinOperation;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tabrin-io-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// soffice --headless --convert-to `filter` of `input` into `outdir`, with a profile in `profile`.
-bool office_convert(const fs::path& profile, const std::string& filter, const fs::path& input, const fs::path& outdir) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string env = "-env:UserInstallation=file://" + profile.string();
-    ::execlp("soffice", "soffice", env.c_str(), "--headless", "--norestore", "--convert-to", filter.c_str(),
-             "--outdir", outdir.c_str(), input.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool have_office() { return ::system("command -v soffice >/dev/null 2>&1") == 0; }
+using testing::have_office;
+using testing::office_convert;
+using testing::read_all;
+using testing::TempDir;
 
 InvocationId id_of(std::uint8_t n) {
   InvocationId id{};
@@ -119,19 +91,7 @@ TEST(InterchangeOffice, AWorkbookWrittenByLibreOfficeImportsAndAnOdsExportOpensI
 
 TEST(InterchangeOffice, FramesKeepComingWhileA64MiBCsvImports) {
   TempDir dir;
-  {
-    // 640 rows of 100 fields of 100 bytes (inside the 8 MiB of input an import may hold), then
-    // empty lines up to 64 MiB: the reader goes through every byte.
-    std::ofstream out(dir.path / "big.csv", std::ios::binary);
-    const std::string field(100, 'v');
-    std::uint64_t written = 0;
-    for (int r = 0; r < 640; ++r) {
-      for (int c = 0; c < 100; ++c) out << (c ? "," : "") << field;
-      out << "\n";
-      written += 100 * 101;
-    }
-    out << std::string(64ull * 1024 * 1024 - written, '\n');
-  }
+  testing::write_64mib_csv(dir.path / "big.csv");
   ASSERT_EQ(fs::file_size(dir.path / "big.csv"), 64u * 1024 * 1024);
   Harness h = Harness::sample();
   h.frame();

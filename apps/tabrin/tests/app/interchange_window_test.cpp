@@ -28,6 +28,7 @@
 #include "doc/reader.hpp"
 #include "child_process.hpp"
 #include "harness.hpp"
+#include "interchange_files.hpp"
 #include "vorn_ui/offscreen.hpp"
 #include "x_capture.hpp"
 
@@ -38,38 +39,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::find_program;
+using testing::office_convert;
+using testing::read_all;
 using testing::run;
 using testing::spawn;
 using testing::stop;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Op = actions::TabrinOperation;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// soffice --headless --convert-to `filter` with a private profile; whether it worked. Its output
-// goes nowhere: a helper process it leaves behind must not hold a pipe open.
-bool office_convert(const fs::path& profile, const std::string& filter, const fs::path& input, const fs::path& outdir,
-                    const std::vector<std::string>& env) {
-  const pid_t pid = spawn({find_program("soffice").value_or("soffice").string(),
-                           "-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
-                           "--convert-to", filter, "--outdir", outdir.string(), input.string()},
-                          env, {.out = testing::kDiscard, .err = testing::kDiscard});
-  if (pid < 0) return false;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 300s;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      stop(pid, SIGKILL);
-      return false;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class InterchangeWindowTest : public ::testing::Test {
  protected:
@@ -313,19 +290,7 @@ TEST_F(InterchangeWindowTest, AWorkbookFromLibreOfficeImportsAndAnOdsExportOpens
 
 TEST_F(InterchangeWindowTest, TheWindowKeepsPaintingWhileA64MiBCsvImports) {
   const fs::path big = root_ / "files" / "big.csv";
-  {
-    // 640 rows of 100 fields of 100 bytes (inside what one import may hold), then empty lines up
-    // to 64 MiB: the reader goes through every byte.
-    std::ofstream out(big, std::ios::binary);
-    const std::string field(100, 'v');
-    std::uint64_t written = 0;
-    for (int r = 0; r < 640; ++r) {
-      for (int c = 0; c < 100; ++c) out << (c ? "," : "") << field;
-      out << "\n";
-      written += 100 * 101;
-    }
-    out << std::string(64ull * 1024 * 1024 - written, '\n');
-  }
+  testing::write_64mib_csv(big);
   ASSERT_EQ(fs::file_size(big), 64u * 1024 * 1024);
 
   // What the name box looks like for each cell the client goes to, painted offscreen beforehand.
