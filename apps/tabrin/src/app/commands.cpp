@@ -29,15 +29,6 @@ bool parses_as_number(std::string_view text) {
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
-std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 actions::AnnotationSource annotations_in(automerge::Document& doc) {
   return [&doc](std::string_view sheet_id) {
     actions::SheetAnnotations out;
@@ -251,7 +242,7 @@ void TabrinApp::autosum(automerge::Document& doc) {
   for (std::uint32_t r = row; r-- > 0;) {
     const auto raw = doc::cell_raw(doc, active_sheet_, col, r);
     if (!raw || raw->empty()) break;
-    if (!parses_as_number(trim(*raw)) && raw->front() != '=') break;
+    if (!parses_as_number(model::trim_ascii_space(*raw)) && raw->front() != '=') break;
     top = r;
   }
   if (!top) {

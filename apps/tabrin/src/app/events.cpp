@@ -9,6 +9,7 @@
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
+#include "model/text.hpp"
 #include "vorn_ui/text_selection.hpp"
 
 namespace tabrin::app {
@@ -23,15 +24,6 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 constexpr auto kDoubleClick = std::chrono::milliseconds(349);
-
-std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The event with its pointer position in layout units (the inline widgets work in those).
 vorn_ui::Event in_layout_units(const vorn_ui::Event& event, double scale) {
@@ -147,7 +139,7 @@ void TabrinApp::route_to_rename_field(automerge::Document& doc, const vorn_ui::E
   if (!outcome) return;
   tab_rename_.reset();
   if (!outcome->committed) return;
-  const std::string name(trim(outcome->text));
+  const std::string name(model::trim_ascii_space(outcome->text));
   const std::size_t index = tab_rename_sheet_;
   if (name.empty() || index >= doc::existing_sheet_count(doc)) return;
   if (index < sheet_names_.size() && sheet_names_[index] == name) return;
@@ -172,7 +164,7 @@ void TabrinApp::route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifier
   name_box_->apply_layout_external(layout_.name_box.inset(8, 2, 4, 2));
   name_box_->handle_event(event, mods);
   if (!name_box_->take_submitted()) return;
-  const std::string text(trim(name_box_->text()));
+  const std::string text(model::trim_ascii_space(name_box_->text()));
   name_box_.reset();
   if (text.empty()) return;
   const std::size_t colon = text.find(':');

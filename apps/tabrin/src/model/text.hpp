@@ -27,6 +27,9 @@ bool is_unicode_space(char32_t cp);
 
 // `text` without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);
+// `text` without ASCII white space (space, tab, line feed, carriage return, form feed, vertical
+// tab) at either end.
+std::string_view trim_ascii_space(std::string_view text);
 
 // `text` with ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);

@@ -27,6 +27,9 @@ TEST(TrimUnicodeSpace, TrimsBothEndsOnly) {
   EXPECT_EQ(trim_unicode_space(" \t a b \n"), "a b");
   EXPECT_EQ(trim_unicode_space("\u2003x\u00a0"), "x");
   EXPECT_EQ(trim_unicode_space("   "), "");
+  EXPECT_EQ(trim_ascii_space(" \t\r\n\f\va b\v "), "a b");
+  EXPECT_EQ(trim_ascii_space("\u00a0x\u00a0"), "\u00a0x\u00a0");  // only ASCII space goes
+  EXPECT_EQ(trim_ascii_space(" \n "), "");
   EXPECT_EQ(trim_unicode_space("é"), "é");
   EXPECT_EQ(trim_unicode_space("\xE2\x82"), "\xE2\x82");
 }
