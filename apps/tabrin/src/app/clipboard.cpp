@@ -10,6 +10,7 @@
 
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
+#include "doc/validate.hpp"
 #include "formula/references.hpp"
 #include "model/numeric.hpp"
 #include "model/cell_ref.hpp"
@@ -27,6 +28,24 @@ std::uint64_t area(const grid::CellRect& r) {
   return (static_cast<std::uint64_t>(r.c1) - r.c0 + 1) * (static_cast<std::uint64_t>(r.r1) - r.r0 + 1);
 }
 
+enum class MoveOutcome { refused, block_only, done };
+
+// A cut pasted on another sheet: the block written on the sheet pasted on, then its old place
+// cleared on its own sheet, as one step of the user. Both are checked before either is
+// dispatched, so a refusal leaves both sheets as they were; and the block is written first, so
+// that nothing is lost should the clear still be refused (`block_only`, with the refusal shown).
+MoveOutcome dispatch_move(TabrinApp& app, automerge::Document& doc, const actions::TabrinAction& write,
+                          const actions::TabrinAction& clear) {
+  for (const auto* action : {&write, &clear}) {
+    if (auto valid = doc::validate_action(doc, *action); !valid) {
+      app.set_status(valid.error().display());
+      return MoveOutcome::refused;
+    }
+  }
+  if (!app.dispatch(doc, write)) return MoveOutcome::refused;
+  return app.dispatch(doc, clear) ? MoveOutcome::done : MoveOutcome::block_only;
+}
+
 }  // namespace
 
 std::string clipboard_field(std::string_view shown) {
@@ -36,7 +55,8 @@ std::string clipboard_field(std::string_view shown) {
   return out;
 }
 
-std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, const grid::CellRect& selection) {
+std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, const grid::CellRect& selection,
+                                             bool same_sheet) {
   const std::size_t h = record.cells.size();
   const std::size_t w = h == 0 ? 0 : record.cells.front().size();
   if (h == 0 || w == 0) return std::nullopt;
@@ -54,14 +74,16 @@ std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, cons
   PastePlan plan;
   const std::uint32_t c0 = selection.c0, r0 = selection.r0;
   if (record.cut) {
-    // The cut block leaves its old place: clear every old cell the block does not land on, so
-    // that a move onto an overlapping place names no cell twice.
+    // The cut block leaves its old place. On its own sheet, every old cell the block does not
+    // land on is cleared, so that a move onto an overlapping place names no cell twice; on
+    // another sheet the block lands on other cells, and all of its old place is cleared there.
     const grid::CellRect target{c0, r0, saturating_add(c0, w - 1), saturating_add(r0, h - 1)};
+    auto& clears = same_sheet ? plan.cells : plan.clears;
     for (std::size_t j = 0; j < h; ++j) {
       for (std::size_t k = 0; k < record.cells[j].size(); ++k) {
         const std::uint32_t col = saturating_add(record.origin_col, k), row = saturating_add(record.origin_row, j);
-        if (target.contains(col, row)) continue;
-        plan.cells.push_back(actions::CellInput{col, row, "", model::CellFormat::general()});
+        if (same_sheet && target.contains(col, row)) continue;
+        clears.push_back(actions::CellInput{col, row, "", model::CellFormat::general()});
       }
     }
   }
@@ -139,6 +161,7 @@ void TabrinApp::copy_selection(bool cut) {
   record.origin_col = b.c0;
   record.origin_row = b.r0;
   record.cut = cut;
+  record.sheet_id = sheet_id_at(active_sheet_);
   clipboard_ = std::move(record);
   status_ = grid_.extra_ranges.empty()
                 ? fmt::format("{} {}", verb, grid_.selection_label())
@@ -155,19 +178,32 @@ void TabrinApp::paste(automerge::Document& doc) {
   }
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
   if (clipboard_ && (!text || *text == clipboard_->text)) {
-    const auto plan = snapshot_paste_plan(*clipboard_, b);
+    // A cut from another sheet clears its old place on that sheet, found by identity. When that
+    // sheet is gone there is nothing left to clear, and the block pastes as a copy.
+    std::optional<std::size_t> source;
+    if (clipboard_->cut && clipboard_->sheet_id != sheet_id) {
+      source = doc::sheet_index_by_id(doc, clipboard_->sheet_id);
+      if (!source) clipboard_->cut = false;
+    }
+    const auto plan = snapshot_paste_plan(*clipboard_, b, !source);
     if (!plan) {
       if (!clipboard_->cells.empty() && !clipboard_->cells.front().empty())
         status_ = "Selection is too large to paste into";
       return;
     }
-    const bool applied =
-        dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(plan->cells)));
+    const auto write = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(plan->cells));
+    MoveOutcome outcome = MoveOutcome::refused;
+    if (source) {
+      const auto clear = actions::TabrinAction::set_cells(*source, clipboard_->sheet_id, std::move(plan->clears));
+      outcome = dispatch_move(*this, doc, write, clear);
+    } else if (dispatch(doc, write)) {
+      outcome = MoveOutcome::done;
+    }
     // A cut pastes once; a refused one stays on the clipboard so that nothing of it is lost.
-    if (applied && clipboard_->cut) clipboard_.reset();
+    if (outcome != MoveOutcome::refused && clipboard_->cut) clipboard_.reset();
     grid_.select_range(b.c0, b.r0, plan->last.col, plan->last.row);
     commit(doc);
-    if (applied) status_ = fmt::format("Pasted into {}", grid_.selection_label());
+    if (outcome == MoveOutcome::done) status_ = fmt::format("Pasted into {}", grid_.selection_label());
     return;
   }
   const auto lines = clipboard_text_fields(*text);

@@ -27,11 +27,15 @@ struct ClipboardRecord {
   std::uint32_t origin_col = 0;
   std::uint32_t origin_row = 0;
   bool cut = false;
+  // The identity of the sheet the block came from: a cut clears its old place on that sheet,
+  // wherever the sheet has moved or however it has been renamed since.
+  std::string sheet_id;
 };
 
 // The writes of a paste and the last cell written (the bottom-right of what the paste covers).
 struct PastePlan {
-  std::vector<actions::CellInput> cells;
+  std::vector<actions::CellInput> cells;   // for the sheet pasted on
+  std::vector<actions::CellInput> clears;  // a cut from another sheet: its old place there
   model::CellPos last;
 };
 
@@ -40,10 +44,12 @@ std::string clipboard_field(std::string_view shown);
 
 // The writes that paste the record with its top-left at the selection's top-left. A copy repeats
 // across and down when the selection is a whole multiple of the block, with references moved
-// for every place; a cut is pasted once with its inputs unchanged and clears what the block
-// leaves behind (cells the block moves onto are written, never also cleared). Nothing when the
-// record is empty or the writes would pass kClipboardCellLimit.
-std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, const grid::CellRect& selection);
+// for every place; a cut is pasted once with its inputs unchanged and clears its old place. On
+// the same sheet (`same_sheet`) the clears come first in `cells` and skip the cells the block
+// moves onto, so that no cell is named twice; from another sheet they are the whole old place,
+// in `clears`. Nothing when the record is empty or the writes would pass kClipboardCellLimit.
+std::optional<PastePlan> snapshot_paste_plan(const ClipboardRecord& record, const grid::CellRect& selection,
+                                             bool same_sheet);
 
 // The clipboard text split into lines and fields: carriage returns dropped and one final line
 // feed ignored. Empty when nothing is left.

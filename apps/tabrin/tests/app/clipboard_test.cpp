@@ -1,12 +1,15 @@
 // Copy, cut and paste: the text other programs see, snapshot pastes with moved references and
-// repeats, cuts that move (also onto an overlapping place), and text pasted as typed input.
+// repeats, cuts that move (also onto an overlapping place or another sheet), and text pasted as
+// typed input.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
 
 #include "app/clipboard.hpp"
+#include "doc/reader.hpp"
 #include "interaction_util.hpp"
 #include "vorn_ui/text_selection.hpp"
 
@@ -189,6 +192,186 @@ TEST_F(Clipboard, CutPastedOntoAnOverlappingPlaceMovesInOneAction) {
   }
 }
 
+// Cells of any sheet as the document holds them, found by the sheet's identity.
+struct SheetCells {
+  doc::SheetData data;
+  std::string raw(std::string_view ref) const {
+    const auto pos = model::parse_cell_ref(ref);
+    const auto it = data.raw.find(doc::CellCoord{pos->col, pos->row});
+    return it == data.raw.end() ? std::string() : it->second;
+  }
+  CellFormat format(std::string_view ref) const {
+    const auto pos = model::parse_cell_ref(ref);
+    const auto it = data.formats.find(doc::CellCoord{pos->col, pos->row});
+    return it == data.formats.end() ? CellFormat::general() : it->second;
+  }
+};
+
+SheetCells sheet_cells(Harness& h, const std::string& sheet_id) {
+  const auto pos = doc::sheet_index_by_id(h.doc(), sheet_id);
+  if (!pos) return {};
+  return {doc::read_sheet(h.doc(), *pos, model::Currency::USD)};
+}
+
+void switch_to(Harness& h, const std::string& sheet_id) {
+  const auto pos = doc::sheet_index_by_id(h.doc(), sheet_id);
+  ASSERT_TRUE(pos);
+  h.app->switch_sheet(h.doc(), *pos);
+}
+
+// The sample's Budget D2:E3 holds 1200 and =SUM(B2:D2) over 510 and =SUM(B3:D3), all shown as
+// currency; Sales holds other numbers in the same cells.
+TEST_F(Clipboard, CutOnOneSheetPastedOnAnotherMovesTheBlockThere) {
+  const CellFormat money{model::FormatKind::Currency, 0};
+  struct Expect {
+    bool budget;  // the cell is Budget's, else Sales'
+    const char* ref;
+    const char* raw;
+  };
+  struct Case {
+    const char* name;
+    // What happens between the cut and the paste (the sheets' identities: Budget, Sales).
+    std::function<void(Harness&, const std::string&, const std::string&)> between;
+    bool on_budget;  // pasted on Budget, else on Sales
+    const char* target;
+    std::vector<Expect> expect;
+    std::size_t changes;  // changes the paste adds to the document
+    bool cut_kept;        // the record stays on the clipboard (as a copy)
+  };
+  const auto nothing = [](Harness&, const std::string&, const std::string&) {};
+  const auto move_budget_last = [](Harness& h, const std::string& budget, const std::string& sales) {
+    h.app->dispatch(h.doc(), actions::TabrinAction::MoveSheet{0, budget, 1, std::nullopt, sales});
+    h.app->commit(h.doc());
+    ASSERT_EQ(doc::sheet_index_by_id(h.doc(), sales), 0u);
+  };
+  const std::vector<Expect> moved_to_h10 = {
+      {false, "H10", "1200"},      {false, "I10", "=SUM(B2:D2)"}, {false, "H11", "510"},
+      {false, "I11", "=SUM(B3:D3)"}, {false, "D2", "14200"},      {false, "E3", "11500"},
+      {true, "D2", ""},            {true, "E3", ""},              {true, "C2", "1200"}};
+  const Case cases[] = {
+      {"another sheet", nothing, false, "H10", moved_to_h10, 2, false},
+      {"the same cells on another sheet",
+       nothing,
+       false,
+       "D2",
+       {{false, "D2", "1200"}, {false, "E3", "=SUM(B3:D3)"}, {true, "D2", ""}, {true, "E3", ""}},
+       2,
+       false},
+      {"overlapping cells on another sheet",
+       nothing,
+       false,
+       "E3",
+       {{false, "D2", "14200"},
+        {false, "E2", "15800"},
+        {false, "E3", "1200"},
+        {false, "F4", "=SUM(B3:D3)"},
+        {true, "D2", ""},
+        {true, "E3", ""}},
+       2,
+       false},
+      {"the source renamed in between",
+       [](Harness& h, const std::string& budget, const std::string&) {
+         h.app->dispatch(h.doc(), actions::TabrinAction::rename_sheet(0, budget, "Costs"));
+         h.app->commit(h.doc());
+       },
+       false,
+       "H10",
+       moved_to_h10,
+       2,
+       false},
+      {"the source moved after the destination", move_budget_last, false, "H10", moved_to_h10, 2, false},
+      {"its own sheet after it moved",
+       move_budget_last,
+       true,
+       "H10",
+       {{true, "H10", "1200"}, {true, "I11", "=SUM(B3:D3)"}, {true, "D2", ""}, {false, "D2", "14200"}},
+       1,
+       false},
+      {"the source deleted: a copy",
+       [](Harness& h, const std::string& budget, const std::string&) {
+         h.app->dispatch(h.doc(), actions::TabrinAction::DeleteSheet{0, budget});
+         h.app->commit(h.doc());
+       },
+       false,
+       "H10",
+       {{false, "H10", "1200"}, {false, "I10", "=SUM(F10:H10)"}, {false, "I11", "=SUM(F11:H11)"},
+        {false, "D2", "14200"}, {false, "E3", "11500"}},
+       1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    const std::string budget = h.app->sheet_id_at(0), sales = h.app->sheet_id_at(1);
+    ASSERT_EQ(h.app->sheet_names().at(0), "Budget");
+    select(h, "D2", "E3");
+    h.app->copy_selection(true);
+    c.between(h, budget, sales);
+    switch_to(h, c.on_budget ? budget : sales);
+    select(h, c.target);
+    h.app->take_dispatch_record();
+    const auto heads_before = h.doc().heads();
+    const std::size_t changes_before = h.doc().change_count();
+    ASSERT_TRUE(send(h, key("v"), kCtrl));
+
+    const SheetCells budget_cells = sheet_cells(h, budget), sales_cells = sheet_cells(h, sales);
+    for (const auto& e : c.expect)
+      EXPECT_EQ((e.budget ? budget_cells : sales_cells).raw(e.ref), e.raw) << (e.budget ? "Budget " : "Sales ") << e.ref;
+    const SheetCells& destination = c.on_budget ? budget_cells : sales_cells;
+    const auto target = model::parse_cell_ref(c.target);
+    const std::string corner = model::cell_ref_text(target->col, target->row);
+    const std::string far = model::cell_ref_text(target->col + 1, target->row + 1);
+    EXPECT_EQ(destination.format(corner), money) << "the format moves with the block";
+    EXPECT_EQ(destination.format(far), money);
+    if (!c.cut_kept) {
+      EXPECT_EQ(budget_cells.format("D2"), CellFormat::general()) << "the old place loses it";
+    }
+    EXPECT_EQ(h.app->status(), fmt::format("Pasted into {}:{}", corner, far));
+    EXPECT_EQ(h.raw(corner), "1200") << "the window shows the sheet pasted on";
+    EXPECT_EQ(h.doc().change_count(), changes_before + c.changes);
+    // The runtime is handed the heads from before the paste's first action: both are one step.
+    EXPECT_EQ(h.app->take_dispatch_record(), std::optional(heads_before));
+    EXPECT_EQ(h.app->clipboard().has_value(), c.cut_kept);
+    if (c.cut_kept) {
+      EXPECT_FALSE(h.app->clipboard()->cut);
+    }
+  }
+}
+
+TEST_F(Clipboard, ACutRefusedOnAnotherSheetLeavesBothSheetsAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* last;
+    const char* target;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"past the grid's last column", "D2", "E3", "XFD1", "cell coordinate is outside the workbook grid"},
+      {"more cells than one action takes", "A1", "A16385", "H1", "too many cells in one action"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = Harness::sample();
+    const std::string budget = h.app->sheet_id_at(0), sales = h.app->sheet_id_at(1);
+    select(h, c.first, c.last);
+    h.app->copy_selection(true);
+    const SheetCells budget_before = sheet_cells(h, budget), sales_before = sheet_cells(h, sales);
+    switch_to(h, sales);
+    select(h, c.target);
+    h.app->take_dispatch_record();
+    const std::size_t changes_before = h.doc().change_count();
+    h.app->paste(h.doc());
+    EXPECT_EQ(h.app->status(), c.message);
+    EXPECT_EQ(h.doc().change_count(), changes_before);
+    EXPECT_EQ(sheet_cells(h, budget).data, budget_before.data);
+    EXPECT_EQ(sheet_cells(h, sales).data, sales_before.data);
+    EXPECT_FALSE(h.app->take_dispatch_record());
+    ASSERT_TRUE(h.app->clipboard());
+    EXPECT_TRUE(h.app->clipboard()->cut) << "the cut can still be pasted elsewhere";
+  }
+}
+
 TEST_F(Clipboard, NoCellIsNamedTwiceWhenACutMoves) {
   ClipboardRecord record;
   record.cut = true;
@@ -199,7 +382,7 @@ TEST_F(Clipboard, NoCellIsNamedTwiceWhenACutMoves) {
                                std::pair{0, 0}, std::pair{3, 0}}) {
     const grid::CellRect target{static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr),
                                 static_cast<std::uint32_t>(5 + dc), static_cast<std::uint32_t>(5 + dr)};
-    const auto plan = snapshot_paste_plan(record, target);
+    const auto plan = snapshot_paste_plan(record, target, true);
     ASSERT_TRUE(plan);
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     std::size_t cleared = 0;
