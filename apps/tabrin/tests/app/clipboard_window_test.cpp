@@ -1,12 +1,15 @@
 // The real program in a virtual X display shares the clipboard with other X programs: cells
 // copied in it arrive in xclip as tab- and line-separated text, and text that xclip owns pastes
-// into cells. Skips only when no X server (or xdotool, xclip) is available.
+// into cells; cells cut on one sheet move to another. Skips only when no X server (or xdotool,
+// xclip) is available.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,11 @@
 #include "automerge/document.hpp"
 #include "child_process.hpp"
 #include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "harness.hpp"
+#include "model/cell_ref.hpp"
+#include "vorn_ui/offscreen.hpp"
+#include "x_capture.hpp"
 
 extern char** environ;
 
@@ -121,22 +129,29 @@ class ClipboardWindowTest : public ::testing::Test {
     return false;
   }
 
-  // Waits until the saved workbook's first sheet satisfies `done`.
-  bool wait_for_saved(const std::function<bool(const doc::SheetData&)>& done) {
-    const fs::path file = root_ / "data" / "vorn" / "tabrin" / "workbook.automerge";
+  fs::path workbook_file() const { return root_ / "data" / "vorn" / "tabrin" / "workbook.automerge"; }
+
+  // Waits until the saved workbook satisfies `done`.
+  bool wait_for_saved_workbook(const std::function<bool(automerge::Document&)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(file, std::ios::binary);
+      std::ifstream in(workbook_file(), std::ios::binary);
       if (in) {
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                               std::istreambuf_iterator<char>());
         if (auto doc = automerge::Document::load(bytes)) {
-          if (done(doc::read_sheet(*doc, 0, model::Currency::USD))) return true;
+          if (done(*doc)) return true;
         }
       }
       std::this_thread::sleep_for(100ms);
     }
     return false;
+  }
+
+  // Waits until the saved workbook's first sheet satisfies `done`.
+  bool wait_for_saved(const std::function<bool(const doc::SheetData&)>& done) {
+    return wait_for_saved_workbook(
+        [&](automerge::Document& doc) { return done(doc::read_sheet(doc, 0, model::Currency::USD)); });
   }
 
   static std::string raw(const doc::SheetData& sheet, std::uint32_t col, std::uint32_t row) {
@@ -192,6 +207,105 @@ TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
   EXPECT_TRUE(saved) << "the pasted cells were not saved";
   EXPECT_TRUE(wait_for_saved([](const doc::SheetData& sheet) { return raw(sheet, 3, 6).empty(); }))
       << "the final line feed wrote no third row";
+}
+
+// Whether `rect` of the window looks as the same rectangle painted offscreen (a few levels of
+// rounding apart), with some text in it.
+bool looks_as_painted(const Pixels& shown, const vorn_ui::OffscreenRenderer& expected, const vorn_ui::Rect& rect) {
+  int dark = 0;
+  for (int y = static_cast<int>(rect.top) + 2; y < static_cast<int>(rect.bottom) - 1; ++y) {
+    for (int x = static_cast<int>(rect.left) + 2; x < static_cast<int>(rect.right) - 1; ++x) {
+      const auto got = shown.at(x, y);
+      const auto want = expected.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const std::array<float, 3> w{want.r, want.g, want.b};
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(got[k] - static_cast<int>(w[k] * 255 + 0.5f)) > 3) return false;
+      if (got[0] + got[1] + got[2] < 3 * 128) ++dark;
+    }
+  }
+  return dark > 10;
+}
+
+TEST_F(ClipboardWindowTest, CellsCutOnOneSheetMoveToTheSheetTheyArePastedOn) {
+  // A workbook of two sheets: Sheet1 A1:A3 holds a heading, 1 and =A2*10 (as a percentage);
+  // Second holds its own cells at A2:A3.
+  automerge::Document seed;
+  const std::size_t first = doc::add_default_sheet(seed, "Sheet1");
+  const std::size_t second = doc::add_default_sheet(seed, "Second");
+  doc::set_cell_raw(seed, first, 0, 0, "Heading");
+  doc::set_cell_raw(seed, first, 0, 1, "1");
+  doc::set_cell_raw(seed, first, 0, 2, "=A2*10");
+  doc::set_cell_format(seed, first, 0, 2, model::CellFormat::percent());
+  doc::set_cell_raw(seed, second, 0, 1, "keep");
+  doc::set_cell_raw(seed, second, 0, 2, "these");
+  fs::create_directories(workbook_file().parent_path());
+  {
+    const auto bytes = seed.save();
+    std::ofstream(workbook_file(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Where the second sheet's tab and its D10 are, and how the tab looks once the workbook is
+  // open, from the same workbook laid out and painted offscreen.
+  testing::Harness expected = testing::Harness::with_document(std::move(*automerge::Document::load(seed.save())));
+  ASSERT_EQ(expected.app->shell_layout().tabs.size(), 2u);
+  const vorn_ui::Rect tab = expected.app->shell_layout().tabs.at(1).rect;
+  vorn_ui::OffscreenRenderer painted(1280, 800);
+  ASSERT_TRUE(painted.render_resilient(expected.frame(), expected.theme.colors.window));
+  expected.app->switch_sheet(expected.doc(), second);
+  expected.frame();
+  const vorn_ui::Rect d10 = expected.app->grid().cell_rect(3, 9);
+
+  ASSERT_NE(start_program(), 0u) << "the window did not appear";
+  // The window is ready once the same window is found again and shows the second tab.
+  unsigned long window = 0;
+  bool ready = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    window = start_program_window();
+    const auto shown = window ? grab_window(display_, window) : std::nullopt;
+    ready = shown && shown->width == 1280 && shown->height == 800 && looks_as_painted(*shown, painted, tab);
+    if (!ready) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(ready) << "the window never showed the workbook's second tab";
+  const std::string id = std::to_string(window);
+  bool focused = false;
+  for (int i = 0; i < 50 && !focused; ++i) {
+    focused = xdotool({"windowfocus", id});
+    if (!focused) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(focused) << "the window could not take the keyboard focus";
+
+  const auto click = [&](const vorn_ui::Rect& r) {
+    const auto x = std::to_string(static_cast<int>((r.left + r.right) / 2));
+    const auto y = std::to_string(static_cast<int>((r.top + r.bottom) / 2));
+    return xdotool({"mousemove", "--window", id, x, y}) && xdotool({"click", "1"});
+  };
+  ASSERT_TRUE(go_to("A2:A3"));
+  ASSERT_TRUE(keys({"ctrl+x"}));
+  ASSERT_TRUE(click(tab));
+  ASSERT_TRUE(click(d10));
+  ASSERT_TRUE(keys({"ctrl+v"}));
+
+  const auto cell = [](automerge::Document& doc, std::size_t sheet, std::string_view ref) {
+    const auto pos = model::parse_cell_ref(ref);
+    return doc::cell_raw(doc, sheet, pos->col, pos->row).value_or("");
+  };
+  std::string seen;
+  const bool moved = wait_for_saved_workbook([&](automerge::Document& doc) {
+    seen.clear();
+    for (const auto& [sheet, ref] : {std::pair{first, "A1"}, std::pair{first, "A2"}, std::pair{first, "A3"},
+                                     std::pair{second, "A2"}, std::pair{second, "A3"}, std::pair{second, "D10"},
+                                     std::pair{second, "D11"}})
+      seen += fmt::format("{}!{}={} ", sheet == first ? "Sheet1" : "Second", ref, cell(doc, sheet, ref));
+    const auto formats = doc::read_sheet(doc, second, model::Currency::USD).formats;
+    const auto d11 = formats.find(doc::CellCoord{3, 10});
+    return seen ==
+               "Sheet1!A1=Heading Sheet1!A2= Sheet1!A3= Second!A2=keep Second!A3=these Second!D10=1 "
+               "Second!D11==A2*10 " &&
+           d11 != formats.end() && d11->second == model::CellFormat::percent();
+  });
+  EXPECT_TRUE(moved) << "the saved workbook holds " << seen;
 }
 
 }  // namespace
