@@ -121,6 +121,8 @@ void TabrinApp::note_edit(automerge::Document& doc, const actions::TabrinAction&
   } else {
     text = actions::describe_action(action).label;
   }
+  // The action's change counts once committed, which reading the heads does.
+  doc.heads();
   unsaved_edits_.push_back(UnsavedEdit{std::move(text), doc.change_count()});
 }
 

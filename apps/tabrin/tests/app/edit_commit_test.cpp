@@ -202,7 +202,11 @@ struct ManualPersistence {
   fs::path file = dir / "vorn" / "tabrin" / "workbook.automerge";
 
   ManualPersistence() { fs::remove_all(dir); }
-  ~ManualPersistence() { fs::remove_all(dir); }
+  ~ManualPersistence() {
+    // A job that never ran holds the platform's encoder, which holds `shared`.
+    shared->jobs.clear();
+    fs::remove_all(dir);
+  }
 
   persistence::Coordinator::Platform platform() const {
     persistence::Coordinator::Platform p;
