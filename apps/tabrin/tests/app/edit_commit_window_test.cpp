@@ -101,6 +101,13 @@ class EditCommitWindowTest : public ::testing::Test {
     return p[0] + p[1] + p[2] < 3 * 110;
   }
 
+  bool bright_at(double x, double y) {
+    const auto shown = grab_window(display_->name, window_);
+    if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
+    const auto p = shown->at(static_cast<int>(x), static_cast<int>(y));
+    return p[0] + p[1] + p[2] > 3 * 235;
+  }
+
   // Whether a rectangle of the window holds more than a few dark pixels.
   bool ink_in(vorn_ui::Rect r) {
     const auto shown = grab_window(display_->name, window_);
@@ -141,8 +148,18 @@ class EditCommitWindowTest : public ::testing::Test {
       ::close(fd);
     });
     ASSERT_TRUE(wait_for([&] { return (window_ = find_window()) != 0; }, 60s)) << "the window did not appear";
-    const vorn_ui::Rect first_tab = blank_mirror().app->shell_layout().tabs.at(0).rect;
-    ASSERT_TRUE(wait_for([&] { return ink_in(first_tab); }, 60s)) << "the workbook did not open";
+    testing::Harness mirror = blank_mirror();
+    const vorn_ui::Rect first_tab = mirror.app->shell_layout().tabs.at(0).rect;
+    const vorn_ui::Rect cell = mirror.app->grid().cell_rect(3, 9);
+    // SDL may replace its first window while setting up: the newest one listed is the program's.
+    // Open means a tab is drawn and no scrim darkens the grid.
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return (window_ = find_window()) != 0 && ink_in(first_tab) &&
+                 bright_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        },
+        60s))
+        << "the workbook did not open";
     ASSERT_TRUE(wait_for([&] { return xdotool({"windowfocus", std::to_string(window_)}); }, 10s));
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window_), "5", "5"}));
   }

@@ -5,7 +5,14 @@
 
 namespace tabrin::app {
 
+namespace {
+// A window that went away between finding it and reading it is an answer (none), not a reason for
+// Xlib's default handler to end the test process.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window) {
+  XSetErrorHandler(ignore_error);
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return std::nullopt;
   XWindowAttributes attributes;
@@ -29,6 +36,7 @@ std::optional<Pixels> grab_window(const std::string& display_name, unsigned long
 }
 
 bool request_close(const std::string& display_name, unsigned long window) {
+  XSetErrorHandler(ignore_error);
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return false;
   XEvent event{};
