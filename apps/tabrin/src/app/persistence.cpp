@@ -153,15 +153,17 @@ void TabrinApp::quit_requested(vorn_ui::State& state, vorn_ui::Instant now) {
     const std::string cell = model::cell_ref_text(grid_.editor->col, grid_.editor->row);
     const std::string text = grid_.editor->text;
     if (!commit_open_edit(doc)) {
-      quit_->refused_edit = fmt::format("the edit of {} was refused ({}), so this text was not saved: {}", cell,
-                                        status_, text);
+      quit_->refused_edit =
+          fmt::format("the edit of {} was refused ({}), so this text was not saved: {}", cell, status_, text);
     }
   }
   status_ = "Saving workbook before quitting\xE2\x80\xA6";
   repaint_ = true;
 }
 
-std::optional<int> TabrinApp::quit_status(vorn_ui::Instant) { return quit_ ? quit_->status : std::optional<int>(0); }
+std::optional<int> TabrinApp::quit_status(vorn_ui::Instant) {
+  return quit_ ? quit_->status : std::optional<int>(0);
+}
 
 void TabrinApp::check_quit(automerge::Document& doc, vorn_ui::Instant now) {
   if (!quit_ || quit_->status) return;

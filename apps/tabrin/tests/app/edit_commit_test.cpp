@@ -44,7 +44,8 @@ void type_keys(Harness& h, std::string_view text) {
 // a comment on C4 gives the card its Open button. Budget's identity.
 std::string start_editing(Harness& h) {
   const std::string budget = h.app->sheet_id_at(0);
-  EXPECT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(0, budget, 2, 3, 2, 3, "Ana", "Check")));
+  EXPECT_TRUE(
+      h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(0, budget, 2, 3, 2, 3, "Ana", "Check")));
   h.app->commit(h.doc());
   h.frame();
   select(h, "J20");
@@ -62,7 +63,8 @@ void right_click_tab_and_choose(Harness& h, std::size_t tab, std::size_t item) {
 
 void choose_from_menu(Harness& h, std::string_view menu, std::uint8_t command) {
   const auto& toolbar = h.app->shell_layout().toolbar;
-  const auto item = std::find_if(toolbar.begin(), toolbar.end(), [&](const ToolbarItem& t) { return t.label == menu; });
+  const auto item =
+      std::find_if(toolbar.begin(), toolbar.end(), [&](const ToolbarItem& t) { return t.label == menu; });
   ASSERT_NE(item, toolbar.end());
   send(h, press(centre(item->rect)));
   const auto& entries = h.app->menu_items();
@@ -72,12 +74,15 @@ void choose_from_menu(Harness& h, std::string_view menu, std::uint8_t command) {
   send(h, press(centre(entry->rect)));
 }
 
-bool activate(Harness& h, std::string_view id) { return h.app->bound_controls(h.state, id, ActivationRequest::Activate); }
+bool activate(Harness& h, std::string_view id) {
+  return h.app->bound_controls(h.state, id, ActivationRequest::Activate);
+}
 
 // A client's view operation; a reveal is served by the next frame.
 void client_operation(Harness& h, const Op& op, bool then_frame = true) {
-  ASSERT_EQ(h.app->decode_operation(h.state, vorn_actions::OperationKind::View, actions::encode_operation(op)),
-            vorn_ui::operation::DecodeResult(vorn_ui::operation::Handled{}));
+  ASSERT_EQ(
+      h.app->decode_operation(h.state, vorn_actions::OperationKind::View, actions::encode_operation(op)),
+      vorn_ui::operation::DecodeResult(vorn_ui::operation::Handled{}));
   if (then_frame) h.frame();
 }
 
@@ -95,7 +100,8 @@ TEST(OpenEdit, IsCommittedToItsOwnSheetBeforeEveryPathThatMovesAway) {
       {"File > New sheet", [](Harness& h) { choose_from_menu(h, "File", kCommandNewSheet); },
        [](Harness& h) { EXPECT_EQ(h.app->active_sheet(), 2u); }},
       {"Format > Percent", [](Harness& h) { choose_from_menu(h, "Format", 3); }},
-      {"a press on another tab", [](Harness& h) { send(h, press(centre(h.app->shell_layout().tabs.at(1).rect))); },
+      {"a press on another tab",
+       [](Harness& h) { send(h, press(centre(h.app->shell_layout().tabs.at(1).rect))); },
        [](Harness& h) { EXPECT_EQ(h.app->active_sheet(), 1u); }},
       {"tab menu Duplicate", [](Harness& h) { right_click_tab_and_choose(h, 1, 1); },
        [](Harness& h) { EXPECT_EQ(h.app->status(), "Duplicated sheet"); }},
@@ -141,7 +147,8 @@ TEST(OpenEdit, IsCommittedToItsOwnSheetBeforeEveryPathThatMovesAway) {
       {"the new-sheet control", [](Harness& h) { EXPECT_TRUE(activate(h, "tabrin.new-sheet")); }},
       {"the name-box control", [](Harness& h) { EXPECT_TRUE(activate(h, "tabrin.name-box")); },
        [](Harness& h) { EXPECT_TRUE(h.app->name_box()); }},
-      {"another tab's control", [](Harness& h) { EXPECT_TRUE(activate(h, "tabrin.tab:" + h.app->sheet_id_at(1))); }},
+      {"another tab's control",
+       [](Harness& h) { EXPECT_TRUE(activate(h, "tabrin.tab:" + h.app->sheet_id_at(1))); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +172,8 @@ TEST(OpenEdit, ARefusedEditStaysOpenAndTheCommandDoesNothing) {
   const PathCase cases[] = {
       {"the + button", [](Harness& h) { send(h, press(centre(h.app->shell_layout().add_sheet))); }},
       {"tab menu Move left", [](Harness& h) { right_click_tab_and_choose(h, 1, 3); }},
-      {"a press on another tab", [](Harness& h) { send(h, press(centre(h.app->shell_layout().tabs.at(1).rect))); }},
+      {"a press on another tab",
+       [](Harness& h) { send(h, press(centre(h.app->shell_layout().tabs.at(1).rect))); }},
       {"Control+G", [](Harness& h) { send(h, key("g"), kCtrl); }},
       // No frame: painting an editor of 40,000 characters is slow in the sanitised build.
       {"a client's go-to-cell", [](Harness& h) { client_operation(h, Op::GoToCell{"B2"}, false); }},
@@ -211,7 +219,8 @@ struct ManualPersistence {
   persistence::Coordinator::Platform platform() const {
     persistence::Coordinator::Platform p;
     p.path = [file = file] { return std::optional<fs::path>(file); };
-    p.spawn = [s = shared](std::string, std::move_only_function<void()> body) -> std::expected<void, std::string> {
+    p.spawn = [s = shared](std::string,
+                           std::move_only_function<void()> body) -> std::expected<void, std::string> {
       s->jobs.push_back(std::move(body));
       return {};
     };
@@ -255,7 +264,8 @@ std::optional<int> quit_status_after_frame(Harness& h, vorn_ui::Instant now) {
 
 std::string saved_raw(const fs::path& file, std::string_view ref) {
   std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
   auto doc = automerge::Document::load(bytes);
   if (!doc || doc::existing_sheet_count(*doc) == 0) return "<unreadable>";
   const auto cell = model::parse_cell_ref(ref);
@@ -323,7 +333,8 @@ TEST(Quit, GivesUpAfterItsWaitAndNamesEveryUnsavedChange) {
   const auto now = vorn_ui::clock::now();
   h.app->quit_requested(h.state, now);
   // The save never finishes.
-  EXPECT_EQ(quit_status_after_frame(h, now + TabrinApp::kQuitSaveWait - std::chrono::seconds(1)), std::nullopt);
+  EXPECT_EQ(quit_status_after_frame(h, now + TabrinApp::kQuitSaveWait - std::chrono::seconds(1)),
+            std::nullopt);
   EXPECT_EQ(quit_status_after_frame(h, now + TabrinApp::kQuitSaveWait), std::optional<int>(1));
   EXPECT_EQ(h.app->quit_report(),
             "tabrin: the workbook was still not saved after 60 seconds\n"
@@ -417,7 +428,8 @@ TEST(MenusAfterResize, FollowTheWindow) {
   h.height = 420;
   h.frame();
   const auto& chips = h.app->popover_items();
-  const auto eur = std::find_if(chips.begin(), chips.end(), [](const MenuItem& m) { return m.label == "EUR"; });
+  const auto eur =
+      std::find_if(chips.begin(), chips.end(), [](const MenuItem& m) { return m.label == "EUR"; });
   ASSERT_NE(eur, chips.end());
   send(h, press(centre(eur->rect)));
   EXPECT_EQ(h.app->workbook_settings().currency, model::Currency::EUR);

@@ -185,7 +185,8 @@ class EditCommitWindowTest : public ::testing::Test {
   void click(vorn_ui::Rect r, int button = 1) {
     const auto x = std::to_string(static_cast<int>((r.left + r.right) / 2));
     const auto y = std::to_string(static_cast<int>((r.top + r.bottom) / 2));
-    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window_), x, y, "click", std::to_string(button)}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", "--window", std::to_string(window_), x, y, "click", std::to_string(button)}));
   }
   void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "40", text})); }
   void keys(std::vector<std::string> names) {
@@ -278,7 +279,8 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   {
     auto doc = saved();
     ASSERT_TRUE(doc) << "no readable workbook at " << file_;
-    ASSERT_EQ(doc::sheet_names(*doc), (std::vector<std::string>{"Sheet2", m.sheet_names().at(1), "Sheet3", "Sheet5"}));
+    ASSERT_EQ(doc::sheet_names(*doc),
+              (std::vector<std::string>{"Sheet2", m.sheet_names().at(1), "Sheet3", "Sheet5"}));
     EXPECT_EQ(raw(*doc, 0, "A1"), "22");
     EXPECT_EQ(raw(*doc, 0, "A2"), "44");
     EXPECT_EQ(raw(*doc, 1, "A1"), "11") << "the copy of Sheet1 holds what was typed there before \"+\"";
@@ -343,7 +345,8 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   const auto status = wait_exit();
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
-  EXPECT_NE(stderr_.find("tabrin: could not save the workbook before quitting: "), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("tabrin: could not save the workbook before quitting: "), std::string::npos)
+      << stderr_;
   EXPECT_NE(stderr_.find(sheet_name + "!A10"), std::string::npos) << stderr_;
   EXPECT_EQ(read_bytes(file_), before);
 }

@@ -8,7 +8,9 @@ namespace tabrin::app {
 namespace {
 // A window that went away between finding it and reading it is an answer (none), not a reason for
 // Xlib's default handler to end the test process.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;
+}
 }  // namespace
 
 std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window) {
