@@ -121,6 +121,15 @@ class Widget {
   virtual std::vector<std::unique_ptr<search::SearchProvider>> search_providers() const { return {}; }
   // What the user chose in the widget's command palette, for the runtime to carry out.
   virtual std::optional<command_palette::PaletteRequest> take_palette_request() { return std::nullopt; }
+
+  // ---- Quitting ----
+  // The user asked to quit (the window's close button, or an interrupt or termination signal).
+  // The widget may still have work that must not be lost (an open edit, the last save): the
+  // runtime goes on updating and painting, without passing input or serving requests, until
+  // `quit_status` gives the exit status. Asked once per run.
+  virtual void quit_requested(state::State& state, Instant now) {}
+  // The process's exit status once the widget may end; nullopt while it still needs frames.
+  virtual std::optional<int> quit_status(Instant now) { return 0; }
 };
 
 }  // namespace vorn_ui::widget

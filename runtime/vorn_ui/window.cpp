@@ -143,35 +143,44 @@ int run_window(const LaunchDescription& description) {
   else
     std::fprintf(stderr, "no client endpoint: %s\n", opened.error().message.c_str());
   Scene scene;
-  bool running = true;
   bool exposed = true;
   bool layout_error_reported = false;
+  // A quit request (close button, SIGINT or SIGTERM, which SDL turns into SDL_QUIT) does not end
+  // the loop at once: the widget finishes what must not be lost first, while the window keeps
+  // painting its progress. From then on no input and no client request reaches it.
+  bool quitting = false;
+  int exit_status = 0;
 
-  while (running) {
+  for (;;) {
     SDL_Event event;
     bool have = SDL_WaitEventTimeout(&event, static_cast<int>(kTickMs)) != 0;
     while (have) {
-      if (event.type == SDL_QUIT) running = false;
+      if (event.type == SDL_QUIT && !quitting) {
+        quitting = true;
+        root->quit_requested(state, clock::now());
+      }
       if (event.type == SDL_WINDOWEVENT &&
           (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
         exposed = true;
       double scale = text.text_scale();
       for (const auto& t : translator.translate(event, static_cast<std::uint16_t>(SDL_GetModState()))) {
+        if (quitting) break;
         widget::EventCtx ctx{clock::now()};
         bool handled = false;
         root->handle_event(t.event, t.mods, state, scale, ctx, handled);
       }
       have = SDL_PollEvent(&event) != 0;
     }
-    if (!running) break;
 
     // A choice made in the palette, and what clients asked for, is carried out before the
     // frame's update sees the document.
-    while (auto request = root->take_palette_request()) {
-      if (auto done = runner.carry_out(*request, *root, state, application); !done)
-        std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+    if (!quitting) {
+      while (auto request = root->take_palette_request()) {
+        if (auto done = runner.carry_out(*request, *root, state, application); !done)
+          std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+      }
+      if (endpoint) endpoint->serve(runner, *root, state, application);
     }
-    if (endpoint) endpoint->serve(runner, *root, state, application);
     if (preferences.poll()) {
       follow_desktop();
       exposed = true;
@@ -183,6 +192,12 @@ int run_window(const LaunchDescription& description) {
     // Long-running requests get the go-ahead once their results are in; completions are collected.
     auto completions = runner.poll(*root);
     if (endpoint) endpoint->deliver(completions);
+    if (quitting) {
+      if (const auto status = root->quit_status(now)) {
+        exit_status = *status;
+        break;
+      }
+    }
 
     int pw = 0, ph = 0;
     SDL_GetWindowSize(window, &pw, &ph);
@@ -215,7 +230,7 @@ int run_window(const LaunchDescription& description) {
   endpoint.reset();  // removes the socket file
   root.reset();
   SDL_DestroyWindow(window);
-  return 0;
+  return exit_status;
 }
 
 }  // namespace vorn_ui::launch

@@ -63,6 +63,11 @@ actions::SelectionActions TabrinApp::selection_actions() const {
 
 void TabrinApp::open_command_palette(automerge::Document& doc) {
   lent_doc_ = &doc;
+  // What the palette runs (a new sheet, a jump to a cell) would otherwise leave the edit behind.
+  if (!commit_open_edit(doc)) {
+    repaint_ = true;
+    return;
+  }
   tab_menu_.reset();
   name_box_.reset();
   tab_rename_.reset();

@@ -128,7 +128,10 @@ vorn_ui::Rect TabrinApp::tab_rename_rect(std::size_t index) const {
   return r;
 }
 
-void TabrinApp::focus_name_box() {
+void TabrinApp::focus_name_box(automerge::Document& doc) {
+  repaint_ = true;
+  // The address typed next goes to the name box, never into the cell being edited.
+  if (!commit_open_edit(doc)) return;
   open_menu_ = kMenuNone;
   settings_popover_open_ = false;
   tab_menu_.reset();
@@ -167,11 +170,11 @@ bool TabrinApp::open_palette_prompt(automerge::Document& doc, std::string_view r
 
 void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t command, std::uint8_t value) {
   repaint_ = true;
+  // Every command sees the cell being edited as typed (an export includes it, a new sheet does not
+  // take it along); a refused edit stops the command and keeps the editor open.
+  if (!commit_open_edit(doc)) return;
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
   const auto apply_format = [&](model::CellFormat format, bool clear) {
-    std::vector<grid::GridInput> typed;
-    grid_.commit_edit(typed);
-    if (!typed.empty()) apply_typed_inputs(doc, typed);
     const auto cells = grid_.selected_cells(kClipboardCellLimit + 1);
     if (cells.size() > kClipboardCellLimit) {
       status_ = "Selection is too large to format";
@@ -284,6 +287,8 @@ void TabrinApp::choose_setting(automerge::Document& doc, std::uint8_t kind, std:
 void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index, std::uint32_t command,
                                      std::uint32_t value, bool swatch) {
   repaint_ = true;
+  // Committed while the sheet it was typed on is still the active one at its place.
+  if (!commit_open_edit(doc)) return;
   const std::size_t count = doc::existing_sheet_count(doc);
   const std::string id = doc::sheet_resource_id(doc, index).value_or(std::string{});
   if (swatch) {
@@ -370,6 +375,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
 
 void TabrinApp::run_annotation_command(automerge::Document& doc, const AnnotationCommand& command) {
   repaint_ = true;
+  if (!commit_open_edit(doc)) return;
   const std::string sheet_id = sheet_id_at(active_sheet_);
   using Kind = AnnotationCommand::Kind;
   const auto dispatch_and_commit = [&](const actions::TabrinAction& action, std::string success) {

@@ -230,10 +230,8 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
   return true;
 }
 
-void TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
-  std::vector<grid::GridInput> typed;
-  grid_.commit_edit(typed);
-  apply_typed_inputs(doc, typed);
+bool TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
+  if (!commit_open_edit(doc)) return false;
   active_sheet_ = clamp_index(index, doc::existing_sheet_count(doc));
   // The committed heads are left alone: when they still match the document, the commit below
   // reads only the new active sheet; when something changed elsewhere, it rereads everything, so
@@ -241,6 +239,7 @@ void TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
   grid_.select_cell(0, 0);
   commit(doc);
   status_ = fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : "");
+  return true;
 }
 
 model::EffectiveSettings TabrinApp::effective_settings() const {

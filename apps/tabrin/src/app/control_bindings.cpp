@@ -56,7 +56,7 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
     return true;
   }
   if (id == "tabrin.name-box") {
-    focus_name_box();
+    focus_name_box(doc);
     return true;
   }
   if (id == "tabrin.formula-bar") {

@@ -19,14 +19,17 @@ std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_action(autome
 
 bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& action) {
   auto result = dispatch_action(doc, action);
-  if (result) return true;
+  if (result) {
+    note_edit(doc, action);
+    return true;
+  }
   // A refused action changed nothing; the user sees why instead of the command's success text.
   status_ = result.error().display();
   repaint_ = true;
   return false;
 }
 
-void TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs) {
+bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs) {
   const model::Currency currency = effective_currency();
   std::vector<actions::CellInput> cells;
   for (const auto& input : inputs) {
@@ -42,17 +45,32 @@ void TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
     if (interpreted.format != model::CellFormat::general()) format = interpreted.format;
     cells.push_back(actions::CellInput{input.col, input.row, std::move(interpreted.raw), format});
   }
-  if (cells.empty()) return;
+  if (cells.empty()) return true;
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
   const auto action = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells));
   const Heads before = doc.heads();
-  if (dispatch(doc, action)) {
+  const bool applied = dispatch(doc, action);
+  if (applied) {
     if (const auto* set = action.get_if<actions::TabrinAction::SetCells>();
         set && commit_cell_writes(doc, before, set->cells)) {
-      return;
+      return true;
     }
   }
   commit(doc);
+  return applied;
+}
+
+bool TabrinApp::commit_open_edit(automerge::Document& doc) {
+  if (!grid_.editor) return true;
+  // Kept to give the text back when the cell refuses it: what was typed is never dropped.
+  grid::CellEditor open = *grid_.editor;
+  std::vector<grid::GridInput> typed;
+  grid_.commit_edit(typed);
+  if (apply_typed_inputs(doc, typed)) return true;
+  grid_.editor = std::move(open);
+  grid_.dirty = true;
+  repaint_ = true;
+  return false;
 }
 
 }  // namespace tabrin::app

@@ -242,7 +242,9 @@ void TabrinApp::draw_status_pill(Scene& scene, const TextRenderer& text, const T
   const double right = app_rect_.right - step3;
   const double bottom = layout_.grid_area.bottom - 16 - step2;
   const Rect pill{right - size.width, bottom - size.height, right, bottom};
-  bool hover = status_changed_;
+  // A workbook that cannot be saved keeps its pill shown until a save succeeds, and so does the
+  // progress of quitting.
+  bool hover = status_changed_ || save_failure_.has_value() || quit_.has_value();
   if (!hover) {
     hover = pointer_.x >= pill.left - 40 && pointer_.x < app_rect_.right && pointer_.y >= pill.top - 24 &&
             pointer_.y < layout_.tab_strip.top;

@@ -138,8 +138,11 @@ void TabrinApp::route_to_rename_field(automerge::Document& doc, const vorn_ui::E
   auto outcome = tab_rename_->take_outcome();
   if (!outcome) return;
   tab_rename_.reset();
-  if (!outcome->committed) return;
-  const std::string name(model::trim_ascii_space(outcome->text));
+  if (outcome->committed) commit_tab_rename(doc, outcome->text);
+}
+
+void TabrinApp::commit_tab_rename(automerge::Document& doc, std::string_view text) {
+  const std::string name(model::trim_ascii_space(text));
   const std::size_t index = tab_rename_sheet_;
   if (name.empty() || index >= doc::existing_sheet_count(doc)) return;
   if (index < sheet_names_.size() && sheet_names_[index] == name) return;
@@ -188,11 +191,13 @@ bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEve
   const char letter = letter_of(key);
   const std::string* character = key.character();
 
+  // Control+G also while editing: the edit is committed first, so that the address typed next
+  // goes to the name box and not into the cell.
+  if (shortcut && character && *character == "g") {
+    focus_name_box(doc);
+    return true;
+  }
   if (shortcut && !editing && character) {
-    if (*character == "g") {
-      focus_name_box();
-      return true;
-    }
     if (letter == 'f' && (mods & vorn_ui::modifiers::kShift) != 0) {
       toggle_formula_view();
       return true;
@@ -316,7 +321,7 @@ bool TabrinApp::handle_left_press(automerge::Document& doc, vorn_ui::Point at, v
     return false;
   }
   if (layout_.name_box.contains(at)) {
-    focus_name_box();
+    focus_name_box(doc);
     return true;
   }
   if (layout_.fx_button.contains(at)) {

@@ -67,10 +67,8 @@ void TabrinApp::fill_series(automerge::Document& doc) {
 }
 
 void TabrinApp::fill_along(automerge::Document& doc, bool down) {
-  std::vector<grid::GridInput> typed;
-  grid_.commit_edit(typed);
-  if (!typed.empty()) apply_typed_inputs(doc, typed);
   repaint_ = true;
+  if (!commit_open_edit(doc)) return;
   const grid::CellRect b = grid_.selection_bounds();
   if (down ? b.r0 == b.r1 : b.c0 == b.c1) {
     status_ = down ? "Select two or more rows to fill down" : "Select two or more columns to fill right";

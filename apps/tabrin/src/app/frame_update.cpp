@@ -22,7 +22,12 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
       start_load(doc);
     }
     poll_persistence(doc);
-    if (!workbook_ready_) return;
+    if (!workbook_ready_) {
+      check_quit(doc, ctx.now);
+      return;
+    }
+    // What the file holds of the document as it opened: all of it, or nothing that can be told.
+    saved_change_count_ = persistence_.saved_heads() == doc.heads() ? doc.change_count() : 0;
   }
 
   serve_operation_request(doc);
@@ -35,6 +40,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   cursor_format_ = cursor_cell_format();
   refresh_status(ctx.now);
   start_workbook_save(doc);
+  check_quit(doc, ctx.now);
 }
 
 void TabrinApp::start_load(automerge::Document& doc) {
@@ -58,7 +64,10 @@ void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
     repaint_ = true;
     return;
   }
-  switch_sheet(doc, *index);
+  if (!switch_sheet(doc, *index)) {
+    repaint_ = true;
+    return;
+  }
   const model::CellPos cell = reveal.cell.value_or(model::CellPos{0, 0});
   grid_.select_cell(cell.col, cell.row);
   status_ = fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",

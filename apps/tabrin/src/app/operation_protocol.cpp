@@ -48,7 +48,7 @@ void go_to_cell(OperationHost& host, std::string_view reference) {
     host.set_status(invalid_reference(trimmed));
     return;
   }
-  host.select_cell(*cell);
+  if (!host.select_cell(*cell)) return;
   host.set_status(fmt::format("Jumped to {}", model::ascii_upper(part)));
 }
 

@@ -71,8 +71,10 @@ class OperationHost {
   virtual vorn_ui::portal::PickReceiver send_chooser(Direction direction, InterchangeFormat format) = 0;
   virtual void open_command_palette() = 0;
   virtual void toggle_formula_view() = 0;
-  // Selects a cell (inside the grid) of the active sheet and scrolls it into view.
-  virtual void select_cell(model::CellPos cell) = 0;
+  // Selects a cell (inside the grid) of the active sheet and scrolls it into view, after committing
+  // an open cell edit. False, and nothing moves, when that edit was refused (its refusal is the
+  // status).
+  virtual bool select_cell(model::CellPos cell) = 0;
   virtual void set_status(std::string status) = 0;
   virtual bool sheet_exists(std::string_view sheet_id) const = 0;
   // Stores the sheet (and cell) for update to reveal, replacing any earlier one.

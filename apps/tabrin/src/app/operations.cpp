@@ -63,9 +63,11 @@ class TabrinAppOperationHost final : public OperationHost {
     if (app_.lent_doc_) app_.open_command_palette(*app_.lent_doc_);
   }
   void toggle_formula_view() override { app_.toggle_formula_view(); }
-  void select_cell(model::CellPos cell) override {
-    app_.grid_.select_cell(cell.col, cell.row);
+  bool select_cell(model::CellPos cell) override {
     app_.repaint_ = true;
+    if (app_.lent_doc_ && !app_.commit_open_edit(*app_.lent_doc_)) return false;
+    app_.grid_.select_cell(cell.col, cell.row);
+    return true;
   }
   void set_status(std::string status) override { app_.status_ = std::move(status); }
   bool sheet_exists(std::string_view sheet_id) const override {

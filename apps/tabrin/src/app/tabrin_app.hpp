@@ -15,6 +15,7 @@
 //   persistence.cpp     starting saves and taking worker results
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,10 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void clear_repaint() override;
   std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() override;
   std::optional<vorn_ui::widget::command_palette::PaletteRequest> take_palette_request() override;
+  // Quitting (persistence.cpp): an open edit is committed and the window keeps running until the
+  // save of everything committed has finished, failed or run out of time.
+  void quit_requested(vorn_ui::State& state, vorn_ui::Instant now) override;
+  std::optional<int> quit_status(vorn_ui::Instant now) override;
 
   // ---- What clients see (clients.cpp: resources, the palette, search; operations.cpp) ----
   actions::SelectionActions selection_actions() const;
@@ -155,7 +160,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // give the default) and dispatches all three.
   void choose_setting(automerge::Document& doc, std::uint8_t kind, std::uint8_t value);
   bool open_palette_prompt(automerge::Document& doc, std::string_view resource_id, std::string initial);
-  void focus_name_box();
+  // Commits an open cell edit first; the name box stays closed when that edit was refused.
+  void focus_name_box(automerge::Document& doc);
   std::size_t nearest_caret_stop(double x) const;
   std::uint8_t open_menu() const { return open_menu_; }
   bool settings_popover_open() const { return settings_popover_open_; }
@@ -176,6 +182,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
  private:
   void route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event, vorn_ui::Modifiers mods);
   void route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifiers mods);
+  // Renames the sheet whose tab the rename field edited (nothing for an empty or unchanged name).
+  void commit_tab_rename(automerge::Document& doc, std::string_view text);
   bool handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key, vorn_ui::Modifiers mods,
                         std::vector<grid::GridInput>& typed);
   bool handle_left_press(automerge::Document& doc, vorn_ui::Point at, vorn_ui::Modifiers mods, vorn_ui::Instant now,
@@ -231,7 +239,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // The commit path that rereads everything, whatever was installed before (the reference the
   // quicker path is checked against).
   void full_commit(automerge::Document& doc);
-  void switch_sheet(automerge::Document& doc, std::size_t index);
+  // False, and nothing changes, when an open cell edit was refused.
+  bool switch_sheet(automerge::Document& doc, std::size_t index);
   model::EffectiveSettings effective_settings() const;
   model::Currency effective_currency() const { return effective_settings().currency; }
   // The display format the last commit installed for the cursor cell; general without one.
@@ -254,11 +263,25 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool dispatch(automerge::Document& doc, const actions::TabrinAction& action);
   std::expected<void, vorn_actions::ActionError> dispatch_action(automerge::Document& doc,
                                                                  const actions::TabrinAction& action);
-  void apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs);
+  // False when the cells' action was refused (its message is the status).
+  bool apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs);
+  // Commits an open cell edit to the active sheet, the one it was typed on; every path that moves
+  // the selection or the active sheet, or runs a command, calls it first. False when the edit was
+  // refused: the refusal is the status, the editor stays open with its text, and the caller
+  // changes nothing.
+  bool commit_open_edit(automerge::Document& doc);
 
   // ---- Persistence (persistence.cpp) ----
   void start_workbook_save(automerge::Document& doc);
   void poll_persistence(automerge::Document& doc);
+  // The failure of the last save (its status text) until a save succeeds; the status line shows it
+  // all that time.
+  const std::optional<std::string>& save_failure() const { return save_failure_; }
+  bool quitting() const { return quit_.has_value(); }
+  // What quitting reported on standard error (empty when everything was saved).
+  const std::string& quit_report() const { return quit_report_; }
+  // How long quitting waits for the last save.
+  static constexpr std::chrono::seconds kQuitSaveWait{60};
 
   // ---- Read access for drawing, tests and the later shell pieces ----
   grid::GridView& grid() { return grid_; }
@@ -382,6 +405,28 @@ class TabrinApp : public vorn_ui::widget::Widget {
   persistence::Coordinator persistence_;
   model::Locale locale_{};
   bool load_started_ = false;
+  // The window's own edits the file may not hold yet, each with the document's change count just
+  // after it, so that quitting can say what a failed save left out.
+  struct UnsavedEdit {
+    std::string text;
+    std::size_t change_count = 0;
+  };
+  std::vector<UnsavedEdit> unsaved_edits_;
+  std::size_t saving_change_count_ = 0;  // the change count the running save holds
+  std::size_t saved_change_count_ = 0;   // the change count the file holds
+  std::optional<std::string> save_failure_;
+  std::uint64_t save_failures_ = 0;  // failed saves (and save starts) so far
+  struct QuitState {
+    vorn_ui::Instant deadline;
+    std::uint64_t failures_before = 0;  // save_failures_ when quitting began
+    std::string refused_edit;           // an open edit the sheet refused, as reported
+    std::optional<int> status;          // set once the program may exit
+  };
+  std::optional<QuitState> quit_;
+  std::string quit_report_;
+  void note_edit(automerge::Document& doc, const actions::TabrinAction& action);
+  void check_quit(automerge::Document& doc, vorn_ui::Instant now);
+  std::optional<std::string> with_save_failure(std::optional<std::string> line) const;
 
   // ---- Flags ----
   bool workbook_ready_ = false;

@@ -14,6 +14,9 @@ void TabrinApp::layout_toolbar() {
     grid_.clamp_scroll();
     grid_.dirty = true;
   }
+  // The open menus and popovers hang from the toolbar and the window's edges: after a resize they
+  // must follow, or they stay where they no longer fit and cannot be reached.
+  layout_menus();
 }
 
 std::optional<std::string> TabrinApp::status_line() const {
@@ -40,7 +43,7 @@ std::optional<std::string> TabrinApp::status_line() const {
       summary = selection_summary(grid_.values, cells, format);
     }
   }
-  return compose_status_line(status_, summary, cursor_cell_format());
+  return with_save_failure(compose_status_line(status_, summary, cursor_cell_format()));
 }
 
 void TabrinApp::poke_status() {
@@ -50,6 +53,7 @@ void TabrinApp::poke_status() {
 }
 
 void TabrinApp::add_sheet(automerge::Document& doc) {
+  if (!commit_open_edit(doc)) return;
   const std::size_t n = doc::existing_sheet_count(doc);
   if (!dispatch(doc, actions::TabrinAction::add_sheet(fmt::format("Sheet{}", n + 1)))) {
     commit(doc);

@@ -122,7 +122,7 @@ TEST(Accessibility, TheToolbarFollowsTheEditorsAndTheFormulaView) {
   h.app->grid().cancel_edit();
 
   // The name box being edited is focused; the formula view renames the toggle.
-  h.app->focus_name_box();
+  h.app->focus_name_box(h.doc());
   h.app->toggle_formula_view();
   h.frame();
   toolbar = child(tree(h), 0);

@@ -32,7 +32,12 @@ TEST(Shortcuts, EachChordWithAndWithoutAnOpenEditor) {
          EXPECT_EQ(h.app->name_box()->text(), "J20");
          EXPECT_EQ(h.app->name_box()->id(), "sheet_name_box");
        }},
-      {"ctrl+g while editing", "g", kCtrl, false, true, [](Harness& h) { EXPECT_FALSE(h.app->name_box()); }},
+      {"ctrl+g while editing commits the edit and opens the name box", "g", kCtrl, false, true,
+       [](Harness& h) {
+         EXPECT_TRUE(h.app->name_box());
+         EXPECT_FALSE(h.app->grid().editor);
+         EXPECT_EQ(h.raw("J20"), "7");
+       }},
       {"super+g opens the name box", "g", kSuper, false, false,
        [](Harness& h) { EXPECT_TRUE(h.app->name_box()); }},
       {"ctrl+shift+f shows formulas", "F", kCtrl | kShift, false, false,

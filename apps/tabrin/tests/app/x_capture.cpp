@@ -5,7 +5,16 @@
 
 namespace tabrin::app {
 
+namespace {
+// A window that went away between finding it and reading it is an answer (none), not a reason for
+// Xlib's default handler to end the test process.
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;
+}
+}  // namespace
+
 std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window) {
+  XSetErrorHandler(ignore_error);
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return std::nullopt;
   XWindowAttributes attributes;
@@ -26,6 +35,23 @@ std::optional<Pixels> grab_window(const std::string& display_name, unsigned long
   }
   XCloseDisplay(display);
   return out;
+}
+
+bool request_close(const std::string& display_name, unsigned long window) {
+  XSetErrorHandler(ignore_error);
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
 }
 
 }  // namespace tabrin::app

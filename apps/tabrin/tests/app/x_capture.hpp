@@ -18,4 +18,8 @@ struct Pixels {
 // The window's contents as red, green and blue bytes; none when the display or window is gone.
 std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window);
 
+// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW); whether
+// the request was sent.
+bool request_close(const std::string& display_name, unsigned long window);
+
 }  // namespace tabrin::app

@@ -33,7 +33,10 @@ struct FakeHost final : OperationHost {
   }
   void open_command_palette() override { calls.push_back("palette"); }
   void toggle_formula_view() override { calls.push_back("formulas"); }
-  void select_cell(model::CellPos c) override { calls.push_back("select " + model::cell_ref_text(c.col, c.row)); }
+  bool select_cell(model::CellPos c) override {
+    calls.push_back("select " + model::cell_ref_text(c.col, c.row));
+    return true;
+  }
   void set_status(std::string s) override { status = std::move(s); }
   bool sheet_exists(std::string_view id) const override { return sheets.contains(std::string(id)); }
   void set_pending_reveal(std::string id, std::optional<model::CellPos> cell) override { reveal = {id, cell}; }

@@ -1,0 +1,355 @@
+// The real program in a virtual X display with its own data folder: cells typed without Return
+// land in their own sheets whatever the user does next (add a sheet, the tab menu, the name box,
+// Control+G), and quitting right after an edit (the close button, SIGTERM) saves it and exits
+// with 0. A disk that takes no more bytes keeps the failure on the status line, and quitting then
+// exits with a failure that names the unsaved cell, leaving the file as it was. Where a position
+// is needed, a mirror of the workbook laid out by the same code gives it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "harness.hpp"
+#include "x_capture.hpp"
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::find_program;
+using testing::run;
+using testing::spawn;
+using testing::stop;
+using testing::VirtualDisplay;
+
+// A workbook of one blank "Sheet1", laid out and painted like the program's first window.
+testing::Harness blank_mirror() {
+  automerge::Document doc;
+  doc::add_default_sheet(doc, "Sheet1");
+  testing::Harness h = testing::Harness::with_document(std::move(doc));
+  h.frame();
+  return h;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EditCommitWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xdotool_ = find_program("xdotool");
+    if (!xdotool_) GTEST_SKIP() << "xdotool is not installed";
+    display_ = VirtualDisplay::start();
+    if (!display_) GTEST_SKIP() << "no X server could be started";
+    root_ = fs::temp_directory_path() / ("tabrin-edit-window-test-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    file_ = root_ / "data" / "vorn" / "tabrin" / "workbook.automerge";
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) stop(pid_, SIGKILL);
+    if (reader_.joinable()) reader_.join();
+    if (display_) stop(display_->pid, SIGTERM);
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  std::vector<std::string> env() const {
+    return {"DISPLAY=" + display_->name, "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_->string());
+    return run(args, env()).has_value();
+  }
+
+  unsigned long find_window() {
+    auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
+    if (!found || found->empty()) return 0;
+    const std::size_t end = found->find_last_not_of('\n');
+    const std::size_t start = found->find_last_of('\n', end);
+    return std::stoul(found->substr(start == std::string::npos ? 0 : start + 1));
+  }
+
+  // Whether the window shows dark ink (text or the status pill) at a point of layout units
+  // (the window is 1280 × 800 at scale 1, so they are pixels).
+  bool dark_at(double x, double y) {
+    const auto shown = grab_window(display_->name, window_);
+    if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
+    const auto p = shown->at(static_cast<int>(x), static_cast<int>(y));
+    return p[0] + p[1] + p[2] < 3 * 110;
+  }
+
+  bool bright_at(double x, double y) {
+    const auto shown = grab_window(display_->name, window_);
+    if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
+    const auto p = shown->at(static_cast<int>(x), static_cast<int>(y));
+    return p[0] + p[1] + p[2] > 3 * 235;
+  }
+
+  // Whether a rectangle of the window holds more than a few dark pixels.
+  bool ink_in(vorn_ui::Rect r) {
+    const auto shown = grab_window(display_->name, window_);
+    if (!shown) return false;
+    int ink = 0;
+    for (int y = static_cast<int>(r.top) + 2; y < static_cast<int>(r.bottom) - 2 && y < shown->height; ++y)
+      for (int x = static_cast<int>(r.left) + 2; x < static_cast<int>(r.right) - 2 && x < shown->width; ++x) {
+        const auto p = shown->at(x, y);
+        if (p[0] + p[1] + p[2] < 3 * 128) ++ink;
+      }
+    return ink > 10;
+  }
+
+  template <class Predicate>
+  bool wait_for(Predicate ready, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return ready();
+  }
+
+  // Starts the program (after `prefix`, a program that runs it), keeps its standard error, waits
+  // for its window and for the workbook to open (its first tab is drawn), and gives it the focus.
+  void start(std::vector<std::string> prefix = {}) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    prefix.push_back(TABRIN_EXE);
+    pid_ = spawn(prefix, env(), {.err = err[1]});
+    ::close(err[1]);
+    ASSERT_GT(pid_, 0);
+    stderr_.clear();
+    reader_ = std::thread([this, fd = err[0]] {
+      char buffer[1024];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) stderr_.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    });
+    ASSERT_TRUE(wait_for([&] { return (window_ = find_window()) != 0; }, 60s)) << "the window did not appear";
+    testing::Harness mirror = blank_mirror();
+    const vorn_ui::Rect first_tab = mirror.app->shell_layout().tabs.at(0).rect;
+    const vorn_ui::Rect cell = mirror.app->grid().cell_rect(3, 9);
+    // SDL may replace its first window while setting up: the newest one listed is the program's.
+    // Open means a tab is drawn and no scrim darkens the grid.
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return (window_ = find_window()) != 0 && ink_in(first_tab) &&
+                 bright_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        },
+        60s))
+        << "the workbook did not open";
+    ASSERT_TRUE(wait_for([&] { return xdotool({"windowfocus", std::to_string(window_)}); }, 10s));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window_), "5", "5"}));
+  }
+
+  // Waits for the program to end; its exit status, or none when it was still running after 120
+  // seconds (it is killed then) or ended by a signal. Standard error has been read to its end.
+  std::optional<int> wait_exit() {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    reader_.join();
+    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+  void click(vorn_ui::Rect r, int button = 1) {
+    const auto x = std::to_string(static_cast<int>((r.left + r.right) / 2));
+    const auto y = std::to_string(static_cast<int>((r.top + r.bottom) / 2));
+    ASSERT_TRUE(
+        xdotool({"mousemove", "--window", std::to_string(window_), x, y, "click", std::to_string(button)}));
+  }
+  void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "40", text})); }
+  void keys(std::vector<std::string> names) {
+    names.insert(names.begin(), {"key", "--delay", "40"});
+    ASSERT_TRUE(xdotool(names));
+  }
+
+  std::optional<automerge::Document> saved() const {
+    const auto bytes = read_bytes(file_);
+    auto doc = automerge::Document::load(bytes);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+  }
+
+  std::optional<VirtualDisplay> display_;
+  std::optional<fs::path> xdotool_;
+  fs::path root_;
+  fs::path file_;
+  pid_t pid_ = -1;
+  unsigned long window_ = 0;
+  std::thread reader_;
+  std::string stderr_;
+};
+
+std::string raw(automerge::Document& doc, std::size_t sheet, std::string_view ref) {
+  const auto cell = model::parse_cell_ref(ref);
+  return doc::cell_raw(doc, sheet, cell->col, cell->row).value_or("");
+}
+
+TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOrSaysItCouldNot) {
+  // ---- First run: every command with an edit open, then the close button with one open. ----
+  ASSERT_NO_FATAL_FAILURE(start());
+  testing::Harness mirror = blank_mirror();
+  auto& m = *mirror.app;
+  const auto tab = [&](std::size_t i) { return m.shell_layout().tabs.at(i).rect; };
+  // A tab menu entry (1 Duplicate, 2 Insert, 3 Move left, 5 Delete) on tab i, done in the mirror too.
+  const auto tab_menu = [&](std::size_t i, std::size_t entry) {
+    m.open_tab_menu(i);
+    const auto item = m.tab_menu_items().at(entry);
+    m.close_menus();
+    click(tab(i), 3);
+    click(item.rect);
+    m.run_tab_menu_command(mirror.doc(), i, item.command, item.value, false);
+    mirror.frame();
+  };
+
+  type("11");  // Sheet1!A1, then "+"
+  click(m.shell_layout().add_sheet);
+  m.add_sheet(mirror.doc());
+  mirror.frame();
+
+  type("22");  // Sheet2!A1, then File > New sheet
+  m.toggle_toolbar_menu(kMenuFile);
+  const auto menu_file = std::find_if(m.shell_layout().toolbar.begin(), m.shell_layout().toolbar.end(),
+                                      [](const ToolbarItem& t) { return t.menu == kMenuFile; });
+  const auto new_sheet = std::find_if(m.menu_items().begin(), m.menu_items().end(),
+                                      [](const MenuItem& i) { return i.command == kCommandNewSheet; });
+  ASSERT_NE(new_sheet, m.menu_items().end());
+  const vorn_ui::Rect new_sheet_rect = new_sheet->rect;
+  m.close_menus();
+  click(menu_file->rect);
+  click(new_sheet_rect);
+  m.add_sheet(mirror.doc());
+  mirror.frame();
+
+  type("33");  // Sheet3!A1, then Move left on Sheet2's tab, which becomes the active sheet
+  tab_menu(1, 3);
+  keys({"Down"});
+  type("44");  // Sheet2!A2, then Duplicate Sheet1 (its copy becomes active)
+  tab_menu(1, 1);
+  keys({"Down", "Down"});
+  type("55");  // the copy's A3, then Insert sheet after Sheet3 (it becomes active)
+  tab_menu(3, 2);
+  type("66");  // the new sheet's A1, then Delete Sheet1
+  tab_menu(1, 5);
+  keys({"Down"});
+  type("77");  // A2, then Control+G and an address for the name box
+  keys({"ctrl+g"});
+  type("C5");
+  keys({"Return"});
+  type("88");  // C5, then the name box and presses elsewhere: the first closes it, the second selects E7
+  click(m.shell_layout().name_box);
+  click(m.grid().cell_rect(4, 6));
+  click(m.grid().cell_rect(4, 6));
+  type("99");  // E7, then the close button at once
+  ASSERT_TRUE(request_close(display_->name, window_));
+  EXPECT_EQ(wait_exit(), std::optional<int>(0)) << stderr_;
+  EXPECT_EQ(stderr_.find("tabrin:"), std::string::npos) << stderr_;
+
+  {
+    auto doc = saved();
+    ASSERT_TRUE(doc) << "no readable workbook at " << file_;
+    ASSERT_EQ(doc::sheet_names(*doc),
+              (std::vector<std::string>{"Sheet2", m.sheet_names().at(1), "Sheet3", "Sheet5"}));
+    EXPECT_EQ(raw(*doc, 0, "A1"), "22");
+    EXPECT_EQ(raw(*doc, 0, "A2"), "44");
+    EXPECT_EQ(raw(*doc, 1, "A1"), "11") << "the copy of Sheet1 holds what was typed there before \"+\"";
+    EXPECT_EQ(raw(*doc, 1, "A3"), "55");
+    EXPECT_EQ(raw(*doc, 2, "A1"), "33");
+    EXPECT_EQ(raw(*doc, 2, "A2"), "");
+    EXPECT_EQ(raw(*doc, 3, "A1"), "66");
+    EXPECT_EQ(raw(*doc, 3, "A2"), "77");
+    EXPECT_EQ(raw(*doc, 3, "C5"), "88");
+    EXPECT_EQ(raw(*doc, 3, "E7"), "99");
+  }
+
+  // ---- Second run: SIGTERM just after an edit confirmed and one still open. ----
+  std::size_t active = 0;
+  {
+    auto doc = saved();
+    ASSERT_TRUE(doc);
+    active = doc::active_sheet(*doc);
+  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+  type("101");  // A8
+  keys({"Return"});
+  type("102");  // A9, still open
+  // Once the window shows it, the program has the key presses; it is stopped at once.
+  const vorn_ui::Rect a9 = mirror.app->grid().cell_rect(0, 8);
+  ASSERT_TRUE(wait_for([&] { return ink_in({a9.left, a9.top, a9.left + 40, a9.bottom}); }, 30s));
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(wait_exit(), std::optional<int>(0)) << stderr_;
+  std::string sheet_name;
+  {
+    auto doc = saved();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(raw(*doc, active, "A8"), "101");
+    EXPECT_EQ(raw(*doc, active, "A9"), "102");
+    sheet_name = doc::sheet_names(*doc).at(active);
+  }
+
+  // ---- Third run: the disk takes no more bytes (a file-size limit; the signal it raises is
+  // ignored, so writes fail instead). The failure stays on the status line; quitting fails. ----
+  const auto prlimit = find_program("prlimit");
+  if (!prlimit) GTEST_SKIP() << "prlimit is not installed";
+  const auto before = read_bytes(file_);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  start({prlimit->string(), "--fsize=64"});
+  ::signal(SIGXFSZ, old_handler);
+  if (HasFatalFailure()) return;
+  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+  type("103");  // A10
+  keys({"Return"});
+  // The status pill's right end, where no text is drawn.
+  const double pill_x = m.bounds().right - 12 - 10;
+  const double pill_y = m.shell_layout().grid_area.bottom - 16 - 8 - 15;
+  ASSERT_TRUE(wait_for([&] { return dark_at(pill_x, pill_y); }, 30s)) << "no status after the failed save";
+  // A passing status fades within 2.2 seconds; this one is still there after five.
+  const auto shown_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - shown_since < 5s) {
+    ASSERT_TRUE(dark_at(pill_x, pill_y)) << "the failure left the status line";
+    std::this_thread::sleep_for(250ms);
+  }
+  ::kill(pid_, SIGTERM);
+  const auto status = wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(stderr_.find("tabrin: could not save the workbook before quitting: "), std::string::npos)
+      << stderr_;
+  EXPECT_NE(stderr_.find(sheet_name + "!A10"), std::string::npos) << stderr_;
+  EXPECT_EQ(read_bytes(file_), before);
+}
+
+}  // namespace
+}  // namespace tabrin::app
