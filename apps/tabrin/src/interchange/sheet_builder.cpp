@@ -35,6 +35,10 @@ bool SheetBuilder::add_text(std::uint32_t row, std::uint32_t col, std::optional<
   } else if (!text) {
     return true;
   }
+  if ((formula ? formula->size() : text->size()) > doc::max_raw_bytes) {
+    budget_->failure = cell_too_long_message(name_, col, row);
+    return false;
+  }
   if (++budget_->cells > max_import_cells) {
     budget_->failure = too_many_cells_message();
     return false;
@@ -67,7 +71,7 @@ void SheetBuilder::reserve_for_part(std::uint64_t part_bytes) {
 }
 
 InterchangeSheet SheetBuilder::finish() {
-  InterchangeSheet sheet(std::move(name_), 0, 0);
+  InterchangeSheet sheet(import_sheet_name(name_), 0, 0);
   if (entries_.empty()) return sheet;
   if (!in_order_) {
     // Files are read in row order; one that is not is sorted once, the last of a position kept.

@@ -237,7 +237,7 @@ class StylesHandler : public xml::Handler {
   bool in_cell_xfs_ = false;
 };
 
-std::string outside_grid() { return "a cell is outside the supported workbook grid"; }
+std::string outside_grid() { return outside_grid_message(); }
 
 class WorksheetHandler : public xml::Handler {
  public:

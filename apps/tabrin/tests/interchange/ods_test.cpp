@@ -84,7 +84,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
       "<table:table-cell table:style-name=\"coPct\" office:value-type=\"percentage\" office:value=\"0.125\"><text:p>12.50%</text:p></table:table-cell>"
       "<table:table-cell table:style-name=\"coDate\" office:value-type=\"float\" office:value=\"45356\"><text:p>2024-03-05</text:p></table:table-cell>"
       "</table:table-row><table:table-row>"
-      "<table:table-cell table:formula=\"of:=SUM([.A1:.B3])*[.C1]\" office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"
+      "<table:table-cell table:formula=\"of:=SUM([.$A$1:.B3])*[.C1]\" office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"string\"><text:p>007</text:p></table:table-cell>"
       "</table:table-row><table:table-row>"
@@ -102,7 +102,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   ASSERT_TRUE(back) << back.error();
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ(back->at(0).name, "R&D \"Q1\"");
-  EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM(A1:B3)*C1"));
+  EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM($A$1:B3)*C1"));
   EXPECT_EQ(back->at(0).cell(2, 2), text_cell("two\nlines  x<", CellFormat::text()));
   EXPECT_EQ(back->at(0).cell(2, 0).text, "1e-12");  // the full value, not its display text
 }
@@ -139,12 +139,12 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_EQ(s.row_count(), 2u);
   EXPECT_EQ(s.column_count(), 6u);
   EXPECT_FALSE(s.cell(0, 0).text);
-  EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,#REF!"));
+  EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,Other!A1"));
   EXPECT_EQ(s.cell(0, 2), s.cell(0, 1));  // the repeat is expanded
   EXPECT_EQ(s.cell(0, 3).text, "0.5");
   EXPECT_EQ(s.cell(0, 4).text, "-3");
-  EXPECT_EQ(s.cell(1, 0), text_cell("2024-03-05", CellFormat::text()));
-  EXPECT_EQ(s.cell(1, 1), text_cell("PT10H30M00S", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 0), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
+  EXPECT_EQ(s.cell(1, 1), text_cell("0.4375", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(1, 2), text_cell("TRUE", CellFormat::boolean()));
   EXPECT_EQ(s.cell(1, 3), text_cell("two\nlines  x\ty\nz", CellFormat::text()));
   EXPECT_EQ(s.cell(1, 4), text_cell("attr", CellFormat::text()));
