@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interchange/ods.hpp"
+#include "model/numeric.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
 
@@ -150,6 +151,75 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_EQ(s.cell(1, 4), text_cell("attr", CellFormat::text()));
   EXPECT_EQ(s.cell(1, 5), text_cell("#Div0", CellFormat::text(), "=1/0"));
   EXPECT_TRUE(sheets->at(1).stored_cells().empty());
+}
+
+TEST(OdsImport, DatesAndTimesAreDaySerials) {
+  const struct {
+    const char* text;
+    std::optional<double> serial;
+  } dates[] = {
+      {"2024-02-29", 45351},
+      {"2024-02-29T13:45:30", 45351 + (13 * 3600 + 45 * 60 + 30) / 86400.0},
+      {"2024-02-29T12:00:00.5", 45351.5 + 0.5 / 86400},
+      {"1899-12-30T00:00:00", 0},
+      {"1899-12-29", -1},
+      {"2024-02-29T06:00:00Z", 45351.25},  // a zone is not applied
+      {"2024-02-29T06:00:00+01:00", 45351.25},
+      {"2024-13-01", std::nullopt},
+      {"2024-02", std::nullopt},
+      {"2024-02-29T", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& d : dates) EXPECT_EQ(ods::date_value_serial(d.text), d.serial) << d.text;
+  const struct {
+    const char* text;
+    std::optional<double> days;
+  } times[] = {
+      {"PT13H45M30S", (13 * 3600 + 45 * 60 + 30) / 86400.0},
+      {"PT36H00M00S", 1.5},  // over 24 hours
+      {"-PT1H", -1.0 / 24},
+      {"P1DT12H", 1.5},
+      {"PT0.5S", 0.5 / 86400},
+      {"P2W", 14},
+      {"P1M", std::nullopt},  // months have no fixed length
+      {"PT", std::nullopt},
+      {"13:45", std::nullopt},
+  };
+  for (const auto& t : times) EXPECT_EQ(ods::time_value_days(t.text), t.days) << t.text;
+
+  // In a file: date, date-time and time cells with their formats; formulas over them compute.
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+      R"(<table:table table:name="T"><table:table-row>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2024-02-29T13:45:30"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT36H00M00S"/>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="not a date"/>)"
+      R"(</table:table-row></table:table>)")));
+  ASSERT_TRUE(sheets) << sheets.error();
+  const auto& s = sheets->at(0);
+  EXPECT_EQ(s.cell(0, 0).format, CellFormat::date(model::DateFormat::Iso));
+  EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
+  EXPECT_EQ(s.cell(0, 1), text_cell("1.5", CellFormat::time(model::TimeFormat::H24)));
+  EXPECT_EQ(s.cell(0, 2), text_cell("not a date", CellFormat::text()));  // kept as it was written
+}
+
+TEST(OdsWriter, TabsCarriageReturnsAndRepeatedTableNames) {
+  InterchangeSheet first("Data", 1, 1);
+  first.set_cell(0, 0, text_cell("a\tb\rc\t", CellFormat::text()));
+  std::vector<InterchangeSheet> sheets = {first, InterchangeSheet("data", 0, 0), InterchangeSheet("DATA", 0, 0),
+                                          InterchangeSheet("data (2)", 0, 0)};
+  EXPECT_EQ(ods::table_names({"Data", "data", "DATA", "data (2)", ""}),
+            (std::vector<std::string>{"Data", "data (2)", "DATA (3)", "data (2) (2)", "Sheet"}));
+  testing::TempDir dir;
+  const std::string path = dir.file("tabs.ods");
+  ASSERT_TRUE(ods::write_workbook(sheets, path));
+  const Package p = open_package(path);
+  EXPECT_NE(p.content.find("<text:p>a&#9;b&#13;c&#9;</text:p>"), std::string::npos);
+  for (const char* name : {"\"Data\"", "\"data (2)\"", "\"DATA (3)\"", "\"data (2) (2)\""}) {
+    EXPECT_NE(p.content.find(std::string("table:name=") + name), std::string::npos) << name;
+  }
+  const auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->at(0).cell(0, 0).text, "a\tb\rc\t");
 }
 
 }  // namespace
