@@ -1,16 +1,27 @@
 #include "formula/sheet_qualifier.hpp"
 
+#include <cstdint>
+
 namespace tabrin::formula {
 
 namespace {
 
-// Letters then digits ("A1", "XFD100"): a bare name like that would read as a cell.
+// Letters then digits naming a cell of the grid ("A1", "XFD100"): other programs would read a
+// bare name like that as a cell. "Sheet2" names no cell (its column is beyond the grid).
 bool looks_like_cell(std::u32string_view name) {
   std::size_t i = 0;
-  while (i < name.size() && is_ascii_letter(name[i])) ++i;
+  std::uint64_t col = 0;
+  for (; i < name.size() && is_ascii_letter(name[i]); ++i) {
+    col = col * 26 + ((name[i] | 0x20) - 'a' + 1);
+    if (col > 16'384) return false;
+  }
   if (i == 0 || i == name.size()) return false;
-  while (i < name.size() && is_ascii_digit(name[i])) ++i;
-  return i == name.size();
+  std::uint64_t row = 0;
+  for (; i < name.size() && is_ascii_digit(name[i]); ++i) {
+    row = row * 10 + (name[i] - '0');
+    if (row > 1'048'576) return false;
+  }
+  return i == name.size() && row >= 1;
 }
 
 // "R1C1", "r", "C2": names that other programs read as row-and-column references.

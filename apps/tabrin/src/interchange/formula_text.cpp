@@ -421,6 +421,52 @@ std::string shift_formula_to_origin(std::string_view formula, std::uint32_t col0
   return out;
 }
 
+std::string shift_other_sheets_to_origin(
+    std::string_view formula,
+    const std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>(std::string_view sheet)>& origin_of) {
+  if (formula.empty() || formula.front() != '=') return std::string(formula);
+  const auto refs = formula::scan_references_with_sheets(formula);
+  const auto offsets = code_point_offsets(formula);
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& ref : refs) {
+    if (ref.sheet.empty() || ref.text.empty()) continue;
+    const auto origin = origin_of(ref.sheet);
+    if (!origin || (origin->first == 0 && origin->second == 0)) continue;
+    const std::size_t start = offsets[std::min(ref.start, offsets.size() - 1)];
+    const std::size_t end = offsets[std::min(ref.end, offsets.size() - 1)];
+    const std::string_view whole = formula.substr(start, end - start);
+    const std::size_t q = qualifier_length(whole, 0);
+    const std::string_view corners = whole.substr(q);
+    const std::size_t colon = corners.find(':');
+    if (colon != std::string_view::npos) {
+      const std::size_t second = corners.find_first_not_of(" \t\r\n", colon + 1);
+      if (second != std::string_view::npos && qualifier_length(corners, second) > 0) continue;  // over two sheets: left
+    }
+    out.append(formula.substr(copied, start - copied));
+    copied = end;
+    const auto [col0, row0] = *origin;
+    if (ref.c1 < col0 || ref.r1 < row0) {
+      out += kRefError;  // wholly in the part of that sheet that was not imported
+      continue;
+    }
+    out.append(whole.substr(0, q));
+    const Corner first = corner_flags(corners.substr(0, colon));
+    const std::uint32_t c0 = std::max(ref.c0, col0) - col0;
+    const std::uint32_t r0 = std::max(ref.r0, row0) - row0;
+    if (colon == std::string_view::npos) {
+      out += corner_text(first, c0, r0);
+    } else {
+      std::string_view second = corners.substr(colon + 1);
+      while (!second.empty() && (second.front() == ' ' || second.front() == '\t')) second.remove_prefix(1);
+      out += corner_text(first, c0, r0) + ":" + corner_text(corner_flags(second), ref.c1 - col0, ref.r1 - row0);
+    }
+  }
+  if (copied == 0) return std::string(formula);
+  out.append(formula.substr(copied));
+  return out;
+}
+
 std::string xlsx_formula(std::string_view formula) {
   std::string out;
   out.reserve(formula.size() + 8);

@@ -45,6 +45,8 @@ class ContentHandler : public xml::Handler {
  public:
   explicit ContentHandler(ImportBudget& budget) : budget_(budget) {}
   std::vector<InterchangeSheet> sheets;
+  std::vector<std::string> file_names;  // of `sheets`, as the file spells them
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> origins;
 
   void start(std::string_view name, xml::Attributes a) override {
     if (in_cell_) {
@@ -81,7 +83,11 @@ class ContentHandler : public xml::Handler {
     }
     if (name == NS_TABLE "table") {
       if (--table_depth_ > 0) return;
-      if (builder_) sheets.push_back(builder_->finish());
+      if (builder_) {
+        sheets.push_back(builder_->finish());
+        file_names.push_back(sheet_name_);
+        origins.push_back(builder_->origin());
+      }
       builder_.reset();
     } else if (table_depth_ == 1 && name == NS_TABLE "table-row") {
       finish_row();
@@ -347,6 +353,7 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
   ImportBudget budget;
   ContentHandler handler(budget);
   if (auto done = xml::parse_part(*archive, "content.xml", handler); !done) return std::unexpected(done.error());
+  move_other_sheet_references(handler.sheets, handler.file_names, handler.origins);
   return std::move(handler.sheets);
 }
 

@@ -70,6 +70,26 @@ TEST(ShiftFormulaToOrigin, MovesReferencesAndDropsTheCutArea) {
   for (const auto& c : cases) EXPECT_EQ(shift_formula_to_origin(c.in, c.col0, c.row0), c.out) << c.in;
 }
 
+// Another sheet whose area did not start at A1 moved too: references to it follow.
+TEST(ShiftFormulaToOrigin, OtherSheetsMoveWithTheirOwnArea) {
+  const auto origin_of = [](std::string_view sheet) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    if (sheet == "Data" || sheet == "My Data") return std::pair<std::uint32_t, std::uint32_t>{1, 1};
+    if (sheet == "Flat") return std::pair<std::uint32_t, std::uint32_t>{0, 0};
+    return std::nullopt;
+  };
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"=SUM(Data!B2:C9)+Data!$C$4", "=SUM(Data!A1:B8)+Data!$B$3"},
+      {"=Data!A1+Data!A1:A9+Data!B1:C9", "=#REF!+#REF!+Data!A1:B8"},  // the cut part of that sheet
+      {"='My Data'!B2*B2", "='My Data'!A1*B2"},                       // this sheet's own refs: not here
+      {"=Flat!B2+Other!B2+\"Data!B2\"", "=Flat!B2+Other!B2+\"Data!B2\""},
+      {"=Data!B2:Other!C3", "=Data!B2:Other!C3"},  // over two sheets: left as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(shift_other_sheets_to_origin(c.in, origin_of), c.out) << c.in;
+}
+
 TEST(ExportFormulas, XlsxAndOdsSpelling) {
   EXPECT_EQ(xlsx_formula("=IFS(A1>1,\"IFS(\",TRUE,CONCAT(\"a\",\"b\"))"),
             "=_xlfn.IFS(A1>1,\"IFS(\",TRUE,_xlfn.CONCAT(\"a\",\"b\"))");

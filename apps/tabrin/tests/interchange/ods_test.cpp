@@ -153,6 +153,19 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_TRUE(sheets->at(1).stored_cells().empty());
 }
 
+TEST(OdsImport, ReferencesToAnotherSheetFollowItsArea) {
+  // Data's values start at B2 and move to A1 on import; Main's formula follows them.
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+      R"(<table:table table:name="Main"><table:table-row>)"
+      R"(<table:table-cell table:formula="of:=SUM([$Data.B2:.B3])+[$Data.A1]+[$Data.$C$4]" office:value-type="float" office:value="0"/>)"
+      R"(</table:table-row></table:table>)"
+      R"(<table:table table:name="Data"><table:table-row/><table:table-row><table:table-cell/>)"
+      R"(<table:table-cell office:value-type="float" office:value="5"/></table:table-row></table:table>)")));
+  ASSERT_TRUE(sheets) << sheets.error();
+  EXPECT_EQ(sheets->at(0).cell(0, 0).formula, "=SUM(Data!A1:A2)+#REF!+Data!$B$3");
+  EXPECT_EQ(sheets->at(1).cell(0, 0).text, "5");
+}
+
 TEST(OdsImport, DatesAndTimesAreDaySerials) {
   const struct {
     const char* text;
