@@ -15,6 +15,7 @@
 #include "formula/expr.hpp"
 #include "formula/formula_memory.hpp"
 #include "formula/functions.hpp"
+#include "formula/sheet_qualifier.hpp"
 #include "formula/tokenizer.hpp"
 #include "model/cell_ref.hpp"
 #include "model/numeric.hpp"
@@ -114,6 +115,19 @@ bool tokenize_ascii(std::string_view body, std::vector<Tok>& out) {
       while (p < end && is_ident_char(*p)) ++p;
       t.kind = TokenKind::Ident;
       t.text = std::string_view(start, static_cast<std::size_t>(p - start));
+      if (p < end && *p == '!') {
+        // Another sheet's cell or range: kept in the text, evaluated as "#REF!".
+        const std::size_t n = qualified_reference_length(body, static_cast<std::size_t>(start - body.data()));
+        if (n == 0) return false;
+        p = start + n;
+        t.text = "#REF!";
+      }
+    } else if (c == '\'') {
+      const std::size_t n = qualified_reference_length(body, static_cast<std::size_t>(p - body.data()));
+      if (n == 0) return false;
+      p += n;
+      t.kind = TokenKind::Ident;
+      t.text = "#REF!";
     } else if (c == '#' && end - p >= 5 && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 'f' &&
                p[4] == '!') {
       // "#REF!" is what a reference to a deleted row or column is rewritten to.

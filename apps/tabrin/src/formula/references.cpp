@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "formula/char_cursor.hpp"
+#include "formula/sheet_qualifier.hpp"
 #include "model/cell_ref.hpp"
 #include "model/text.hpp"
 
@@ -84,13 +85,22 @@ std::size_t token_end(const std::vector<char32_t>& chars, std::size_t i) {
 }
 
 // The shared lexical walk from `from`. Each candidate token goes to on_token(start, end), which
-// answers where the walk goes on (at or after `end`); every other stretch goes to on_copy(from,
-// to): string literals (to their closing quote or the end), rejected tokens, other characters.
-template <class OnToken, class OnCopy>
-void walk(const std::vector<char32_t>& chars, std::size_t from, OnToken on_token, OnCopy on_copy) {
+// answers where the walk goes on (at or after `end`); a reference to another sheet goes whole to
+// on_qualified(start, end); every other stretch goes to on_copy(from, to): string literals (to
+// their closing quote or the end), rejected tokens, other characters.
+template <class OnToken, class OnQualified, class OnCopy>
+void walk(const std::vector<char32_t>& chars, std::size_t from, OnToken on_token, OnQualified on_qualified,
+          OnCopy on_copy) {
   std::size_t i = from;
   while (i < chars.size()) {
     const char32_t c = chars[i];
+    if (i == from || !is_sheet_name_char(chars[i - 1])) {
+      if (const std::size_t n = qualified_reference_length(chars, i); n > 0) {
+        on_qualified(i, i + n);
+        i += n;
+        continue;
+      }
+    }
     if (c == '"') {
       std::size_t j = i + 1;
       while (j < chars.size() && chars[j] != '"') ++j;
@@ -200,6 +210,7 @@ std::string rewrite_lines(std::string_view raw, std::uint32_t at, Axis axis, Cha
         out += shift_single(*first, axis, change, at);
         return end;
       },
+      [&](std::size_t from, std::size_t to) { out += to_utf8(chars, from, to); },  // other sheets stay
       [&](std::size_t from, std::size_t to) { out += to_utf8(chars, from, to); });
   return out;
 }
@@ -222,7 +233,37 @@ std::uint32_t clamped_add(std::uint32_t v, std::int64_t d) {
 
 }  // namespace
 
-std::vector<FormulaReference> scan_references(std::string_view text) {
+namespace {
+
+// The corners of a reference to another sheet at chars[start, end): the sheet its first corner
+// names, and the rectangle when both corners read as cells.
+FormulaReference qualified_reference(const std::vector<char32_t>& chars, std::size_t start, std::size_t end) {
+  FormulaReference ref;
+  ref.start = start;
+  ref.end = end;
+  const std::size_t q = sheet_qualifier_length(chars, start);
+  ref.sheet = sheet_from_qualifier(to_utf8(chars, start, start + q));
+  const std::size_t first_end = token_end(chars, start + q);
+  const auto first = parse_ref_token(to_utf8(chars, start + q, first_end));
+  std::optional<RefParts> second = first;
+  std::size_t k = skip_spaces(chars, first_end);
+  if (k < end && chars[k] == ':') {
+    k = skip_spaces(chars, k + 1);
+    k += sheet_qualifier_length(chars, k);
+    second = parse_ref_token(to_utf8(chars, k, end));
+  }
+  if (first && second) {
+    ref.c0 = std::min(first->col, second->col);
+    ref.c1 = std::max(first->col, second->col);
+    ref.r0 = std::min(first->row, second->row);
+    ref.r1 = std::max(first->row, second->row);
+    ref.text = model::cell_ref_text(ref.c0, ref.r0);
+    if (ref.c0 != ref.c1 || ref.r0 != ref.r1) ref.text += ":" + model::cell_ref_text(ref.c1, ref.r1);
+  }
+  return ref;
+}
+
+std::vector<FormulaReference> scan(std::string_view text, bool other_sheets) {
   const CharCursor cursor(text);
   const auto& chars = cursor.chars;
   std::vector<FormulaReference> refs;
@@ -250,9 +291,18 @@ std::vector<FormulaReference> scan_references(std::string_view text) {
         refs.push_back(std::move(ref));
         return next;
       },
+      [&](std::size_t start, std::size_t end) {
+        if (other_sheets) refs.push_back(qualified_reference(chars, start, end));
+      },
       [](std::size_t, std::size_t) {});
   return refs;
 }
+
+}  // namespace
+
+std::vector<FormulaReference> scan_references(std::string_view text) { return scan(text, false); }
+
+std::vector<FormulaReference> scan_references_with_sheets(std::string_view text) { return scan(text, true); }
 
 std::vector<std::size_t> reference_color_indices(std::span<const FormulaReference> references) {
   std::unordered_map<std::string, std::size_t> slots;
@@ -284,6 +334,7 @@ std::string offset_references(std::string_view raw, std::int64_t dc, std::int64_
         out += write_ref(*parts, col, row);
         return end;
       },
+      [&](std::size_t from, std::size_t to) { out += to_utf8(chars, from, to); },  // other sheets stay
       [&](std::size_t from, std::size_t to) { out += to_utf8(chars, from, to); });
   return out;
 }

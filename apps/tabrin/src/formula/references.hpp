@@ -3,7 +3,8 @@
 // in the text. None of this parses with the formula grammar; one lexical walk is shared:
 // string literals are passed over, and a reference token (a run of "$", ASCII letters and digits
 // starting with "$" or a letter) counts unless it follows "." or a digit (as in 1E5) or is
-// followed, after white space, by "(" (a function name).
+// followed, after white space, by "(" (a function name). A reference qualified with a sheet name
+// ("Data!B2") points at another sheet: it is never moved, rewritten or marked.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,19 @@ struct FormulaReference {
   std::size_t start = 0;  // code-point positions in the scanned text, end exclusive
   std::size_t end = 0;
   std::uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;  // ordered rectangle, zero-based
+  // The sheet a qualified reference ("Data!B2", "'My Data'!A1:B4") names; empty for a reference
+  // to the formula's own sheet. A qualified reference whose corners do not read as cells
+  // ("Data!A:A") has an empty text and a zero rectangle.
+  std::string sheet;
   friend bool operator==(const FormulaReference&, const FormulaReference&) = default;
 };
 
-// Every cell and range reference of a text, in text order (a leading "=" is allowed).
+// Every cell and range reference of a text to its own sheet, in text order (a leading "=" is
+// allowed). References to other sheets are passed over whole: they never mark a cell here.
 std::vector<FormulaReference> scan_references(std::string_view text);
+
+// The same, with the references to other sheets among them (their `sheet` set).
+std::vector<FormulaReference> scan_references_with_sheets(std::string_view text);
 
 // A colour slot per reference: equal normalised texts share a slot, new texts take 0, 1, 2, ...
 std::vector<std::size_t> reference_color_indices(std::span<const FormulaReference> references);

@@ -1,6 +1,7 @@
 #include "formula/tokenizer.hpp"
 
 #include "formula/char_cursor.hpp"
+#include "formula/sheet_qualifier.hpp"
 #include "model/numeric.hpp"
 #include "model/text.hpp"
 
@@ -34,6 +35,11 @@ std::optional<std::vector<Token>> tokenize(std::string_view body) {
       token.kind = TokenKind::Text;
       token.text = cursor.text_from(start);
       ++cursor.pos;
+    } else if (const std::size_t qualified = qualified_reference_length(cursor.chars, cursor.pos); qualified > 0) {
+      // Another sheet's cell or range: kept in the text, evaluated as "#REF!".
+      cursor.pos += qualified;
+      token.kind = TokenKind::Ident;
+      token.text = "#REF!";
     } else if (is_ascii_letter(c) || c == '_' || c == '$') {
       const std::size_t start = cursor.pos;
       scan_identifier(cursor);

@@ -181,9 +181,11 @@ Result<InterchangeSheet> import_bytes(std::string bytes, std::string name) {
   std::uint64_t last_col = 0;
   std::uint64_t last_row = 0;
   bool outside = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> too_long;  // the first cell over the limit
   const bool done = parse_in_place(store.data() + skip, store.size() - skip,
                                    [&](std::uint32_t column, std::uint32_t row, std::size_t offset, std::size_t size) {
                                      if (++count > max_import_cells) return false;
+                                     if (size > doc::max_raw_bytes && !too_long) too_long.emplace(column, row);
                                      last_col = std::max<std::uint64_t>(last_col, column);
                                      last_row = std::max<std::uint64_t>(last_row, row);
                                      if (column >= doc::max_columns || row >= doc::max_rows) {
@@ -195,7 +197,8 @@ Result<InterchangeSheet> import_bytes(std::string bytes, std::string name) {
                                      return true;
                                    });
   if (!done) return std::unexpected(too_many_fields());
-  if (outside) return std::unexpected(std::string("a cell is outside the supported workbook grid"));
+  if (outside) return std::unexpected(outside_grid_message());
+  if (too_long) return std::unexpected(cell_too_long_message(sheet.name, too_long->first, too_long->second));
   const std::uint64_t area = (last_col + 1) * (last_row + 1);
   if (area > max_csv_area) {
     return std::unexpected(
@@ -215,7 +218,7 @@ std::string sheet_name_for_path(std::string_view path) {
   const std::size_t dot = file.find_last_of('.');
   const std::string_view stem = (dot == std::string_view::npos || dot == 0) ? file : file.substr(0, dot);
   if (stem.empty() || !model::is_valid_utf8(stem)) return "Imported";
-  return std::string(stem);
+  return import_sheet_name(stem);
 }
 
 Result<InterchangeSheet> read_workbook(const std::string& path) {

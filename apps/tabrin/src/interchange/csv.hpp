@@ -49,7 +49,8 @@ Result<InterchangeSheet> import_text(std::string_view text, std::string name);
 // The same, taking over the bytes: they become the sheet's character store.
 Result<InterchangeSheet> import_bytes(std::string bytes, std::string name);
 
-// The sheet name of an imported file: its stem when that is non-empty valid text, else "Imported".
+// The sheet name of an imported file: its stem when that is non-empty valid text (cut to the
+// longest sheet name), else "Imported".
 std::string sheet_name_for_path(std::string_view path);
 
 // Reads the file at `path` (bounded by the import size limit) and imports it.

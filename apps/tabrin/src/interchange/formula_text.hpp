@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tabrin::interchange {
 
@@ -27,6 +29,13 @@ std::string normalize_formula(std::string_view text, FormulaSyntax syntax = Form
 // the columns left of its sheet's used area are not imported: references move the same way, and
 // references wholly inside the dropped area become "#REF!" (ranges lose the dropped part).
 std::string shift_formula_to_origin(std::string_view formula, std::uint32_t col0, std::uint32_t row0);
+
+// The formula with its references to other sheets moved as shift_formula_to_origin moves a
+// sheet's own: `origin_of` gives, for a sheet name as the file spells it, where that sheet's
+// imported area started (none or (0, 0): it did not move).
+std::string shift_other_sheets_to_origin(
+    std::string_view formula,
+    const std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>(std::string_view sheet)>& origin_of);
 
 // A program formula ("=..." ) as the XLSX writer takes it: the functions that XLSX files spell
 // with the "_xlfn." prefix get it.

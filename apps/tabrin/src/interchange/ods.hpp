@@ -1,6 +1,7 @@
 // OpenDocument spreadsheets: the reader over content.xml and the program's own writer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,19 @@ namespace tabrin::interchange::ods {
 Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
 Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
 
+// An office:date-value ("2024-02-29", "2024-02-29T13:45:30.5", an offset or "Z" after it is
+// ignored) as a day serial; none when it does not read.
+std::optional<double> date_value_serial(std::string_view text);
+// An office:time-value, an ISO 8601 duration ("PT13H45M30S", "-PT1H", "P1DT2H", "PT36H"), as a
+// number of days; none when it does not read (years and months have no fixed length).
+std::optional<double> time_value_days(std::string_view text);
+
 // Writes every sheet as one table.
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path);
+
+// The table names the writer gives `names` in order: unique ignoring case (" (2)", " (3)", ...
+// appended to a repeated name), "Sheet" for an empty one.
+std::vector<std::string> table_names(const std::vector<std::string>& names);
 
 // "&" "<" ">" as entities; escape_attribute also the double quote.
 std::string escape_text(std::string_view text);

@@ -11,6 +11,7 @@
 #include "interchange/ods.hpp"
 #include "interchange/sheet_builder.hpp"
 #include "interchange/xml.hpp"
+#include "model/date_serial.hpp"
 #include "model/numeric.hpp"
 
 namespace tabrin::interchange::ods {
@@ -44,6 +45,8 @@ class ContentHandler : public xml::Handler {
  public:
   explicit ContentHandler(ImportBudget& budget) : budget_(budget) {}
   std::vector<InterchangeSheet> sheets;
+  std::vector<std::string> file_names;  // of `sheets`, as the file spells them
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> origins;
 
   void start(std::string_view name, xml::Attributes a) override {
     if (in_cell_) {
@@ -80,7 +83,11 @@ class ContentHandler : public xml::Handler {
     }
     if (name == NS_TABLE "table") {
       if (--table_depth_ > 0) return;
-      if (builder_) sheets.push_back(builder_->finish());
+      if (builder_) {
+        sheets.push_back(builder_->finish());
+        file_names.push_back(sheet_name_);
+        origins.push_back(builder_->origin());
+      }
       builder_.reset();
     } else if (table_depth_ == 1 && name == NS_TABLE "table-row") {
       finish_row();
@@ -164,8 +171,18 @@ class ContentHandler : public xml::Handler {
       }
       return text_.empty() ? CellData::empty() : CellData::of_text(text_);
     }
-    if (type == "date") return date_value_ ? CellData::of_iso_date(*date_value_) : CellData::empty();
-    if (type == "time") return time_value_ ? CellData::of_iso_duration(*time_value_) : CellData::empty();
+    // Dates and times are day serials, as in every other file; a value that does not read keeps
+    // its text.
+    if (type == "date") {
+      if (!date_value_) return CellData::empty();
+      if (const auto serial = date_value_serial(*date_value_)) return CellData::of_serial(*serial);
+      return CellData::of_iso_date(*date_value_);
+    }
+    if (type == "time") {
+      if (!time_value_) return CellData::empty();
+      if (const auto days = time_value_days(*time_value_)) return CellData::of_duration(*days);
+      return CellData::of_iso_duration(*time_value_);
+    }
     if (type == "boolean") {
       if (!boolean_value_) return CellData::empty();
       return CellData::of_bool(*boolean_value_ == "true" || *boolean_value_ == "1");
@@ -185,7 +202,11 @@ class ContentHandler : public xml::Handler {
     const std::uint64_t start = col_;
     col_ += col_repeat_;
     if (value.kind == CellData::Kind::Empty && !formula) return;  // empty repeats never become cells
-    if (start >= doc::max_columns) return;                        // clamped to the grid
+    if (start + col_repeat_ > doc::max_columns) {
+      // Content past the last column would be lost: the import is refused, as for XLSX files.
+      failure = outside_grid_message();
+      return;
+    }
     pending_.push_back({static_cast<std::uint32_t>(start), col_repeat_, std::move(value), std::move(formula)});
   }
 
@@ -193,7 +214,11 @@ class ContentHandler : public xml::Handler {
     const std::uint64_t first = row_;
     row_ += row_repeat_;
     if (pending_.empty() || !builder_) return;
-    const std::uint64_t last = std::min<std::uint64_t>(row_, doc::max_rows);
+    if (row_ > doc::max_rows) {
+      failure = outside_grid_message();
+      return;
+    }
+    const std::uint64_t last = row_;
     for (std::uint64_t r = first; r < last; ++r) {
       for (const auto& cell : pending_) {
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{cell.col} + cell.repeat, doc::max_columns);
@@ -229,7 +254,89 @@ class ContentHandler : public xml::Handler {
   std::string text_;
 };
 
+// Digits at text[i] as a number; none when there are none or they overflow.
+std::optional<std::uint64_t> read_digits(std::string_view text, std::size_t& i, std::size_t max_digits = 18) {
+  const std::size_t start = i;
+  std::uint64_t n = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < max_digits) {
+    n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == start || (i < text.size() && text[i] >= '0' && text[i] <= '9')) return std::nullopt;
+  return n;
+}
+
+// Digits with an optional fraction ("30", "30.25").
+std::optional<double> read_decimal(std::string_view text, std::size_t& i) {
+  const std::size_t start = i;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+  if (i == start) return std::nullopt;
+  return model::parse_decimal(text.substr(start, i - start));
+}
+
 }  // namespace
+
+std::optional<double> date_value_serial(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  const auto year = read_digits(text, i, 9);
+  if (!year || i >= text.size() || text[i++] != '-') return std::nullopt;
+  const auto month = read_digits(text, i, 2);
+  if (!month || i >= text.size() || text[i++] != '-') return std::nullopt;
+  const auto day = read_digits(text, i, 2);
+  if (!day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  const auto y = static_cast<std::int64_t>(*year);
+  double serial = model::date_serial(negative ? -y : y, static_cast<std::uint32_t>(*month), static_cast<std::uint32_t>(*day));
+  if (i < text.size() && text[i] == 'T') {
+    ++i;
+    const auto hours = read_digits(text, i, 2);
+    if (!hours || i >= text.size() || text[i++] != ':') return std::nullopt;
+    const auto minutes = read_digits(text, i, 2);
+    if (!minutes) return std::nullopt;
+    double seconds = 0;
+    if (i < text.size() && text[i] == ':') {
+      ++i;
+      const auto s = read_decimal(text, i);
+      if (!s) return std::nullopt;
+      seconds = *s;
+    }
+    if (*hours > 24 || *minutes > 59 || seconds >= 61) return std::nullopt;
+    serial += (static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + seconds) / 86400;
+  }
+  // A zone ("Z", "+01:00") is not applied: serials hold the wall-clock time as written.
+  if (i < text.size() && text[i] != 'Z' && text[i] != '+' && text[i] != '-') return std::nullopt;
+  return serial;
+}
+
+std::optional<double> time_value_days(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  if (i >= text.size() || text[i++] != 'P') return std::nullopt;
+  double days = 0;
+  bool any = false;
+  bool in_time = false;
+  while (i < text.size()) {
+    if (text[i] == 'T' && !in_time) {
+      in_time = true;
+      ++i;
+      continue;
+    }
+    const auto n = read_decimal(text, i);
+    if (!n || i >= text.size()) return std::nullopt;
+    const char unit = text[i++];
+    if (!in_time && unit == 'D') days += *n;
+    else if (!in_time && unit == 'W') days += *n * 7;
+    else if (in_time && unit == 'H') days += *n / 24;
+    else if (in_time && unit == 'M') days += *n / 1440;
+    else if (in_time && unit == 'S') days += *n / 86400;
+    else return std::nullopt;  // years and months, or a unit out of place
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return negative ? -days : days;
+}
 
 Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path) {
   auto bytes = read_import_file(path);
@@ -246,6 +353,7 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
   ImportBudget budget;
   ContentHandler handler(budget);
   if (auto done = xml::parse_part(*archive, "content.xml", handler); !done) return std::unexpected(done.error());
+  move_other_sheet_references(handler.sheets, handler.file_names, handler.origins);
   return std::move(handler.sheets);
 }
 

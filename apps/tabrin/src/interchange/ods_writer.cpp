@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <ctime>
 #include <system_error>
 
@@ -148,8 +149,9 @@ std::string plain_decimal(double x) {
   return out;
 }
 
-// A cell text as paragraph content: lines become paragraphs, and the spaces and tabs that XML
-// readers of ODF would collapse are written as <text:s/> and <text:tab/>.
+// A cell text as paragraph content: lines become paragraphs, runs of spaces that readers of ODF
+// would collapse are written as <text:s/>, and tabs and carriage returns as character references
+// (readers drop a <text:tab/> inside a cell's text, but keep the character).
 void append_paragraphs(std::string& out, std::string_view text) {
   out += "<text:p>";
   std::size_t spaces = 0;
@@ -180,8 +182,8 @@ void append_paragraphs(std::string& out, std::string_view text) {
     }
     line_start = false;
     switch (c) {
-      case '\t': out += "<text:tab/>"; break;
-      case '\r': break;
+      case '\t': out += "&#9;"; break;
+      case '\r': out += "&#13;"; break;
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -310,8 +312,8 @@ class ZipWriter {
     if (auto done_ = (expr); !done_) return done_;          \
   } while (false)
 
-Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet) {
-  std::string out = fmt::format("<table:table table:name=\"{}\">", escape_attribute(xml_safe_text(sheet.name)));
+Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet, std::string_view name) {
+  std::string out = fmt::format("<table:table table:name=\"{}\">", escape_attribute(name));
   const std::uint64_t width = std::max<std::uint64_t>(widest_row(sheet), 1);
   out += fmt::format("<table:table-column table:number-columns-repeated=\"{}\"/>", width);
   constexpr std::size_t flush_at = 256 * 1024;
@@ -357,6 +359,29 @@ Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet) {
 
 }  // namespace
 
+std::vector<std::string> table_names(const std::vector<std::string>& names) {
+  // Readers refuse two tables whose names differ only in case and rename the second; naming it
+  // here keeps every sheet's name predictable.
+  std::set<std::string> used;
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& original : names) {
+    std::string chosen = original.empty() ? std::string("Sheet") : original;
+    if (used.contains(model::unicode_lower(chosen))) {
+      for (std::uint64_t n = 2;; ++n) {
+        std::string candidate = fmt::format("{} ({})", chosen, n);
+        if (!used.contains(model::unicode_lower(candidate))) {
+          chosen = std::move(candidate);
+          break;
+        }
+      }
+    }
+    used.insert(model::unicode_lower(chosen));
+    out.push_back(std::move(chosen));
+  }
+  return out;
+}
+
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
   ZipWriter zip(path);
   if (!zip.ok()) return std::unexpected(fmt::format("could not create {}: {}", path, std::strerror(errno)));
@@ -373,7 +398,11 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   TRY_WRITE(zip.write(kFixedStyles));
   TRY_WRITE(zip.write("</office:automatic-styles>"));
   TRY_WRITE(zip.write("<office:body><office:spreadsheet>"));
-  for (const auto& sheet : sheets) TRY_WRITE(write_table(zip, sheet));
+  std::vector<std::string> names;
+  names.reserve(sheets.size());
+  for (const auto& sheet : sheets) names.push_back(xml_safe_text(sheet.name));
+  names = table_names(names);
+  for (std::size_t s = 0; s < sheets.size(); ++s) TRY_WRITE(write_table(zip, sheets[s], names[s]));
   TRY_WRITE(zip.write("</office:spreadsheet></office:body></office:document-content>"));
   TRY_WRITE(zip.end_entry());
   return zip.close();

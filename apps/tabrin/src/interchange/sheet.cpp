@@ -7,6 +7,7 @@
 
 #include "formula/evaluator.hpp"
 #include "formula/format_hint.hpp"
+#include "model/cell_ref.hpp"
 #include "model/number_format.hpp"
 #include "model/numeric.hpp"
 #include "model/text.hpp"
@@ -15,6 +16,19 @@ namespace tabrin::interchange {
 
 std::string too_many_cells_message() {
   return fmt::format("the workbook contains more than {} populated cells", max_import_cells);
+}
+
+std::string outside_grid_message() { return "a cell is outside the supported workbook grid"; }
+
+std::string cell_too_long_message(std::string_view sheet, std::uint32_t col, std::uint32_t row) {
+  return fmt::format("cell {} on sheet \"{}\" is longer than the {}-byte limit of a cell", model::cell_ref_text(col, row),
+                     sheet, doc::max_raw_bytes);
+}
+
+std::string import_sheet_name(std::string_view name) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; pos < name.size() && n < doc::max_sheet_name_chars; ++n) (void)model::decode_utf8(name, pos);
+  return std::string(name.substr(0, pos));
 }
 
 InterchangeSheet sheet_grid(const doc::SheetData& sheet) {
@@ -65,6 +79,8 @@ CellText cell_from_data(const CellData& value) {
       return {value.boolean ? "TRUE" : "FALSE", model::CellFormat::boolean()};
     case Kind::DateTime:
       return {exact_number_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
+    case Kind::Duration:
+      return {exact_number_text(value.number), model::CellFormat::time(model::TimeFormat::H24)};
     case Kind::Error: {
       static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
       return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};

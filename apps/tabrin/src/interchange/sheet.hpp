@@ -38,6 +38,14 @@ inline constexpr std::size_t max_xml_depth = 256;
 
 // The message of an import that passes the populated-cell limit.
 std::string too_many_cells_message();
+// The message of an import with content past the grid's last column or row.
+std::string outside_grid_message();
+// The message of an import with a cell whose input is longer than one cell may hold; `sheet` is
+// the sheet's name in the file, `col` and `row` the cell's place there (zero-based).
+std::string cell_too_long_message(std::string_view sheet, std::uint32_t col, std::uint32_t row);
+// A sheet name for the workbook from a name a file gives (or a file name): cut to the longest
+// sheet name the workbook takes, at a character boundary.
+std::string import_sheet_name(std::string_view name);
 
 // The sheet recalculated, with the formats its formulas imply, laid out as a grid from A1.
 InterchangeSheet sheet_grid(const doc::SheetData& sheet);
@@ -46,10 +54,10 @@ InterchangeSheet sheet_grid(const doc::SheetData& sheet);
 enum class FileErrorKind : std::uint8_t { DivZero, NotAvailable, BadName, Null, BadNumber, BadReference, BadValue, GettingData };
 
 struct CellData {
-  enum class Kind : std::uint8_t { Empty, Integer, Float, Text, Boolean, DateTime, IsoDateTime, IsoDuration, Error };
+  enum class Kind : std::uint8_t { Empty, Integer, Float, Text, Boolean, DateTime, IsoDateTime, IsoDuration, Error, Duration };
   Kind kind = Kind::Empty;
   std::int64_t integer = 0;
-  double number = 0;  // Float, DateTime (a day serial)
+  double number = 0;  // Float, DateTime (a day serial), Duration (days)
   bool boolean = false;
   FileErrorKind error = FileErrorKind::DivZero;
   std::string text;  // Text, IsoDateTime, IsoDuration
@@ -61,6 +69,7 @@ struct CellData {
   static CellData of_iso_duration(std::string t) { return make(Kind::IsoDuration, [&](CellData& d) { d.text = std::move(t); }); }
   static CellData of_bool(bool b) { return make(Kind::Boolean, [&](CellData& d) { d.boolean = b; }); }
   static CellData of_serial(double x) { return make(Kind::DateTime, [&](CellData& d) { d.number = x; }); }
+  static CellData of_duration(double days) { return make(Kind::Duration, [&](CellData& d) { d.number = days; }); }
   static CellData of_integer(std::int64_t n) { return make(Kind::Integer, [&](CellData& d) { d.integer = n; }); }
   static CellData of_error(FileErrorKind e) { return make(Kind::Error, [&](CellData& d) { d.error = e; }); }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "interchange/formula_text.hpp"
+#include "model/text.hpp"
 
 namespace tabrin::interchange {
 
@@ -34,6 +36,10 @@ bool SheetBuilder::add_text(std::uint32_t row, std::uint32_t col, std::optional<
     }
   } else if (!text) {
     return true;
+  }
+  if ((formula ? formula->size() : text->size()) > doc::max_raw_bytes) {
+    budget_->failure = cell_too_long_message(name_, col, row);
+    return false;
   }
   if (++budget_->cells > max_import_cells) {
     budget_->failure = too_many_cells_message();
@@ -67,7 +73,7 @@ void SheetBuilder::reserve_for_part(std::uint64_t part_bytes) {
 }
 
 InterchangeSheet SheetBuilder::finish() {
-  InterchangeSheet sheet(std::move(name_), 0, 0);
+  InterchangeSheet sheet(import_sheet_name(name_), 0, 0);
   if (entries_.empty()) return sheet;
   if (!in_order_) {
     // Files are read in row order; one that is not is sorted once, the last of a position kept.
@@ -90,6 +96,7 @@ InterchangeSheet SheetBuilder::finish() {
     row0 = std::min(row0, e.row);
     col0 = std::min(col0, e.col);
   }
+  origin_ = {col0, row0};
   if (row0 == 0 && col0 == 0) {
     // Nothing moves: the builder's store becomes the sheet's, and the cells point into it.
     sheet.reserve(entries_.size(), 0);
@@ -115,6 +122,32 @@ InterchangeSheet SheetBuilder::finish() {
   entries_.clear();
   store_.clear();
   return sheet;
+}
+
+void move_other_sheet_references(std::vector<InterchangeSheet>& sheets, const std::vector<std::string>& file_names,
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& origins) {
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> moved;  // by lower-cased file name
+  for (std::size_t i = 0; i < file_names.size() && i < origins.size(); ++i) {
+    if (origins[i] != std::pair<std::uint32_t, std::uint32_t>{0, 0}) moved.emplace(model::unicode_lower(file_names[i]), origins[i]);
+  }
+  if (moved.empty()) return;
+  const auto origin_of = [&](std::string_view sheet) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    const auto it = moved.find(model::unicode_lower(sheet));
+    if (it == moved.end()) return std::nullopt;
+    return it->second;
+  };
+  for (auto& sheet : sheets) {
+    std::vector<std::pair<InterchangeSheet::At, InterchangeCell>> changed;
+    for (const auto& [at, cell] : sheet.stored_cells()) {
+      if (!cell.formula || cell.formula->find('!') == std::string_view::npos) continue;
+      std::string formula = shift_other_sheets_to_origin(*cell.formula, origin_of);
+      if (formula == *cell.formula) continue;
+      InterchangeCell updated = sheet.cell(at.row, at.col);
+      updated.formula = std::move(formula);
+      changed.emplace_back(at, std::move(updated));
+    }
+    for (const auto& [at, cell] : changed) sheet.set_cell(at.row, at.col, cell);
+  }
 }
 
 }  // namespace tabrin::interchange

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interchange/sheet.hpp"
@@ -45,6 +46,8 @@ class SheetBuilder {
   // The grid: rows above and columns left of the used area dropped, formulas moved with them.
   // A cell added twice keeps its last content.
   InterchangeSheet finish();
+  // Where the finished sheet's area started in the file (column, row): what moved to A1.
+  std::pair<std::uint32_t, std::uint32_t> origin() const { return origin_; }
 
  private:
   // A kept cell; its text and then its formula sit in `store_` from `offset`.
@@ -62,6 +65,13 @@ class SheetBuilder {
   std::vector<Entry> entries_;
   std::string store_;
   bool in_order_ = true;
+  std::pair<std::uint32_t, std::uint32_t> origin_{0, 0};
 };
+
+// After every sheet of a file is finished: references to another sheet move with that sheet's
+// area as the sheet's own references did. `file_names[i]` is the name sheets[i] has in the file,
+// `origins[i]` its builder's origin.
+void move_other_sheet_references(std::vector<InterchangeSheet>& sheets, const std::vector<std::string>& file_names,
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& origins);
 
 }  // namespace tabrin::interchange

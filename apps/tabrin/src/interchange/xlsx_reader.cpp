@@ -237,7 +237,7 @@ class StylesHandler : public xml::Handler {
   bool in_cell_xfs_ = false;
 };
 
-std::string outside_grid() { return "a cell is outside the supported workbook grid"; }
+std::string outside_grid() { return outside_grid_message(); }
 
 class WorksheetHandler : public xml::Handler {
  public:
@@ -601,6 +601,8 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
 
   ImportBudget budget;
   std::vector<InterchangeSheet> sheets;
+  std::vector<std::string> file_names;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> origins;
   for (const auto& ref : workbook.sheets) {
     const auto rel = rels.by_id.find(ref.rel_id);
     if (rel == rels.by_id.end() || !ends_with(rel->second.type, "/worksheet")) continue;  // chart sheets
@@ -615,7 +617,10 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
       return std::unexpected(budget.failure.empty() ? done.error() : budget.failure);
     }
     sheets.push_back(builder.finish());
+    file_names.push_back(ref.name);
+    origins.push_back(builder.origin());
   }
+  move_other_sheet_references(sheets, file_names, origins);
   return sheets;
 }
 

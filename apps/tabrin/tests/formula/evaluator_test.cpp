@@ -98,6 +98,8 @@ TEST(Evaluator, OperatorsReferencesAndErrors) {
       {"=", "#ERROR!"},
       {"=\"open", "#ERROR!"},
       {"=A1:", "#REF!"},
+      {"=Other!B1", "#REF!"},  // only this sheet's cells are reachable
+      {"=IFERROR(SUM('Other sheet'!B1:B3),\"none\")", "'none"},
       {"=1e", "#ERROR!"},
       {"=A1", "#CYCLE!"},
   };

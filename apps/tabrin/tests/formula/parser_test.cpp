@@ -14,7 +14,9 @@ namespace {
 std::string show(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Number: return Value::number(e.number).to_text();
-    case ExprKind::Text: return "\"" + std::string(e.text->as_text()) + "\"";
+    case ExprKind::Text:
+      if (e.text->is_error()) return std::string(label(e.text->as_error()));
+      return "\"" + std::string(e.text->as_text()) + "\"";
     case ExprKind::Bool: return e.boolean ? "TRUE" : "FALSE";
     case ExprKind::CellRef: return model::cell_ref_text(e.c0, e.r0);
     case ExprKind::Range: return model::cell_ref_text(e.c0, e.r0) + ":" + model::cell_ref_text(e.c1, e.r1);
@@ -88,7 +90,20 @@ TEST(ParseFormula, TreesAndErrors) {
       {"", "#ERROR!"},
       {"   ", "#ERROR!"},
       {"\"open", "#ERROR!"},
-      {"Sheet1!A1", "#ERROR!"},
+      // Another sheet's reference is a reference error (formulas reach their own sheet only).
+      {"Sheet1!A1+1", "(#REF!+1)"},
+      {"SUM(Data!B2:B4)", "SUM(#REF!)"},
+      {"'My Data'!A1*2", "(#REF!*2)"},
+      {"'It''s'!$A$1:b2&\"x\"", "(#REF!&\"x\")"},
+      {"Data!A1:Data!B2+1", "(#REF!+1)"},
+      {"-Data!A1 : B2", "(-#REF!)"},
+      {"+_x.y!C3", "(+#REF!)"},
+      {"Donn\u00e9es!A1+1", "(#REF!+1)"},
+      {"Data!", "#ERROR!"},
+      {"Data!+1", "#ERROR!"},
+      {"'open!A1", "#ERROR!"},
+      {"''!A1", "#ERROR!"},
+      {"1!A1", "#ERROR!"},
       {"A1:", "#REF!"},
       {"A1:5", "#REF!"},
       {"A1:foo", "#REF!"},

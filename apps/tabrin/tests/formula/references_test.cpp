@@ -50,6 +50,33 @@ TEST(ScanReferences, WhatIsAReferenceAndWhatIsNot) {
   for (const auto& c : cases) EXPECT_EQ(scanned(c.text), c.refs) << c.text;
 }
 
+// References to other sheets point at no cell of this sheet: they are never found, marked,
+// moved or rewritten, and the cells of this sheet that follow them still are.
+TEST(ScanReferences, OtherSheetsAreNeverThisSheetsCells) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> refs;
+  };
+  const std::vector<Case> cases = {
+      {"=Sheet2!A1", {}},
+      {"=Sheet2!A1+B2", {"B2@11-13"}},
+      {"=SUM(Data!B2:B4)+B4", {"B4@17-19"}},
+      {"='My Data'!A1:B2*C1", {"C1@17-19"}},
+      {"='It''s'!A1&A1", {"A1@12-14"}},
+      {"=Data!A1:Data!B2", {}},
+      {"=Data!A1 : B2+C3", {"C3@14-16"}},
+      {"=Données!A1+A2", {"A2@12-14"}},
+      {"=\"Data!A1\"&A1", {"A1@11-13"}},  // inside a literal it is only text
+  };
+  for (const auto& c : cases) EXPECT_EQ(scanned(c.text), c.refs) << c.text;
+
+  const auto all = scan_references_with_sheets("=SUM('My Data'!$B$4:a2,B2)+x.y!C3");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], (FormulaReference{"A2:B4", 5, 22, 0, 1, 1, 3, "My Data"}));
+  EXPECT_EQ(all[1], (FormulaReference{"B2", 23, 25, 1, 1, 1, 1, ""}));
+  EXPECT_EQ(all[2], (FormulaReference{"C3", 27, 33, 2, 2, 2, 2, "x.y"}));
+}
+
 TEST(ScanReferences, RectangleOfARangeIsOrdered) {
   const auto refs = scan_references("=$D$9:b2");
   ASSERT_EQ(refs.size(), 1u);
@@ -95,6 +122,8 @@ TEST(OffsetReferences, MovesRelativePartsOnly) {
       {"=a01", 1, 0, "=B01"},                               // an unmoved row keeps its spelling
       {"=A1", INT64_MAX, INT64_MAX, "=MWLQKWU4294967295"},  // saturates at the last readable cell
       {"=B2", INT64_MIN, INT64_MIN, "=A1"},
+      {"=Data!A1+A1", 1, 1, "=Data!A1+B2"},  // another sheet's reference stays
+      {"=SUM('My Data'!A1:B2,A1)", 1, 0, "=SUM('My Data'!A1:B2,B1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(offset_references(c.raw, c.dc, c.dr), c.out) << c.raw;
 }
@@ -151,6 +180,11 @@ TEST(RewriteForLines, EachOperation) {
       {ic, "ic", "=SUM(A1:C3)", 1, "=SUM(A1:D3)"},
       {ic, "ic", "=Z1", 0, "=AA1"},
       {ic, "ic", "=MWLQKWU1", 0, "=#REF!"},
+      // Another sheet's references stay whatever moves on this one.
+      {ir, "ir", "=Data!A5+A5", 0, "=Data!A5+A6"},
+      {dr, "dr", "=Data!A5+A5", 4, "=Data!A5+#REF!"},
+      {ic, "ic", "=SUM('My Data'!A1:C3)+C3", 0, "=SUM('My Data'!A1:C3)+D3"},
+      {dc, "dc", "=Data!B1:Data!B9*B1", 1, "=Data!B1:Data!B9*#REF!"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.op(c.raw, c.at), c.out) << c.name << " " << c.raw << " at " << c.at;
 }

@@ -202,6 +202,25 @@ TEST_F(PaintFixture, ReferenceColoursByIndex) {
   EXPECT_NEAR(a1[0].origin.x - texts(scene, "=")[0].origin.x, 8.4, 1e-9);
 }
 
+// A reference to another sheet names no cell here: nothing of this sheet is marked for it, and
+// the editor draws it in the plain colour while this sheet's references keep theirs.
+TEST_F(PaintFixture, OtherSheetsReferencesMarkNoCell) {
+  grid.select_cell(4, 4);
+  grid.begin_edit("=Sheet2!A1+'My Data'!B2:C3+B2");
+  paint();
+  const auto first = reference_color(0);
+  std::vector<vorn_ui::Rect> tinted;
+  for (const auto& f : all<cmd::FillRect>(scene)) {
+    for (std::size_t slot = 0; slot < 7; ++slot) {
+      if (f.color == reference_color(slot).with_alpha_factor(0.12f)) tinted.push_back(f.rect);
+    }
+  }
+  EXPECT_EQ(tinted, (std::vector<vorn_ui::Rect>{{164, 54, 272, 80}}));  // B2 only
+  ASSERT_EQ(texts(scene, "=Sheet2!A1+'My Data'!B2:C3+").size(), 1u);
+  EXPECT_EQ(texts(scene, "=Sheet2!A1+'My Data'!B2:C3+")[0].color, kColors.text);
+  EXPECT_EQ(texts(scene, "B2")[0].color, first);
+}
+
 TEST_F(PaintFixture, HighlightedFormulaReturnsTheCaretX) {
   struct Case {
     std::string text;

@@ -56,11 +56,11 @@ std::vector<Hostile> hostile_files() {
     p.shared_strings = doctype + R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>&lol9;</t></si></sst>)";
     out.push_back({"nested entities", p.zip(), false, "a DOCTYPE is not accepted"});
   }
-  {  // A row with a value repeated 10^9 times: stopped at the populated-cell limit.
+  {  // A row with a value repeated 10^9 times: values past the last row are refused at once.
     auto content = testing::ods_content(
         R"(<table:table table:name="T"><table:table-row table:number-rows-repeated="1000000000">)"
         R"(<table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)");
-    out.push_back({"row repeated 10^9 times", testing::ods_zip(content), true, "more than 65536 populated cells"});
+    out.push_back({"row repeated 10^9 times", testing::ods_zip(content), true, "a cell is outside the supported workbook grid"});
   }
   {  // 2 KB: a formula cell repeated across 16,384 columns in 2,000 rows.
     auto content = testing::ods_content(

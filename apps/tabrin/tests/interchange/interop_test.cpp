@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "formula/evaluator.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
 #include "interchange/xlsx.hpp"
 #include "model/number_format.hpp"
+#include "model/numeric.hpp"
 #include "model/text.hpp"
 #include "test_support.hpp"
 
@@ -142,41 +144,28 @@ std::vector<Dumped> dump(const std::string& path) {
 
 // A formula of LibreOffice's file in the form ours takes: LibreOffice writes TRUE and FALSE as
 // functions (also for plain boolean cells in XLSX), and saving ODF's CEILING and FLOOR as XLSX
-// it names them CEILING.MATH and FLOOR.MATH (which the program does not know).
-std::optional<std::string> peer_formula(const InterchangeCell& got, bool via_ods) {
+// it names them _xlfn.CEILING.MATH and _xlfn.FLOOR.MATH (which the program does not know, so
+// their prefix stays).
+std::optional<std::string> peer_formula(const InterchangeCell& got) {
   if (!got.formula) return std::nullopt;
   std::string f = *got.formula;
   if (f == "=TRUE()" || f == "=FALSE()") return std::nullopt;
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"TRUE()", "TRUE"}, {"FALSE()", "FALSE"}, {"CEILING.MATH(", "CEILING("}, {"FLOOR.MATH(", "FLOOR("}}) {
+           {"TRUE()", "TRUE"}, {"FALSE()", "FALSE"}, {"_xlfn.CEILING.MATH(", "CEILING("}, {"_xlfn.FLOOR.MATH(", "FLOOR("}}) {
     for (std::size_t at = f.find(from); at != std::string::npos; at = f.find(from, at + to.size())) f.replace(at, from.size(), to);
   }
-  if (via_ods) std::erase(f, '$');
-  return f;
-}
-
-// Our formula as it reads after a trip through ODS, whose references carry no "$".
-std::optional<std::string> our_formula(const InterchangeCell& cell, bool via_ods) {
-  if (!cell.formula) return std::nullopt;
-  std::string f = *cell.formula;
-  if (via_ods) std::erase(f, '$');
   return f;
 }
 
 // The text the import keeps for one of our cells once LibreOffice wrote it: numbers in full
-// (their shortest exact text), booleans in capitals, errors by their file names, and in ODS dates and times as
-// ISO texts.
-std::string imported_text(const InterchangeCell& cell, bool ods) {
+// (their shortest exact text; dates and times too, as day serials), booleans in capitals, errors
+// by their file names.
+std::string imported_text(const InterchangeCell& cell) {
   const std::string text = cell.text.value_or("");
   if (const auto kind = file_error_from_label(text)) return *cell_from_data(CellData::of_error(*kind)).text;
   if (cell.format.kind == model::FormatKind::Boolean) return model::ascii_upper(text);
   const auto x = cell.number ? cell.number : (cell.formula ? std::nullopt : cell_number(cell));
   if (!x || cell.format.kind == model::FormatKind::Text) return text;
-  if (ods && cell.format.kind == model::FormatKind::Date) return model::format_date(*x, model::DateFormat::Iso);
-  if (ods && cell.format.kind == model::FormatKind::Time) {
-    const long seconds = std::lround((*x - std::floor(*x)) * 86400);
-    return fmt::format("PT{:02}H{:02}M{:02}S", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  }
   // LibreOffice stores a formula's cached value with 15 significant digits; the import keeps
   // exactly what the file holds.
   if (cell.formula) return exact_number_text(std::strtod(fmt::format("{:.15g}", *x).c_str(), nullptr));
@@ -281,9 +270,8 @@ TEST_F(Interop, FilesWrittenByLibreOfficeImportWithEqualCells) {
           EXPECT_EQ(got.text, "2") << name;
           continue;
         }
-        const bool via_ods = std::string_view(name).find("ours_o") != std::string_view::npos || path.ends_with(".ods");
-        EXPECT_EQ(peer_formula(got, via_ods), our_formula(cell, via_ods)) << name << " row " << at.row << " col " << at.col;
-        EXPECT_EQ(got.text, imported_text(cell, path.ends_with(".ods"))) << name << " row " << at.row << " col " << at.col;      }
+        EXPECT_EQ(peer_formula(got), cell.formula) << name << " row " << at.row << " col " << at.col;
+        EXPECT_EQ(got.text, imported_text(cell)) << name << " row " << at.row << " col " << at.col;      }
     }
   }
 }
@@ -320,6 +308,204 @@ TEST_F(Interop, FilesWrittenByOpenpyxlImportWithEqualCells) {
   }
   // The formula that names its own sheet keeps its reference, moved with the used area.
   EXPECT_EQ((*read)[1].cell(2, 2).formula, "=A1*2");
+}
+
+// ---- What goes through a file comes back ------------------------------------------------------
+// Our writers, LibreOffice and our readers in turn: absolute references, tabs and carriage
+// returns, functions the program does not evaluate, references to other sheets, two sheets whose
+// names differ in case only; and dates, times and long durations from an ODS file LibreOffice
+// wrote.
+
+doc::SheetData trip_sheet(std::string name, std::vector<std::pair<doc::CellCoord, std::string>> cells,
+                          std::map<doc::CellCoord, CellFormat> formats = {}) {
+  doc::SheetData s{std::move(name), {}, std::move(formats)};
+  for (auto& [at, raw] : cells) s.raw[at] = std::move(raw);
+  return s;
+}
+
+// The workbook of the trip: Main holds the formulas, the others what they refer to.
+std::vector<InterchangeSheet> trip_workbook() {
+  return {sheet_grid(trip_sheet("Main", {{{0, 0}, "1"},
+                                         {{0, 1}, "2"},
+                                         {{0, 2}, "4"},
+                                         {{1, 0}, "=$A$1*2+A$1+$A1"},
+                                         {{1, 1}, "=_xlfn.STDEV.S(A1:A3)"},
+                                         {{1, 2}, "=_xlfn.XLOOKUP(2,A1:A3,A1:A3)"},
+                                         {{1, 3}, "=SUM(Data!A1:A2)"},
+                                         {{1, 4}, "='My Data'!$A$1*2"},
+                                         {{2, 0}, "a\tb\rc"},
+                                         {{2, 1}, "\tled by a tab"}},
+                                        {{{2, 0}, CellFormat::text()}, {{2, 1}, CellFormat::text()}})),
+          sheet_grid(trip_sheet("Data", {{{0, 0}, "5"}, {{0, 1}, "6"}})),
+          sheet_grid(trip_sheet("My Data", {{{0, 0}, "7"}})),
+          sheet_grid(trip_sheet("DATA", {{{0, 0}, "8"}}))};
+}
+
+// A workbook of dates, times and durations as LibreOffice reads it from flat ODS.
+const std::string kTimesFods = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
+<number:date-style style:name="N2"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
+<number:time-style style:name="N3" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+<style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>
+<style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Times">
+<table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-02-29"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce2" office:value-type="date" office:date-value="2024-02-29T13:45:30"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce3" office:value-type="time" office:time-value="PT13H45M30S"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce3" office:value-type="time" office:time-value="PT36H00M00S"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce3" office:value-type="time" office:time-value="-PT01H30M00S"/></table:table-row>
+<table:table-row><table:table-cell table:formula="of:=[.A2]+[.A4]" office:value-type="float" office:value="0"/></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)";
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    ASSERT_TRUE(xlsx::write_workbook(trip_workbook(), file("rt_x.xlsx")));
+    ASSERT_TRUE(ods::write_workbook(trip_workbook(), file("rt_o.ods")));
+    testing::write_file(file("times.fods"), kTimesFods);
+    for (const char* run : {"to_xlsx", "to_ods"}) {
+      const fs::path user = dir_->path() / (std::string("profile_") + run) / "user";
+      fs::create_directories(user);
+      testing::write_file((user / "registrymodifications.xcu").string(),
+                          R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+)");
+    }
+    const auto run = [&](const char* name, const char* format, const std::string& inputs) {
+      return fmt::format(
+          "soffice --headless --norestore -env:UserInstallation=file://{}/profile_{} --convert-to {} --outdir {}/{} "
+          "{} >/dev/null 2>&1",
+          dir_->path().string(), name, format, dir_->path().string(), name, inputs);
+    };
+    const std::string ours = file("rt_x.xlsx") + " " + file("rt_o.ods");
+    const std::string both =
+        "(" + run("to_xlsx", "xlsx", ours) + ") & (" + run("to_ods", "ods", ours + " " + file("times.fods")) + ") & wait";
+    std::system(both.c_str());
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+  static Result<std::vector<InterchangeSheet>> read(const std::string& path) {
+    return path.ends_with(".ods") ? ods::read_workbook(path) : xlsx::read_workbook(path);
+  }
+  static testing::TempDir* dir_;
+};
+
+testing::TempDir* RoundTrip::dir_ = nullptr;
+
+TEST_F(RoundTrip, FormulasTextsAndSheetNamesComeBack) {
+  struct Trip {
+    std::string path;
+    bool lands_in_ods;  // the last file written is ODS
+    bool through_peer;  // LibreOffice read and wrote it
+  };
+  const Trip trips[] = {
+      {file("rt_x.xlsx"), false, false},
+      {file("rt_o.ods"), true, false},
+      {file("to_xlsx/rt_x.xlsx"), false, true},
+      {file("to_xlsx/rt_o.xlsx"), false, true},
+      {file("to_ods/rt_x.ods"), true, true},
+      {file("to_ods/rt_o.ods"), true, true},
+  };
+  for (const auto& trip : trips) {
+    SCOPED_TRACE(trip.path);
+    ASSERT_TRUE(fs::exists(trip.path)) << "LibreOffice did not convert it";
+    const auto sheets = read(trip.path);
+    ASSERT_TRUE(sheets) << sheets.error();
+    // Two names that differ in case only: the second is renamed by our writers, so no reader
+    // renames it its own way.
+    std::vector<std::string> names;
+    for (const auto& sheet : *sheets) names.push_back(sheet.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Main", "Data", "My Data", "DATA (2)"}));
+    ASSERT_EQ(sheets->size(), 4u);
+    const InterchangeSheet& main = sheets->front();
+    // Functions not evaluated here keep their names, in the spelling of the last format.
+    const std::string prefix = trip.lands_in_ods ? "COM.MICROSOFT." : "_xlfn.";
+    EXPECT_EQ(main.cell(0, 1).formula, "=$A$1*2+A$1+$A1");
+    EXPECT_EQ(main.cell(1, 1).formula, "=" + prefix + "STDEV.S(A1:A3)");
+    EXPECT_EQ(main.cell(3, 1).formula, "=SUM(Data!A1:A2)");
+    EXPECT_EQ(main.cell(4, 1).formula, "='My Data'!$A$1*2");
+    if (!trip.through_peer) {
+      // The peer at hand does not know XLOOKUP; our own files keep it as written.
+      EXPECT_EQ(main.cell(2, 1).formula, "=" + prefix + "XLOOKUP(2,A1:A3,A1:A3)");
+    }
+    EXPECT_EQ(main.cell(0, 2).text, "a\tb\rc");
+    EXPECT_EQ(main.cell(1, 2).text, "\tled by a tab");
+    if (trip.through_peer) {
+      // The formulas work there: LibreOffice recalculated them on loading.
+      EXPECT_EQ(main.cell(0, 1).text, "4");
+      EXPECT_NEAR(*model::parse_decimal(*main.cell(1, 1).text), std::sqrt(7.0 / 3), 1e-12);
+      EXPECT_EQ(main.cell(3, 1).text, "11");
+      EXPECT_EQ(main.cell(4, 1).text, "14");
+    }
+  }
+}
+
+TEST_F(RoundTrip, OpenpyxlSeesOurXlsxFormulasAsWritten) {
+  const auto peer = dump(file("rt_x.xlsx"));
+  ASSERT_EQ(peer.size(), 4u);
+  EXPECT_EQ(peer[3].name, "DATA (2)");
+  const auto formula = [&](std::uint32_t row) { return peer[0].cells.at({row, 1})["formula"]; };
+  EXPECT_EQ(formula(0), "=$A$1*2+A$1+$A1");
+  EXPECT_EQ(formula(1), "=_xlfn.STDEV.S(A1:A3)");
+  EXPECT_EQ(formula(2), "=_xlfn.XLOOKUP(2,A1:A3,A1:A3)");
+  EXPECT_EQ(formula(3), "=SUM(Data!A1:A2)");
+  EXPECT_EQ(formula(4), "='My Data'!$A$1*2");
+}
+
+TEST_F(RoundTrip, DatesTimesAndDurationsFromLibreOfficesOds) {
+  ASSERT_TRUE(fs::exists(file("to_ods/times.ods"))) << "LibreOffice did not convert the flat file";
+  const auto date = CellFormat::date(model::DateFormat::Iso);
+  const auto time = CellFormat::time(model::TimeFormat::H24);
+  const struct {
+    double value;
+    CellFormat format;
+  } expected[] = {
+      {45351, date},
+      {45351 + (13 * 3600 + 45 * 60 + 30) / 86400.0, date},
+      {(13 * 3600 + 45 * 60 + 30) / 86400.0, time},
+      {1.5, time},
+      {-1.5 / 24, time},
+  };
+  const auto from_peer = ods::read_workbook(file("to_ods/times.ods"));
+  ASSERT_TRUE(from_peer) << from_peer.error();
+  const InterchangeSheet& sheet = from_peer->front();
+  for (std::uint32_t r = 0; r < std::size(expected); ++r) {
+    const InterchangeCell cell = sheet.cell(r, 0);
+    ASSERT_TRUE(cell.text) << "row " << r;
+    EXPECT_NEAR(*model::parse_decimal(*cell.text), expected[r].value, 1e-9) << "row " << r << ": " << *cell.text;
+    EXPECT_EQ(cell.format, expected[r].format) << "row " << r;
+  }
+  // A formula over a date-time and a duration computes here as it did there.
+  formula::RawInputs inputs;
+  for (const auto& [at, cell] : sheet.stored_cells()) {
+    inputs[{at.col, at.row}] = std::string(cell.formula ? *cell.formula : *cell.text);
+  }
+  const auto values = formula::recalculate(inputs);
+  const double sum = expected[1].value + expected[3].value;
+  ASSERT_TRUE(values.at({0, 5}).to_number()) << values.at({0, 5}).to_text();
+  EXPECT_NEAR(*values.at({0, 5}).to_number(), sum, 1e-9);
+  EXPECT_NEAR(*model::parse_decimal(*sheet.cell(5, 0).text), sum, 1e-9);  // LibreOffice's own result
+
+  // Through our writers the values stay; XLSX keeps the date and time formats as dates.
+  for (const char* name : {"times_x.xlsx", "times_o.ods"}) {
+    const std::string path = file(name);
+    ASSERT_TRUE(std::string_view(name).ends_with(".ods") ? ods::write_workbook(*from_peer, path)
+                                                         : xlsx::write_workbook(*from_peer, path));
+    const auto back = read(path);
+    ASSERT_TRUE(back) << back.error();
+    for (std::uint32_t r = 0; r < std::size(expected); ++r) {
+      EXPECT_NEAR(*model::parse_decimal(*back->front().cell(r, 0).text), expected[r].value, 1e-9) << name << " row " << r;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interchange/ods.hpp"
+#include "model/numeric.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
 
@@ -84,7 +85,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
       "<table:table-cell table:style-name=\"coPct\" office:value-type=\"percentage\" office:value=\"0.125\"><text:p>12.50%</text:p></table:table-cell>"
       "<table:table-cell table:style-name=\"coDate\" office:value-type=\"float\" office:value=\"45356\"><text:p>2024-03-05</text:p></table:table-cell>"
       "</table:table-row><table:table-row>"
-      "<table:table-cell table:formula=\"of:=SUM([.A1:.B3])*[.C1]\" office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"
+      "<table:table-cell table:formula=\"of:=SUM([.$A$1:.B3])*[.C1]\" office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"string\"><text:p>007</text:p></table:table-cell>"
       "</table:table-row><table:table-row>"
@@ -102,7 +103,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   ASSERT_TRUE(back) << back.error();
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ(back->at(0).name, "R&D \"Q1\"");
-  EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM(A1:B3)*C1"));
+  EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM($A$1:B3)*C1"));
   EXPECT_EQ(back->at(0).cell(2, 2), text_cell("two\nlines  x<", CellFormat::text()));
   EXPECT_EQ(back->at(0).cell(2, 0).text, "1e-12");  // the full value, not its display text
 }
@@ -139,17 +140,99 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_EQ(s.row_count(), 2u);
   EXPECT_EQ(s.column_count(), 6u);
   EXPECT_FALSE(s.cell(0, 0).text);
-  EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,#REF!"));
+  EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,Other!A1"));
   EXPECT_EQ(s.cell(0, 2), s.cell(0, 1));  // the repeat is expanded
   EXPECT_EQ(s.cell(0, 3).text, "0.5");
   EXPECT_EQ(s.cell(0, 4).text, "-3");
-  EXPECT_EQ(s.cell(1, 0), text_cell("2024-03-05", CellFormat::text()));
-  EXPECT_EQ(s.cell(1, 1), text_cell("PT10H30M00S", CellFormat::text()));
+  EXPECT_EQ(s.cell(1, 0), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
+  EXPECT_EQ(s.cell(1, 1), text_cell("0.4375", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(1, 2), text_cell("TRUE", CellFormat::boolean()));
   EXPECT_EQ(s.cell(1, 3), text_cell("two\nlines  x\ty\nz", CellFormat::text()));
   EXPECT_EQ(s.cell(1, 4), text_cell("attr", CellFormat::text()));
   EXPECT_EQ(s.cell(1, 5), text_cell("#Div0", CellFormat::text(), "=1/0"));
   EXPECT_TRUE(sheets->at(1).stored_cells().empty());
+}
+
+TEST(OdsImport, ReferencesToAnotherSheetFollowItsArea) {
+  // Data's values start at B2 and move to A1 on import; Main's formula follows them.
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+      R"(<table:table table:name="Main"><table:table-row>)"
+      R"(<table:table-cell table:formula="of:=SUM([$Data.B2:.B3])+[$Data.A1]+[$Data.$C$4]" office:value-type="float" office:value="0"/>)"
+      R"(</table:table-row></table:table>)"
+      R"(<table:table table:name="Data"><table:table-row/><table:table-row><table:table-cell/>)"
+      R"(<table:table-cell office:value-type="float" office:value="5"/></table:table-row></table:table>)")));
+  ASSERT_TRUE(sheets) << sheets.error();
+  EXPECT_EQ(sheets->at(0).cell(0, 0).formula, "=SUM(Data!A1:A2)+#REF!+Data!$B$3");
+  EXPECT_EQ(sheets->at(1).cell(0, 0).text, "5");
+}
+
+TEST(OdsImport, DatesAndTimesAreDaySerials) {
+  const struct {
+    const char* text;
+    std::optional<double> serial;
+  } dates[] = {
+      {"2024-02-29", 45351},
+      {"2024-02-29T13:45:30", 45351 + (13 * 3600 + 45 * 60 + 30) / 86400.0},
+      {"2024-02-29T12:00:00.5", 45351.5 + 0.5 / 86400},
+      {"1899-12-30T00:00:00", 0},
+      {"1899-12-29", -1},
+      {"2024-02-29T06:00:00Z", 45351.25},  // a zone is not applied
+      {"2024-02-29T06:00:00+01:00", 45351.25},
+      {"2024-13-01", std::nullopt},
+      {"2024-02", std::nullopt},
+      {"2024-02-29T", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& d : dates) EXPECT_EQ(ods::date_value_serial(d.text), d.serial) << d.text;
+  const struct {
+    const char* text;
+    std::optional<double> days;
+  } times[] = {
+      {"PT13H45M30S", (13 * 3600 + 45 * 60 + 30) / 86400.0},
+      {"PT36H00M00S", 1.5},  // over 24 hours
+      {"-PT1H", -1.0 / 24},
+      {"P1DT12H", 1.5},
+      {"PT0.5S", 0.5 / 86400},
+      {"P2W", 14},
+      {"P1M", std::nullopt},  // months have no fixed length
+      {"PT", std::nullopt},
+      {"13:45", std::nullopt},
+  };
+  for (const auto& t : times) EXPECT_EQ(ods::time_value_days(t.text), t.days) << t.text;
+
+  // In a file: date, date-time and time cells with their formats; formulas over them compute.
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+      R"(<table:table table:name="T"><table:table-row>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2024-02-29T13:45:30"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT36H00M00S"/>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="not a date"/>)"
+      R"(</table:table-row></table:table>)")));
+  ASSERT_TRUE(sheets) << sheets.error();
+  const auto& s = sheets->at(0);
+  EXPECT_EQ(s.cell(0, 0).format, CellFormat::date(model::DateFormat::Iso));
+  EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
+  EXPECT_EQ(s.cell(0, 1), text_cell("1.5", CellFormat::time(model::TimeFormat::H24)));
+  EXPECT_EQ(s.cell(0, 2), text_cell("not a date", CellFormat::text()));  // kept as it was written
+}
+
+TEST(OdsWriter, TabsCarriageReturnsAndRepeatedTableNames) {
+  InterchangeSheet first("Data", 1, 1);
+  first.set_cell(0, 0, text_cell("a\tb\rc\t", CellFormat::text()));
+  std::vector<InterchangeSheet> sheets = {first, InterchangeSheet("data", 0, 0), InterchangeSheet("DATA", 0, 0),
+                                          InterchangeSheet("data (2)", 0, 0)};
+  EXPECT_EQ(ods::table_names({"Data", "data", "DATA", "data (2)", ""}),
+            (std::vector<std::string>{"Data", "data (2)", "DATA (3)", "data (2) (2)", "Sheet"}));
+  testing::TempDir dir;
+  const std::string path = dir.file("tabs.ods");
+  ASSERT_TRUE(ods::write_workbook(sheets, path));
+  const Package p = open_package(path);
+  EXPECT_NE(p.content.find("<text:p>a&#9;b&#13;c&#9;</text:p>"), std::string::npos);
+  for (const char* name : {"\"Data\"", "\"data (2)\"", "\"DATA (3)\"", "\"data (2) (2)\""}) {
+    EXPECT_NE(p.content.find(std::string("table:name=") + name), std::string::npos) << name;
+  }
+  const auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->at(0).cell(0, 0).text, "a\tb\rc\t");
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(XlsxImport, SharedFormulasOffsetAndDate1904) {
   EXPECT_EQ(s.cell(0, 1).formula, "=A1*2+$A$1+A1");
   EXPECT_EQ(s.cell(1, 1).formula, "=A2*2+$A$1+A2");
   EXPECT_EQ(s.cell(2, 1).formula, "=A3*2+$A$1+A3");
-  EXPECT_EQ(s.cell(2, 2).formula, "=SUM(A1:A2)+#REF!");
+  EXPECT_EQ(s.cell(2, 2).formula, "=SUM(A1:A2)+Other!A1");  // another sheet's reference is kept
   EXPECT_EQ(s.cell(1, 0), text_cell("1462", CellFormat::date(model::DateFormat::Iso)));  // 1904 system
 }
 
