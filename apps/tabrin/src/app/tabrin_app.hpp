@@ -32,6 +32,7 @@
 #include "app/clipboard.hpp"
 #include "app/menus.hpp"
 #include "app/shell_layout.hpp"
+#include "app/workbook_gate.hpp"
 #include "automerge/document.hpp"
 #include "doc/records.hpp"
 #include "fill/fill_series.hpp"
@@ -283,6 +284,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void set_locale(model::Locale locale) { locale_ = locale; }
   // Screenshot mode: no load, no save; the sample workbook opens at once.
   void set_persistence_off(bool off);
+  // The gate that clients' document actions wait behind; opened with the workbook.
+  void set_workbook_gate(std::shared_ptr<WorkbookGate> gate) { workbook_gate_ = std::move(gate); }
   void set_loading_overlay(bool on) { loading_overlay_ = on; }
   void set_app_rect(vorn_ui::Rect rect);
 
@@ -382,6 +385,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   persistence::Coordinator persistence_;
   model::Locale locale_{};
   bool load_started_ = false;
+  std::shared_ptr<WorkbookGate> workbook_gate_;
 
   // ---- Flags ----
   bool workbook_ready_ = false;
