@@ -192,9 +192,9 @@ TEST_F(PersistenceWindowTest, ASecondWindowIsRefusedAndAKilledFirstLeavesNoLock)
 automerge::Document large_workbook() {
   automerge::Document doc;
   doc::add_sheet(doc, "Data", "11111111-1111-4111-8111-111111111111");
-  for (std::uint32_t row = 0; row < 4000; ++row) {
-    for (std::uint32_t col = 0; col < 50; ++col) {
-      doc::set_cell_raw(doc, 0, col, row, std::to_string(row * 50 + col));
+  for (std::uint32_t row = 0; row < 1500; ++row) {
+    for (std::uint32_t col = 0; col < 40; ++col) {
+      doc::set_cell_raw(doc, 0, col, row, std::to_string(row * 40 + col));
     }
   }
   doc::add_sheet(doc, "Notes", "22222222-2222-4222-8222-222222222222");
@@ -240,7 +240,8 @@ TEST_F(PersistenceWindowTest, AClientActionDuringTheLoadIsRefusedAndTheFileKeeps
   const auto early = reply(120s);
   ASSERT_TRUE(early) << read_all(root_ / "tabrin.log");
   ASSERT_EQ(*early, json({{"id", "early"}, {"result", "error"}, {"message", "The workbook is still opening"}}))
-      << "the load finished before the request arrived: the workbook must be larger";
+      << "carried out while the workbook was still opening, or the load finished before the request came "
+         "(then the workbook must be larger)";
 
   // Once it is open, the same request is carried out.
   bool done = false;
