@@ -29,6 +29,8 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
                                vorn_ui::controls::ActivationRequest request) {
   using vorn_ui::controls::ActivationRequest;
   if (request != ActivationRequest::Activate && request != ActivationRequest::Focus) return false;
+  // Controls edit the workbook: an assistive client waits for it to open like every other client.
+  if (!workbook_ready_) return false;
   automerge::Document& doc = state.doc();
   lent_doc_ = &doc;
 

@@ -19,6 +19,12 @@ const std::vector<std::string>& shot_scene_names() {
 
 std::unique_ptr<vorn_ui::widget::Widget> create_app() { return std::make_unique<TabrinApp>(); }
 
+std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate) {
+  auto app = std::make_unique<TabrinApp>();
+  app->set_workbook_gate(std::move(gate));
+  return app;
+}
+
 void register_actions(vorn_ui::app::App& application) {
   // Actions from other clients arrive as JSON under "tabrin.action" and are applied by the same
   // validate-then-apply step as the shell's own.
@@ -26,6 +32,18 @@ void register_actions(vorn_ui::app::App& application) {
                             [](automerge::Document& doc, const actions::TabrinAction& a) {
                               return doc::apply_action(doc, a);
                             });
+}
+
+void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate) {
+  actions::register_actions(
+      application.action_registry_mut(),
+      [gate = std::move(gate)](automerge::Document& doc,
+                               const actions::TabrinAction& a) -> std::expected<void, vorn_actions::ActionError> {
+        if (gate && !gate->is_open()) {
+          return std::unexpected(vorn_actions::ActionError::refused(std::string(kWorkbookStillOpening)));
+        }
+        return doc::apply_action(doc, a);
+      });
 }
 
 std::pair<std::uint32_t, std::uint32_t> default_window_size() { return {1280, 800}; }
@@ -36,9 +54,10 @@ vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallb
   vorn_ui::launch::LaunchDescription d;
   d.app_id = std::string(kAppId);
   d.shot_scenes = shot_scene_names();
-  d.create_app = create_app;
+  auto gate = std::make_shared<WorkbookGate>();
+  d.create_app = [gate] { return create_app(gate); };
   d.render_shot = std::move(render_shot);
-  d.register_actions = register_actions;
+  d.register_actions = [gate](vorn_ui::app::App& application) { register_actions(application, gate); };
   d.default_window_size = default_window_size;
   d.launch_option_enabled = launch_option_enabled;
   d.persist_open = vorn_ui::persist::open;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/workbook_gate.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/widget.hpp"
@@ -21,12 +22,17 @@ const std::vector<std::string>& shot_scene_names();
 
 // Builds the application object for the runtime.
 std::unique_ptr<vorn_ui::widget::Widget> create_app();
+// The same, opening `gate` when its workbook opens.
+std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate);
 // Registers the decoder of "tabrin.action" payloads in the runtime's action registry.
 void register_actions(vorn_ui::app::App& application);
+// The same, refusing every action with kWorkbookStillOpening until `gate` is open.
+void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate);
 std::pair<std::uint32_t, std::uint32_t> default_window_size();
 bool launch_option_enabled();
 
-// The whole launch description; `render_shot` is the screenshot callback (none: no shot mode).
+// The whole launch description; `render_shot` is the screenshot callback (none: no shot mode). Its
+// application and its action decoder share one gate: clients' actions wait for the workbook.
 vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot);
 
 }  // namespace tabrin::app

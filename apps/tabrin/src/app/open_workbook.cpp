@@ -35,6 +35,7 @@ void TabrinApp::open_workbook(automerge::Document& doc, std::optional<Heads> loa
   // The load is over: its progress message would otherwise stay in the status line.
   if (status_ == "Loading workbook\xE2\x80\xA6") status_ = "Ready";
   workbook_ready_ = true;
+  if (workbook_gate_) workbook_gate_->open();
   repaint_ = true;
 }
 

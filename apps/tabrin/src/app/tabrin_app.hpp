@@ -33,6 +33,7 @@
 #include "app/clipboard.hpp"
 #include "app/menus.hpp"
 #include "app/shell_layout.hpp"
+#include "app/workbook_gate.hpp"
 #include "automerge/document.hpp"
 #include "doc/records.hpp"
 #include "fill/fill_series.hpp"
@@ -306,6 +307,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void set_locale(model::Locale locale) { locale_ = locale; }
   // Screenshot mode: no load, no save; the sample workbook opens at once.
   void set_persistence_off(bool off);
+  // The gate that clients' document actions wait behind; opened with the workbook.
+  void set_workbook_gate(std::shared_ptr<WorkbookGate> gate) { workbook_gate_ = std::move(gate); }
   void set_loading_overlay(bool on) { loading_overlay_ = on; }
   void set_app_rect(vorn_ui::Rect rect);
 
@@ -427,6 +430,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void note_edit(automerge::Document& doc, const actions::TabrinAction& action);
   void check_quit(automerge::Document& doc, vorn_ui::Instant now);
   std::optional<std::string> with_save_failure(std::optional<std::string> line) const;
+  std::shared_ptr<WorkbookGate> workbook_gate_;
 
   // ---- Flags ----
   bool workbook_ready_ = false;

@@ -159,7 +159,8 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   if (auto* failure = std::get_if<LoadFailure>(&loaded)) {
     status = fmt::format("Could not load saved workbook: {}", failure->message);
     fail_now();
-    file_unreadable_ = true;
+    // What is no file stays where it is; the save refuses to write over it.
+    file_unreadable_ = !failure->not_a_file;
     result.open = OpenRequest::WithoutLoadedHeads;
     return result;
   }
@@ -183,8 +184,10 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   if (auto imported = import_loaded(workbook.document, live); !imported) {
     status = fmt::format("Could not import saved workbook: {}", imported.error());
     fail_now();
-    file_unreadable_ = true;
   }
+  // An import brings the file's cells only (its settings, tab colours, charts, comments and sheet
+  // identities stay behind), so the file is kept: the next save moves it aside first.
+  file_unreadable_ = true;
   load_base_heads_ = live.heads();
   result.open = OpenRequest::WithoutLoadedHeads;
   return result;

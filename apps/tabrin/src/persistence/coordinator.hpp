@@ -85,7 +85,8 @@ class Coordinator {
   const PendingPersistence& pending() const { return pending_; }
   std::uint64_t generation() const { return generation_; }
   bool job_running() const { return receiver_.has_value(); }
-  // Whether the file on disk could not be read back; the next save moves it aside first.
+  // Whether the file on disk was not wholly brought into the live document (it could not be read
+  // back, or only its cells were imported); the next save moves it aside first.
   bool file_unreadable() const { return file_unreadable_; }
 
   // For tests: pretend the counter reached a value.

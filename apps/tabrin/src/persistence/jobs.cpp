@@ -37,19 +37,54 @@ struct Descriptor {
   int fd;
 };
 
-// Reads a whole file; the error is the system's error number (ENOENT when there is no file).
-std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::unexpected(errno);
+// Why the workbook file could not be read: the system's error number (ENOENT when there is no
+// file), or a message of our own with `error` 0.
+struct ReadFailure {
+  int error = 0;
+  std::string message;
+  bool not_a_file = false;
+};
+
+// What a file of this type is, for the refusal message.
+const char* file_type_name(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads a whole workbook file. The type and size are those of the opened descriptor, so nothing
+// can be swapped in between the check and the read; opening without waiting keeps a pipe from
+// holding the load forever, and the cap keeps a file that never ends (or is huge) from taking all
+// memory.
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(const std::filesystem::path& path) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.fd < 0) return std::unexpected(ReadFailure{errno, {}, false});
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(ReadFailure{errno, {}, false});
+  if (!S_ISREG(info.st_mode)) {
+    const char* type = file_type_name(info.st_mode);
+    return std::unexpected(ReadFailure{0, fmt::format("{} is {}, not a workbook file", path.string(), type), true});
+  }
+  const auto too_large = [] {
+    return ReadFailure{
+        0, fmt::format("the file is larger than the {} MiB a workbook file may hold", kMaxWorkbookBytes >> 20), false};
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxWorkbookBytes) return std::unexpected(too_large());
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[65536];
   while (true) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return std::unexpected(ReadFailure{errno, {}, false});
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same cap.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxWorkbookBytes) return std::unexpected(too_large());
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   return bytes;
@@ -183,7 +218,11 @@ void run_load_job(LoadJob job) {
   const char* step = "could not read saved workbook: {}";
   try {
     if (auto bytes = read_file(job.path); !bytes) {
-      if (bytes.error() != ENOENT) outcome = LoadFailure{fmt::format(fmt::runtime(step), system_message(bytes.error()))};
+      const ReadFailure& failure = bytes.error();
+      if (failure.error != ENOENT) {
+        const std::string reason = failure.error != 0 ? system_message(failure.error) : failure.message;
+        outcome = LoadFailure{fmt::format(fmt::runtime(step), reason), failure.not_a_file};
+      }
     } else {
       step = "could not decode saved workbook: {}";
       auto document = job.decode ? job.decode(*bytes) : automerge::Document::load(*bytes);

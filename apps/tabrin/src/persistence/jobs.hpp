@@ -28,7 +28,16 @@ struct NoFile {};
 
 struct LoadFailure {
   std::string message;
+  // The path holds something other than a regular file (a folder, a pipe, a device): it is no
+  // workbook, so the next save neither moves it aside nor replaces it.
+  bool not_a_file = false;
 };
+
+// The most a workbook file may hold. Far above any workbook the program writes in practice (a
+// cell's input is capped at 32 KiB and an import at 8 MiB of input), and small enough that
+// reading and decoding it cannot exhaust the memory of an ordinary desktop. A larger file is
+// refused before any of it is read.
+inline constexpr std::uint64_t kMaxWorkbookBytes = std::uint64_t{256} << 20;
 
 using LoadOutcome = std::variant<LoadedWorkbook, NoFile, LoadFailure>;
 
@@ -72,8 +81,10 @@ struct SaveJob {
   EncodeDocument encode;
 };
 
-// The load thread's body: reads and decodes the file, then sends the outcome. Every failure,
-// thrown ones included, becomes the outcome's message; exactly one result is sent.
+// The load thread's body: reads and decodes the file, then sends the outcome. Only a regular file
+// (reached through symbolic links) of at most kMaxWorkbookBytes is read; opening never waits (a
+// pipe at the path is refused, not read). Every failure, thrown ones included, becomes the
+// outcome's message; exactly one result is sent.
 void run_load_job(LoadJob job);
 
 // The save thread's body: removes the temporary files that crashed saves left behind, writes an

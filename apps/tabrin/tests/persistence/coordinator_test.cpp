@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 #include <new>
 
 namespace tabrin::persistence {
@@ -105,23 +108,65 @@ TEST_F(CoordinatorTest, SavedFileMergesIntoEmptyLiveDocument) {
   EXPECT_EQ(imports_, 0);
 }
 
-TEST_F(CoordinatorTest, LiveHistoryImportsTheLoadedFileInstead) {
-  fs::create_directories(path_.parent_path());
+// When another client wrote first, the file's cells come in as new sheets, and nothing else of it
+// (settings, colours, charts, comments, identities): whether the import works or not, the file is
+// kept aside by the next save instead of being replaced by the live document.
+TEST_F(CoordinatorTest, LiveHistoryImportsTheLoadedFileAndKeepsIt) {
   automerge::Document saved;
   put(saved, "from", "file");
-  std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(saved.save().data()),
-                                               static_cast<std::streamsize>(saved.save().size()));
+  const auto bytes = saved.save();
+  const std::string content(bytes.begin(), bytes.end());
+  const std::expected<void, std::string> outcomes[] = {{}, std::unexpected(std::string("too many sheets"))};
+  for (const auto& outcome : outcomes) {
+    SCOPED_TRACE(outcome ? "imported" : "import failed");
+    fs::remove_all(dir_);
+    fs::create_directories(path_.parent_path());
+    std::ofstream(path_, std::ios::binary) << content;
+    imports_ = 0;
+    status_ = "Ready";
+    Coordinator c(platform());
+    automerge::Document live;
+    ASSERT_TRUE(c.start_load(live, status_).has_value());
+    put(live, "typed", "early");  // another client wrote before the load finished
+    import_result_ = outcome;
+    auto opened = poll(c, live, false);
+    EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
+    EXPECT_EQ(imports_, 1);
+    EXPECT_EQ(status_, outcome ? "Loading workbook…" : "Could not import saved workbook: too many sheets");
+    EXPECT_EQ(c.load_base_heads(), live.heads());
+    EXPECT_TRUE(c.file_unreadable()) << "the file's content is not all in the live document";
+
+    now_ += std::chrono::seconds(1);
+    c.start_save(live, true, status_);
+    poll(c, live, true);
+    EXPECT_TRUE(status_.starts_with("Workbook saved; the unreadable file was kept as ")) << status_;
+    const auto aside = path_.parent_path() / status_.substr(status_.rfind(' ') + 1);
+    std::ifstream in(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << aside;
+  }
+}
+
+// A pipe (or a device, or a folder) at the workbook's path is no workbook: the load refuses it
+// without reading, and no save moves it aside or writes into it.
+TEST_F(CoordinatorTest, WhatIsNoFileIsNeitherReadNorReplaced) {
+  fs::create_directories(path_.parent_path());
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
   Coordinator c(platform());
   automerge::Document live;
-  ASSERT_TRUE(c.start_load(live, status_).has_value());
-  put(live, "typed", "early");  // another client wrote before the load finished
-  import_result_ = std::unexpected(std::string("too many sheets"));
-  auto opened = poll(c, live, false);
-  EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
-  EXPECT_EQ(imports_, 1);
-  EXPECT_EQ(status_, "Could not import saved workbook: too many sheets");
-  EXPECT_EQ(c.load_base_heads(), live.heads());
-  EXPECT_TRUE(c.file_unreadable()) << "the file's content is not in the live document";
+  EXPECT_EQ(open(c, live).open, OpenRequest::WithoutLoadedHeads);
+  EXPECT_EQ(status_, "Could not load saved workbook: could not read saved workbook: " + path_.string() +
+                         " is a named pipe, not a workbook file");
+  EXPECT_FALSE(c.file_unreadable());
+
+  put(live, "a", "1");
+  now_ += std::chrono::seconds(1);
+  c.start_save(live, true, status_);
+  poll(c, live, true);
+  EXPECT_TRUE(status_.starts_with("Could not save workbook: ")) << status_;
+  EXPECT_TRUE(fs::is_fifo(path_));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_.parent_path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"workbook.automerge"}) << "nothing set aside, no temporary left";
 }
 
 TEST_F(CoordinatorTest, UndecodableFileIsSetAsideByTheNextSave) {

@@ -102,9 +102,56 @@ TEST_F(TempDir, LoadReportsMissingUnreadableAndUndecodableFiles) {
   EXPECT_TRUE(std::get<LoadFailure>(junk).message.starts_with("could not decode saved workbook: "))
       << std::get<LoadFailure>(junk).message;
 
-  auto folder = std::get<LoadOutcome>(run_load(dir_).outcome);
-  ASSERT_TRUE(std::holds_alternative<LoadFailure>(folder));
-  EXPECT_EQ(std::get<LoadFailure>(folder).message, "could not read saved workbook: Is a directory");
+}
+
+// Only a regular file, reached directly or through links, of at most 256 MiB is read. Anything
+// else is refused at once from the opened descriptor: a pipe is not waited on, a device never read
+// (/dev/zero would fill memory), and neither is marked to be moved aside by the next save.
+TEST_F(TempDir, LoadReadsOnlyBoundedRegularFiles) {
+  auto document = sample_document();
+  const auto bytes = document.save();
+  write(dir_ / "regular", std::string(bytes.begin(), bytes.end()));
+  fs::create_symlink(dir_ / "regular", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  fs::create_directory(dir_ / "folder");
+  constexpr std::uint64_t cap = std::uint64_t{256} << 20;
+  // Sparse files: no disk space is used for the zeros.
+  for (const auto& [name, size] : {std::pair{"at-cap", cap}, std::pair{"over-cap", cap + 1}}) {
+    std::ofstream(dir_ / name);
+    fs::resize_file(dir_ / name, size);
+  }
+
+  const std::string read = "could not read saved workbook: ";
+  const struct {
+    const char* name;
+    bool loads;
+    std::string message;  // a prefix of the failure's message
+    bool not_a_file;
+  } cases[] = {
+      {"regular", true, "", false},
+      {"link", true, "", false},
+      {"fifo", false, read + (dir_ / "fifo").string() + " is a named pipe, not a workbook file", true},
+      {"zero", false, read + (dir_ / "zero").string() + " is a character device, not a workbook file", true},
+      {"folder", false, read + (dir_ / "folder").string() + " is a folder, not a workbook file", true},
+      // Read in full (and then not understood): the cap itself is allowed.
+      {"at-cap", false, "could not decode saved workbook: ", false},
+      {"over-cap", false, read + "the file is larger than the 256 MiB a workbook file may hold", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = std::get<LoadOutcome>(run_load(dir_ / c.name).outcome);
+    if (c.loads) {
+      ASSERT_TRUE(std::holds_alternative<LoadedWorkbook>(outcome));
+      EXPECT_EQ(std::get<LoadedWorkbook>(outcome).heads, document.heads());
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<LoadFailure>(outcome));
+    const auto& failure = std::get<LoadFailure>(outcome);
+    EXPECT_TRUE(failure.message.starts_with(c.message)) << failure.message;
+    EXPECT_EQ(failure.not_a_file, c.not_a_file);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo")) << "nothing is moved or replaced by a load";
 }
 
 TEST_F(TempDir, SaveCreatesDirectoryChainAndLoadsBack) {

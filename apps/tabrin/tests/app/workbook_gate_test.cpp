@@ -1,0 +1,81 @@
+// Document actions from other clients wait for the workbook: while it opens, the live document is
+// not the workbook yet, and an edit there would turn the file being loaded into an import of its
+// cells. The launch description's decoder and application share the gate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "actions/action.hpp"
+#include "app/launch.hpp"
+#include "app/tabrin_app.hpp"
+#include "harness.hpp"
+#include "vorn_actions/executor.hpp"
+#include "vorn_actions/transport.hpp"
+#include "vorn_ui/app.hpp"
+#include "vorn_ui/state.hpp"
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WorkbookGate, ClientActionsWaitForTheWorkbookToOpen) {
+  testing::use_default_locale();
+  const fs::path data = fs::temp_directory_path() / ("tabrin-gate-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+  const auto description = launch_description(nullptr);
+  vorn_ui::app::App runtime(description.app_id);
+  description.register_actions(runtime);
+  auto widget = description.create_app();
+  auto& app = static_cast<TabrinApp&>(*widget);
+  vorn_ui::State state;
+  vorn_actions::LocalTransport transport;
+  const auto add_sheet = [&](std::string name) {
+    const auto& actor = state.doc().actor();
+    return vorn_actions::executor::dispatch_encoded(
+        state.doc(), runtime.action_registry(),
+        vorn_actions::EncodedAction{"tabrin.action", actions::TabrinAction::add_sheet(std::move(name)).serialize()},
+        transport, std::vector<std::uint8_t>(actor.begin(), actor.end()), vorn_actions::ActionContext{});
+  };
+  const auto frame = [&] {
+    vorn_ui::widget::UpdateCtx ctx{vorn_ui::clock::now()};
+    widget->update(state, ctx);
+  };
+
+  // Not open yet: refused, and the document keeps no history that would turn the load into an
+  // import. An assistive client's control activation waits the same way.
+  auto early = add_sheet("Early");
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(early.error().is_refused());
+  EXPECT_EQ(early.error().display(), "The workbook is still opening");
+  EXPECT_FALSE(app.bound_controls(state, "tabrin.new-sheet", vorn_ui::controls::ActivationRequest::Activate));
+  EXPECT_TRUE(state.doc().heads().empty());
+
+  for (int i = 0; i < 2000 && !app.workbook_ready(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app.workbook_ready());
+  auto late = add_sheet("Late");
+  ASSERT_TRUE(late) << late.error().display();
+  frame();
+  EXPECT_EQ(app.sheet_names(), (std::vector<std::string>{"Sheet1", "Late"}));
+  // The save this edit starts finishes before the folder goes.
+  for (int i = 0; i < 2000 && app.persistence().saved_heads() != state.doc().heads(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(app.persistence().saved_heads(), state.doc().heads());
+
+  ::unsetenv("XDG_DATA_HOME");
+  widget.reset();
+  fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace tabrin::app
