@@ -121,6 +121,11 @@ class Widget {
   virtual std::vector<std::unique_ptr<search::SearchProvider>> search_providers() const { return {}; }
   // What the user chose in the widget's command palette, for the runtime to carry out.
   virtual std::optional<command_palette::PaletteRequest> take_palette_request() { return std::nullopt; }
+
+  // One of the widget's calls on the window's thread threw; what it was doing was dropped (with
+  // the ops it had left open in the document) and `text` says what went wrong. The widget shows
+  // it to the user; it must not throw.
+  virtual void report_failure(const std::string& text) {}
 };
 
 }  // namespace vorn_ui::widget
