@@ -172,11 +172,12 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t comma
     std::vector<grid::GridInput> typed;
     grid_.commit_edit(typed);
     if (!typed.empty()) apply_typed_inputs(doc, typed);
-    const auto cells = grid_.selected_cells(kClipboardCellLimit + 1);
-    if (cells.size() > kClipboardCellLimit) {
+    // Counted before any cell is listed: a whole-sheet selection is refused at once.
+    if (grid_.selected_cell_count() > kClipboardCellLimit) {
       status_ = "Selection is too large to format";
       return;
     }
+    const auto cells = grid_.selected_cells();
     std::vector<actions::FormatInput> writes;
     writes.reserve(cells.size());
     for (const auto& cell : cells) writes.push_back(actions::FormatInput{cell.col, cell.row, format});
