@@ -363,6 +363,7 @@ TEST(Document, RollbackDiscardsOnlyTheOpenTransaction) {
   ASSERT_TRUE(d.apply_changes(codec_test::change_chunks(peer.save(), 1)));  // nothing new
   Document late(actor("cc"));
   ASSERT_TRUE(late.put(root, "late", Int{1}));
+  (void)late.commit();
   ASSERT_TRUE(late.put(root, "late", Int{2}));
   const auto late_second = codec_test::change_chunks(late.save(), 1);
   ASSERT_TRUE(d.apply_changes(late_second));

@@ -22,8 +22,9 @@ struct Dispatched {
 };
 
 // An action is applied whole or not at all: where the document keeps an open transaction, what
-// was written before the action is committed first, and when the action's handler throws, the
-// ops it wrote are discarded before the exception goes on to the caller.
+// was written before the action is committed first, an applied action is committed as a change
+// of its own, and when the action's handler throws, the ops it wrote are discarded before the
+// exception goes on to the caller.
 template <class Doc>
 std::expected<Dispatched, ActionError> dispatch_by_with_context(
     Doc& doc, TypedAction<Doc>& action, EncodedAction encoded, ActionTransport& transport,
@@ -41,6 +42,7 @@ std::expected<Dispatched, ActionError> dispatch_by_with_context(
     throw;
   }
   if (!applied) return std::unexpected(std::move(applied.error()));
+  if constexpr (transactional) (void)doc.commit();
   if (!action.is_transient()) transport.replicate(encoded, actor);
   return Dispatched{std::move(encoded), std::move(context)};
 }

@@ -157,6 +157,8 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
     window = find_window();
   ASSERT_NE(window, 0u) << "the window did not appear";
   std::this_thread::sleep_for(3s);  // the workbook opens in the background
+  window = find_window();  // SDL may replace its first window while setting up
+  ASSERT_NE(window, 0u);
   const std::string id = std::to_string(window);
   bool focused = false;
   for (int i = 0; i < 50 && !focused; ++i) {

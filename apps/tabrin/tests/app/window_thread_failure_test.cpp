@@ -71,7 +71,8 @@ TEST(WindowThreadFailure, AThrowingActionIsUndoneAndShownAndTheProgramGoesOn) {
   ASSERT_TRUE(runtime.run(h, std::string(actions::kActionKind), edit));
   h.frame();
   EXPECT_EQ(h.raw("B3"), "999");
-  EXPECT_EQ(h.shown("AO901"), "1998");
+  EXPECT_EQ(h.raw("AO901"), "=B3*2");
+  EXPECT_DOUBLE_EQ(h.number("AO901"), 1998);
 }
 
 TEST(WindowThreadFailure, AnythingThrownFromTheApplicationBecomesItsStatus) {
