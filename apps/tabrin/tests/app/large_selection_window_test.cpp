@@ -166,13 +166,18 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
     if (!focused) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(focused);
+  std::this_thread::sleep_for(2s);  // let the window see its focus before the first key
 
   // The whole sheet from the name box, a cell added with Control+click, then the palette.
-  ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+g"}));
   ASSERT_TRUE(xdotool({"type", "--delay", "40", "A1:XFD1048576"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(xdotool({"mousemove", "--window", id, "640", "400"}));
-  ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+  ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
+  std::this_thread::sleep_for(500ms);  // the window sees Control held before the press
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
   ASSERT_TRUE(xdotool({"key", "ctrl+k"}));
   ASSERT_TRUE(xdotool({"type", "--delay", "40", "Format as currency"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
@@ -188,6 +193,14 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
     if (const auto shown = grab_window(display_->name, window)) differing = text_mismatch(*shown, pill);
   }
   EXPECT_LE(differing, text_pixels / 20) << "the status pill does not read \"" << kRefusal << "\"";
+  if (differing > text_pixels / 20) {
+    if (const auto shown = grab_window(display_->name, window)) {
+      std::ofstream ppm(fs::temp_directory_path() / "large-selection-window.ppm", std::ios::binary);
+      ppm << "P6\n" << shown->width << " " << shown->height << "\n255\n";
+      for (const auto& p : shown->rgb)
+        for (const int c : p) ppm.put(static_cast<char>(c));
+    }
+  }
 
   // The window still answers: an edit typed now is saved, and no format reached the document.
   ASSERT_TRUE(xdotool({"key", "Escape"}));
@@ -206,7 +219,9 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
     saved = c3 != sheet->raw.end() && c3->second == "7";
   }
   ASSERT_TRUE(saved) << "the edit made after the refusal was not saved";
-  EXPECT_TRUE(sheet->formats.empty());
+  EXPECT_TRUE(sheet->formats.empty()) << sheet->formats.size() << " formats, the first at column "
+                                      << sheet->formats.begin()->first.col << ", row "
+                                      << sheet->formats.begin()->first.row;
   EXPECT_TRUE(alive());
 }
 
