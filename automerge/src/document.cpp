@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "codec_document.hpp"
@@ -221,6 +222,33 @@ Result<std::optional<ChangeHash>> Document::commit(const CommitOptions& options)
 }
 
 std::size_t Document::pending_ops() const { return state().pending.size(); }
+
+Result<void> Document::rollback() {
+  const detail::DocState& old = state();
+  if (old.pending.empty()) return {};
+  try {
+    // The committed history alone rebuilds the state; the open transaction's ops are only in the
+    // op set (possibly half written), so the op set itself is not trusted.
+    auto fresh = std::make_unique<detail::SharedState>(actor_);
+    for (const auto& rec : old.history) {
+      auto decoded = codec::decode_change_chunk(rec.chunk);
+      if (!decoded) return make_error("could not decode change " + to_hex(rec.hash) + ": " + decoded.error().message);
+      if (auto r = fresh->state.apply_remote(std::move(*decoded), true); !r) return std::unexpected(r.error());
+    }
+    detail::DocState& s = fresh->state;
+    s.unverified_changes = old.unverified_changes;
+    s.queue = old.queue;
+    s.queue_arrivals = old.queue_arrivals;
+    s.queued_by_hash = old.queued_by_hash;
+    s.waiting_on = old.waiting_on;
+    s.queued_seqs = old.queued_seqs;
+    release();
+    shared_ = fresh.release();
+    return {};
+  } catch (...) {
+    return make_error("could not roll back the document: " + detail::failure_message(std::current_exception()));
+  }
+}
 std::size_t Document::change_count() const { return state().history.size(); }
 std::size_t Document::queued_change_count() const { return state().queue.size(); }
 const ActorId& Document::actor() const { return actor_; }

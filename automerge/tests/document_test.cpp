@@ -343,6 +343,70 @@ TEST(Document, RemoteChangesWaitForTheirDependencies) {
   EXPECT_EQ(missing.error().message.rfind("missing deps: change ", 0), 0u) << missing.error().message;
 }
 
+TEST(Document, RollbackDiscardsOnlyTheOpenTransaction) {
+  // A history of two actors, one change of the second still waiting for its dependency, then a
+  // half-made edit of every kind: the rollback leaves exactly the committed state, and the
+  // document goes on taking edits and syncing as before.
+  Document peer(actor("bb"));
+  ASSERT_TRUE(peer.put(root, "peer", Int{1}));
+  const auto peer_first = codec_test::change_chunks(peer.save());
+  ASSERT_TRUE(peer.put(root, "peer", Int{2}));
+  const auto peer_second = codec_test::change_chunks(peer.save(), 1);
+
+  Document d(actor("aa"));
+  auto m = *d.put_object(root, "m", ObjType::map);
+  ASSERT_TRUE(d.put(m, "s", std::string("kept")));
+  auto l = *d.put_object(root, "l", ObjType::list);
+  ASSERT_TRUE(d.insert(l, 0, Int{1}));
+  ASSERT_TRUE(d.apply_changes(peer_first));
+  ASSERT_TRUE(d.apply_changes(peer_second));
+  ASSERT_TRUE(d.apply_changes(codec_test::change_chunks(peer.save(), 1)));  // nothing new
+  Document late(actor("cc"));
+  ASSERT_TRUE(late.put(root, "late", Int{1}));
+  (void)late.commit();
+  ASSERT_TRUE(late.put(root, "late", Int{2}));
+  const auto late_second = codec_test::change_chunks(late.save(), 1);
+  ASSERT_TRUE(d.apply_changes(late_second));
+  ASSERT_EQ(d.queued_change_count(), 1u);
+  const auto heads = d.heads();
+  const auto saved = d.save();
+  const auto changes = d.change_count();
+
+  ASSERT_TRUE(d.put(m, "s", std::string("half")));
+  ASSERT_TRUE(d.remove(m, "s"));
+  auto made = *d.put_object(m, "new", ObjType::text);
+  ASSERT_TRUE(d.insert(made, 0, std::string("x")));
+  ASSERT_TRUE(d.insert(l, 1, Int{2}));
+  ASSERT_TRUE(d.remove(l, 0));
+  ASSERT_TRUE(d.put(root, "peer", Int{9}));
+  ASSERT_GT(d.pending_ops(), 0u);
+
+  ASSERT_TRUE(d.rollback());
+  EXPECT_EQ(d.pending_ops(), 0u);
+  EXPECT_EQ(d.heads(), heads);
+  EXPECT_EQ(d.change_count(), changes);
+  EXPECT_EQ(d.save(), saved);
+  EXPECT_EQ(str(d, m, "s"), "kept");
+  EXPECT_EQ(*d.keys(m), (std::vector<std::string>{"s"}));
+  EXPECT_EQ(*d.length(l), 1u);
+  EXPECT_EQ((*d.get(root, "peer"))->as_int()->value, 2);
+  EXPECT_EQ(d.actor(), actor("aa"));
+  EXPECT_EQ(d.queued_change_count(), 1u);
+  ASSERT_TRUE(d.rollback());  // nothing open: nothing changes
+  EXPECT_EQ(d.heads(), heads);
+
+  // Later edits continue the actor's sequence, the queued change still completes, and a peer
+  // takes the result.
+  ASSERT_TRUE(d.insert(l, 1, Int{3}));
+  ASSERT_TRUE(d.apply_changes(codec_test::change_chunks(late.save())));
+  EXPECT_EQ(d.queued_change_count(), 0u);
+  EXPECT_EQ((*d.get(root, "late"))->as_int()->value, 2);
+  auto loaded = Document::load(d.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->heads(), d.heads());
+  EXPECT_EQ(*loaded->length(l), 2u);
+}
+
 TEST(Document, ChangesInReverseOrderLoad) {
   // Two actors taking turns, so every change waits for the one before it.
   Document a(actor("aa"));

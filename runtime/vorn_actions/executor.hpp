@@ -21,11 +21,28 @@ struct Dispatched {
   ActionContext context;
 };
 
+// An action is applied whole or not at all: where the document keeps an open transaction, what
+// was written before the action is committed first, an applied action is committed as a change
+// of its own, and when the action's handler throws, the ops it wrote are discarded before the
+// exception goes on to the caller.
 template <class Doc>
 std::expected<Dispatched, ActionError> dispatch_by_with_context(
     Doc& doc, TypedAction<Doc>& action, EncodedAction encoded, ActionTransport& transport,
     std::vector<std::uint8_t> actor, ActionContext context) {
-  if (auto applied = action.apply(doc); !applied) return std::unexpected(std::move(applied.error()));
+  constexpr bool transactional = requires(Doc& d) {
+    d.commit();
+    d.rollback();
+  };
+  if constexpr (transactional) (void)doc.commit();
+  std::expected<void, ActionError> applied;
+  try {
+    applied = action.apply(doc);
+  } catch (...) {
+    if constexpr (transactional) (void)doc.rollback();
+    throw;
+  }
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  if constexpr (transactional) (void)doc.commit();
   if (!action.is_transient()) transport.replicate(encoded, actor);
   return Dispatched{std::move(encoded), std::move(context)};
 }

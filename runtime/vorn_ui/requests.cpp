@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn_actions/executor.hpp"
+#include "vorn_ui/guard.hpp"
 #include "vorn_ui/launch.hpp"
 
 namespace vorn_ui::requests {
@@ -10,6 +11,20 @@ namespace vorn_ui::requests {
 RequestRunner::RequestRunner() : rng_(std::random_device{}()) {}
 
 Result<std::optional<operation::InvocationId>> RequestRunner::carry_out(
+    const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
+    const app::App& app) {
+  // A request that throws is dropped whole (its open ops discarded) and answered with the failure,
+  // which the widget also shows; the window goes on.
+  try {
+    return carry_out_unguarded(request, root, state, app);
+  } catch (...) {
+    const auto failure = std::current_exception();
+    guard::recover(root, &state, failure);
+    return make_error(guard::failure_text(failure));
+  }
+}
+
+Result<std::optional<operation::InvocationId>> RequestRunner::carry_out_unguarded(
     const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
     const app::App& app) {
   using vorn_actions::OperationKind;

@@ -22,7 +22,8 @@ class RequestRunner {
 
   // Carries the request out; the error says why it could not be. A request that keeps running
   // yields its invocation identity (its completion comes later from poll); one that finished at
-  // once yields none.
+  // once yields none. A request whose carrying out throws is dropped and answered with the
+  // failure's text, which the widget is also given (report_failure).
   Result<std::optional<operation::InvocationId>> carry_out(const widget::command_palette::PaletteRequest& request,
                                                            widget::Widget& root, state::State& state,
                                                            const app::App& app);
@@ -38,6 +39,10 @@ class RequestRunner {
   const vorn_actions::LocalTransport& transport() const { return transport_; }
 
  private:
+  Result<std::optional<operation::InvocationId>> carry_out_unguarded(
+      const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
+      const app::App& app);
+
   vorn_actions::LocalTransport transport_;
   std::vector<operation::InvocationId> running_;
   std::mt19937_64 rng_;

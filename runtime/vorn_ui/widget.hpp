@@ -130,6 +130,10 @@ class Widget {
   virtual void quit_requested(state::State& state, Instant now) {}
   // The process's exit status once the widget may end; nullopt while it still needs frames.
   virtual std::optional<int> quit_status(Instant now) { return 0; }
+  // One of the widget's calls on the window's thread threw; what it was doing was dropped (with
+  // the ops it had left open in the document) and `text` says what went wrong. The widget shows
+  // it to the user; it must not throw.
+  virtual void report_failure(const std::string& text) {}
 };
 
 }  // namespace vorn_ui::widget

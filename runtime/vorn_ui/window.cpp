@@ -9,6 +9,7 @@
 #include "vorn_ui/cairo_backend.hpp"
 #include "vorn_ui/client_endpoint.hpp"
 #include "vorn_ui/desktop_prefs.hpp"
+#include "vorn_ui/guard.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/requests.hpp"
@@ -167,7 +168,7 @@ int run_window(const LaunchDescription& description) {
         if (quitting) break;
         widget::EventCtx ctx{clock::now()};
         bool handled = false;
-        root->handle_event(t.event, t.mods, state, scale, ctx, handled);
+        guard::run(*root, &state, [&] { root->handle_event(t.event, t.mods, state, scale, ctx, handled); });
       }
       have = SDL_PollEvent(&event) != 0;
     }
@@ -175,11 +176,17 @@ int run_window(const LaunchDescription& description) {
     // A choice made in the palette, and what clients asked for, is carried out before the
     // frame's update sees the document.
     if (!quitting) {
-      while (auto request = root->take_palette_request()) {
-        if (auto done = runner.carry_out(*request, *root, state, application); !done)
-          std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+      // Each is guarded on its own: a failing one is dropped and the rest still run.
+      for (bool more = true; more;) {
+        guard::run(*root, &state, [&] {
+          auto request = root->take_palette_request();
+          more = request.has_value();
+          if (!request) return;
+          if (auto done = runner.carry_out(*request, *root, state, application); !done)
+            std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+        });
       }
-      if (endpoint) endpoint->serve(runner, *root, state, application);
+      if (endpoint) guard::run(*root, &state, [&] { endpoint->serve(runner, *root, state, application); });
     }
     if (preferences.poll()) {
       follow_desktop();
@@ -188,10 +195,12 @@ int run_window(const LaunchDescription& description) {
 
     Instant now = clock::now();
     widget::UpdateCtx update_ctx{now};
-    root->update(state, update_ctx);
+    guard::run(*root, &state, [&] { root->update(state, update_ctx); });
     // Long-running requests get the go-ahead once their results are in; completions are collected.
-    auto completions = runner.poll(*root);
-    if (endpoint) endpoint->deliver(completions);
+    guard::run(*root, &state, [&] {
+      auto completions = runner.poll(*root);
+      if (endpoint) endpoint->deliver(completions);
+    });
     if (quitting) {
       if (const auto status = root->quit_status(now)) {
         exit_status = *status;
@@ -203,27 +212,36 @@ int run_window(const LaunchDescription& description) {
     SDL_GetWindowSize(window, &pw, &ph);
     double scale = text.text_scale();
     Size area{pw / scale, ph / scale};
-    tree.clear();
-    widget::layout::NodeId node = root->build_layout(tree, scale);
-    tree.set_root(node);
-    if (auto laid = widget::layout::compute_widget_layout(tree, area); !laid) {
-      if (!layout_error_reported) std::fprintf(stderr, "layout failed: %s\n", laid.error().message.c_str());
-      layout_error_reported = true;
-      continue;
-    }
-    bound.rebuild(tree);
-    root->apply_layout(tree, node, Point{0, 0});
+    bool laid_out = false;
+    guard::run(*root, &state, [&] {
+      tree.clear();
+      widget::layout::NodeId node = root->build_layout(tree, scale);
+      tree.set_root(node);
+      if (auto laid = widget::layout::compute_widget_layout(tree, area); !laid) {
+        if (!layout_error_reported) std::fprintf(stderr, "layout failed: %s\n", laid.error().message.c_str());
+        layout_error_reported = true;
+        return;
+      }
+      bound.rebuild(tree);
+      root->apply_layout(tree, node, Point{0, 0});
+      laid_out = true;
+    });
+    if (!laid_out) continue;
 
-    std::vector<Rect> damage;
-    bool wants = exposed || root->needs_repaint() || root->needs_redraw() || root->needs_animation_frame(now);
-    if (!wants) continue;
-    root->damage_rects(damage);
-    scene.clear();
-    widget::DrawCtx draw_ctx{now, area};
-    root->paint(scene, text, theme, presence, draw_ctx);
-    if (presenter.present(window, scene, scale, theme.colors.window)) exposed = false;
-    root->clear_repaint();
-    root->clear_redraw();
+    // A paint that fails leaves the last frame on screen; the next frame paints again (with the
+    // failure's message, which the widget shows).
+    guard::run(*root, &state, [&] {
+      std::vector<Rect> damage;
+      bool wants = exposed || root->needs_repaint() || root->needs_redraw() || root->needs_animation_frame(now);
+      if (!wants) return;
+      root->damage_rects(damage);
+      scene.clear();
+      widget::DrawCtx draw_ctx{now, area};
+      root->paint(scene, text, theme, presence, draw_ctx);
+      if (presenter.present(window, scene, scale, theme.colors.window)) exposed = false;
+      root->clear_repaint();
+      root->clear_redraw();
+    });
   }
 
   SDL_StopTextInput();

@@ -85,6 +85,13 @@ class Document {
   // Number of ops in the open transaction.
   std::size_t pending_ops() const;
 
+  // Discards the open transaction: the document returns to its last committed change, as if the
+  // ops written since had never been made (for an edit that failed halfway). The history is
+  // replayed into a fresh state, so this costs about as much as loading the document; nothing is
+  // done when the transaction is empty. Changes waiting for dependencies stay queued. On failure
+  // the document is left as it was.
+  Result<void> rollback();
+
   // Number of changes in the history (committed), and of changes waiting for dependencies.
   std::size_t change_count() const;
   std::size_t queued_change_count() const;

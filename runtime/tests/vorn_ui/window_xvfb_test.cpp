@@ -175,4 +175,56 @@ TEST_F(XvfbWindow, PointerButtonsAndWheelArrive) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "move 100,120"), lines.end());
 }
 
+TEST_F(XvfbWindow, FailuresOnTheWindowThreadAreShownAndUndone) {
+  // The demo widget throws on demand from an event, an update and a paint, each after writing to
+  // the document: the window reports each failure to the widget, drops the half-made write, and
+  // goes on taking keys, updating and painting.
+  fs::path log = dir_ / "faults.log";
+  auto demo = test_process::spawn({VORN_UI_DEMO_PATH}, {"DISPLAY=" + display_, "VORN_UI_DEMO_EVENT_LOG=" + log.string(),
+                                                        "SDL_VIDEODRIVER=x11"});
+  ASSERT_TRUE(demo.has_value());
+  demo_ = demo->pid;
+  demo_out_ = demo->out_fd;
+  auto has_line = [](std::string line) {
+    return [line](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), line) != l.end(); };
+  };
+  ASSERT_TRUE(has_line("ready")(wait_for_log(log, has_line("ready"), 60s))) << "the demo window never painted";
+  auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vorndemo$"});
+  ASSERT_EQ(found.exit_code, 0) << found.output;
+  std::string window = found.output.substr(0, found.output.find('\n'));
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).exit_code, 0);
+  wait_for_log(log, [](const auto&) { return false; }, 1s);
+
+  const struct {
+    const char* key;
+    const char* failure;
+  } faults[] = {
+      {"!", "failure Something went wrong: demo fault in an event"},
+      {"u", "failure Something went wrong: demo fault in update"},
+      {"p", "failure Something went wrong: demo fault in paint"},
+  };
+  auto count_of = [](const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  };
+  auto at_least = [&](std::string line, std::size_t n) {
+    return [=](const std::vector<std::string>& l) { return count_of(l, line) >= n; };
+  };
+  for (std::size_t i = 0; i < std::size(faults); ++i) {
+    ASSERT_EQ(xdotool({"type", "--delay", "80", faults[i].key}).exit_code, 0);
+    ASSERT_TRUE(has_line(faults[i].failure)(wait_for_log(log, has_line(faults[i].failure), 60s))) << faults[i].key;
+    // The window is alive: it paints again, and the document holds nothing of the failed call.
+    ASSERT_TRUE(at_least("painted after failure", i + 1)(wait_for_log(log, at_least("painted after failure", i + 1), 60s)))
+        << faults[i].key;
+    ASSERT_EQ(xdotool({"type", "--delay", "80", "?"}).exit_code, 0);
+    const std::string clean = "document changes 0 pending 0";
+    ASSERT_TRUE(at_least(clean, i + 1)(wait_for_log(log, at_least(clean, i + 1), 60s))) << faults[i].key;
+  }
+  // Nothing but the three failures was reported, and updates go on.
+  const auto lines = read_lines(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("failure "); }),
+            3);
+  EXPECT_TRUE(has_line("updates 300")(wait_for_log(log, has_line("updates 300"), 60s)));
+  EXPECT_EQ(::kill(demo_, 0), 0);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #include "actions/selection_actions.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <span>
 #include <utility>
 
 #include "actions/specs.hpp"
@@ -29,6 +29,15 @@ ActionSpec selection_action_spec(std::string id, std::string label, std::size_t 
   // An action holding text that is not UTF-8 (only possible with corrupt input) is published
   // with the "{}" payload, which the decoder refuses, rather than stopping the program.
   return document_action_spec(std::move(id), std::move(label), make());
+}
+
+// Offered like the action it stands for, but its payload is a refusal with `message`: whoever
+// runs it is told why, and nothing the size of the selection is ever made.
+ActionSpec refused_action_spec(std::string id, std::string label, std::string_view message) {
+  ActionSpec spec = fixed_payload_spec(std::move(id), std::move(label), refusal_payload(message));
+  spec.payload_kind = std::string(kActionKind);
+  spec.settings[0] = 1;  // marked like every document action
+  return spec;
 }
 
 std::uint64_t area(const CellRect& r) {
@@ -72,24 +81,80 @@ std::string range_label(const CellRect& b) {
   return model::cell_ref_text(b.c0, b.r0) + ":" + model::cell_ref_text(b.c1, b.r1);
 }
 
+namespace {
+
+// Closed intervals [first, last] of columns or rows.
+using Span = std::pair<std::uint32_t, std::uint32_t>;
+
+// The row bands of the ranges: between two consecutive distinct row edges every range either
+// covers all rows of a band or none.
+std::vector<std::uint64_t> row_edges(const std::vector<CellRect>& ranges) {
+  std::vector<std::uint64_t> edges;
+  edges.reserve(ranges.size() * 2);
+  for (const auto& r : ranges) {
+    edges.push_back(r.r0);
+    edges.push_back(std::uint64_t{r.r1} + 1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+// The column spans of `r` in the band starting at `row` that none of `earlier` covers, in order.
+std::vector<Span> uncovered_columns(const CellRect& r, std::uint64_t row, std::span<const CellRect> earlier) {
+  std::vector<Span> covered;
+  for (const auto& e : earlier) {
+    if (row < e.r0 || row > e.r1 || e.c1 < r.c0 || e.c0 > r.c1) continue;
+    covered.emplace_back(std::max(e.c0, r.c0), std::min(e.c1, r.c1));
+  }
+  std::sort(covered.begin(), covered.end());
+  std::vector<Span> out;
+  std::uint64_t next = r.c0;  // first column not yet accounted for
+  for (const auto& [first, last] : covered) {
+    if (first > next) out.emplace_back(static_cast<std::uint32_t>(next), first - 1);
+    next = std::max<std::uint64_t>(next, std::uint64_t{last} + 1);
+  }
+  if (next <= r.c1) out.emplace_back(static_cast<std::uint32_t>(next), r.c1);
+  return out;
+}
+
+}  // namespace
+
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges) {
   std::vector<model::CellPos> out;
-  std::uint64_t total = 0;
-  for (const auto& r : ranges) total += area(r);
-  out.reserve(static_cast<std::size_t>(total));
-  // Ranges in order, each row by row; with several ranges a cell already given is skipped.
-  std::unordered_set<std::uint64_t> seen;
-  const bool several = ranges.size() > 1;
-  for (const auto& r : ranges) {
-    for (std::uint32_t row = r.r0;; ++row) {
-      for (std::uint32_t col = r.c0;; ++col) {
-        if (!several || seen.insert((std::uint64_t{row} << 32) | col).second) out.push_back({col, row});
-        if (col == r.c1) break;
+  out.reserve(static_cast<std::size_t>(std::min(covered_cells(ranges), kSelectionCellLimit)));
+  const auto edges = row_edges(ranges);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRect& r = ranges[i];
+    const std::span<const CellRect> earlier(ranges.data(), i);
+    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
+    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
+      const auto columns = uncovered_columns(r, *band, earlier);
+      for (std::uint64_t row = *band; row < *(band + 1); ++row) {
+        for (const auto& [first, last] : columns) {
+          for (std::uint64_t col = first; col <= last; ++col)
+            out.push_back({static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)});
+        }
       }
-      if (row == r.r1) break;
     }
   }
   return out;
+}
+
+std::uint64_t covered_cells(const std::vector<CellRect>& ranges) {
+  std::uint64_t total = 0;
+  const auto edges = row_edges(ranges);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRect& r = ranges[i];
+    const std::span<const CellRect> earlier(ranges.data(), i);
+    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
+    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
+      std::uint64_t width = 0;
+      for (const auto& [first, last] : uncovered_columns(r, *band, earlier)) width += std::uint64_t{last} - first + 1;
+      total += width * (*(band + 1) - *band);
+    }
+  }
+  return total;
 }
 
 std::optional<std::uint32_t> autosum_top_row(
@@ -154,9 +219,11 @@ SelectionActions build_selection_actions(const SelectionInput& in) {
                                       TabrinAction::DeleteColumn{sheet, id, cur.col})
                      .destructive());
 
-  std::uint64_t selected = 0;
-  for (const auto& r : in.ranges) selected += area(r);
+  const std::uint64_t selected = covered_cells(in.ranges);
   const auto format_action = [&](std::string action_id, std::string label, model::CellFormat fmt) {
+    if (selected > kSelectionCellLimit) {
+      return refused_action_spec(std::move(action_id), std::move(label), "Selection is too large to format");
+    }
     return selection_action_spec(
         std::move(action_id), std::move(label), static_cast<std::size_t>(selected),
         [sheet, id, ranges = in.ranges, fmt] {
@@ -176,32 +243,41 @@ SelectionActions build_selection_actions(const SelectionInput& in) {
     return Source{in.cell_raw ? in.cell_raw(c, r) : std::string(),
                   in.cell_format ? in.cell_format(c, r) : model::CellFormat::general()};
   };
+  const bool fill_too_large = area(b) > kSelectionCellLimit;
   std::vector<Source> down_sources;
-  if (b.r0 < b.r1) {
+  if (b.r0 < b.r1 && !fill_too_large) {
     for (std::uint32_t c = b.c0;; ++c) {
       down_sources.push_back(source(c, b.r0));
       if (c == b.c1) break;
     }
   }
   const std::size_t down_entries = b.r0 < b.r1 ? (std::size_t{b.c1} - b.c0 + 1) * (b.r1 - b.r0) : 0;
-  list.push_back(selection_action_spec(
-      "fill-down", "Fill down", down_entries,
-      [sheet, id, b, sources = std::move(down_sources)] {
-        return TabrinAction::set_cells(sheet, id, fill_down_cells(b, sources));
-      }));
+  if (fill_too_large) {
+    list.push_back(refused_action_spec("fill-down", "Fill down", "Selection is too large to fill"));
+  } else {
+    list.push_back(selection_action_spec(
+        "fill-down", "Fill down", down_entries,
+        [sheet, id, b, sources = std::move(down_sources)] {
+          return TabrinAction::set_cells(sheet, id, fill_down_cells(b, sources));
+        }));
+  }
   std::vector<Source> right_sources;
-  if (b.c0 < b.c1) {
+  if (b.c0 < b.c1 && !fill_too_large) {
     for (std::uint32_t r = b.r0;; ++r) {
       right_sources.push_back(source(b.c0, r));
       if (r == b.r1) break;
     }
   }
   const std::size_t right_entries = b.c0 < b.c1 ? (std::size_t{b.r1} - b.r0 + 1) * (b.c1 - b.c0) : 0;
-  list.push_back(selection_action_spec(
-      "fill-right", "Fill right", right_entries,
-      [sheet, id, b, sources = std::move(right_sources)] {
-        return TabrinAction::set_cells(sheet, id, fill_right_cells(b, sources));
-      }));
+  if (fill_too_large) {
+    list.push_back(refused_action_spec("fill-right", "Fill right", "Selection is too large to fill"));
+  } else {
+    list.push_back(selection_action_spec(
+        "fill-right", "Fill right", right_entries,
+        [sheet, id, b, sources = std::move(right_sources)] {
+          return TabrinAction::set_cells(sheet, id, fill_right_cells(b, sources));
+        }));
+  }
 
   if (auto top = autosum_top_row(cur, in.cell_raw)) {
     const CellInput sum = sum_cell_write(cur.col, *top, cur.row - 1, cur.row);

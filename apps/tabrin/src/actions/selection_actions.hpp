@@ -42,14 +42,22 @@ struct SelectionInput {
 // is listed; the bytes a client runs are the same either way.
 inline constexpr std::size_t kEagerPayloadEntries = 4096;
 
+// A selection action over more cells than this is offered as a refusal ("Selection is too large
+// to format", "… to fill"): nothing the size of the selection is made, when listed or when run.
+inline constexpr std::uint64_t kSelectionCellLimit = 1'000'000;
+
 SelectionActions build_selection_actions(const SelectionInput& input);
 
 // "B2", or "B2:D5" when the bounds cover more than one cell.
 std::string range_label(const CellRect& bounds);
 
 // Every selected cell once: the ranges in order, each row by row (columns inner), skipping
-// cells an earlier range already gave.
+// cells an earlier range already gave. Work and memory follow the cells given, whatever the
+// ranges' overlaps.
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges);
+
+// The number of distinct cells the ranges cover, without visiting them.
+std::uint64_t covered_cells(const std::vector<CellRect>& ranges);
 
 // The top row of the run of numbers and formulas directly above the cursor; absent when there
 // is none (or the cursor is in the first row).

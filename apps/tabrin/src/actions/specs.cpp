@@ -38,7 +38,8 @@ class RefusedAction final : public vorn_actions::TypedAction<automerge::Document
   std::string message_;
 };
 
-// The message of a refusal payload; absent for any other payload.
+}  // namespace
+
 std::optional<std::string> refusal_message(std::string_view payload) {
   const auto json = nlohmann::json::parse(payload, nullptr, false);
   if (json.is_discarded() || !json.is_object() || json.size() != 1) return std::nullopt;
@@ -46,6 +47,15 @@ std::optional<std::string> refusal_message(std::string_view payload) {
   if (it == json.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
+
+std::optional<std::string> refusal_message(const EncodedAction& encoded) {
+  // Looked at for every request a client makes: a payload that does not start like a refusal is
+  // not read at all.
+  if (encoded.kind != kActionKind || !encoded.payload.starts_with("{\"Refused\":")) return std::nullopt;
+  return refusal_message(encoded.payload);
+}
+
+namespace {
 
 ActionSpec base_spec(std::string id, std::string label, OperationKind kind) {
   ActionSpec spec;

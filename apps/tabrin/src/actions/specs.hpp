@@ -44,6 +44,10 @@ EncodedAction encode_operation(const TabrinOperation& operation);
 // A payload that the decoder turns into an action refused with `message`: how a text handler
 // refuses an argument it cannot read, so that nothing is applied and the client sees why.
 EncodedAction refusal_payload(std::string_view message);
+// The message of a refusal payload (under "tabrin.action" for the second form); absent for any
+// other payload.
+std::optional<std::string> refusal_message(std::string_view payload);
+std::optional<std::string> refusal_message(const EncodedAction& encoded);
 
 // The operation kind of an operation value: Effect for import and export, View for the rest.
 OperationKind operation_kind_of(const TabrinOperation& operation);

@@ -175,11 +175,12 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t comma
   if (!commit_open_edit(doc)) return;
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
   const auto apply_format = [&](model::CellFormat format, bool clear) {
-    const auto cells = grid_.selected_cells(kClipboardCellLimit + 1);
-    if (cells.size() > kClipboardCellLimit) {
+    // Counted before any cell is listed: a whole-sheet selection is refused at once.
+    if (grid_.selected_cell_count() > kClipboardCellLimit) {
       status_ = "Selection is too large to format";
       return;
     }
+    const auto cells = grid_.selected_cells();
     std::vector<actions::FormatInput> writes;
     writes.reserve(cells.size());
     for (const auto& cell : cells) writes.push_back(actions::FormatInput{cell.col, cell.row, format});

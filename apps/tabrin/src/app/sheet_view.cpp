@@ -1,5 +1,7 @@
 #include "app/sheet_view.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "formula/format_hint.hpp"
@@ -56,6 +58,20 @@ std::vector<CellEntry> cell_entries(const formula::RawInputs& inputs, const form
   return entries;
 }
 
+namespace {
+
+std::optional<std::string> summary_text(double sum, std::size_t count, model::CellFormat cursor_format) {
+  if (count < 2) return std::nullopt;
+  using model::FormatKind;
+  const bool numeric = cursor_format.kind == FormatKind::Number || cursor_format.kind == FormatKind::Currency ||
+                       cursor_format.kind == FormatKind::Percent;
+  const model::CellFormat shown = numeric ? cursor_format : model::CellFormat::number();
+  return fmt::format("Sum {}    Avg {}    Count {}", model::format_number_as(sum, shown),
+                     model::format_number_as(sum / static_cast<double>(count), shown), count);
+}
+
+}  // namespace
+
 std::optional<std::string> selection_summary(const formula::ValueMap& values, std::span<const model::CellPos> cells,
                                              model::CellFormat cursor_format) {
   double sum = 0;
@@ -66,13 +82,29 @@ std::optional<std::string> selection_summary(const formula::ValueMap& values, st
     sum += it->second.as_number();
     ++count;
   }
-  if (count < 2) return std::nullopt;
-  using model::FormatKind;
-  const bool numeric = cursor_format.kind == FormatKind::Number || cursor_format.kind == FormatKind::Currency ||
-                       cursor_format.kind == FormatKind::Percent;
-  const model::CellFormat shown = numeric ? cursor_format : model::CellFormat::number();
-  return fmt::format("Sum {}    Avg {}    Count {}", model::format_number_as(sum, shown),
-                     model::format_number_as(sum / static_cast<double>(count), shown), count);
+  return summary_text(sum, count, cursor_format);
+}
+
+std::optional<std::string> selection_summary(const formula::ValueMap& values, std::span<const grid::CellRect> ranges,
+                                             model::CellFormat cursor_format) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const grid::CellRect& r = ranges[i];
+    // The values are in row-major order: the range's rows are one run of them.
+    auto it = std::lower_bound(values.begin(), values.end(), r.r0,
+                               [](const auto& entry, std::uint32_t row) { return entry.first.row < row; });
+    for (; it != values.end() && it->first.row <= r.r1; ++it) {
+      const model::CellPos pos = it->first;
+      if (pos.col < r.c0 || pos.col > r.c1 || !it->second.is_number()) continue;
+      const bool earlier = std::any_of(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [&](const grid::CellRect& e) { return e.contains(pos.col, pos.row); });
+      if (earlier) continue;
+      sum += it->second.as_number();
+      ++count;
+    }
+  }
+  return summary_text(sum, count, cursor_format);
 }
 
 std::optional<std::string> compose_status_line(std::string_view status, const std::optional<std::string>& summary,

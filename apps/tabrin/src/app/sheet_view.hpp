@@ -34,6 +34,12 @@ std::vector<CellEntry> cell_entries(const formula::RawInputs& inputs, const form
 std::optional<std::string> selection_summary(const formula::ValueMap& values, std::span<const model::CellPos> cells,
                                              model::CellFormat cursor_format);
 
+// The same summary over every cell of the ranges, each counted once (ranges in order, rows top to
+// bottom, columns left to right, a cell an earlier range covers skipped), found from the stored
+// values alone: a selection of the whole sheet costs what the sheet holds, not its area.
+std::optional<std::string> selection_summary(const formula::ValueMap& values, std::span<const grid::CellRect> ranges,
+                                             model::CellFormat cursor_format);
+
 // The status pill's line from the status text, the summary and the cursor cell's format.
 std::optional<std::string> compose_status_line(std::string_view status, const std::optional<std::string>& summary,
                                                model::CellFormat cursor_format);

@@ -1,6 +1,8 @@
 // Construction and the small widget operations of the application object.
 #include "app/tabrin_app.hpp"
 
+#include "actions/specs.hpp"
+
 namespace tabrin::app {
 
 TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
@@ -48,7 +50,24 @@ std::optional<std::vector<automerge::ChangeHash>> TabrinApp::take_dispatch_recor
 }
 
 std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_palette_request() {
-  return palette_.take_request();
+  auto request = palette_.take_request();
+  // An entry that cannot run as things stand (a selection too large for it) carries only its
+  // refusal: shown here, with nothing to dispatch.
+  if (request && request->kind == vorn_actions::OperationKind::Document) {
+    if (auto refusal = actions::refusal_message(request->encoded)) {
+      status_ = std::move(*refusal);
+      repaint_ = true;
+      return std::nullopt;
+    }
+  }
+  return request;
+}
+
+void TabrinApp::report_failure(const std::string& text) {
+  status_ = text;
+  // Shown at once, also when the failing call was the frame update that would have shown it.
+  status_bubble_.poke(vorn_ui::clock::now());
+  repaint_ = true;
 }
 
 void TabrinApp::set_persistence_off(bool off) { persistence_.persistence_off = off; }

@@ -82,6 +82,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool needs_repaint() const override { return repaint_ || grid_.dirty; }
   void damage_rects(std::vector<vorn_ui::Rect>& out) const override;
   void clear_repaint() override;
+  // A call on the window's thread threw: its message becomes the status.
+  void report_failure(const std::string& text) override;
   std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() override;
   std::optional<vorn_ui::widget::command_palette::PaletteRequest> take_palette_request() override;
   // Quitting (persistence.cpp): an open edit is committed and the window keeps running until the
@@ -255,6 +257,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // ---- Toolbar and status line (toolbar.cpp) ----
   void layout_toolbar();
   std::optional<std::string> status_line() const;
+  // How many times the status line's selection summary was computed (for tests of its cache).
+  std::uint64_t summaries_computed() const { return summary_cache_.computed; }
   void poke_status();
   void add_sheet(automerge::Document& doc);
 
@@ -391,6 +395,16 @@ class TabrinApp : public vorn_ui::widget::Widget {
 
   // ---- Status ----
   std::string status_ = "Ready";
+  // The selection summary of the status line and what it was computed from.
+  struct SummaryCache {
+    std::optional<CommitKey> key;
+    std::uint64_t cells = 0;  // the grid's cell caches as installed
+    model::CellFormat format = model::CellFormat::general();
+    std::vector<grid::GridRange> ranges;
+    std::optional<std::string> summary;
+    std::uint64_t computed = 0;
+  };
+  mutable SummaryCache summary_cache_;
   std::string shown_status_;
   vorn_ui::StatusBubble status_bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
   bool status_changed_ = false;

@@ -20,30 +20,29 @@ void TabrinApp::layout_toolbar() {
 }
 
 std::optional<std::string> TabrinApp::status_line() const {
+  const model::CellFormat format = cursor_cell_format();
   std::optional<std::string> summary;
   if (commit_key_) {
-    const model::CellFormat format = cursor_cell_format();
-    if (grid_.extra_ranges.empty()) {
-      // One range: walk whichever is smaller, its cells or the sheet's values (a whole column
-      // selected on a sheet of a few cells stays cheap). Both go in row-major order, so the sum
-      // is the same.
-      const grid::CellRect r = grid_.selection_bounds();
-      const double area = (static_cast<double>(r.c1) - r.c0 + 1) * (static_cast<double>(r.r1) - r.r0 + 1);
-      if (area > static_cast<double>(grid_.values.size())) {
-        std::vector<model::CellPos> cells;
-        for (const auto& [pos, value] : grid_.values)
-          if (r.contains(pos.col, pos.row)) cells.push_back(pos);
-        summary = selection_summary(grid_.values, cells, format);
-      } else {
-        const auto cells = grid_.selected_cells();
-        summary = selection_summary(grid_.values, cells, format);
-      }
-    } else {
-      const auto cells = grid_.selected_cells();
-      summary = selection_summary(grid_.values, cells, format);
+    // Asked for by update and by paint every frame: computed again only when the selection, the
+    // sheet's cells or the cursor cell's format changed.
+    auto ranges = grid_.selected_ranges();
+    SummaryCache& cache = summary_cache_;
+    const bool fresh = cache.key && *cache.key == *commit_key_ && cache.cells == grid_.cells_installed &&
+                       cache.format == format && cache.ranges == ranges;
+    if (!fresh) {
+      std::vector<grid::CellRect> rects;
+      rects.reserve(ranges.size());
+      for (const auto& range : ranges) rects.push_back(range.normalised());
+      cache.summary = selection_summary(grid_.values, std::span<const grid::CellRect>(rects), format);
+      cache.key = *commit_key_;
+      cache.cells = grid_.cells_installed;
+      cache.format = format;
+      cache.ranges = std::move(ranges);
+      ++cache.computed;
     }
+    summary = cache.summary;
   }
-  return with_save_failure(compose_status_line(status_, summary, cursor_cell_format()));
+  return with_save_failure(compose_status_line(status_, summary, format));
 }
 
 void TabrinApp::poke_status() {

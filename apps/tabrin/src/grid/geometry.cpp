@@ -56,6 +56,7 @@ void GridView::install_sheet(CellInputs new_inputs, CellFormats new_formats, Cel
   inputs = std::move(new_inputs);
   formats = std::move(new_formats);
   values = std::move(new_values);
+  ++cells_installed;
   std::uint32_t cols = extent_columns;
   std::uint32_t rows = extent_rows;
   for (const auto& [pos, raw] : inputs) {

@@ -80,6 +80,7 @@ struct GridView {
   bool formula_view = false;
   bool layout_dirty = true;
   bool dirty = true;
+  std::uint64_t cells_installed = 0;  // counts install_sheet calls, so caches over the cells can tell
 
   GridView();
 
@@ -122,6 +123,8 @@ struct GridView {
   // Every selected cell once: ranges in order, rows top to bottom, columns left to right. At most
   // `max_cells` of them (a selection can cover the whole sheet).
   std::vector<model::CellPos> selected_cells(std::size_t max_cells = SIZE_MAX) const;
+  // How many distinct cells the selection covers, counted without visiting them.
+  std::uint64_t selected_cell_count() const;
   CellRect selection_bounds() const;
   std::string selection_label() const;
 

@@ -151,12 +151,14 @@ CellRect GridView::selection_bounds() const {
   return out;
 }
 
+std::uint64_t GridView::selected_cell_count() const {
+  std::vector<CellRect> rects;
+  for (const auto& range : selected_ranges()) rects.push_back(range.normalised());
+  return union_area(rects);
+}
+
 std::string GridView::selection_label() const {
-  if (!extra_ranges.empty()) {
-    std::vector<CellRect> rects;
-    for (const auto& range : selected_ranges()) rects.push_back(range.normalised());
-    return fmt::format("{} cells", union_area(rects));
-  }
+  if (!extra_ranges.empty()) return fmt::format("{} cells", selected_cell_count());
   if (anchor == cursor) return model::cell_ref_text(cursor.col, cursor.row);
   const CellRect r = GridRange{anchor.col, anchor.row, cursor.col, cursor.row}.normalised();
   return fmt::format("{}:{}", model::cell_ref_text(r.c0, r.r0), model::cell_ref_text(r.c1, r.r1));

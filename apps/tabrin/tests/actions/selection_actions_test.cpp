@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "actions/selection_actions.hpp"
 #include "actions/specs.hpp"
 #include "sample_fixture.hpp"
@@ -163,13 +165,14 @@ TEST(SelectionActions, NoRangePastTheSheetRecords) {
   EXPECT_EQ(payload_of(sel, "insert-row-active"), TabrinAction(A::InsertRow{3, "", 0}));
 }
 
-// A whole column: large payloads are written when run, not when listed, and the bytes run are
-// those the action would have had if encoded at once.
+// A column of a million rows (the largest selection offered as an edit): large payloads are
+// written when run, not when listed, and the bytes run are those the action would have had if
+// encoded at once.
 TEST(SelectionActions, LargePayloadsAreWrittenWhenRun) {
   const std::vector<SheetRef> records = {{"s1", "One"}};
   FakeSheet sheet;
   sheet.put("C1", "=B1").format("C1", model::CellFormat::number());
-  const CellRect column{2, 0, 2, 1'048'575};
+  const CellRect column{2, 0, 2, 999'999};
   const auto sel = build_selection_actions(selection_over(sheet, records, 0, column, {2, 0}));
   for (const char* id : {"format-currency", "format-percent", "clear-format", "fill-down"}) {
     SCOPED_TRACE(id);
@@ -179,16 +182,121 @@ TEST(SelectionActions, LargePayloadsAreWrittenWhenRun) {
   }
   // Percent over the column, compared with the action built directly.
   std::vector<FormatInput> cells;
-  for (std::uint32_t r = 0; r < 1'048'576; ++r) cells.push_back({2, r, model::CellFormat::percent()});
+  for (std::uint32_t r = 0; r < 1'000'000; ++r) cells.push_back({2, r, model::CellFormat::percent()});
   const auto expected = encode_action(TabrinAction::set_formats(0, "s1", cells));
   const auto* spec = find(sel.actions, "format-percent");
   EXPECT_EQ(std::get<vorn_actions::FixedInput>(spec->input).payload(), expected);
-  // Fill down captured C1 when listed: the last of 1,048,575 writes is =B1048576 with C1's format.
+  // Fill down captured C1 when listed: the last of 999,999 writes is =B1000000 with C1's format.
   const std::string fill = find(sel.actions, "fill-down")->handler(ActionArgs{}).payload;
-  EXPECT_TRUE(fill.ends_with(R"({"col":2,"row":1048575,"raw":"=B1048576","fmt":"number"}]}})"));
+  EXPECT_TRUE(fill.ends_with(R"({"col":2,"row":999999,"raw":"=B1000000","fmt":"number"}]}})"));
   EXPECT_TRUE(fill.starts_with(R"({"SetCells":{"sheet":0,"sheet_id":"s1","cells":[{"col":2,"row":1,"raw":"=B2","fmt":"number"},)"));
   // Small payloads stay encoded up front.
   EXPECT_FALSE(std::get<vorn_actions::FixedInput>(find(sel.actions, "sum-selection")->input).deferred);
+}
+
+// Past a million cells the formats and fills are offered as refusals: their payload is the short
+// refusal itself (nothing the size of the selection is made, listed or run), and the decoder
+// turns it into an action refused with the message. Formats count the distinct selected cells;
+// fills cover the bounds of the selection.
+TEST(SelectionActions, SelectionsPastTheLimitAreOfferedAsRefusals) {
+  constexpr std::uint32_t kLastCol = 16'383, kLastRow = 1'048'575;
+  const CellRect sheet_wide{0, 0, kLastCol, kLastRow};
+  const struct {
+    const char* name;
+    std::vector<CellRect> ranges;
+    bool formats_refused;
+    bool fills_refused;
+  } cases[] = {
+      {"the whole sheet", {sheet_wide}, true, true},
+      {"the whole sheet and one cell", {sheet_wide, {1, 1, 1, 1}}, true, true},
+      {"one cell and the whole sheet", {{1, 1, 1, 1}, sheet_wide}, true, true},
+      {"a whole column", {{2, 0, 2, kLastRow}}, true, true},
+      {"one cell past a million", {{2, 0, 2, 1'000'000}}, true, true},
+      {"exactly a million", {{2, 0, 2, 999'999}}, false, false},
+      {"two ranges overlapping to a million", {{0, 0, 0, 599'999}, {0, 400'000, 0, 999'999}}, false, false},
+      {"the same range many times", std::vector<CellRect>(40, CellRect{0, 0, 9, 99'999}), false, false},
+      {"two ranges side by side past a million", {{0, 0, 0, 599'999}, {1, 0, 1, 599'999}}, true, true},
+      {"two far corners", {{0, 0, 0, 0}, {kLastCol, kLastRow, kLastCol, kLastRow}}, false, true},
+  };
+  const std::vector<SheetRef> records = {{"s1", "One"}};
+  FakeSheet sheet;
+  sheet.put("A1", "7");
+  ActionRegistry registry;
+  register_actions(registry, [](automerge::Document&, const TabrinAction&) -> std::expected<void, vorn_actions::ActionError> {
+    ADD_FAILURE() << "a refusal was applied";
+    return {};
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellRect bounds = c.ranges.front();
+    for (const auto& r : c.ranges) {
+      bounds = {std::min(bounds.c0, r.c0), std::min(bounds.r0, r.r0), std::max(bounds.c1, r.c1),
+                std::max(bounds.r1, r.r1)};
+    }
+    auto in = selection_over(sheet, records, 0, bounds, {bounds.c1, bounds.r1});
+    in.ranges = c.ranges;
+    const auto sel = build_selection_actions(in);
+    const struct {
+      const char* id;
+      bool refused;
+      const char* message;
+    } checks[] = {
+        {"format-currency", c.formats_refused, "Selection is too large to format"},
+        {"format-percent", c.formats_refused, "Selection is too large to format"},
+        {"clear-format", c.formats_refused, "Selection is too large to format"},
+        {"fill-down", c.fills_refused, "Selection is too large to fill"},
+        {"fill-right", c.fills_refused, "Selection is too large to fill"},
+    };
+    for (const auto& check : checks) {
+      SCOPED_TRACE(check.id);
+      for (const auto* list : {&sel.actions, &sel.range->actions}) {
+        const auto* spec = find(*list, check.id);
+        ASSERT_NE(spec, nullptr);
+        const auto& fixed = std::get<vorn_actions::FixedInput>(spec->input);
+        EXPECT_EQ(refusal_message(fixed.action).has_value(), check.refused);
+        if (!check.refused) continue;
+        EXPECT_FALSE(fixed.deferred);
+        EXPECT_EQ(refusal_message(fixed.action), check.message);
+        EXPECT_EQ(spec->handler(ActionArgs{}), fixed.action);
+        EXPECT_EQ(spec->payload_kind, std::optional<std::string>("tabrin.action"));
+        auto decoded = registry.decode(fixed.action);
+        ASSERT_TRUE(decoded);
+        automerge::Document doc;
+        const auto applied = (*decoded)->apply(doc);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), vorn_actions::ActionError::refused(check.message));
+      }
+    }
+  }
+}
+
+// The distinct cells of overlapping ranges, counted and listed without visiting a cell twice,
+// against a plain walk of every range with a set of the cells seen.
+TEST(SelectionActions, SelectedCellsMatchAPlainWalkOfTheRanges) {
+  const std::vector<std::vector<CellRect>> cases = {
+      {{0, 0, 0, 0}},
+      {{1, 1, 2, 2}, {0, 0, 1, 1}},
+      {{0, 0, 5, 5}, {2, 2, 3, 3}},                  // inside an earlier range: nothing new
+      {{2, 2, 3, 3}, {0, 0, 5, 5}},                  // around an earlier range: a ring
+      {{0, 0, 9, 0}, {3, 0, 4, 3}, {0, 2, 9, 2}},    // crossing bars
+      {{0, 0, 2, 2}, {0, 0, 2, 2}, {0, 0, 2, 2}},    // the same range again and again
+      {{0, 0, 1, 9}, {2, 0, 3, 9}, {1, 4, 2, 5}},    // touching, then a bridge over the seam
+      {{5, 5, 6, 6}, {0, 0, 0, 0}, {4, 4, 7, 7}},
+  };
+  for (const auto& ranges : cases) {
+    std::vector<model::CellPos> plain;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const auto& r : ranges)
+      for (std::uint32_t row = r.r0; row <= r.r1; ++row)
+        for (std::uint32_t col = r.c0; col <= r.c1; ++col)
+          if (seen.insert({col, row}).second) plain.push_back({col, row});
+    EXPECT_EQ(selected_cells(ranges), plain) << ranges.size() << " ranges from " << ranges.front().c0;
+    EXPECT_EQ(covered_cells(ranges), plain.size());
+  }
+  // Sizes that a plain walk could not afford.
+  const CellRect sheet_wide{0, 0, 16'383, 1'048'575};
+  EXPECT_EQ(covered_cells({sheet_wide, {1, 1, 1, 1}, sheet_wide}), 16'384ull * 1'048'576);
+  EXPECT_EQ(covered_cells({{0, 0, 0, 1'048'575}, {0, 0, 16'383, 0}}), 1'048'576ull + 16'383);
 }
 
 }  // namespace

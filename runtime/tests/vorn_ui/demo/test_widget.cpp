@@ -1,5 +1,7 @@
 #include "test_widget.hpp"
 
+#include <stdexcept>
+
 #include "vorn_ui/surface.hpp"
 
 namespace vorn_ui_demo {
@@ -39,7 +41,21 @@ void TestWidget::apply_layout(const layout::LayoutTree& tree, layout::NodeId nod
   body_ = tree.layout_of(body_node_).offset(offset.x, offset.y);
 }
 
-void TestWidget::update(State&, widget::UpdateCtx& ctx) {
+namespace {
+
+// A write the failing call leaves half done: the runtime must discard it.
+void scribble(State& state, const char* where) {
+  (void)state.doc().put(automerge::ObjId::root(), "scribble", std::string(where));
+}
+
+}  // namespace
+
+void TestWidget::update(State& state, widget::UpdateCtx& ctx) {
+  if (fail_update_) {
+    fail_update_ = false;
+    scribble(state, "update");
+    throw std::runtime_error("demo fault in update");
+  }
   ++updates_;
   if (updates_ % kUpdatesLogged == 0) log("updates " + std::to_string(updates_));
   if (!bubble_started_) {
@@ -48,15 +64,42 @@ void TestWidget::update(State&, widget::UpdateCtx& ctx) {
   }
 }
 
-void TestWidget::handle_event(const Event& event, Modifiers mods, State&, double, widget::EventCtx&, bool& handled) {
+void TestWidget::handle_event(const Event& event, Modifiers mods, State& state, double, widget::EventCtx&,
+                              bool& handled) {
   std::string line = describe_event(event, mods);
   events_.push_back(line);
   log(line);
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
-    if (const auto* ch = key->character()) last_text_ = *ch;
+    if (const auto* ch = key->character()) {
+      if (*ch == "!") {
+        scribble(state, "event");
+        throw std::runtime_error("demo fault in an event");
+      }
+      if (*ch == "u") fail_update_ = true;
+      if (*ch == "p") fail_paint_ = true;
+      if (*ch == "?")
+        log("document changes " + std::to_string(state.doc().change_count()) + " pending " +
+            std::to_string(state.doc().pending_ops()));
+      last_text_ = *ch;
+    }
     handled = true;
     repaint_ = true;
   }
+}
+
+void TestWidget::paint(Scene& scene, const TextRenderer& text, const Theme& theme, const PresenceCtx&,
+                       widget::DrawCtx& ctx) {
+  if (fail_paint_) {
+    fail_paint_ = false;
+    throw std::runtime_error("demo fault in paint");
+  }
+  draw(scene, text, theme, ctx);
+}
+
+void TestWidget::report_failure(const std::string& text) {
+  log("failure " + text);
+  failed_ = true;
+  repaint_ = true;
 }
 
 void TestWidget::draw(Scene& scene, const TextRenderer& text, const Theme& theme, widget::DrawCtx& ctx) {
@@ -101,6 +144,10 @@ void TestWidget::draw(Scene& scene, const TextRenderer& text, const Theme& theme
   if (!painted_) {
     painted_ = true;
     log("ready");
+  }
+  if (failed_) {
+    failed_ = false;
+    log("painted after failure");
   }
 }
 

@@ -12,6 +12,9 @@
 
 namespace vorn_ui_demo {
 
+// Faults on demand, for the tests of the window's recovery: the key "!" writes to the document
+// and then throws from handle_event; "u" and "p" make the next update (after writing) and the
+// next paint throw; "?" logs "document changes N pending M".
 class TestWidget final : public vorn_ui::widget::Widget {
  public:
   // `event_log`, when not empty, receives `first_line` (when not empty), one line per event,
@@ -32,6 +35,10 @@ class TestWidget final : public vorn_ui::widget::Widget {
   bool needs_repaint() const override { return repaint_; }
   void clear_repaint() override { repaint_ = false; }
   bool needs_animation_frame(vorn_ui::Instant now) const override { return bubble_.needs_frame(now); }
+  void paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme,
+             const vorn_ui::PresenceCtx& presence, vorn_ui::widget::DrawCtx& ctx) override;
+  // Logged as "failure {text}".
+  void report_failure(const std::string& text) override;
 
   const std::vector<std::string>& events() const { return events_; }
   std::size_t updates() const { return updates_; }
@@ -57,6 +64,9 @@ class TestWidget final : public vorn_ui::widget::Widget {
   vorn_ui::widget::layout::NodeId body_node_ = 0;
   vorn_ui::StatusBubble bubble_;
   bool bubble_started_ = false;
+  bool fail_update_ = false;
+  bool fail_paint_ = false;
+  bool failed_ = false;  // a failure was reported since the last draw
 };
 
 }  // namespace vorn_ui_demo

@@ -1,0 +1,150 @@
+// Selections of any size, up to the whole sheet in several ranges: the status line's summary comes
+// from the stored cells and is worked out once per selection and commit; the palette's selection
+// actions refuse what is too large before making anything the size of the selection, and apply
+// what is not, through the same road as the real window.
+#include <gtest/gtest.h>
+
+#include "app/launch.hpp"
+#include "harness.hpp"
+#include "interaction_util.hpp"
+#include "vorn_ui/requests.hpp"
+
+namespace tabrin::app {
+namespace {
+
+using model::CellFormat;
+using testing::Harness;
+using testing::kCtrl;
+using testing::key;
+using testing::named;
+using testing::send;
+
+constexpr std::uint32_t kLastCol = 16'383, kLastRow = 1'048'575;
+const grid::CellRect kSheetWide{0, 0, kLastCol, kLastRow};
+
+// A new blank sheet holding B2 = 1, B3 = 2, C3 = 4, D10 = 8, E1 = B2+B3 (3) and a text in A1.
+Harness numbers_sheet() {
+  Harness h = Harness::sample();
+  h.app->add_sheet(h.doc());
+  for (const auto& [ref, text] : {std::pair{"A1", "label"}, {"B2", "1"}, {"B3", "2"}, {"C3", "4"}, {"D10", "8"},
+                                  {"E1", "=B2+B3"}})
+    h.type_at(ref, text);
+  h.frame();
+  h.app->set_status("Ready");
+  return h;
+}
+
+// Selects the ranges in order (the last one is the primary range, its second corner the cursor).
+void select_ranges(Harness& h, const std::vector<grid::CellRect>& ranges) {
+  auto& g = h.app->grid();
+  g.select_range(ranges.front().c0, ranges.front().r0, ranges.front().c1, ranges.front().r1);
+  for (std::size_t i = 1; i < ranges.size(); ++i) g.add_range(ranges[i].c0, ranges[i].r0, ranges[i].c1, ranges[i].r1);
+}
+
+TEST(LargeSelection, StatusSummaryCountsStoredNumbersOnceWhateverTheArea) {
+  const struct {
+    const char* name;
+    std::vector<grid::CellRect> ranges;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"the whole sheet", {kSheetWide}, "Sum 18.00    Avg 3.60    Count 5"},
+      {"the whole sheet and a range inside it", {kSheetWide, {1, 1, 2, 2}}, "Sum 18.00    Avg 3.60    Count 5"},
+      {"a range and then the whole sheet", {{1, 1, 2, 2}, kSheetWide}, "Sum 18.00    Avg 3.60    Count 5"},
+      {"the whole sheet twice", {kSheetWide, kSheetWide}, "Sum 18.00    Avg 3.60    Count 5"},
+      {"column B and B2:C3", {{1, 0, 1, kLastRow}, {1, 1, 2, 2}}, "Sum 7.00    Avg 2.33    Count 3"},
+      {"two single cells", {{1, 1, 1, 1}, {3, 9, 3, 9}}, "Sum 9.00    Avg 4.50    Count 2"},
+      {"row 3 to the sheet's end", {{0, 2, kLastCol, 2}}, "Sum 6.00    Avg 3.00    Count 2"},
+      {"one number alone", {{3, 0, 3, kLastRow}}, std::nullopt},
+  };
+  Harness h = numbers_sheet();
+  for (const auto& c : cases) {
+    select_ranges(h, c.ranges);
+    EXPECT_EQ(h.app->status_line(), c.line) << c.name;
+  }
+}
+
+TEST(LargeSelection, StatusSummaryIsWorkedOutOncePerSelectionAndCommit) {
+  Harness h = numbers_sheet();
+  select_ranges(h, {kSheetWide, {1, 1, 1, 1}});
+  h.frame();
+  const std::uint64_t computed = h.app->summaries_computed();
+  for (int i = 0; i < 3; ++i) h.frame();  // each frame asks in update and again in paint
+  EXPECT_EQ(h.app->summaries_computed(), computed);
+  EXPECT_EQ(h.app->shown_status(), "Sum 18.00    Avg 3.60    Count 5");
+  // A new number is a new commit: worked out again, once.
+  h.type_at("F7", "10");
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.app->summaries_computed(), computed + 1);
+  EXPECT_EQ(h.app->shown_status(), "Sum 28.00    Avg 4.67    Count 6");
+  // So is a new selection.
+  select_ranges(h, {{1, 1, 1, 2}});
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.app->summaries_computed(), computed + 2);
+  EXPECT_EQ(h.app->shown_status(), "Sum 3.00    Avg 1.50    Count 2");
+}
+
+// Chooses the palette entry with this label as a user does (Control+K, the label as the query,
+// Enter); what the palette then hands to the runtime.
+std::optional<vorn_ui::widget::command_palette::PaletteRequest> choose(Harness& h, std::string_view label) {
+  send(h, key("k"), kCtrl);
+  h.frame();
+  for (const char c : label) send(h, key(std::string(1, c)));
+  send(h, named(vorn_ui::NamedKey::Enter));
+  return h.app->take_palette_request();
+}
+
+TEST(LargeSelection, PaletteActionsOverTooLargeASelectionShowTheirRefusal) {
+  const struct {
+    const char* label;
+    const char* status;
+  } cases[] = {
+      {"Format as currency", "Selection is too large to format"},
+      {"Format as percent", "Selection is too large to format"},
+      {"Clear formatting", "Selection is too large to format"},
+      {"Fill down", "Selection is too large to fill"},
+      {"Fill right", "Selection is too large to fill"},
+  };
+  Harness h = numbers_sheet();
+  for (const auto& c : cases) {
+    // The whole sheet, then a cell added with Control+click.
+    select_ranges(h, {kSheetWide, {2, 4, 2, 4}});
+    h.frame();
+    const auto heads = h.doc().heads();
+    EXPECT_FALSE(choose(h, c.label)) << c.label << ": nothing is left to dispatch";
+    EXPECT_FALSE(h.app->palette().is_open());
+    h.frame();
+    EXPECT_EQ(h.app->shown_status().substr(0, std::string_view(c.status).size()), c.status) << c.label;
+    EXPECT_EQ(h.doc().heads(), heads) << c.label;
+    h.app->set_status("Ready");
+  }
+}
+
+TEST(LargeSelection, WholeColumnFormatIsAppliedWhereTheSelectionAllowsIt) {
+  // A press on column C's header selects the laid-out column; its currency format reaches every
+  // one of those cells through the runtime's request runner and the registered decoder.
+  Harness h = numbers_sheet();
+  const auto& g = h.app->grid();
+  const vorn_ui::Rect c1 = g.cell_rect(2, 0);
+  send(h, testing::press({(c1.left + c1.right) / 2, g.bounds.top + 4}));
+  send(h, testing::release({(c1.left + c1.right) / 2, g.bounds.top + 4}));
+  const std::uint32_t rows = g.extent_rows;
+  ASSERT_EQ(g.selection_label(), "C1:C" + std::to_string(rows));
+  auto request = choose(h, "Format as currency");
+  ASSERT_TRUE(request);
+  vorn_ui::app::App runtime_app{std::string(kAppId)};
+  register_actions(runtime_app);
+  vorn_ui::requests::RequestRunner runner;
+  auto done = runner.carry_out(*request, *h.app, h.state, runtime_app);
+  ASSERT_TRUE(done) << done.error().message;
+  h.frame();
+  for (std::uint32_t row = 0; row < rows; ++row)
+    ASSERT_EQ(h.format(model::cell_ref_text(2, row)), CellFormat::currency(model::Currency::USD)) << row;
+  EXPECT_EQ(h.format(model::cell_ref_text(2, rows)), CellFormat::general());
+  EXPECT_EQ(h.format("B3"), CellFormat::general());
+  EXPECT_EQ(h.shown("C3"), "$4.00");
+}
+
+}  // namespace
+}  // namespace tabrin::app
