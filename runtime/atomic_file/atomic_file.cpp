@@ -96,30 +96,65 @@ std::expected<std::filesystem::path, Failure> resolve_destination(const std::fil
   return std::unexpected(failure("could not follow the links of", path, ELOOP));
 }
 
-std::expected<void, Failure> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                     const Options& options) {
+namespace {
+
+// The file a write to `path` replaces, refused when it exists and is not a regular file.
+std::expected<std::filesystem::path, Failure> checked_destination(const std::filesystem::path& path) {
   if (path.empty() || !path.has_filename()) return std::unexpected(Failure{"no file name in \"" + path.string() + "\""});
   auto resolved = resolve_destination(path);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  const std::filesystem::path& destination = *resolved;
-  if (!destination.has_filename()) return std::unexpected(Failure{"no file name in \"" + destination.string() + "\""});
+  if (!resolved->has_filename()) return std::unexpected(Failure{"no file name in \"" + resolved->string() + "\""});
   struct stat info {};
-  if (::lstat(destination.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (::lstat(resolved->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     return std::unexpected(Failure{"could not replace " + path.string() + ": not a regular file"});
   }
+  return resolved;
+}
 
+// Creates `temp` exclusively beside `destination`, under the names the options give.
+std::expected<void, Failure> create_temporary(const std::filesystem::path& destination, const Options& options,
+                                              Temporary& temp) {
   const std::filesystem::path folder = folder_of(destination);
-  Temporary temp;
-  for (int attempt = 0; attempt < options.attempts && temp.fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < options.attempts; ++attempt) {
     temp.path = folder / options.temporary_name(destination, attempt);
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
-    if (temp.fd < 0) {
-      const int err = errno;
-      auto tried = std::exchange(temp.path, {});  // never remove a file this call did not create
-      if (err != EEXIST || attempt + 1 == options.attempts) return std::unexpected(failure("could not create", tried, err));
-    }
+    if (temp.fd >= 0) return {};
+    const int err = errno;
+    auto tried = std::exchange(temp.path, {});  // never remove a file this call did not create
+    if (err != EEXIST || attempt + 1 == options.attempts) return std::unexpected(failure("could not create", tried, err));
   }
-  if (temp.fd < 0) return std::unexpected(failure("could not create", folder, EEXIST));
+  return std::unexpected(failure("could not create", folder, EEXIST));
+}
+
+}  // namespace
+
+std::expected<Reserved, Failure> reserve(const std::filesystem::path& path, const Options& options) {
+  auto destination = checked_destination(path);
+  if (!destination) return std::unexpected(std::move(destination.error()));
+  Temporary temp;
+  if (auto created = create_temporary(*destination, options, temp); !created) return std::unexpected(created.error());
+  if (const int err = temp.close(); err != 0) return std::unexpected(failure("could not close", temp.path, err));
+  temp.placed = true;  // the caller's from here on
+  return Reserved{temp.path, std::move(*destination)};
+}
+
+std::expected<std::filesystem::path, Failure> place(const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& path) {
+  auto destination = checked_destination(path);
+  if (!destination || ::rename(temporary.c_str(), destination->c_str()) != 0) {
+    const Failure failed = destination ? failure("could not replace", path, errno) : destination.error();
+    ::unlink(temporary.c_str());
+    return std::unexpected(failed);
+  }
+  return destination;
+}
+
+std::expected<void, Failure> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                     const Options& options) {
+  auto destination = checked_destination(path);
+  if (!destination) return std::unexpected(std::move(destination.error()));
+  Temporary temp;
+  if (auto created = create_temporary(*destination, options, temp); !created) return std::unexpected(created.error());
 
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
@@ -129,11 +164,10 @@ std::expected<void, Failure> replace(const std::filesystem::path& path, std::spa
   }
   if (::fsync(temp.fd) != 0) return std::unexpected(failure("could not sync", path, errno));
   if (const int err = temp.close(); err != 0) return std::unexpected(failure("could not close", path, err));
-  if (::rename(temp.path.c_str(), destination.c_str()) != 0) {
-    return std::unexpected(failure("could not replace", path, errno));
-  }
-  temp.placed = true;
-  return sync_folder(folder);
+  auto placed = place(temp.path, path);
+  temp.placed = true;  // renamed, or removed by place()
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return sync_folder(folder_of(*placed));
 }
 
 std::expected<void, Error> write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

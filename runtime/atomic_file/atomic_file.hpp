@@ -57,4 +57,23 @@ std::expected<std::filesystem::path, Failure> resolve_destination(const std::fil
 std::expected<void, Failure> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                      const Options& options);
 
+// ---- The two halves of a replacement, for writers that fill the temporary file themselves ----
+// (through another library, or on another thread than the one that places it)
+
+struct Reserved {
+  std::filesystem::path temporary;    // created empty and closed; the caller's to fill or remove
+  std::filesystem::path destination;  // the file it is to replace: `path` with its links followed
+};
+
+// Creates the temporary file exclusively beside the file a write to `path` replaces, refusing a
+// destination that is not a regular file as replace() does. When every attempt finds its name
+// taken, the failure's code is EEXIST.
+std::expected<Reserved, Failure> reserve(const std::filesystem::path& path, const Options& options);
+
+// Renames a finished temporary file onto the file at `path`, links followed; a destination that
+// exists and is not a regular file (now) is refused. The temporary file is removed on every
+// failure. Answers the file replaced, whose folder the caller syncs (sync_directory).
+std::expected<std::filesystem::path, Failure> place(const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& path);
+
 }  // namespace atomic_file

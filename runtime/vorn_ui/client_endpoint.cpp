@@ -201,6 +201,8 @@ struct ClientEndpoint::Connection {
   bool no_more_requests = false;  // the client ended its side, or its last line was refused
   bool gone = false;
   int frames_closing = 0;
+  // When the client last sent a complete line or heard a request of its end; it is idle from then.
+  std::chrono::steady_clock::time_point last_active;
   // Requests the client started that still run: its id and the invocation identity.
   std::vector<std::pair<std::string, operation::InvocationId>> started;
 
@@ -329,7 +331,7 @@ void ClientEndpoint::accept_new() {
       ::close(fd);
       continue;
     }
-    if (connections_.size() >= kMaxConnections) {
+    if (connections_.size() >= kMaxConnections && !make_room()) {
       const std::string line = error_line(std::nullopt, fmt::format("too many connections (at most {})", kMaxConnections));
       [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       ::close(fd);
@@ -337,8 +339,31 @@ void ClientEndpoint::accept_new() {
     }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->last_active = now_();
     connections_.push_back(std::move(connection));
   }
+}
+
+bool ClientEndpoint::make_room() {
+  const auto now = now_();
+  Connection* idlest = nullptr;
+  for (auto& c : connections_) {
+    if (c->fd < 0 || !c->started.empty() || now - c->last_active < idle_timeout_) continue;
+    if (!idlest || c->last_active < idlest->last_active) idlest = c.get();
+  }
+  if (!idlest) return false;
+  // Nothing of its own runs, so nothing needs cancelling; it hears why it is closed.
+  idlest->out += error_line(std::nullopt, "connection closed: no request while other clients wait");
+  (void)idlest->flush();
+  ::close(idlest->fd);
+  std::erase_if(connections_, [&](const auto& c) { return c.get() == idlest; });
+  return true;
+}
+
+void ClientEndpoint::set_idle_rule(std::chrono::steady_clock::duration timeout, Clock now) {
+  idle_timeout_ = timeout;
+  now_ = std::move(now);
+  for (auto& c : connections_) c->last_active = now_();
 }
 
 void ClientEndpoint::serve(requests::RequestRunner& runner, widget::Widget& root, state::State& state,
@@ -389,6 +414,7 @@ void ClientEndpoint::serve(requests::RequestRunner& runner, widget::Widget& root
       const std::string line = c.in.substr(0, end);
       c.in.erase(0, end + 1);
       ++handled;
+      c.last_active = now_();
       handle_line(c, line, runner, root, state, app);
     }
 
@@ -464,6 +490,7 @@ void ClientEndpoint::deliver(const std::vector<operation::Completion>& completio
       if (at == c->started.end()) continue;
       c->out += completion_line(at->first, completion);
       c->started.erase(at);
+      c->last_active = now_();
       if (!c->flush()) c->gone = true;
       break;
     }

@@ -25,16 +25,21 @@
 //
 // A cancel line has no reply of its own: the started request's completion answers it (at once
 // when the request could be cancelled at once). Ids of running requests are unique per connection.
-// A request line longer than kMaxLineBytes gets an error reply and the connection is closed. When a
-// client disconnects, the requests it started and that still run are cancelled. The endpoint never
+// A request line longer than kMaxLineBytes gets an error reply and the connection is closed. When
+// every one of the kMaxConnections places is taken, a new client takes the place of a connection
+// that has sent no complete line for kIdleTimeout and has no request running (that connection gets
+// an error line and is closed); when there is none, the new client gets an error line at once. An
+// idle connection keeps its place as long as nobody else needs it. When a client disconnects, the requests it started and that still run are cancelled. The endpoint never
 // blocks: it is served once a frame on the UI thread, before the frame's update.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +61,8 @@ inline constexpr std::size_t kMaxConnections = 16;
 inline constexpr std::size_t kMaxUnsentBytes = std::size_t{4} << 20;
 // Lines handled per connection in one frame; the rest wait for the next frames.
 inline constexpr std::size_t kMaxLinesPerFrame = 64;
+// How long a connection may go without a complete line before a waiting client may take its place.
+inline constexpr std::chrono::milliseconds kIdleTimeout{10'000};
 
 // A request line read into its parts.
 struct ClientRequest {
@@ -96,10 +103,18 @@ class ClientEndpoint {
   const std::filesystem::path& path() const { return path_; }
   std::size_t connections() const { return connections_.size(); }
 
+  // The idle timeout and the clock it is measured with, in place of kIdleTimeout and the steady
+  // clock (tests).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void set_idle_rule(std::chrono::steady_clock::duration timeout, Clock now);
+
  private:
   struct Connection;
   ClientEndpoint(int listener, std::filesystem::path path, dev_t dev, ino_t ino);
   void accept_new();
+  // Closes the connection that has been idle longest, when one has been idle for the timeout and
+  // has no request running; false when there is none.
+  bool make_room();
   void handle_line(Connection& c, std::string_view line, requests::RequestRunner& runner, widget::Widget& root,
                    state::State& state, const app::App& app);
   // Ends a connection; the requests it started that still run are cancelled.
@@ -110,6 +125,8 @@ class ClientEndpoint {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::chrono::steady_clock::duration idle_timeout_ = kIdleTimeout;
+  Clock now_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace vorn_ui::client_endpoint

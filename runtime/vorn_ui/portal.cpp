@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -239,18 +241,28 @@ PickRequest&& PickRequest::all_files() && {
   return std::move(*this);
 }
 
-PickReceiver PickRequest::send() && {
+PickReceiver PickRequest::send() && { return std::move(*this).send_with(run_request); }
+
+PickReceiver PickRequest::send_with(Asker ask) && {
   auto slot = std::make_shared<detail::Slot>();
   try {
-    std::thread worker([slot, request = std::move(*this)] {
+    std::thread worker([slot, ask, request = std::move(*this)]() noexcept {
       // Thread names are limited to 15 bytes.
       pthread_setname_np(pthread_self(), request.thread_name_.substr(0, 15).c_str());
-      PickAnswer a = run_request(request);
+      PickAnswer a = answer::Failed{"the file chooser failed: unexpected failure"};
+      try {
+        a = ask(request);
+      } catch (const std::bad_alloc&) {
+        a = answer::Failed{"the file chooser failed: out of memory"};
+      } catch (const std::exception& e) {
+        a = answer::Failed{std::string("the file chooser failed: ") + e.what()};
+      } catch (...) {
+      }
       std::lock_guard lock(slot->mutex);
       slot->answer = std::move(a);
     });
     worker.detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::lock_guard lock(slot->mutex);
     slot->answer = answer::Failed{std::string("could not start the file chooser thread: ") + e.what()};
   }

@@ -68,8 +68,12 @@ class PickRequest {
   PickRequest&& filter(FileFilter filter) &&;
   // Adds an "All files" filter after the others.
   PickRequest&& all_files() &&;
-  // Starts the request on its own thread. A thread that cannot start answers Failed at once.
+  // Starts the request on its own thread. A thread that cannot start answers Failed at once; a
+  // request that fails on its thread in any way, thrown failures included, answers Failed too.
   PickReceiver send() &&;
+  // The same, asking through `ask` in place of the desktop portal (tests).
+  using Asker = PickAnswer (*)(const PickRequest&);
+  PickReceiver send_with(Asker ask) &&;
 
   // The portal options this request sends (for tests and diagnostics).
   bool saving() const { return saving_; }

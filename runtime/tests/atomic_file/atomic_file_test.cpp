@@ -191,4 +191,48 @@ TEST_F(AtomicFileTest, SyncDirectory) {
   EXPECT_NE(missing.error().message.find("could not open folder"), std::string::npos);
 }
 
+// The two halves for writers that fill the file themselves: the temporary file lies beside the
+// link's target under the caller's names, taken names are skipped, and placing it checks the
+// destination again, since it may have changed while the file was being filled.
+TEST_F(AtomicFileTest, ReserveThenPlace) {
+  fs::create_directory(dir_ / "real");
+  ASSERT_TRUE(atomic_file::write(dir_ / "real" / "data.txt", bytes("old")).has_value());
+  fs::create_symlink("real/data.txt", dir_ / "link");
+  std::ofstream(dir_ / "real" / ".t0");  // the first name is taken
+  atomic_file::Options options;
+  options.temporary_name = [](const fs::path&, int attempt) { return ".t" + std::to_string(attempt); };
+  options.attempts = 3;
+
+  auto reserved = atomic_file::reserve(dir_ / "link", options);
+  ASSERT_TRUE(reserved.has_value()) << reserved.error().message;
+  EXPECT_EQ(reserved->temporary, dir_ / "real" / ".t1");
+  EXPECT_EQ(reserved->destination, dir_ / "real" / "data.txt");
+  std::ofstream(reserved->temporary) << "new";
+  auto placed = atomic_file::place(reserved->temporary, dir_ / "link");
+  ASSERT_TRUE(placed.has_value()) << placed.error().message;
+  EXPECT_EQ(read(dir_ / "link"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_FALSE(fs::exists(reserved->temporary));
+
+  // Every name taken: the failure carries EEXIST and nothing of the others' is removed.
+  std::ofstream(dir_ / "real" / ".t1");
+  std::ofstream(dir_ / "real" / ".t2");
+  auto taken = atomic_file::reserve(dir_ / "link", options);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().code, EEXIST);
+  EXPECT_TRUE(fs::exists(dir_ / "real" / ".t2"));
+
+  // The destination became a pipe after the reservation: refused, the pipe kept, the file gone.
+  options.temporary_name = [](const fs::path&, int attempt) { return ".u" + std::to_string(attempt); };
+  auto second = atomic_file::reserve(dir_ / "later", options);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  ASSERT_EQ(::mkfifo((dir_ / "later").c_str(), 0600), 0);
+  auto refused = atomic_file::place(second->temporary, dir_ / "later");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "could not replace " + (dir_ / "later").string() + ": not a regular file");
+  EXPECT_EQ(refused.error().code, 0);
+  EXPECT_EQ(fs::symlink_status(dir_ / "later").type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(second->temporary));
+}
+
 }  // namespace

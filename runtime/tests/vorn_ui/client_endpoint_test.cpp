@@ -358,6 +358,71 @@ TEST_F(ClientEndpointTest, ConnectionsAreBounded) {
   EXPECT_EQ(reply(again), json({{"id", "in"}, {"result", "done"}}));
 }
 
+// Sixteen clients that never finish a line keep a seventeenth out only until they have been idle
+// for the timeout; then the one idle longest, with nothing running, makes room. The clock is the
+// test's own, so no test waits for the timeout.
+TEST_F(ClientEndpointTest, IdleConnectionsGiveWayToAWaitingClient) {
+  using namespace std::chrono_literals;
+  static std::chrono::steady_clock::time_point now{};
+  endpoint->set_idle_rule(10s, [] { return now; });
+  std::vector<std::unique_ptr<Client>> clients;
+  for (std::size_t i = 0; i < client_endpoint::kMaxConnections; ++i) {
+    clients.push_back(std::make_unique<Client>(endpoint->path()));
+    now += 1ms;  // the first connected has been idle longest
+    frame();
+  }
+  // The first client's request runs: it waits for us, not we for it.
+  clients[0]->send(request("r", "Effect", "demo.operation", "import"));
+  EXPECT_EQ(reply(*clients[0]), json({{"id", "r"}, {"result", "started"}}));
+  for (std::size_t i = 1; i < clients.size(); ++i) clients[i]->send("{\"id\": \"never ends");
+  ASSERT_EQ(endpoint->connections(), client_endpoint::kMaxConnections);
+
+  const json full = {{"id", nullptr}, {"result", "error"}, {"message", "too many connections (at most 16)"}};
+  now += 9s;
+  Client early(endpoint->path());
+  EXPECT_EQ(reply(early), full);
+  EXPECT_EQ(reply(early), json("EOF"));
+  // A complete line keeps the second client's place; the third is now the idlest without work.
+  clients[1]->send("\"}\n");
+  EXPECT_EQ(reply(*clients[1])["message"], "a request needs a \"kind\": \"Document\", \"Effect\" or \"View\"");
+
+  now += 2s;
+  Client late(endpoint->path());
+  late.send(request("in", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(late), json({{"id", "in"}, {"result", "done"}}));
+  EXPECT_EQ(reply(*clients[2]),
+            json({{"id", nullptr}, {"result", "error"}, {"message", "connection closed: no request while other clients wait"}}));
+  EXPECT_EQ(reply(*clients[2]), json("EOF"));
+  EXPECT_EQ(endpoint->connections(), client_endpoint::kMaxConnections);
+  EXPECT_TRUE(root.cancelled.empty());
+  for (std::size_t i : {0u, 1u, 3u, 15u}) EXPECT_EQ(clients[i]->take_line(), std::nullopt) << i;
+  // Each waiting client takes one more idle place, never a busy one.
+  Client next(endpoint->path());
+  next.send(request("n", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(next), json({{"id", "n"}, {"result", "done"}}));
+  EXPECT_EQ(reply(*clients[3])["message"], "connection closed: no request while other clients wait");
+  EXPECT_EQ(clients[0]->take_line(), std::nullopt);
+  EXPECT_EQ(runner.running(), 1u);
+}
+
+// With nobody waiting, an idle client keeps its place however long it stays silent.
+TEST_F(ClientEndpointTest, AnIdleClientWithNobodyWaitingIsKept) {
+  using namespace std::chrono_literals;
+  static std::chrono::steady_clock::time_point now{};
+  endpoint->set_idle_rule(10s, [] { return now; });
+  Client quiet(endpoint->path());
+  frame();
+  quiet.send(request("late", "View", "demo.operation", "go").substr(0, 20));
+  for (int i = 0; i < 10; ++i) {
+    now += 1h;
+    frame();
+  }
+  EXPECT_EQ(endpoint->connections(), 1u);
+  EXPECT_EQ(quiet.take_line(), std::nullopt);
+  quiet.send(request("late", "View", "demo.operation", "go").substr(20));
+  EXPECT_EQ(reply(quiet), json({{"id", "late"}, {"result", "done"}}));
+}
+
 TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to connect as another user";
   // Let another user reach the socket, which the private directory otherwise prevents.

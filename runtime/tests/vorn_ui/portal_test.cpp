@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "process_util.hpp"
@@ -37,6 +39,36 @@ TEST(Portal, RequestOptions) {
   ASSERT_EQ(open.filters().size(), 2u);
   EXPECT_EQ(open.filters()[1].label(), "All files");
   EXPECT_EQ(open.filters()[1].patterns(), std::vector<std::string>{"*"});
+}
+
+// Whatever fails on the request's thread, thrown failures included, comes back as its answer
+// instead of ending the program or leaving the caller without one.
+TEST(Portal, AFailureOnTheRequestThreadIsItsAnswer) {
+  const struct {
+    PickRequest::Asker ask;
+    const char* message;
+  } cases[] = {
+      {[](const PickRequest&) -> PickAnswer { throw std::runtime_error("bus exploded"); },
+       "the file chooser failed: bus exploded"},
+      {[](const PickRequest&) -> PickAnswer { throw std::bad_alloc(); }, "the file chooser failed: out of memory"},
+      {[](const PickRequest&) -> PickAnswer { throw 7; }, "the file chooser failed: unexpected failure"},
+      {[](const PickRequest& r) -> PickAnswer { return answer::Chosen{r.title()}; }, nullptr},
+  };
+  for (const auto& c : cases) {
+    PickReceiver receiver = PickRequest::open("/tmp/x.csv", "Import").send_with(c.ask);
+    PickAnswer a = receiver.try_receive();
+    for (int i = 0; i < 3000 && std::holds_alternative<answer::Pending>(a); ++i) {
+      std::this_thread::sleep_for(10ms);
+      a = receiver.try_receive();
+    }
+    if (!c.message) {
+      ASSERT_TRUE(std::holds_alternative<answer::Chosen>(a));
+      EXPECT_EQ(std::get<answer::Chosen>(a).path, std::filesystem::path("/tmp/x.csv"));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<answer::Failed>(a)) << c.message;
+    EXPECT_EQ(std::get<answer::Failed>(a).message, c.message);
+  }
 }
 
 // Answers OpenFile and SaveFile by the request's title: "pick" chooses a file, "cancel" cancels,

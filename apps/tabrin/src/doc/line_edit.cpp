@@ -156,15 +156,23 @@ ActionResult apply_line_edit(Document& doc, std::size_t pos, LineEdit edit, std:
     if (const auto to = moved_cell(cell, edit, at)) formats.emplace(*to, format);
   }
 
-  std::set<CellCoord> old_cells;
-  for (const auto& entry : sheet.raw) old_cells.insert(entry.first);
-  for (const auto& entry : sheet.formats) old_cells.insert(entry.first);
-  for (const CellCoord cell : old_cells) {
-    set_cell_raw(doc, pos, cell.col, cell.row, "");
-    set_cell_format(doc, pos, cell.col, cell.row, model::CellFormat::general());
+  // Every old position loses its entry before the moved cells are written: a position that ends
+  // up empty holds nothing, so repeated edits never leave entries behind.
+  if (const auto cells = sheet_cells_map(doc, pos)) {
+    std::set<CellCoord> old_cells;
+    for (const auto& entry : sheet.raw) old_cells.insert(entry.first);
+    for (const auto& entry : sheet.formats) old_cells.insert(entry.first);
+    for (const CellCoord cell : old_cells) remove_cell(doc, *cells, cell.col, cell.row);
+    std::set<CellCoord> new_cells;
+    for (const auto& entry : raw) new_cells.insert(entry.first);
+    for (const auto& entry : formats) new_cells.insert(entry.first);
+    for (const CellCoord cell : new_cells) {
+      const auto text = raw.find(cell);
+      const auto format = formats.find(cell);
+      set_cell_in(doc, *cells, cell.col, cell.row, text == raw.end() ? std::string_view() : text->second,
+                  format == formats.end() ? std::nullopt : std::optional(format->second));
+    }
   }
-  for (const auto& [cell, text] : raw) set_cell_raw(doc, pos, cell.col, cell.row, text);
-  for (const auto& [cell, format] : formats) set_cell_format(doc, pos, cell.col, cell.row, format);
 
   switch (edit) {
     case LineEdit::InsertRow:

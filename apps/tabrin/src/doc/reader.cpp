@@ -224,10 +224,17 @@ std::optional<std::string> cell_raw(Document& doc, std::size_t pos, std::uint32_
   return get_text(doc, *cell, key::raw);
 }
 
-std::vector<ChartRecord> read_charts(Document& doc, std::size_t pos) {
+namespace {
+
+// The maps under `k` of a sheet map; none without a sheet.
+std::vector<ObjId> child_maps_of(const Document& doc, const std::optional<ObjId>& sheet, std::string_view k) {
+  return sheet ? child_object(doc, *sheet, k) : std::vector<ObjId>{};
+}
+
+std::vector<ChartRecord> charts_of(const Document& doc, const std::optional<ObjId>& sheet) {
   std::vector<ChartRecord> charts;
   std::set<std::string> seen;
-  for (const auto& map : sheet_child_map(doc, pos, key::charts)) {
+  for (const auto& map : child_maps_of(doc, sheet, key::charts)) {
     for (auto& id : map_keys(doc, map)) {
       // The first map holding an identity decides, even when its entry is unusable.
       if (!seen.insert(id).second) continue;
@@ -247,10 +254,10 @@ std::vector<ChartRecord> read_charts(Document& doc, std::size_t pos) {
   return charts;
 }
 
-std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
+std::vector<CommentRecord> comments_of(const Document& doc, const std::optional<ObjId>& sheet) {
   std::map<std::string, CommentRecord> threads;  // kept threads by identity
   std::set<std::string> seen;
-  for (const auto& map : sheet_child_map(doc, pos, key::comments)) {
+  for (const auto& map : child_maps_of(doc, sheet, key::comments)) {
     for (auto& id : map_keys(doc, map)) {
       if (!seen.insert(id).second) continue;
       const auto thread = store::object_of(store::current(doc, map, id), ObjType::map);
@@ -279,7 +286,7 @@ std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
     }
   }
   std::set<std::string> seen_replies;
-  for (const auto& map : sheet_child_map(doc, pos, key::comment_replies)) {
+  for (const auto& map : child_maps_of(doc, sheet, key::comment_replies)) {
     for (auto& id : map_keys(doc, map)) {
       if (!seen_replies.insert(id).second) continue;
       const auto reply = store::object_of(store::current(doc, map, id), ObjType::map);
@@ -301,6 +308,41 @@ std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
     result.push_back(std::move(record));
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<ChartRecord> read_charts(Document& doc, std::size_t pos) { return charts_of(doc, sheet_object(doc, pos)); }
+
+std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos) {
+  return comments_of(doc, sheet_object(doc, pos));
+}
+
+bool sheet_content_reaches(const Document& doc, std::size_t pos, bool rows, std::uint32_t line) {
+  const auto sheet = existing_sheet_object(doc, pos);
+  if (!sheet) return false;
+  const auto reaches = [&](std::uint32_t col, std::uint32_t row) { return (rows ? row : col) >= line; };
+  if (const auto cells = store::object_of(store::current(doc, *sheet, key::cells), ObjType::map)) {
+    for (const auto& k : map_keys(doc, *cells)) {
+      const auto coord = parse_cell_key(k);
+      if (!coord || !reaches(coord->col, coord->row)) continue;
+      const auto cell = store::object_of(store::current(doc, *cells, k), ObjType::map);
+      if (!cell) continue;
+      // What read_sheet returns: a non-empty input, or a format that does not read as general.
+      if (const auto raw = get_text(doc, *cell, key::raw); raw && !raw->empty()) return true;
+      if (const auto fmt = get_text(doc, *cell, key::fmt);
+          fmt && model::CellFormat::parse_with_currency(*fmt, model::Currency::USD) != model::CellFormat::general()) {
+        return true;
+      }
+    }
+  }
+  for (const auto& chart : charts_of(doc, sheet)) {
+    if (reaches(chart.c0, chart.r0) || reaches(chart.c1, chart.r1)) return true;
+  }
+  for (const auto& thread : comments_of(doc, sheet)) {
+    if (reaches(thread.c0, thread.r0) || reaches(thread.c1, thread.r1)) return true;
+  }
+  return false;
 }
 
 }  // namespace tabrin::doc

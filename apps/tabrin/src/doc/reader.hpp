@@ -71,5 +71,9 @@ std::optional<std::string> cell_raw(Document& doc, std::size_t pos, std::uint32_
 std::vector<ChartRecord> read_charts(Document& doc, std::size_t pos);
 // Threads sorted by identity, each with its replies sorted by identity.
 std::vector<CommentRecord> read_comments(Document& doc, std::size_t pos);
+// Whether anything a row (`rows`) or column rebuild moves lies on line `line` or past it: a cell
+// as read_sheet returns it, or a corner of a chart or thread as read_charts and read_comments
+// return them (read-only).
+bool sheet_content_reaches(const Document& doc, std::size_t pos, bool rows, std::uint32_t line);
 
 }  // namespace tabrin::doc

@@ -24,6 +24,10 @@ constexpr std::string_view kTooManyCells = "too many cells in one action";
 constexpr std::string_view kInputTooLarge = "cell input is too large";
 constexpr std::string_view kFormatInvalid = "cell format is invalid";
 constexpr std::string_view kRepeatedCell = "the same cell appears more than once in one action";
+constexpr std::string_view kRowInsertionFull =
+    "cannot insert a row: cells, charts or comments on the last row would leave the sheet";
+constexpr std::string_view kColumnInsertionFull =
+    "cannot insert a column: cells, charts or comments in the last column would leave the sheet";
 
 std::unexpected<vorn_actions::ActionError> refuse(std::string_view message) {
   return invalid_action(std::string(message));
@@ -55,6 +59,15 @@ ActionResult check_line(const Document& doc, const std::string& sheet_id, std::u
                         std::string_view message) {
   if (auto ok = check_sheet_identity(doc, sheet_id); !ok) return ok;
   if (at > max) return refuse(message);
+  return {};
+}
+
+// An insertion pushes everything on its line and after it one line further, so content on the
+// last row (column) would leave the grid; the insertion is refused instead, before any write.
+ActionResult check_insertion_room(const Document& doc, const std::string& sheet_id, bool rows,
+                                  std::string_view message) {
+  const auto pos = sheet_index_by_id(doc, sheet_id);
+  if (pos && sheet_content_reaches(doc, *pos, rows, (rows ? max_rows : max_columns) - 1)) return refuse(message);
   return {};
 }
 
@@ -166,15 +179,23 @@ struct Validator {
     return {};
   }
   ActionResult operator()(const TabrinAction::InsertRow& a) const {
-    return check_line(doc, a.sheet_id, a.at, max_insert_row,
-                      "row insertion position is outside the workbook grid");
+    if (auto ok = check_line(doc, a.sheet_id, a.at, max_insert_row,
+                             "row insertion position is outside the workbook grid");
+        !ok) {
+      return ok;
+    }
+    return check_insertion_room(doc, a.sheet_id, true, kRowInsertionFull);
   }
   ActionResult operator()(const TabrinAction::DeleteRow& a) const {
     return check_line(doc, a.sheet_id, a.at, max_delete_row, "row is outside the workbook grid");
   }
   ActionResult operator()(const TabrinAction::InsertColumn& a) const {
-    return check_line(doc, a.sheet_id, a.at, max_insert_column,
-                      "column insertion position is outside the workbook grid");
+    if (auto ok = check_line(doc, a.sheet_id, a.at, max_insert_column,
+                             "column insertion position is outside the workbook grid");
+        !ok) {
+      return ok;
+    }
+    return check_insertion_room(doc, a.sheet_id, false, kColumnInsertionFull);
   }
   ActionResult operator()(const TabrinAction::DeleteColumn& a) const {
     return check_line(doc, a.sheet_id, a.at, max_delete_column, "column is outside the workbook grid");

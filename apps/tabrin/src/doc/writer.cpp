@@ -120,6 +120,11 @@ void set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint
   if (const auto cell = cell_map_mut(doc, cells, k)) put_text(doc, *cell, key::fmt, model::CellFormat::to_text(*format));
 }
 
+void remove_cell(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row) {
+  const std::string k = cell_key(col, row);
+  if (store::current(doc, cells, k)) (void)doc.remove(cells, k);
+}
+
 void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
                      model::CellFormat format) {
   const auto cells = sheet_cells_map(doc, pos);

@@ -41,6 +41,9 @@ void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uin
 // caller found once (sheet_cells_map): for writing many cells of one sheet.
 void set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row, std::string_view raw,
                  const std::optional<model::CellFormat>& format);
+// Removes the cell's entry from a sheet's cells map, whatever it holds, so that the position holds
+// nothing at all (the readers take a missing cell as empty).
+void remove_cell(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row);
 
 // ---- Sheets ----------------------------------------------------------------------------------
 

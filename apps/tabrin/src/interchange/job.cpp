@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "actions/uuid.hpp"
+#include "atomic_file/atomic_file.hpp"
 #include "interchange/csv.hpp"
 #include "interchange/file_input.hpp"
 #include "interchange/ods.hpp"
@@ -76,20 +77,21 @@ Result<void> sync_file(const std::filesystem::path& path) {
   return {};
 }
 
-// Creates the temporary file exclusively, trying a fresh identity when the name is taken.
-Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& folder,
-                                                const std::filesystem::path& destination, std::uint64_t generation) {
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const std::filesystem::path candidate =
-        folder / temporary_export_name(destination, generation, actions::new_uuid());
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) return std::unexpected(errno_text(errno));
-  }
-  return std::unexpected(std::string("could not reserve an exclusive export temporary file"));
+// Creates the temporary file exclusively beside the file the export replaces (a link's target),
+// trying a fresh identity when the name is taken. A destination that exists and is not a regular
+// file is refused here already, before anything is written.
+Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& destination, std::uint64_t generation) {
+  atomic_file::Options options;
+  options.temporary_name = [&](const std::filesystem::path&, int) {
+    return temporary_export_name(destination, generation, actions::new_uuid());
+  };
+  options.attempts = kTemporaryAttempts;
+  options.mode = 0666;
+  auto reserved = atomic_file::reserve(destination, options);
+  if (reserved) return std::move(reserved->temporary);
+  const atomic_file::Failure& failure = reserved.error();
+  if (failure.code == EEXIST) return std::unexpected(std::string("could not reserve an exclusive export temporary file"));
+  return std::unexpected(failure.code != 0 ? errno_text(failure.code) : failure.message);
 }
 
 Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
@@ -149,7 +151,9 @@ std::string temporary_export_name(const std::filesystem::path& destination, std:
   return fmt::format(".{}{}", cut_at_character(name, room), suffix);
 }
 
-Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format) {
+namespace {
+
+Result<std::vector<InterchangeSheet>> read_file(const std::filesystem::path& path, InterchangeFormat format) {
   const std::string text = path.string();
   struct stat info {};
   if (::stat(text.c_str(), &info) != 0) {
@@ -174,6 +178,16 @@ Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& p
   return std::unexpected(std::string("unknown spreadsheet format"));
 }
 
+}  // namespace
+
+Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format) {
+  try {
+    return read_file(path, format);
+  } catch (...) {
+    return std::unexpected(describe_current_failure());
+  }
+}
+
 Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
                                           const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
                                           InterchangeFormat format) {
@@ -182,13 +196,13 @@ Result<std::filesystem::path> export_file(const std::filesystem::path& destinati
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(ec.message());
-  auto temporary = reserve_temporary(*folder, destination, generation);
+  auto temporary = reserve_temporary(destination, generation);
   if (!temporary) return temporary;
   Result<void> written;
   try {
     written = write_snapshot(snapshot, format, *temporary);
-  } catch (const std::exception& e) {
-    written = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    written = std::unexpected(describe_current_failure());
   }
   if (!written) {
     remove_file(*temporary);
@@ -197,22 +211,38 @@ Result<std::filesystem::path> export_file(const std::filesystem::path& destinati
   return temporary;
 }
 
+std::string describe_current_failure() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what()[0] != '\0' ? std::string(error.what()) : std::string("unexpected failure");
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
 void run_job(InterchangeJob job) {
   InterchangeResult result{job.direction, job.format, job.generation, job.path, std::string()};
-  if (job.direction == JobDirection::Import) {
-    auto sheets = import_file(job.path, job.format);
-    if (sheets) {
-      result.outcome = ImportedGrids{std::move(*sheets)};
+  try {
+    if (job.direction == JobDirection::Import) {
+      auto sheets = job.import_body(job.path, job.format);
+      if (sheets) {
+        result.outcome = ImportedGrids{std::move(*sheets)};
+      } else {
+        result.outcome = std::move(sheets.error());
+      }
     } else {
-      result.outcome = std::move(sheets.error());
+      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format);
+      if (temporary) {
+        result.outcome = FinishedExport{*temporary};
+      } else {
+        result.outcome = std::move(temporary.error());
+      }
     }
-  } else {
-    auto temporary = export_file(job.path, job.snapshot, job.generation, job.format);
-    if (temporary) {
-      result.outcome = FinishedExport{*temporary};
-    } else {
-      result.outcome = std::move(temporary.error());
-    }
+  } catch (...) {
+    result.outcome = describe_current_failure();
   }
   // Nobody listening any more (the request was cancelled): a finished export's file goes too.
   std::filesystem::path orphan;

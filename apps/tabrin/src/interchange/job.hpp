@@ -39,6 +39,15 @@ struct InterchangeResult {
   std::variant<ImportedGrids, FinishedExport, std::string> outcome;
 };
 
+// The two halves of run_job, for callers that want the outcome without a channel. Neither throws:
+// a failure thrown inside a reader or writer becomes the error text.
+Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format);
+Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
+                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
+                                          InterchangeFormat format);
+
+using ImportBody = Result<std::vector<InterchangeSheet>> (*)(const std::filesystem::path&, InterchangeFormat);
+
 struct InterchangeJob {
   worker::Sender<InterchangeResult> sender;
   std::filesystem::path path;          // the file to import, or the export destination
@@ -46,16 +55,17 @@ struct InterchangeJob {
   std::uint64_t generation = 0;
   JobDirection direction = JobDirection::Import;
   InterchangeFormat format = InterchangeFormat::Csv;
+  // The file work of an import; tests put one here that fails in ways real files rarely make it.
+  ImportBody import_body = import_file;
 };
 
-// The thread body: does the file work and sends the result (a closed channel is ignored).
+// The thread body: does the file work and sends the result (a closed channel is ignored). Every
+// failure, thrown ones included, ends as the result's error text, so the job always answers.
 void run_job(InterchangeJob job);
 
-// The two halves of run_job, for callers that want the outcome without a channel.
-Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format);
-Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
-                                          InterchangeFormat format);
+// The text of the failure being handled in a catch block: "out of memory" for an allocation
+// failure, the exception's own text, or "unexpected failure" when it has none.
+std::string describe_current_failure();
 
 // The folder an export goes into: the destination's parent, "." for a bare file name; an error
 // for a destination without a file name.

@@ -1,6 +1,6 @@
 #include "interchange/publish.hpp"
 
-#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "atomic_file/atomic_file.hpp"
@@ -14,20 +14,21 @@ void remove_file(const std::filesystem::path& path) {
 }
 
 Result<void> publish_export(const std::filesystem::path& temporary, const std::filesystem::path& destination) {
-  auto folder = destination_folder(destination);
-  if (!folder) {
+  if (auto folder = destination_folder(destination); !folder) {
     remove_file(temporary);
     return std::unexpected(folder.error());
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, destination, ec);
-  if (ec) {
-    remove_file(temporary);
-    return std::unexpected(ec.message());
+  // The destination is looked at again: it may have become something other than a regular file
+  // since the job reserved the temporary file beside it.
+  auto placed = atomic_file::place(temporary, destination);
+  if (!placed) {
+    const atomic_file::Failure& failure = placed.error();
+    return std::unexpected(failure.code != 0 ? std::string(std::strerror(failure.code)) : failure.message);
   }
   // The file is in place: a folder that cannot be synced only weakens durability after a crash,
   // and the published export is not reported as failed.
-  (void)atomic_file::sync_directory(*folder);
+  const auto folder = placed->parent_path();
+  (void)atomic_file::sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
   return {};
 }
 

@@ -1,4 +1,5 @@
-// Moving a finished export onto its destination: one atomic rename, then the folder synced.
+// Moving a finished export onto its destination: one atomic rename, then the folder synced. Only a
+// regular file is replaced; a symbolic link is followed and its target replaced (the link stays).
 #pragma once
 
 #include <filesystem>
@@ -7,9 +8,10 @@
 
 namespace tabrin::interchange {
 
-// Renames `temporary` onto `destination` (replacing a file there) and syncs the folder. On a
-// failure before the rename the temporary file is removed and the system's message returned;
-// once the rename has happened the export counts as published.
+// Renames `temporary` onto `destination` (replacing a regular file there, or the file a link leads
+// to) and syncs the folder. A destination that exists and is not a regular file (a folder, a
+// device, a pipe) is refused. On a failure the temporary file is removed and the system's message
+// (or the refusal) returned; once the rename has happened the export counts as published.
 Result<void> publish_export(const std::filesystem::path& temporary, const std::filesystem::path& destination);
 
 // Removes a file, ignoring any error.

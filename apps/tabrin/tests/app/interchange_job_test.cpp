@@ -1,7 +1,12 @@
 // The import and export job: its limits and their order, sheet names from file names, the
 // exclusive temporary file of an export and what is left on disk after every outcome.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <new>
+#include <stdexcept>
 
 #include <fstream>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "formula/evaluator.hpp"
 #include "model/value_display.hpp"
 #include "worker/channel.hpp"
+#include "worker/named_thread.hpp"
 #include "interchange/csv.hpp"
 #include "interchange/job.hpp"
 #include "interchange/publish.hpp"
@@ -229,6 +235,100 @@ TEST(InterchangeJob, ExportHoldsTheValuesTheWindowShows) {
   const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
   const formula::Value& last = window.at(model::CellPos{0, 399});
   EXPECT_EQ(last_line, fmt::format("{}\n", model::format_value(last, model::CellFormat{}))) << text.substr(0, 200);
+}
+
+// What an export may replace: a regular file, or the regular file a link leads to (the link
+// stays); anything else that exists is refused before a byte is written and stays as it was,
+// and no temporary file is left behind either way.
+TEST(InterchangeJob, ExportDestinationsByType) {
+  TempDir dir;
+  const std::vector<doc::SheetData> snapshot{sheet("S", {{{0, 0}, "1"}})};
+  fs::create_directory(dir.path / "target");
+  std::ofstream(dir.path / "target" / "real.csv") << "old";
+  fs::create_symlink("target/real.csv", dir.path / "link.csv");
+  ASSERT_EQ(::mkfifo((dir.path / "pipe.csv").c_str(), 0600), 0);
+  fs::create_symlink("pipe.csv", dir.path / "link-to-pipe.csv");
+  fs::create_directories(dir.path / "folder.csv" / "inside");
+  std::ofstream(dir.path / "plain.csv") << "old";
+  const struct {
+    fs::path destination;
+    fs::path written;  // where the export lands; empty: refused
+    fs::file_type type;  // the destination's type afterwards (links not followed)
+  } cases[] = {
+      {dir.path / "plain.csv", dir.path / "plain.csv", fs::file_type::regular},
+      {dir.path / "link.csv", dir.path / "target" / "real.csv", fs::file_type::symlink},
+      {dir.path / "new.csv", dir.path / "new.csv", fs::file_type::regular},
+      {dir.path / "pipe.csv", {}, fs::file_type::fifo},
+      {dir.path / "link-to-pipe.csv", {}, fs::file_type::symlink},
+      {dir.path / "folder.csv", {}, fs::file_type::directory},
+      {"/dev/null", {}, fs::file_type::character},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination.string());
+    auto temporary = export_file(c.destination, snapshot, 3, InterchangeFormat::Csv);
+    Result<void> published = temporary ? publish_export(*temporary, c.destination)
+                                       : Result<void>(std::unexpected(temporary.error()));
+    if (c.written.empty()) {
+      ASSERT_FALSE(published);
+      EXPECT_EQ(published.error(), "could not replace " + c.destination.string() + ": not a regular file");
+      EXPECT_FALSE(temporary.has_value()) << "refused before anything was written";
+    } else {
+      ASSERT_TRUE(published) << published.error();
+      EXPECT_EQ(read_all(c.written), "1\n");
+    }
+    EXPECT_EQ(fs::symlink_status(c.destination).type(), c.type);
+  }
+  EXPECT_EQ(fs::status(dir.path / "link-to-pipe.csv").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(dir.path / "folder.csv" / "inside"));
+  EXPECT_TRUE(dir.temporaries().empty());
+  for (const auto& e : fs::directory_iterator(dir.path / "target")) EXPECT_EQ(e.path().filename(), "real.csv");
+
+  // The destination turned into a pipe while the job ran: publishing refuses and cleans up.
+  auto temporary = export_file(dir.path / "later.csv", snapshot, 4, InterchangeFormat::Csv);
+  ASSERT_TRUE(temporary) << temporary.error();
+  ASSERT_EQ(::mkfifo((dir.path / "later.csv").c_str(), 0600), 0);
+  auto published = publish_export(*temporary, dir.path / "later.csv");
+  ASSERT_FALSE(published);
+  EXPECT_EQ(published.error(), "could not replace " + (dir.path / "later.csv").string() + ": not a regular file");
+  EXPECT_EQ(fs::symlink_status(dir.path / "later.csv").type(), fs::file_type::fifo);
+  EXPECT_TRUE(dir.temporaries().empty());
+}
+
+// A failure thrown inside an import still answers with the job's own result, so the user reads
+// what went wrong with the import rather than that the worker went away.
+TEST(InterchangeJob, AThrowingImportAnswersWithItsOwnFailure) {
+  const struct {
+    ImportBody body;
+    const char* message;
+  } cases[] = {
+      {[](const fs::path&, InterchangeFormat) -> Result<std::vector<InterchangeSheet>> {
+         throw std::runtime_error("unreadable shared strings");
+       },
+       "unreadable shared strings"},
+      {[](const fs::path&, InterchangeFormat) -> Result<std::vector<InterchangeSheet>> { throw std::bad_alloc(); },
+       "out of memory"},
+      {[](const fs::path&, InterchangeFormat) -> Result<std::vector<InterchangeSheet>> { throw 42; },
+       "unexpected failure"},
+  };
+  for (const auto& c : cases) {
+    auto [sender, receiver] = worker::make_channel<InterchangeResult>();
+    InterchangeJob job{std::move(sender), "/tmp/in.xlsx", {}, 8, JobDirection::Import, InterchangeFormat::Xlsx,
+                       c.body};
+    auto started = worker::spawn_named("tabrin-interchange",
+                                       [job = std::move(job)]() mutable { run_job(std::move(job)); });
+    ASSERT_TRUE(started) << started.error();
+    auto got = receiver.try_receive();
+    for (int i = 0; i < 5000 && std::holds_alternative<worker::Empty>(got); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      got = receiver.try_receive();
+    }
+    ASSERT_TRUE(std::holds_alternative<InterchangeResult>(got)) << c.message;
+    const auto& result = std::get<InterchangeResult>(got);
+    EXPECT_EQ(result.generation, 8u);
+    EXPECT_EQ(result.direction, JobDirection::Import);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result.outcome));
+    EXPECT_EQ(std::get<std::string>(result.outcome), c.message);
+  }
 }
 
 }  // namespace

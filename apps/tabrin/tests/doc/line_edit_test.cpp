@@ -27,10 +27,8 @@ automerge::Document five_rows() {
 TEST(LineEdit, DeletingARowDropsItsCellsAndMovesTheRestUp) {
   auto doc = five_rows();
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 2}});
-  EXPECT_EQ(
-      cells_of(doc, 0),
-      "{0,0:{fmt:\"general\",raw:\"r1\"},0,1:{fmt:\"general\",raw:\"r2\"},0,2:{fmt:\"general\",raw:\"r4\"},"
-      "0,3:{fmt:\"general\",raw:\"r5\"},0,4:{fmt:\"general\"}}");
+  // Row 5's old position holds nothing, not an empty entry.
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{raw:\"r1\"},0,1:{raw:\"r2\"},0,2:{raw:\"r4\"},0,3:{raw:\"r5\"}}");
 }
 
 TEST(LineEdit, InsertingARowPushesCellsDownAndLeavesAGap) {
@@ -71,10 +69,8 @@ TEST(LineEdit, ColumnEditsMoveCellsFormulasAndFormats) {
   sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{1, 0}, "=#REF!+C1"}, {{2, 0}, "7"}}));
   EXPECT_EQ(sheet.formats.at({3, 1}), CellFormat::currency(Currency::EUR));
-  EXPECT_EQ(
-      cells_of(doc, 0),
-      "{0,0:{fmt:\"general\",raw:\"\"},1,0:{fmt:\"general\",raw:\"=#REF!+C1\"},"
-      "2,0:{fmt:\"percent\",raw:\"7\"},2,1:{fmt:\"general\",raw:\"\"},3,1:{fmt:\"currency:EUR\",raw:\"\"}}");
+  EXPECT_EQ(cells_of(doc, 0),
+            "{1,0:{raw:\"=#REF!+C1\"},2,0:{fmt:\"percent\",raw:\"7\"},3,1:{fmt:\"currency:EUR\"}}");
 }
 
 TEST(LineEdit, StoredFormatTextsAreWrittenBackCanonically) {
@@ -87,7 +83,7 @@ TEST(LineEdit, StoredFormatTextsAreWrittenBackCanonically) {
   ASSERT_TRUE(doc.put(b1, "fmt", automerge::ScalarValue{std::string("no such format")}));
   ASSERT_TRUE(doc.put(b1, "raw", automerge::ScalarValue{std::string("6")}));
   apply_ok(doc, A{A::InsertRow{0, kSheetA, 5}});  // below everything: nothing moves
-  EXPECT_EQ(cells_of(doc, 0), "{0,0:{fmt:\"currency:USD\",raw:\"5\"},1,0:{fmt:\"general\",raw:\"6\"}}");
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{fmt:\"currency:USD\",raw:\"5\"},1,0:{raw:\"6\"}}");
 }
 
 TEST(LineEdit, ADeletedCellReferenceEvaluatesToTheRefError) {
@@ -111,11 +107,70 @@ TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
   const auto sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw,
             (std::map<CellCoord, std::string>{{{0, kMax}, "before last"}, {{kMax, 1}, "last column"}}));
-  // Past the grid, but still representable: kept, as the readers still return it.
+  // Past the grid, but still representable: the rebuild itself keeps it (the action that would
+  // ask for this is refused before it gets here).
   auto doc2 = three_sheets();
   set_cell_raw(doc2, 0, 16383, 0, "edge");
-  apply_ok(doc2, A{A::InsertColumn{0, kSheetA, 0}});
+  ASSERT_TRUE(apply_line_edit(doc2, 0, LineEdit::InsertColumn, 0));
   EXPECT_EQ(read_sheet(doc2, 0, Currency::USD).raw.at({16384, 0}), "edge");
+}
+
+// The cell entries stored for sheet 0, whatever they hold.
+std::size_t stored_cells(automerge::Document& doc) {
+  return doc.keys(*sheet_cells_map(doc, 0)).value_or(std::vector<std::string>{}).size();
+}
+
+// Inputs, a format with an input and a format alone, spread over rows and columns.
+automerge::Document mixed_cells() {
+  auto doc = three_sheets();
+  set_cell_raw(doc, 0, 0, 0, "=B3+C2");
+  set_cell_raw(doc, 0, 1, 2, "5");
+  set_cell_format(doc, 0, 1, 2, CellFormat::percent());
+  set_cell_format(doc, 0, 2, 1, CellFormat::currency(Currency::EUR));
+  set_cell_raw(doc, 0, 3, 4, "text");
+  return doc;
+}
+
+// Every edit leaves exactly one entry per cell that holds something, and an insertion undone by
+// the matching deletion gives back the very same entries.
+TEST(LineEdit, PositionsLeftEmptyHoldNoEntry) {
+  const struct {
+    const char* name;
+    A edit;
+    A undo;
+  } cases[] = {
+      {"row 0", A{A::InsertRow{0, kSheetA, 0}}, A{A::DeleteRow{0, kSheetA, 0}}},
+      {"row 2", A{A::InsertRow{0, kSheetA, 2}}, A{A::DeleteRow{0, kSheetA, 2}}},
+      {"column 1", A{A::InsertColumn{0, kSheetA, 1}}, A{A::DeleteColumn{0, kSheetA, 1}}},
+      {"column 0", A{A::InsertColumn{0, kSheetA, 0}}, A{A::DeleteColumn{0, kSheetA, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = mixed_cells();
+    const std::string before = cells_of(doc, 0);
+    apply_ok(doc, c.edit);
+    EXPECT_EQ(stored_cells(doc), 4u) << cells_of(doc, 0);
+    apply_ok(doc, c.undo);
+    EXPECT_EQ(cells_of(doc, 0), before);
+  }
+  // Deleting a line that holds cells removes their entries too.
+  auto doc = mixed_cells();
+  apply_ok(doc, A{A::DeleteRow{0, kSheetA, 2}});
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{raw:\"=#REF!+C2\"},2,1:{fmt:\"currency:EUR\"},3,3:{raw:\"text\"}}");
+  apply_ok(doc, A{A::DeleteColumn{0, kSheetA, 2}});
+  EXPECT_EQ(cells_of(doc, 0), "{0,0:{raw:\"=#REF!+#REF!\"},2,3:{raw:\"text\"}}");
+}
+
+// Repeated insertions do not grow the sheet's store: ten cells stay ten entries.
+TEST(LineEdit, RepeatedInsertionsKeepTheEntryCount) {
+  auto doc = three_sheets();
+  for (std::uint32_t i = 0; i < 10; ++i) set_cell_raw(doc, 0, i % 3, i, std::to_string(i));
+  for (int i = 0; i < 200; ++i) apply_ok(doc, A{A::InsertRow{0, kSheetA, 0}});
+  for (int i = 0; i < 50; ++i) apply_ok(doc, A{A::InsertColumn{0, kSheetA, 1}});
+  EXPECT_EQ(stored_cells(doc), 10u);
+  const auto sheet = read_sheet(doc, 0, Currency::USD);
+  EXPECT_EQ(sheet.raw.at({0, 200}), "0");
+  EXPECT_EQ(sheet.raw.at({52, 208}), "8");
 }
 
 ChartRecord chart(const std::string& id, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
@@ -207,6 +262,68 @@ TEST(LineEdit, AnchorsAtTheLargestCoordinateAreDroppedOnInsertion) {
   ASSERT_EQ(charts.size(), 1u);
   EXPECT_EQ(charts.at(kChart2), chart(kChart2, 0, 6, 0, kMax));
   EXPECT_TRUE(read_comments(doc, 0).empty());
+}
+
+// An insertion that would push content off the last row or column is refused before it writes;
+// content one line short of the edge, or a deletion, is fine.
+TEST(LineEdit, InsertionThatWouldPushContentOffTheGridIsRefused) {
+  constexpr std::uint32_t kLastRow = 1'048'575, kLastCol = 16'383;
+  const std::string rows = "cannot insert a row: cells, charts or comments on the last row would leave the sheet";
+  const std::string cols =
+      "cannot insert a column: cells, charts or comments in the last column would leave the sheet";
+  using Setup = void (*)(automerge::Document&);
+  const struct {
+    const char* name;
+    Setup setup;
+    A action;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"input on the last row", [](automerge::Document& d) { set_cell_raw(d, 0, 4, kLastRow, "x"); },
+       A{A::InsertRow{0, kSheetA, 0}}, rows},
+      {"format on the last row", [](automerge::Document& d) { set_cell_format(d, 0, 0, kLastRow, CellFormat::percent()); },
+       A{A::InsertRow{0, kSheetA, 1'048'574}}, rows},
+      {"chart ending on the last row", [](automerge::Document& d) { put_chart(d, 0, chart(kChart, 0, 10, 2, kLastRow)); },
+       A{A::InsertRow{0, kSheetA, 3}}, rows},
+      {"comment on the last row", [](automerge::Document& d) { put_comment(d, 0, thread(kComment, 1, kLastRow, 1, kLastRow)); },
+       A{A::InsertRow{0, kSheetA, 3}}, rows},
+      {"input in the last column", [](automerge::Document& d) { set_cell_raw(d, 0, kLastCol, 9, "x"); },
+       A{A::InsertColumn{0, kSheetA, 0}}, cols},
+      {"chart in the last column", [](automerge::Document& d) { put_chart(d, 0, chart(kChart, kLastCol, 0, kLastCol, 1)); },
+       A{A::InsertColumn{0, kSheetA, 16'382}}, cols},
+      {"comment reaching the last column",
+       [](automerge::Document& d) { put_comment(d, 0, thread(kComment, 3, 0, kLastCol, 0)); }, A{A::InsertColumn{0, kSheetA, 5}},
+       cols},
+      // Accepted: the content stays inside the grid, or lies on the other axis' edge.
+      {"input one row short", [](automerge::Document& d) { set_cell_raw(d, 0, 0, kLastRow - 1, "x"); },
+       A{A::InsertRow{0, kSheetA, 0}}, ""},
+      {"input in the last column, row insertion", [](automerge::Document& d) { set_cell_raw(d, 0, kLastCol, 0, "x"); },
+       A{A::InsertRow{0, kSheetA, 0}}, ""},
+      {"empty raw and general format on the last row",
+       [](automerge::Document& d) {
+         set_cell_format(d, 0, 0, kLastRow, CellFormat::general());
+         set_cell_raw(d, 0, 0, kLastRow, "");
+       },
+       A{A::InsertRow{0, kSheetA, 0}}, ""},
+      {"another sheet's last row", [](automerge::Document& d) { set_cell_raw(d, 1, 0, kLastRow, "x"); },
+       A{A::InsertRow{0, kSheetA, 0}}, ""},
+      {"deletion with input on the last row", [](automerge::Document& d) { set_cell_raw(d, 0, 0, kLastRow, "x"); },
+       A{A::DeleteRow{0, kSheetA, 0}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = three_sheets();
+    set_cell_raw(doc, 0, 0, 0, "top");
+    c.setup(doc);
+    const std::string before = dump(doc);
+    const auto result = apply_action(doc, c.action);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().display();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), c.refusal);
+    EXPECT_EQ(dump(doc), before);
+  }
 }
 
 }  // namespace
