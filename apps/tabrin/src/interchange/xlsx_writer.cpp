@@ -335,6 +335,7 @@ Result<void> write_sheet(ArchiveWriter& zip, const InterchangeSheet& sheet) {
   out += "</sheetData></worksheet>";
   return zip.write(out);
 }
+
 }  // namespace
 
 std::optional<std::string> number_format(model::CellFormat format) {
