@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "model/number_format.hpp"
+#include "model/typed_input.hpp"
 
 namespace tabrin::doc {
 
@@ -155,20 +155,27 @@ InterchangeSheet dense_rows(std::string name, const std::map<CellCoord, std::str
     const std::string& input = in->second;
     const bool is_formula = !input.empty() && input.front() == '=';
     const formula::Value* value = values ? values(at) : nullptr;
+    model::CellFormat format = model::CellFormat::general();
+    if (const auto f = formats.find(at); f != formats.end()) format = f->second;
     std::optional<double> number;
     std::string_view shown;
-    if (value != nullptr && value->is_number()) {
-      text = model::format_general_number(value->as_number());
+    if (!is_formula && format.kind == model::FormatKind::Text) {
+      // A text cell is its input, even one that reads as a number ("007", "1e5"): it must leave
+      // as the text the user sees in the formula bar, never as 7 or 100000.
+      shown = input;
+    } else if (value != nullptr && value->is_number() && std::isfinite(value->as_number())) {
+      // Every digit of the value: the snapshot feeds the file writers, and a number must read
+      // back from any of them as the very same double.
+      text = model::number_input_text(value->as_number());
       shown = text;
-      if (std::isfinite(value->as_number())) number = value->as_number();
+      number = value->as_number() + 0.0;  // no negative zero leaves the program
     } else if (is_formula) {
       text = value != nullptr ? value->to_text() : formula::Value::empty().to_text();
       shown = text;
     } else {
+      // What does not compute to a finite number stays its input (a typed 1e999 is not "∞").
       shown = input;
     }
-    model::CellFormat format = model::CellFormat::general();
-    if (const auto f = formats.find(at); f != formats.end()) format = f->second;
     grid.set_cell(at.row, at.col, shown, is_formula ? std::optional<std::string_view>(input) : std::nullopt, format,
                   number);
   }

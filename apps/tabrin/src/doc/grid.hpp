@@ -182,9 +182,10 @@ using ValueLookup = std::function<const formula::Value*(CellCoord)>;
 
 // Lays a sheet out as a grid: rows 0 to the largest row and columns 0 to the largest column that
 // hold a raw input (one cell when none does); a position without raw input is empty. A cell's
-// text is the general number text for a number value, the value's text for a formula, and the raw
-// input otherwise; its formula is the raw input when that begins with "="; its format the one in
-// `formats`, or general.
+// text is the raw input for a non-formula cell with the text format; otherwise the canonical
+// number text (model::number_input_text, every digit kept) for a finite number value, the value's
+// text for a formula, and the raw input for anything else. Its formula is the raw input when that
+// begins with "="; its format the one in `formats`, or general.
 InterchangeSheet dense_rows(std::string name, const std::map<CellCoord, std::string>& raw,
                             const std::map<CellCoord, model::CellFormat>& formats, const ValueLookup& values);
 

@@ -13,6 +13,7 @@
 #include "formula/value.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
+#include "model/numeric.hpp"
 #include "model/text.hpp"
 #include "model/value_display.hpp"
 
@@ -112,42 +113,7 @@ std::size_t widest_row(const std::vector<std::vector<InterchangeCell>>& rows) {
 namespace {
 
 // Shortest round-trip digits of a finite number, written out without an exponent.
-std::string plain_decimal(double x) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  if (ec != std::errc()) return "0";
-  std::string_view s(buf, static_cast<std::size_t>(end - buf));
-  std::string out;
-  if (s.front() == '-') {
-    out.push_back('-');
-    s.remove_prefix(1);
-  }
-  const std::size_t e = s.find('e');
-  std::string digits;
-  for (const char c : s.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::string_view exp_text = s.substr(e + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  if (out == "-0") return "-0";
-  return out;
-}
+std::string plain_decimal(double x) { return model::shortest_text(x, model::Notation::Plain); }
 
 // A cell text as paragraph content: lines become paragraphs, runs of spaces that readers of ODF
 // would collapse are written as <text:s/>, and tabs and carriage returns as character references

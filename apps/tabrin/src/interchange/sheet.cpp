@@ -11,6 +11,7 @@
 #include "model/number_format.hpp"
 #include "model/numeric.hpp"
 #include "model/text.hpp"
+#include "model/typed_input.hpp"
 
 namespace tabrin::interchange {
 
@@ -55,13 +56,6 @@ InterchangeSheet sheet_grid(const doc::SheetData& sheet) {
   });
 }
 
-std::string exact_number_text(double x) {
-  // The display text rounds to ten decimals (1e-12 would become 0); an imported number keeps its
-  // value, so finite numbers take the shortest text that reads back to the same double.
-  if (!std::isfinite(x)) return model::format_general_number(x);
-  return fmt::format("{}", x);
-}
-
 CellText cell_from_data(const CellData& value) {
   using Kind = CellData::Kind;
   switch (value.kind) {
@@ -70,7 +64,7 @@ CellText cell_from_data(const CellData& value) {
     case Kind::Integer:
       return {std::to_string(value.integer), model::CellFormat::general()};
     case Kind::Float:
-      return {exact_number_text(value.number), model::CellFormat::general()};
+      return {model::number_input_text(value.number), model::CellFormat::general()};
     case Kind::Text:
     case Kind::IsoDateTime:
     case Kind::IsoDuration:
@@ -78,9 +72,9 @@ CellText cell_from_data(const CellData& value) {
     case Kind::Boolean:
       return {value.boolean ? "TRUE" : "FALSE", model::CellFormat::boolean()};
     case Kind::DateTime:
-      return {exact_number_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
+      return {model::number_input_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
     case Kind::Duration:
-      return {exact_number_text(value.number), model::CellFormat::time(model::TimeFormat::H24)};
+      return {model::number_input_text(value.number), model::CellFormat::time(model::TimeFormat::H24)};
     case Kind::Error: {
       static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
       return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};
@@ -140,7 +134,7 @@ std::optional<double> cell_number(const InterchangeCell& cell) {
 }
 
 std::optional<double> cell_number(const InterchangeCellView& cell) {
-  if (cell.number) return cell.number;
+  if (cell.number) return *cell.number + 0.0;  // -0 + 0 is +0
   if (!cell.text || cell.text->empty()) return std::nullopt;
   const std::string_view t = *cell.text;
   const std::size_t first = (t.front() == '+' || t.front() == '-') ? 1 : 0;
@@ -149,7 +143,7 @@ std::optional<double> cell_number(const InterchangeCellView& cell) {
   if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;  // no inf or nan spellings
   const auto x = model::parse_decimal(t);
   if (!x || !std::isfinite(*x)) return std::nullopt;
-  return x;
+  return *x + 0.0;
 }
 
 }  // namespace tabrin::interchange

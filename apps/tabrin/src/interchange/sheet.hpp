@@ -89,12 +89,8 @@ struct CellText {
   friend bool operator==(const CellText&, const CellText&) = default;
 };
 
-// The text a file's number is kept as: the shortest text that reads back to the same double
-// (2.5, 1e-12, 0.30000000000000004); the general number text for NaN and the infinities.
-std::string exact_number_text(double x);
-
 // A typed value of a file as the cell text and format the program keeps; numbers keep their
-// full value (exact_number_text).
+// full value (model::number_input_text).
 CellText cell_from_data(const CellData& value);
 // The same, taking over the text of a text value instead of copying it.
 CellText cell_from_data(CellData&& value);
@@ -108,7 +104,8 @@ std::optional<FileErrorKind> file_error_from_label(std::string_view label);
 std::string xml_safe_text(std::string_view text);
 
 // The number a writer stores for a cell: its exact value when the grid kept one, else its text
-// read as a standard decimal number. Never NaN or an infinity (those go out as texts).
+// read as a standard decimal number. Never NaN or an infinity (those go out as texts), and never
+// a negative zero (written as 0, like every stored number).
 std::optional<double> cell_number(const InterchangeCellView& cell);
 std::optional<double> cell_number(const InterchangeCell& cell);
 

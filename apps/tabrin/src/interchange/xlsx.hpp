@@ -1,5 +1,5 @@
-// XLSX (Office Open XML) workbooks: the reader over the package's parts and the writer over
-// libxlsxwriter.
+// XLSX (Office Open XML) workbooks: the reader over the package's parts and our own writer of
+// them.
 #pragma once
 
 #include <optional>
@@ -25,7 +25,9 @@ bool is_date_format_code(std::string_view code);
 // Whether a built-in number format identifier is a date or time format.
 bool is_builtin_date_format(unsigned id);
 
-// Writes every sheet as one worksheet.
+// Writes every sheet as one worksheet. Numbers keep every digit; a formula that does not parse
+// goes out as the text that was typed. A text longer than an XLSX cell holds (32,767
+// characters) fails the export with a message naming the cell, before anything is lost.
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path);
 
 // The Excel number format code of a cell format, or none.

@@ -1,17 +1,22 @@
-// The XLSX writer over libxlsxwriter in its constant-memory mode: rows go out in order as they are
-// written, so a sheet with one far cell costs one cell.
-#include <map>
-#include <memory>
+// The XLSX writer: the package's parts written as our own XML and streamed into a ZIP archive,
+// so that every number goes out with all its digits (the shortest text that reads back to the
+// same double), texts at their full length, and a formula's empty result cached as an empty
+// string. Worksheets use inline strings, so a sheet streams out row by row as it is written and
+// costs no string table; every number format the program has sits in one fixed style sheet.
+#include <array>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
-#include <xlsxwriter.h>
 
+#include "formula/expr.hpp"
+#include "interchange/archive_writer.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/xlsx.hpp"
+#include "model/cell_ref.hpp"
 #include "model/text.hpp"
+#include "model/typed_input.hpp"
 
 namespace tabrin::interchange::xlsx {
 
@@ -45,11 +50,291 @@ std::string xlsx_text(std::string_view text) {
   return out;
 }
 
-struct WorkbookCloser {
-  void operator()(lxw_workbook* wb) const {
-    if (wb != nullptr) workbook_close(wb);
+// XLSX caps a cell's text (and a cached formula string) at this many UTF-16 code units.
+constexpr std::size_t kMaxCellChars = 32'767;
+
+// The length Excel counts: UTF-16 code units, so a character beyond the Basic Multilingual Plane
+// counts twice.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) ++n;  // a character's first byte
+    if (c >= 0xF0) ++n;           // four-byte sequences need a surrogate pair
   }
+  return n;
+}
+
+// Character data and attribute values. A carriage return goes out as a character reference,
+// since XML readers turn a literal one into a line feed; in attributes, tab and line feed too.
+void append_escaped(std::string& out, std::string_view text, bool attribute = false) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      case '"':
+        if (attribute) out += "&quot;";
+        else out.push_back(c);
+        break;
+      case '\t':
+        if (attribute) out += "&#9;";
+        else out.push_back(c);
+        break;
+      case '\n':
+        if (attribute) out += "&#10;";
+        else out.push_back(c);
+        break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+std::string escaped(std::string_view text, bool attribute = false) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  append_escaped(out, text, attribute);
+  return out;
+}
+
+// Every code number_format can give, in the order of the style sheet's cell formats 1, 2, ...
+// (cell format 0 is the default, general).
+constexpr std::array<std::string_view, 11> kFormatCodes = {
+    "#,##0.00", "$#,##0.00", "#,##0.00 €", "£#,##0.00", "¥#,##0", "#,##0.00 \"CHF\"",
+    "¥#,##0.00", "₹#,##0.00", "0.00%",     "yyyy-mm-dd", "hh:mm",
 };
+constexpr unsigned kFirstCustomFormatId = 164;  // ids below are the built-in formats
+
+// The cell format index ("s") of a cell format: 0 for none.
+unsigned style_index(model::CellFormat format) {
+  const auto code = number_format(format);
+  if (!code) return 0;
+  for (std::size_t i = 0; i < kFormatCodes.size(); ++i) {
+    if (kFormatCodes[i] == *code) return static_cast<unsigned>(i + 1);
+  }
+  return 0;
+}
+
+std::string styles_part() {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  out += fmt::format("<numFmts count=\"{}\">", kFormatCodes.size());
+  for (std::size_t i = 0; i < kFormatCodes.size(); ++i) {
+    out += fmt::format("<numFmt numFmtId=\"{}\" formatCode=\"{}\"/>", kFirstCustomFormatId + i,
+                       escaped(kFormatCodes[i], true));
+  }
+  out +=
+      "</numFmts>"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+  out += fmt::format("<cellXfs count=\"{}\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>",
+                     kFormatCodes.size() + 1);
+  for (std::size_t i = 0; i < kFormatCodes.size(); ++i) {
+    out += fmt::format(
+        "<xf numFmtId=\"{}\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>",
+        kFirstCustomFormatId + i);
+  }
+  out +=
+      "</cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
+  return out;
+}
+
+std::string content_types_part(std::size_t sheets) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    out += fmt::format(
+        "<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
+        i);
+  }
+  out += "</Types>";
+  return out;
+}
+
+constexpr std::string_view kRootRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+std::string workbook_part(const std::vector<std::string>& names) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<bookViews><workbookView/></bookViews><sheets>";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>", escaped(names[i], true), i + 1, i + 1);
+  }
+  out += "</sheets></workbook>";
+  return out;
+}
+
+std::string workbook_rels_part(std::size_t sheets) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    out += fmt::format(
+        "<Relationship Id=\"rId{}\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet{}.xml\"/>",
+        i, i);
+  }
+  out += fmt::format(
+      "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/></Relationships>",
+      sheets + 1);
+  return out;
+}
+
+// Whether a formula parses. Only a cell showing an error can hold one that does not, so the
+// parse is checked for those alone.
+bool formula_parses(std::string_view formula, std::string_view value_text) {
+  if (!value_text.starts_with('#')) return true;
+  std::string_view body = formula;
+  if (body.starts_with('=')) body.remove_prefix(1);
+  return formula::parse_formula(body).has_value();
+}
+
+// Appends one cell; fails when its text is longer than a cell can hold.
+class CellWriter {
+ public:
+  CellWriter(std::string& out, std::string_view sheet_name) : out_(out), sheet_name_(sheet_name) {}
+
+  Result<void> write(std::uint32_t row, std::uint32_t col, const InterchangeCellView& cell) {
+    const std::string_view t = *cell.text;
+    const model::CellFormat f = cell.format;
+    if (f != last_format_) {
+      last_format_ = f;
+      last_style_ = style_index(f);
+    }
+    const bool text_format = f.kind == model::FormatKind::Text;
+    if (cell.formula && formula_parses(*cell.formula, t)) {
+      std::string_view body = *cell.formula;
+      if (body.starts_with('=')) body.remove_prefix(1);
+      // The current value is cached beside the formula: a number with all its digits, anything
+      // else (an error label, TRUE, an empty result) as a string.
+      const auto x = text_format ? std::nullopt : cell_number(cell);
+      if (!x) {
+        if (auto fits = length(row, col, t); !fits) return fits;
+      }
+      open(row, col, x ? "" : "str");
+      out_ += "<f>";
+      append_escaped(out_, xml_safe_text(xlsx_formula(body)));
+      out_ += "</f><v>";
+      if (x) {
+        out_ += model::number_input_text(*x);
+      } else {
+        append_escaped(out_, xlsx_text(t));
+      }
+      out_ += "</v></c>";
+      return {};
+    }
+    if (cell.formula) return string(row, col, *cell.formula);  // as typed: a broken <f> would spoil the file
+    if (!text_format) {
+      if (const auto x = cell_number(cell)) {
+        open(row, col, "");
+        out_ += "<v>";
+        out_ += model::number_input_text(*x);
+        out_ += "</v></c>";
+        return {};
+      }
+    }
+    if (f.kind == model::FormatKind::Boolean) {
+      open(row, col, "b");
+      out_ += model::equals_ascii_nocase(t, "true") ? "<v>1</v></c>" : "<v>0</v></c>";
+      return {};
+    }
+    return string(row, col, t);
+  }
+
+ private:
+  Result<void> length(std::uint32_t row, std::uint32_t col, std::string_view text) const {
+    const std::size_t n = text.size() <= kMaxCellChars ? text.size() : utf16_length(text);
+    if (n <= kMaxCellChars) return {};
+    return std::unexpected(fmt::format("the cell {}!{} holds {} characters, more than the {} an XLSX cell can hold",
+                                       sheet_name_, model::cell_ref_text(col, row), n, kMaxCellChars));
+  }
+
+  void open(std::uint32_t row, std::uint32_t col, std::string_view type) {
+    out_ += "<c r=\"";
+    out_ += model::cell_ref_text(col, row);
+    out_.push_back('"');
+    if (last_style_ != 0) out_ += fmt::format(" s=\"{}\"", last_style_);
+    if (!type.empty()) {
+      out_ += " t=\"";
+      out_ += type;
+      out_.push_back('"');
+    }
+    out_.push_back('>');
+  }
+
+  Result<void> string(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    if (auto fits = length(row, col, text); !fits) return fits;
+    open(row, col, "inlineStr");
+    out_ += "<is><t xml:space=\"preserve\">";
+    append_escaped(out_, xlsx_text(text));
+    out_ += "</t></is></c>";
+    return {};
+  }
+
+  std::string& out_;
+  std::string_view sheet_name_;
+  model::CellFormat last_format_ = model::CellFormat::general();
+  unsigned last_style_ = 0;
+};
+
+// One worksheet part, streamed into the open archive entry in pieces of about 256 KiB.
+Result<void> write_sheet(ArchiveWriter& zip, const InterchangeSheet& sheet) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  const auto cells = sheet.stored_cells();
+  if (!cells.empty() && sheet.row_count() > 0 && sheet.column_count() > 0) {
+    out += fmt::format("<dimension ref=\"A1:{}\"/>",
+                       model::cell_ref_text(static_cast<std::uint32_t>(sheet.column_count() - 1),
+                                            static_cast<std::uint32_t>(sheet.row_count() - 1)));
+  }
+  out += "<sheetData>";
+  constexpr std::size_t flush_at = 256 * 1024;
+  CellWriter writer(out, sheet.name);
+  bool in_row = false;
+  std::uint32_t row = 0;
+  for (const auto& [at, cell] : cells) {
+    if (!cell.text) continue;
+    if (!in_row || at.row != row) {
+      if (in_row) out += "</row>";
+      row = at.row;
+      in_row = true;
+      out += fmt::format("<row r=\"{}\">", std::uint64_t{row} + 1);
+    }
+    if (auto written = writer.write(at.row, at.col, cell); !written) return written;
+    if (out.size() >= flush_at) {
+      if (auto flushed = zip.write(out); !flushed) return flushed;
+      out.clear();
+    }
+  }
+  if (in_row) out += "</row>";
+  out += "</sheetData></worksheet>";
+  return zip.write(out);
+}
 
 }  // namespace
 
@@ -128,85 +413,27 @@ std::vector<std::string> worksheet_names(const std::vector<std::string>& names) 
 }
 
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(path.c_str(), &options));
-  if (!workbook) return std::unexpected(fmt::format("could not create the workbook {}", path));
-  const auto fail = [&](lxw_error error) {
-    // Closing writes the file; the caller removes it, so only the first error matters.
-    return std::unexpected(std::string(lxw_strerror(error)));
-  };
-
-  std::map<std::string, lxw_format*> formats;  // one format object per distinct code
-  // The formats met so far, searched before any code text is built: a sheet uses a handful.
-  std::vector<std::pair<model::CellFormat, lxw_format*>> recent;
-  constexpr std::size_t max_recent = 16;
-  const auto format_for = [&](const model::CellFormat& f) -> lxw_format* {
-    for (const auto& [seen, format] : recent) {
-      if (seen == f) return format;
-    }
-    const auto code = number_format(f);
-    lxw_format* format = nullptr;
-    if (code) {
-      auto it = formats.find(*code);
-      if (it == formats.end()) {
-        lxw_format* added = workbook_add_format(workbook.get());
-        format_set_num_format(added, code->c_str());
-        it = formats.emplace(*code, added).first;
-      }
-      format = it->second;
-    }
-    if (recent.size() < max_recent) recent.emplace_back(f, format);
-    return format;
-  };
-
+  // A workbook needs one sheet at least.
+  const std::vector<InterchangeSheet> blank = sheets.empty() ? std::vector{InterchangeSheet("Sheet1", 1, 1)}
+                                                             : std::vector<InterchangeSheet>{};
+  const std::vector<InterchangeSheet>& all = sheets.empty() ? blank : sheets;
   std::vector<std::string> original_names;
-  original_names.reserve(sheets.size());
-  for (const auto& sheet : sheets) original_names.push_back(sheet.name);
+  original_names.reserve(all.size());
+  for (const auto& sheet : all) original_names.push_back(sheet.name);
   const std::vector<std::string> names = worksheet_names(original_names);
 
-  for (std::size_t s = 0; s < sheets.size(); ++s) {
-    if (const lxw_error e = workbook_validate_sheet_name(workbook.get(), names[s].c_str()); e != LXW_NO_ERROR) {
-      return fail(e);
-    }
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), names[s].c_str());
-    if (worksheet == nullptr) return std::unexpected(fmt::format("could not add the worksheet {}", names[s]));
-    for (const auto& [at, cell] : sheets[s].stored_cells()) {
-      if (!cell.text) continue;
-      const lxw_row_t row = at.row;
-      const lxw_col_t col = static_cast<lxw_col_t>(at.col);
-      const std::string_view t = *cell.text;
-      lxw_format* format = format_for(cell.format);
-      lxw_error e = LXW_NO_ERROR;
-      if (cell.formula) {
-        const std::string f = xlsx_formula(xml_safe_text(*cell.formula));
-        const auto x = cell_number(cell);
-        if (t.empty()) {
-          e = worksheet_write_formula(worksheet, row, col, f.c_str(), format);
-        } else if (x && cell.format.kind != model::FormatKind::Text) {
-          e = worksheet_write_formula_num(worksheet, row, col, f.c_str(), format, *x);
-        } else {
-          e = worksheet_write_formula_str(worksheet, row, col, f.c_str(), format, xlsx_text(t).c_str());
-        }
-      } else if (const auto x = cell_number(cell)) {
-        if (format != nullptr) {
-          e = worksheet_write_number(worksheet, row, col, *x, format);
-        } else if (cell.format.kind == model::FormatKind::Text) {
-          e = worksheet_write_string(worksheet, row, col, xlsx_text(t).c_str(), nullptr);
-        } else {
-          e = worksheet_write_number(worksheet, row, col, *x, nullptr);
-        }
-      } else if (cell.format.kind == model::FormatKind::Boolean) {
-        e = worksheet_write_boolean(worksheet, row, col, model::equals_ascii_nocase(t, "true") ? 1 : 0, nullptr);
-      } else {
-        e = worksheet_write_string(worksheet, row, col, xlsx_text(t).c_str(), format);
-      }
-      if (e != LXW_NO_ERROR) return fail(e);
-    }
+  ArchiveWriter zip(path);
+  if (!zip.ok()) return std::unexpected(fmt::format("could not create the workbook {}", path));
+  for (std::size_t s = 0; s < all.size(); ++s) {
+    if (auto begun = zip.begin(fmt::format("xl/worksheets/sheet{}.xml", s + 1), true); !begun) return begun;
+    if (auto written = write_sheet(zip, all[s]); !written) return written;
+    if (auto ended = zip.end_entry(); !ended) return ended;
   }
-  const lxw_error closed = workbook_close(workbook.release());
-  if (closed != LXW_NO_ERROR) return fail(closed);
-  return {};
+  if (auto done = zip.add("xl/styles.xml", styles_part()); !done) return done;
+  if (auto done = zip.add("xl/workbook.xml", workbook_part(names)); !done) return done;
+  if (auto done = zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(all.size())); !done) return done;
+  if (auto done = zip.add("_rels/.rels", kRootRels); !done) return done;
+  if (auto done = zip.add("[Content_Types].xml", content_types_part(all.size())); !done) return done;
+  return zip.close();
 }
-
 }  // namespace tabrin::interchange::xlsx

@@ -11,16 +11,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // The decimal exponent of the leading non-zero digit of a syntactically valid literal, clamped
 // far beyond the double range. Decides between overflow and underflow when the conversion reports
 // a result out of range.
@@ -44,10 +34,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const std::string_view body = text.substr(i);
-  if (equals_ascii_lower(body, "inf") || equals_ascii_lower(body, "infinity")) {
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (equals_ascii_lower(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Mantissa: digits, optional point, digits; at least one digit in all.
   std::size_t digits = 0;
@@ -156,6 +142,52 @@ std::string trimmed_decimal_text(double x) {
     if (text.back() == '.') text.pop_back();
   }
   return negative ? "-" + text : text;
+}
+
+std::string shortest_text(double x, Notation notation) {
+  if (!std::isfinite(x)) return fixed_text(x, 0);
+  // The shortest digits, as d.ddde±x (at most 17 digits and a three-digit exponent).
+  std::array<char, 32> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
+  if (ec != std::errc()) return fixed_text(x, 17);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (const char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const auto exponent = parse_integer(sci.substr(e + 1)).value_or(0);
+  if (x == 0) return out + "0";
+  if (notation == Notation::Auto && (exponent < -7 || exponent >= 21)) {
+    out.push_back(digits.front());
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return out;
+  }
+  const long long point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 bool is_small_integral(double x) {

@@ -37,9 +37,10 @@ constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) noexcep
 
 // Reads a whole text as a decimal floating-point literal: an optional "+" or "-", digits with an
 // optional "." (at least one digit in all), an optional exponent ("e" or "E", optional sign, at
-// least one digit); or, after the optional sign, inf, infinity or nan in any ASCII case. No white
-// space, grouping, hexadecimal or "nan(...)" forms. Rounds to the nearest double; magnitudes
-// beyond the double range give an infinity, those below it a zero of the same sign.
+// least one digit). No white space, grouping, hexadecimal forms, and no words: inf, infinity and
+// nan are texts (a name such as "Nan" must never turn into a number). Rounds to the nearest
+// double; magnitudes beyond the double range give an infinity, those below it a zero of the same
+// sign.
 std::optional<double> parse_decimal(std::string_view text);
 
 // Reads a whole text as a 64-bit signed integer: an optional "+" or "-", then one or more ASCII
@@ -56,6 +57,14 @@ std::string fixed_text(double x, int decimals);
 // 123456789012345.6 instead of showing the binary value's 123456789012345.59375.
 // Non-finite values as in fixed_text.
 std::string trimmed_decimal_text(double x);
+
+// The shortest text that reads back (parse_decimal) as exactly `x`: the fewest significant digits
+// that do (std::to_chars), in plain notation for magnitudes from 10^-7 up to below 10^21
+// (0.30000000000000004, 0.0001, 100000000000000000000) and with an exponent outside that range
+// (1e-12, 1.2e-11, 1e+21, 1e+308); Plain never uses an exponent (for formats that allow none).
+// Negative zero is "-0". Non-finite values as in fixed_text.
+enum class Notation : std::uint8_t { Auto, Plain };
+std::string shortest_text(double x, Notation notation = Notation::Auto);
 
 // Whether `x` is a whole number of magnitude below 10^15, the range written without decimals.
 bool is_small_integral(double x);

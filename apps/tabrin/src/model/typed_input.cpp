@@ -167,13 +167,13 @@ std::optional<double> parse_number_text(std::string_view text) {
     if (c != ',') without_commas.push_back(c);
   }
   const auto x = parse_decimal(trim_unicode_space(without_commas));
-  if (!x) return std::nullopt;
+  if (!x || !std::isfinite(*x)) return std::nullopt;
   return negate ? -*x : *x;
 }
 
 std::string number_input_text(double x) {
-  if (is_small_integral(x)) return integer_text(x);
-  return trimmed_decimal_text(x);
+  if (is_small_integral(x)) return integer_text(x);  // also "0" for negative zero
+  return shortest_text(x);
 }
 
 Currency currency_affix(std::string_view symbol, Currency default_currency) {

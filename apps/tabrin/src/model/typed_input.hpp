@@ -23,11 +23,15 @@ struct InterpretedInput {
 InterpretedInput interpret_input(std::string_view text, Currency default_currency);
 
 // A number as typed: trimmed, "(x)" for negatives, "," anywhere taken for grouping, then the
-// decimal syntax of parse_decimal. Absent when it does not read.
+// decimal syntax of parse_decimal. Absent when it does not read, and for a magnitude beyond the
+// double range (a typed 1e999 stays the text it was).
 std::optional<double> parse_number_text(std::string_view text);
 
-// The canonical text of a stored number: whole numbers below 10^15 without decimals, otherwise at
-// most ten decimals with trailing zeros removed; "inf", "-inf", "NaN".
+// The canonical text of a number, wherever one is stored or written (typed input, imports, file
+// writers): whole numbers below 10^15 as their plain digits, every other number as the shortest
+// text that reads back to the same double (0.30000000000000004, 1.2e-11, 1e+308), so no digit is
+// ever lost. Zero of either sign is "0": a stored or exported number has no negative zero.
+// Non-finite values give "inf", "-inf" and "NaN" (which read back as texts, not numbers).
 std::string number_input_text(double x);
 
 // The currency a typed symbol stands for: the default currency when the symbol is its own, else

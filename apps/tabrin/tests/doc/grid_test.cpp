@@ -1,5 +1,8 @@
 // The interchange grid: dense to callers, sparse inside, laid out from a sheet's inputs, formats
 // and computed values.
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "doc/grid.hpp"
@@ -75,6 +78,41 @@ TEST(DenseRows, CellTexts) {
   }
   EXPECT_EQ(g.cell(0, 5).format, CellFormat::currency(Currency::EUR));
   EXPECT_EQ(g.cell(0, 0).format, CellFormat::general());
+}
+
+// What the writers get: numbers with every digit (and the exact value beside them), and a text
+// cell's own input even where it reads as a number.
+TEST(DenseRows, NumbersInFullAndTextCellsAsTyped) {
+  SheetInput in;
+  in.raw = {{{0, 0}, "=0.1+0.2"}, {{1, 0}, "1e-12"}, {{2, 0}, "-0"},  {{3, 0}, "007"},
+            {{4, 0}, "1e5"},      {{5, 0}, "1e999"}, {{6, 0}, "=1/3"}, {{7, 0}, "45356.75"}};
+  in.values = {{{0, 0}, Value::number(0.1 + 0.2)}, {{1, 0}, Value::number(1e-12)},
+               {{2, 0}, Value::number(-0.0)},      {{3, 0}, Value::number(7)},
+               {{4, 0}, Value::number(1e5)},       {{5, 0}, Value::number(std::numeric_limits<double>::infinity())},
+               {{6, 0}, Value::number(1.0 / 3)},   {{7, 0}, Value::number(45356.75)}};
+  in.formats[{3, 0}] = CellFormat::text();
+  in.formats[{4, 0}] = CellFormat::text();
+  in.formats[{6, 0}] = CellFormat::text();  // a formula under the text format still shows its value
+  in.formats[{7, 0}] = CellFormat::date(model::DateFormat::Long);
+  const auto g = in.grid();
+  struct Want {
+    std::uint32_t col;
+    std::string text;
+    std::optional<double> number;
+  };
+  const Want wants[] = {
+      {0, "0.30000000000000004", 0.1 + 0.2}, {1, "1e-12", 1e-12},     {2, "0", 0.0},
+      {3, "007", std::nullopt},              {4, "1e5", std::nullopt}, {5, "1e999", std::nullopt},
+      {6, "0.3333333333333333", 1.0 / 3},    {7, "45356.75", 45356.75},
+  };
+  for (const auto& w : wants) {
+    const InterchangeCell cell = g.cell(0, w.col);
+    EXPECT_EQ(cell.text, w.text) << w.col;
+    EXPECT_EQ(cell.number, w.number) << w.col;
+    if (cell.number) {
+      EXPECT_FALSE(std::signbit(*cell.number)) << w.col;
+    }
+  }
 }
 
 TEST(InterchangeSheet, FarCellCostsOneCell) {

@@ -29,15 +29,16 @@ TEST(ToNumber, AcceptsOnlyTheDecimalSyntax) {
     std::optional<double> want;
   } cases[] = {
       {"5", 5},         {"5.", 5},        {".5", 0.5},         {"-.5", -0.5},     {"+7", 7},
-      {"1e3", 1000},    {"1E-2", 0.01},   {"2e+2", 200},       {"inf", kInf},     {"-Infinity", -kInf},
-      {"INF", kInf},    {"1e999", kInf},  {"0.1", 0.1},        {"", std::nullopt}, {".", std::nullopt},
+      {"1e3", 1000},    {"1E-2", 0.01},   {"2e+2", 200},       {"1e+308", 1e308}, {"1e-12", 1e-12},
+      {"1e999", kInf},  {"0.1", 0.1},     {"", std::nullopt},  {".", std::nullopt},
+      // the words are texts: a cell holding a name such as Nan never counts as a number
+      {"inf", std::nullopt}, {"-Infinity", std::nullopt}, {"INF", std::nullopt}, {"NaN", std::nullopt},
+      {"nan", std::nullopt}, {"Nan", std::nullopt},
       {"1e", std::nullopt},  {"1e+", std::nullopt}, {" 1 ", 1}, {"1 2", std::nullopt},
       {"1,000", std::nullopt}, {"0x10", std::nullopt}, {"$5", std::nullopt}, {"1.2.3", std::nullopt},
       {"nan(1)", std::nullopt}, {"infin", std::nullopt}, {"--1", std::nullopt}, {"+", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(txt(c.text).to_number(), c.want) << c.text;
-  ASSERT_TRUE(txt("NaN").to_number());
-  EXPECT_TRUE(std::isnan(*txt("NaN").to_number()));
   EXPECT_EQ(txt("4.9406564584124654e-324").to_number(), std::numeric_limits<double>::denorm_min());
 }
 
@@ -109,7 +110,10 @@ TEST(ParseLiteral, ReadsNumbersPercentsBooleansAndTexts) {
       {" 42 ", num(42)},
       {"1e3", num(1000)},
       {"1e", txt("1e")},
-      {"inf", num(kInf)},
+      {"inf", txt("inf")},
+      {"Nan", txt("Nan")},
+      {"1e+308", num(1e308)},
+      {"0.30000000000000004", num(0.1 + 0.2)},
       {"5%", num(0.05)},
       {"12.5%", num(0.125)},
       {"50 %", num(0.5)},
@@ -128,9 +132,6 @@ TEST(ParseLiteral, ReadsNumbersPercentsBooleansAndTexts) {
       {"-0.5e-1", num(-0.05)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_literal(c.input), c.want) << c.input;
-  const Value nan = parse_literal("NaN");
-  ASSERT_TRUE(nan.is_number());
-  EXPECT_TRUE(std::isnan(nan.as_number()));
 }
 
 TEST(CompareValues, NumbersWhenBothAreNumericElseBytes) {
@@ -157,7 +158,7 @@ TEST(CompareValues, NumbersWhenBothAreNumericElseBytes) {
       {BinaryOp::GreaterEqual, num(1), num(2), Value::boolean(false)},
       {BinaryOp::Less, txt("é"), txt("z"), Value::boolean(false)},  // UTF-8 bytes above ASCII
       {BinaryOp::Equal, num(std::nan("")), num(1), Value::error(ErrorKind::Value)},
-      {BinaryOp::NotEqual, txt("nan"), num(1), Value::error(ErrorKind::Value)},
+      {BinaryOp::NotEqual, txt("nan"), num(1), Value::boolean(true)},  // a text, not a NaN
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compare_values(c.op, c.left, c.right), c.want)

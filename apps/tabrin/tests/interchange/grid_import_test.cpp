@@ -34,9 +34,9 @@ TEST(SheetGrid, LayoutValuesAndFormats) {
   EXPECT_EQ(g.cell(0, 2).format, usd);  // inferred through the reference
   EXPECT_EQ(g.cell(0, 3).text, "#DIV/0!");
   EXPECT_EQ(g.cell(0, 4).text, "hello");
-  EXPECT_EQ(g.cell(0, 5).text, "0");  // the display text is rounded ...
+  EXPECT_EQ(g.cell(0, 5).text, "1e-12");  // every digit, not the display's ten decimals
   ASSERT_TRUE(g.cell(0, 5).number);
-  EXPECT_DOUBLE_EQ(*g.cell(0, 5).number, 1e-12);  // ... the exact value is kept for the writers
+  EXPECT_EQ(*g.cell(0, 5).number, 1.0 / 1e12);
 }
 
 TEST(ImportAction, FormatsFromTypedInputAndLimits) {

@@ -18,6 +18,7 @@
 #include "model/number_format.hpp"
 #include "model/numeric.hpp"
 #include "model/text.hpp"
+#include "model/typed_input.hpp"
 #include "test_support.hpp"
 
 namespace tabrin::interchange {
@@ -168,8 +169,8 @@ std::string imported_text(const InterchangeCell& cell) {
   if (!x || cell.format.kind == model::FormatKind::Text) return text;
   // LibreOffice stores a formula's cached value with 15 significant digits; the import keeps
   // exactly what the file holds.
-  if (cell.formula) return exact_number_text(std::strtod(fmt::format("{:.15g}", *x).c_str(), nullptr));
-  return exact_number_text(*x);
+  if (cell.formula) return model::number_input_text(std::strtod(fmt::format("{:.15g}", *x).c_str(), nullptr));
+  return model::number_input_text(*x);
 }
 
 class Interop : public ::testing::Test {
@@ -298,7 +299,7 @@ TEST_F(Interop, FilesWrittenByOpenpyxlImportWithEqualCells) {
       if (v.is_boolean()) {
         EXPECT_EQ(got.text, v.get<bool>() ? "TRUE" : "FALSE");
       } else if (v.is_number()) {
-        EXPECT_EQ(got.text, exact_number_text(v.get<double>()));
+        EXPECT_EQ(got.text, model::number_input_text(v.get<double>()));
         EXPECT_EQ(got.format.kind, c["date"].get<bool>() ? model::FormatKind::Date : model::FormatKind::General);
       } else {
         EXPECT_EQ(got.text, v.get<std::string>());

@@ -1,5 +1,6 @@
 // Imported numbers keep their full value: every reader hands the document a raw text that reads
-// back to the very double the file held, through our own writers and through openpyxl's.
+// back to the very double the file held, through our own writers and through openpyxl's. The one
+// exception is the sign of zero: a stored number is never a negative zero.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "interchange/import_action.hpp"
 #include "interchange/ods.hpp"
 #include "interchange/xlsx.hpp"
+#include "model/typed_input.hpp"
 #include "test_support.hpp"
 
 namespace tabrin::interchange {
@@ -27,7 +29,7 @@ const std::vector<double>& values() {
   return v;
 }
 
-// The raw text as the document reads it back, compared bit for bit (so -0 stays -0).
+// The raw text as the document reads it back, compared bit for bit (so -0 must have become +0).
 void expect_reads_back(const std::string& raw, double want, const std::string& where) {
   const formula::Value v = formula::parse_literal(raw);
   ASSERT_TRUE(v.is_number()) << where << ": " << raw;
@@ -35,14 +37,17 @@ void expect_reads_back(const std::string& raw, double want, const std::string& w
       << where << ": " << raw << " for " << fmt::format("{}", want);
 }
 
-// What an XLSX file holds for x: libxlsxwriter and openpyxl both write 16 significant digits, so
-// 0.1 + 0.2 arrives as 0.3; the reader must keep exactly that value.
-double in_xlsx(double x) { return std::strtod(fmt::format("{:.16g}", x).c_str(), nullptr); }
+// What the program keeps of x: every digit, but zero without its sign.
+double kept(double x) { return x + 0.0; }
+
+// What openpyxl's XLSX file holds for x: it writes 16 significant digits, so 0.1 + 0.2 arrives
+// as 0.3; the reader must keep exactly that value.
+double in_peer_xlsx(double x) { return kept(std::strtod(fmt::format("{:.16g}", x).c_str(), nullptr)); }
 
 // Row i of column A holds values()[i] (as `stored` keeps it); every raw text of the import action
 // reads back to it.
 void expect_sheet_keeps_values(const InterchangeSheet& sheet, const std::string& where,
-                               double (*stored)(double) = [](double x) { return x; }) {
+                               double (*stored)(double) = kept) {
   auto built = build_import_action({sheet}, model::Currency::USD);
   ASSERT_TRUE(built) << where << ": " << built.error();
   const auto& cells = std::get<actions::TabrinAction::ImportSheets>(built->action.value).sheets.at(0).cells;
@@ -59,7 +64,7 @@ InterchangeSheet number_sheet() {
   InterchangeSheet sheet("Numbers", 1, 1);
   for (std::size_t i = 0; i < values().size(); ++i) {
     InterchangeCell cell;
-    cell.text = fmt::format("{}", values()[i]);
+    cell.text = model::number_input_text(values()[i]);  // as the snapshot writes it
     cell.number = values()[i];
     sheet.set_cell(static_cast<std::uint32_t>(i), 0, std::move(cell));
   }
@@ -67,10 +72,7 @@ InterchangeSheet number_sheet() {
 }
 
 TEST(NumberRoundTrip, ExactNumberTextReadsBack) {
-  for (const double x : values()) expect_reads_back(exact_number_text(x), x, "text");
-  EXPECT_EQ(exact_number_text(2.5), "2.5");
-  EXPECT_EQ(exact_number_text(45356), "45356");
-  EXPECT_EQ(exact_number_text(1e-12), "1e-12");
+  for (const double x : values()) expect_reads_back(model::number_input_text(x), kept(x), "text");
   EXPECT_EQ(*cell_from_data(CellData::of_float(0.1 + 0.2)).text, "0.30000000000000004");
   EXPECT_EQ(*cell_from_data(CellData::of_serial(45356.25)).text, "45356.25");
 }
@@ -83,7 +85,7 @@ TEST(NumberRoundTrip, OurXlsxAndOds) {
   ASSERT_TRUE(ods::write_workbook({number_sheet()}, ods_path));
   const auto from_xlsx = xlsx::read_workbook(xlsx_path);
   ASSERT_TRUE(from_xlsx) << from_xlsx.error();
-  expect_sheet_keeps_values(from_xlsx->at(0), "xlsx", in_xlsx);
+  expect_sheet_keeps_values(from_xlsx->at(0), "xlsx");
   const auto from_ods = ods::read_workbook(ods_path);
   ASSERT_TRUE(from_ods) << from_ods.error();
   expect_sheet_keeps_values(from_ods->at(0), "ods");
@@ -114,7 +116,7 @@ TEST(NumberRoundTrip, OpenpyxlXlsx) {
   ASSERT_EQ(std::system(("/usr/bin/python3 " + dir.file("w.py")).c_str()), 0);
   const auto read = xlsx::read_workbook(path);
   ASSERT_TRUE(read) << read.error();
-  expect_sheet_keeps_values(read->at(0), "openpyxl", in_xlsx);
+  expect_sheet_keeps_values(read->at(0), "openpyxl", in_peer_xlsx);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(XlsxExport, CellsRoundTrip) {
   EXPECT_EQ(b.cell(0, 1), text_cell("42"));
   EXPECT_EQ(b.cell(0, 2), text_cell("1234.5"));
   EXPECT_EQ(b.cell(0, 3).text, "1e-12");  // the file holds the full value, and the import keeps it
-  EXPECT_NE(sheet_xml.find("<v>1E-12</v>"), std::string::npos) << sheet_xml;
+  EXPECT_NE(sheet_xml.find("<v>1e-12</v>"), std::string::npos) << sheet_xml;
   EXPECT_EQ(b.cell(1, 0), text_cell("FALSE", CellFormat::boolean()));
   EXPECT_EQ(b.cell(1, 1), text_cell("#DIV/0!", CellFormat::text(), "=1/0"));
   EXPECT_EQ(b.cell(1, 2), text_cell("b", CellFormat::text(), "=IFS(A1=\"x\",\"a\",TRUE,\"b\")"));

@@ -1,5 +1,6 @@
 #include "model/numeric.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,9 +59,6 @@ TEST(ParseDecimal, AcceptsTheDecimalSyntaxOnly) {
       {"2.5e-1", 0.25},
       {"007", 7},
       {"0.1", 0.1},
-      {"inf", inf},
-      {"-Infinity", -inf},
-      {"INF", inf},
       {"1e400", inf},
       {"-1e400", -inf},
       {"1e-400", 0},
@@ -75,12 +73,12 @@ TEST(ParseDecimal, AcceptsTheDecimalSyntaxOnly) {
     EXPECT_EQ(*got, c.value) << c.text;
   }
   EXPECT_TRUE(std::signbit(*parse_decimal("-1e-400")));
-  EXPECT_TRUE(std::isnan(*parse_decimal("nan")));
-  EXPECT_TRUE(std::isnan(*parse_decimal("-NaN")));
 
   const char* refused[] = {"",      ".",  "+",    "-",     "e5",     "1e",    "1e+",     "1.2.3",
                            " 5",    "5 ", "0x10", "0x1p3", "nan(1)", "nan()", "infinit", "infinityy",
-                           "1,000", "$5", "5%",   "--5",   "+-5",    "1e5.5", "١"};
+                           "1,000", "$5", "5%",   "--5",   "+-5",    "1e5.5", "١",
+                           // words are texts, never the special values
+                           "inf", "-Infinity", "INF", "+infinity", "nan", "-NaN", "Nan"};
   for (const char* text : refused) EXPECT_FALSE(parse_decimal(text).has_value()) << text;
 }
 
@@ -107,6 +105,49 @@ TEST(FixedText, RoundsTheExactBinaryValue) {
   EXPECT_EQ(trimmed_decimal_text(1e15), "1000000000000000");
   EXPECT_EQ(trimmed_decimal_text(-1e-12), "-0");
   EXPECT_EQ(trimmed_decimal_text(0.99999999999), "1");
+}
+
+// The shortest text of a double reads back as that very double, bit for bit, in both notations.
+TEST(ShortestText, ReadsBackExactly) {
+  struct Case {
+    double x;
+    const char* text;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+      {1e-12, "1e-12", "0.000000000001"},
+      {0.000000000012, "1.2e-11", "0.000000000012"},
+      {123456789.123456789, "123456789.12345679", "123456789.12345679"},
+      {1e-7, "0.0000001", "0.0000001"},
+      {1.5e-8, "1.5e-8", "0.000000015"},
+      {1e20, "100000000000000000000", "100000000000000000000"},
+      {1e21, "1e+21", "1000000000000000000000"},
+      {-2.5, "-2.5", "-2.5"},
+      {-0.0, "-0", "-0"},
+      {5e-324, "5e-324", nullptr},
+      {1.7976931348623157e308, "1.7976931348623157e+308", nullptr},
+      {inf, "inf", "inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortest_text(c.x), c.text);
+    if (c.plain != nullptr) {
+      EXPECT_EQ(shortest_text(c.x, Notation::Plain), c.plain);
+    }
+  }
+  // A sweep over bit patterns: every finite double, both notations, bit for bit.
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20'000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const double x = std::bit_cast<double>(state);
+    if (!std::isfinite(x)) continue;
+    for (const Notation n : {Notation::Auto, Notation::Plain}) {
+      const std::string text = shortest_text(x, n);
+      const auto back = parse_decimal(text);
+      ASSERT_TRUE(back.has_value()) << text;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*back), state) << text;
+    }
+  }
 }
 
 }  // namespace

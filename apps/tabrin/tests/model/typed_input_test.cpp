@@ -117,13 +117,13 @@ TEST(InterpretInput, Dates) {
 
 TEST(InterpretInput, Times) {
   const Case cases[] = {
-      {"12:30", "0.5208333333", h24},
-      {"12:30 AM", "0.0208333333", h24},
-      {"12:30 PM", "0.5208333333", h24},
-      {"9:05pm", "0.8784722222", h24},
+      {"12:30", "0.5208333333333334", h24},
+      {"12:30 AM", "0.020833333333333332", h24},
+      {"12:30 PM", "0.5208333333333334", h24},
+      {"9:05pm", "0.8784722222222222", h24},
       {"0:00", "0", h24},
-      {"23:59:59", "0.9999884259", h24},
-      {"1:02:03 am", "0.0430902778", h24},
+      {"23:59:59", "0.999988425925926", h24},
+      {"1:02:03 am", "0.043090277777777776", h24},
       {"24:00", "24:00", text},
       {"13:00 PM", "13:00 PM", text},
       {"0:30 AM", "0:30 AM", text},
@@ -142,21 +142,60 @@ TEST(InterpretInput, Numbers) {
       {",5", "5", general},
       {"5,", "5", general},
       {"1e3", "1000", general},
-      {"inf", "inf", general},
-      {"-Infinity", "-inf", general},
-      {"nan", "NaN", general},
       {"(7)", "-7", general},
-      {"-0", "0", general},
       {" 42 ", "42", general},
       {"0.1", "0.1", general},
       {"1e15", "1000000000000000", general},
       {"123456789012345.6", "123456789012345.6", general},
-      {"1e-11", "0", general},
-      {"-1e-11", "-0", general},
       {"0x10", "0x10", text},
       {"nan(1)", "nan(1)", text},
       {"1,2,3a", "1,2,3a", text},
       {"12abc", "12abc", text},
+  };
+  expect_cases(cases, Currency::USD);
+}
+
+// A typed number is stored with every digit it has: the raw text reads back to the very double
+// the typed text reads as.
+TEST(InterpretInput, NumbersKeepEveryDigit) {
+  const Case cases[] = {
+      {"3.14159265358979", "3.14159265358979", general},
+      {"0.000000000012", "1.2e-11", general},
+      {"123456789.123456789", "123456789.12345679", general},  // the nearest double's shortest digits
+      {"1e-12", "1e-12", general},
+      {"-1e-11", "-1e-11", general},
+      {"1e308", "1e+308", general},
+      {"1E+308", "1e+308", general},
+      {"0.30000000000000004", "0.30000000000000004", general},  // what 0.1+0.2 gives
+      {"0.0001", "0.0001", general},
+      {"1e20", "100000000000000000000", general},
+      {"1e21", "1e+21", general},
+      {"5e-324", "5e-324", general},
+      // Zero has no sign once stored; integral values below 10^15 keep their plain digits.
+      {"-0", "0", general},
+      {"-0.0", "0", general},
+      {"-1e-400", "0", general},
+      {"999999999999999", "999999999999999", general},
+      // Beyond the double range a number cannot be kept: it stays the text that was typed.
+      {"1e309", "1e309", text},
+      {"-1e999", "-1e999", text},
+      // Formats that store a number keep its digits too.
+      {"0.1234567891234%", "0.001234567891234", CellFormat::percent()},
+      {"$1,234.56789012345", "1234.56789012345", CellFormat::currency(Currency::USD)},
+      {"1,234.5678901234567", "1234.5678901234567", CellFormat::number()},
+  };
+  expect_cases(cases, Currency::USD);
+  const double sum = 0.1 + 0.2;
+  EXPECT_EQ(parse_number_text(interpret_input(number_input_text(sum), Currency::USD).raw), sum);
+}
+
+// The words inf, infinity and nan are texts in any case: a name such as Nan is never a number.
+TEST(InterpretInput, InfinityAndNanWordsAreTexts) {
+  const Case cases[] = {
+      {"inf", "inf", text},      {"-Infinity", "-Infinity", text}, {"INFINITY", "INFINITY", text},
+      {"nan", "nan", text},      {"Nan", "Nan", text},             {"NaN", "NaN", text},
+      {"+inf", "+inf", text},    {"inf%", "inf%", text},           {"$nan", "$nan", text},
+      {"(inf)", "(inf)", text},  {"EUR inf", "EUR inf", text},
   };
   expect_cases(cases, Currency::USD);
 }
@@ -172,7 +211,9 @@ TEST(ParseNumberText, GroupingParenthesesAndSpecials) {
   EXPECT_FALSE(parse_number_text(",").has_value());
   EXPECT_FALSE(parse_number_text("1 000").has_value());
   EXPECT_FALSE(parse_number_text("((1))").has_value());
-  EXPECT_TRUE(std::isinf(*parse_number_text("INFINITY")));
+  for (const char* word : {"INFINITY", "inf", "-nan", "Nan", "1e999", "-1e999"}) {
+    EXPECT_FALSE(parse_number_text(word).has_value()) << word;
+  }
 }
 
 TEST(NumberInputText, CanonicalTexts) {
@@ -186,11 +227,13 @@ TEST(NumberInputText, CanonicalTexts) {
       {-0.0, "0"},
       {0.125, "0.125"},
       {1e15, "1000000000000000"},
-      {45000.0 / 86400.0, "0.5208333333"},
-      {4e-11, "0"},
-      {-4e-11, "-0"},
+      {45000.0 / 86400.0, "0.5208333333333334"},
+      {4e-11, "4e-11"},
+      {-4e-11, "-4e-11"},
       {999999999999999, "999999999999999"},
       {1e20, "100000000000000000000"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e308, "1e+308"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},

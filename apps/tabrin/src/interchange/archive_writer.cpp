@@ -1,0 +1,64 @@
+#include "interchange/archive_writer.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <minizip/zip.h>
+
+namespace tabrin::interchange {
+
+ArchiveWriter::ArchiveWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (zip_ != nullptr) zipClose(static_cast<zipFile>(zip_), nullptr);
+}
+
+Result<void> ArchiveWriter::begin(const std::string& name, bool deflate) {
+  zip_fileinfo info{};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (localtime_r(&now, &tm) != nullptr) {
+    info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(tm.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(tm.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(tm.tm_year + 1900);
+  }
+  const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
+  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not add {} to the package (zip error {})", name, rc));
+  return {};
+}
+
+Result<void> ArchiveWriter::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+    const int rc = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data(), static_cast<unsigned>(n));
+    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+Result<void> ArchiveWriter::end_entry() {
+  const int rc = zipCloseFileInZip(static_cast<zipFile>(zip_));
+  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+  return {};
+}
+
+Result<void> ArchiveWriter::close() {
+  const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
+  zip_ = nullptr;
+  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not finish the package (zip error {})", rc));
+  return {};
+}
+
+Result<void> ArchiveWriter::add(const std::string& name, std::string_view bytes, bool deflate) {
+  if (auto begun = begin(name, deflate); !begun) return begun;
+  if (auto written = write(bytes); !written) return written;
+  return end_entry();
+}
+
+}  // namespace tabrin::interchange

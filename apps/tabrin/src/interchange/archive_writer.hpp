@@ -1,0 +1,36 @@
+// Writing a ZIP package (XLSX) entry by entry: each entry is streamed in as many pieces as the
+// caller likes, stored or deflated. Failures carry the archive writer's error code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "interchange/sheet.hpp"
+
+namespace tabrin::interchange {
+
+class ArchiveWriter {
+ public:
+  // Creates (or truncates) the file at `path`; ok() says whether that worked.
+  explicit ArchiveWriter(const std::string& path);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  bool ok() const { return zip_ != nullptr; }
+
+  // Starts the entry `name`; the previous entry must have been ended.
+  Result<void> begin(const std::string& name, bool deflate);
+  Result<void> write(std::string_view bytes);
+  Result<void> end_entry();
+  // Writes the central directory and closes the file; nothing may be written afterwards.
+  Result<void> close();
+
+  // begin, write and end_entry for an entry held whole.
+  Result<void> add(const std::string& name, std::string_view bytes, bool deflate = true);
+
+ private:
+  void* zip_ = nullptr;
+};
+
+}  // namespace tabrin::interchange
