@@ -51,6 +51,11 @@ std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_
   return palette_.take_request();
 }
 
+void TabrinApp::show_request_failure(std::string_view message) {
+  status_ = std::string(message);
+  poke_status();
+}
+
 void TabrinApp::set_persistence_off(bool off) { persistence_.persistence_off = off; }
 
 }  // namespace tabrin::app
