@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/specs.hpp"
+#include "app/launch.hpp"
 #include "child_process.hpp"
 #include "doc/reader.hpp"
 #include "harness.hpp"
@@ -89,7 +92,13 @@ class ServicesWindowTest : public ::testing::Test {
       if (!focused) std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(focused);
-    sheet1_ = sheet_ids().at(0);
+    // The workbook opens in the background; its first sheet shows in the resources once it has.
+    std::vector<std::string> sheets;
+    const auto opened = std::chrono::steady_clock::now() + 60s;
+    while ((sheets = sheet_ids()).empty() && std::chrono::steady_clock::now() < opened)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(sheets.empty()) << "the workbook did not open; " << read_all(root_ / "tabrin.log");
+    sheet1_ = sheets.front();
   }
 
   void TearDown() override {
@@ -136,7 +145,8 @@ class ServicesWindowTest : public ::testing::Test {
   // Sends one request line and returns the `nth` reply to its id (null when none came in time).
   json ask(const json& request, int nth = 0, std::chrono::seconds timeout = 60s) {
     const std::string line = request.dump() + "\n";
-    EXPECT_EQ(::send(client_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(::send(client_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()))
+        << std::strerror(errno);
     return await(request["id"], nth, timeout);
   }
   json await(const std::string& id, int nth, std::chrono::seconds timeout) {
@@ -178,7 +188,7 @@ class ServicesWindowTest : public ::testing::Test {
 
   // The sheet identities in tab order, from the endpoint's resource tree.
   std::vector<std::string> sheet_ids() {
-    const json reply = ask({{"id", "tree"}, {"resources", "actions"}});
+    const json reply = ask({{"id", "tree" + std::to_string(++asks_)}, {"resources", "actions"}});
     std::vector<std::string> out;
     for (const auto& sheet : reply["resources"][0]["children"])
       out.push_back(sheet["id"].get<std::string>().substr(std::string("tabrin.sheet:").size()));
@@ -186,7 +196,7 @@ class ServicesWindowTest : public ::testing::Test {
   }
   // The active sheet and selection as the endpoint publishes them: the range resource's id.
   std::optional<std::string> selection() {
-    const json reply = ask({{"id", "tree"}, {"resources", "actions"}});
+    const json reply = ask({{"id", "tree" + std::to_string(++asks_)}, {"resources", "actions"}});
     for (const auto& sheet : reply["resources"][0]["children"])
       for (const auto& child : sheet["children"])
         if (child["kind"] == "tabrin.range") return child["id"].get<std::string>();
@@ -252,6 +262,7 @@ class ServicesWindowTest : public ::testing::Test {
   std::string pending_;
   std::vector<json> replies_;
   int edits_ = 0;
+  int asks_ = 0;
   std::string sheet1_;
 };
 
@@ -288,6 +299,7 @@ TEST_F(ServicesWindowTest, ThePaletteFindsCellsAndSheetsAndARefusalShowsInTheWin
   ASSERT_TRUE(saved) << "the workbook was not saved";
   testing::Harness expected = testing::Harness::with_document(std::move(*saved));
   vorn_ui::app::App runtime_app("dev.vorn.tabrin");
+  register_actions(runtime_app);
   vorn_ui::requests::RequestRunner runner;
 
   struct Case {
@@ -396,10 +408,17 @@ TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPort
   ASSERT_NE(export_csv, items.end());
   const vorn_ui::Rect file_rect = file->rect;
   const vorn_ui::Rect export_rect = export_csv->rect;
+  // The window may have been replaced since it was found; it is looked up again for each click.
   auto click = [&](const vorn_ui::Rect& r) {
-    return xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(static_cast<int>((r.left + r.right) / 2)),
-                    std::to_string(static_cast<int>((r.top + r.bottom) / 2))}) &&
-           xdotool({"click", "1"});
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (const unsigned long now = find_window(); now != 0) window_ = now;
+      if (xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(static_cast<int>((r.left + r.right) / 2)),
+                   std::to_string(static_cast<int>((r.top + r.bottom) / 2))}) &&
+          xdotool({"click", "1"}))
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
   };
   vorn_ui::OffscreenRenderer menu(1280, 800);
   ASSERT_TRUE(menu.render_resilient(expected.frame(), expected.theme.colors.window));
