@@ -40,8 +40,21 @@ class RequestReader final : public nlohmann::json_sax<nlohmann::json> {
     request.cancel = true;
     return true;
   }
-  bool number_integer(number_integer_t) override { return wrong_value(); }
-  bool number_unsigned(number_unsigned_t) override { return wrong_value(); }
+  bool number_integer(number_integer_t value) override {
+    if (value >= 0) return number_unsigned(static_cast<number_unsigned_t>(value));
+    return wrong_value();
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ != 1) return wrong_value();
+    if (key_ == "offset") {
+      request.offset = static_cast<std::size_t>(value);
+    } else if (key_ == "limit") {
+      request.limit = static_cast<std::size_t>(value);
+    } else {
+      return wrong_value();
+    }
+    return true;
+  }
   bool number_float(number_float_t, const string_t&) override { return wrong_value(); }
   bool binary(binary_t&) override { return wrong_value(); }
   bool string(string_t& value) override {
@@ -56,6 +69,10 @@ class RequestReader final : public nlohmann::json_sax<nlohmann::json> {
       request.payload = value;
     } else if (key_ == "label") {
       request.label = value;
+    } else if (key_ == "resources") {
+      resources_text = value;
+    } else if (key_ == "resolve") {
+      request.resolve_id = value;
     } else {
       return wrong_value();
     }
@@ -67,7 +84,8 @@ class RequestReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool key(string_t& name) override {
-    static constexpr std::array<std::string_view, 6> kKnown{"id", "kind", "payload_kind", "payload", "label", "cancel"};
+    static constexpr std::array<std::string_view, 10> kKnown{"id",     "kind",      "payload_kind", "payload", "label",
+                                                             "cancel", "resources", "resolve",      "offset",  "limit"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return fail(fmt::format("unknown member \"{}\"", name));
     if (std::find(seen_.begin(), seen_.end(), name) != seen_.end())
@@ -95,6 +113,7 @@ class RequestReader final : public nlohmann::json_sax<nlohmann::json> {
   ClientRequest request;
   std::optional<std::string> id;
   std::string kind_text;
+  std::string resources_text;
   std::optional<std::string> error;
 
  private:
@@ -105,6 +124,7 @@ class RequestReader final : public nlohmann::json_sax<nlohmann::json> {
   bool wrong_value() {
     if (depth_ == 0) return fail("a request must be a JSON object");
     if (key_ == "cancel") return fail("\"cancel\" must be true");
+    if (key_ == "offset" || key_ == "limit") return fail(fmt::format("\"{}\" must be a whole number of 0 or more", key_));
     return fail(fmt::format("\"{}\" must be a string", key_));
   }
 
@@ -222,6 +242,109 @@ struct ClientEndpoint::Connection {
   }
 };
 
+namespace {
+
+// A line asking for resources: "resources" or "resolve", with nothing of the other forms.
+std::expected<ClientRequest, LineError> resource_request(const RequestReader& reader, ClientRequest request) {
+  auto refuse = [&](std::string message) { return std::unexpected(LineError{reader.id, std::move(message)}); };
+  for (std::string_view other : {"kind", "payload_kind", "payload", "label", "cancel"})
+    if (reader.has(other)) return refuse(fmt::format("a resource request does not take \"{}\"", other));
+  if (reader.has("resources") && reader.has("resolve"))
+    return refuse("a request takes \"resources\" or \"resolve\", not both");
+  if (reader.has("resolve")) {
+    if (reader.has("offset") || reader.has("limit"))
+      return refuse("\"offset\" and \"limit\" go with \"resources\": \"workbook\" only");
+    request.query = ClientRequest::Query::Resolve;
+    return request;
+  }
+  if (reader.resources_text == "actions") {
+    if (reader.has("offset") || reader.has("limit"))
+      return refuse("\"offset\" and \"limit\" go with \"resources\": \"workbook\" only");
+    request.query = ClientRequest::Query::ActionResources;
+  } else if (reader.resources_text == "workbook") {
+    request.query = ClientRequest::Query::WorkbookResources;
+  } else {
+    return refuse(fmt::format("unknown resources \"{}\"; expected \"actions\" or \"workbook\"", reader.resources_text));
+  }
+  return request;
+}
+
+nlohmann::ordered_json action_json(const vorn_actions::Resource& resource, const vorn_actions::ActionSpec& spec) {
+  nlohmann::ordered_json a;
+  a["id"] = spec.id;
+  a["label"] = spec.label;
+  a["address"] = vorn_actions::ActionAddress{resource.id, spec.id}.encode();
+  a["kind"] = vorn_actions::operation_kind_text(spec.operation_kind);
+  a["destructive"] = spec.is_destructive;
+  if (const auto* fixed = std::get_if<vorn_actions::FixedInput>(&spec.input)) {
+    a["input"] = "fixed";
+    if (fixed->deferred) {
+      a["deferred"] = true;
+    } else {
+      a["payload_kind"] = fixed->action.kind;
+      a["payload"] = fixed->action.payload;
+    }
+  } else if (const auto* prompt = std::get_if<vorn_actions::TextPromptInput>(&spec.input)) {
+    a["input"] = "text";
+    a["param"] = prompt->param;
+    a["prompt"] = prompt->label;
+    a["placeholder"] = prompt->placeholder;
+    a["optional"] = prompt->optional;
+  }
+  return a;
+}
+
+nlohmann::ordered_json resource_json(const vorn_actions::Resource& resource) {
+  nlohmann::ordered_json r;
+  r["kind"] = resource.kind;
+  r["id"] = resource.id;
+  r["label"] = resource.label;
+  r["actions"] = nlohmann::ordered_json::array();
+  for (const auto& spec : resource.actions) r["actions"].push_back(action_json(resource, spec));
+  r["children"] = nlohmann::ordered_json::array();
+  for (const auto& child : resource.children) r["children"].push_back(resource_json(child));
+  return r;
+}
+
+}  // namespace
+
+std::string resource_reply(const ClientRequest& request, const widget::Widget& root) {
+  using Query = ClientRequest::Query;
+  nlohmann::ordered_json r;
+  r["id"] = request.id;
+  try {
+    switch (request.query) {
+      case Query::Resolve: {
+        auto resource = root.resource_by_id(request.resolve_id);
+        if (!resource) return error_line(request.id, fmt::format("no resource has the id \"{}\"", request.resolve_id));
+        r["result"] = "resource";
+        r["resource"] = resource_json(*resource);
+        break;
+      }
+      case Query::ActionResources: {
+        r["result"] = "resources";
+        r["resources"] = nlohmann::ordered_json::array();
+        for (const auto& resource : root.action_resources()) r["resources"].push_back(resource_json(resource));
+        break;
+      }
+      case Query::WorkbookResources: {
+        const widget::ResourcePage page = root.workbook_resources(request.offset, request.limit);
+        r["result"] = "resources";
+        r["resources"] = nlohmann::ordered_json::array();
+        for (const auto& resource : page.resources) r["resources"].push_back(resource_json(resource));
+        r["next"] = page.next;
+        r["end"] = page.end;
+        break;
+      }
+      case Query::None: return error_line(request.id, "the request asks for no resources");
+    }
+  } catch (const std::exception& e) {
+    // The widget's failure is this request's, not the endpoint's.
+    return error_line(request.id, fmt::format("the resources could not be read: {}", e.what()));
+  }
+  return reply_line(std::move(r));
+}
+
 std::expected<ClientRequest, LineError> parse_request(std::string_view line) {
   RequestReader reader;
   bool ok = false;
@@ -236,6 +359,9 @@ std::expected<ClientRequest, LineError> parse_request(std::string_view line) {
   ClientRequest request = std::move(reader.request);
   if (!reader.id) return std::unexpected(LineError{std::nullopt, "a request needs an \"id\" text"});
   request.id = *reader.id;
+  if (reader.has("resources") || reader.has("resolve")) return resource_request(reader, std::move(request));
+  if (reader.has("offset") || reader.has("limit"))
+    return std::unexpected(LineError{reader.id, "\"offset\" and \"limit\" go with \"resources\": \"workbook\" only"});
   if (request.cancel) {
     if (reader.has("kind") || reader.has("payload_kind") || reader.has("payload") || reader.has("label"))
       return std::unexpected(LineError{reader.id, "a cancel request takes only \"id\" and \"cancel\""});
@@ -441,6 +567,10 @@ void ClientEndpoint::handle_line(Connection& c, std::string_view line, requests:
     return;
   }
   ClientRequest& request = *parsed;
+  if (request.query != ClientRequest::Query::None) {
+    c.out += resource_reply(request, root);
+    return;
+  }
   auto running = std::find_if(c.started.begin(), c.started.end(),
                               [&](const auto& entry) { return entry.first == request.id; });
   if (request.cancel) {

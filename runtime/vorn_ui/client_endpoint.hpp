@@ -23,6 +23,30 @@
 //   {"id": …, "result": "error", "message": "…"} refused, failed or unreadable (id null when the
 //                                                line gave none); the connection stays open
 //
+// A client also reads what the window publishes, with the identifiers and encoded forms the
+// command palette uses (resource identifiers, action addresses as ActionAddress::encode writes
+// them, payload kinds and payloads):
+//
+//   {"id": …, "resources": "actions"}             every action resource, as one tree
+//   {"id": …, "resources": "workbook", "offset": N, "limit": N}
+//                                                 a page of the top-level resources (offset 0 and
+//                                                 limit 100 unless given)
+//   {"id": …, "resolve": "<resource identifier>"} the one resource with that identifier
+//
+// answered with
+//
+//   {"id": …, "result": "resources", "resources": [R, …]}                       (actions)
+//   {"id": …, "result": "resources", "resources": [R, …], "next": "…", "end": true|false}
+//   {"id": …, "result": "resource", "resource": R}
+//   {"id": …, "result": "error", "message": "no resource has the id \"…\""}
+//
+// where a resource R is {"kind", "id", "label", "actions": [A, …], "children": [R, …]} and an
+// action A is {"id", "label", "address", "kind": "Document" | "Effect" | "View", "destructive",
+// "input": "fixed" | "text", …}: a fixed action carries the "payload_kind" and "payload" to send
+// back as a request (or "deferred": true when its payload is too large to list and is written
+// only when the palette runs it); a text action carries "param", "prompt", "placeholder" and
+// "optional".
+//
 // A cancel line has no reply of its own: the started request's completion answers it (at once
 // when the request could be cancelled at once). Ids of running requests are unique per connection.
 // A request line longer than kMaxLineBytes gets an error reply and the connection is closed. When
@@ -37,6 +61,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -66,8 +91,16 @@ inline constexpr std::chrono::milliseconds kIdleTimeout{10'000};
 
 // A request line read into its parts.
 struct ClientRequest {
+  // What a line that asks for resources asks for.
+  enum class Query : std::uint8_t { None, ActionResources, WorkbookResources, Resolve };
+  static constexpr std::size_t kDefaultPageLimit = 100;
+
   std::string id;
   bool cancel = false;
+  Query query = Query::None;
+  std::string resolve_id;
+  std::size_t offset = 0;
+  std::size_t limit = kDefaultPageLimit;
   vorn_actions::OperationKind kind = vorn_actions::OperationKind::Document;
   std::string payload_kind;
   std::string payload;
@@ -81,6 +114,9 @@ struct LineError {
   std::string message;
 };
 std::expected<ClientRequest, LineError> parse_request(std::string_view line);
+
+// The reply line to a resource request (one whose query is not None), from the root widget.
+std::string resource_reply(const ClientRequest& request, const widget::Widget& root);
 
 class ClientEndpoint {
  public:

@@ -53,12 +53,14 @@ void CommandPalette::open() {
   prompt_.reset();
   query_.set_text({});
   refilter();
+  requery();
 }
 
 void CommandPalette::open_action_argument(CommandEntry entry, std::string initial) {
   open_ = true;
   query_.set_text({});
   refilter();
+  requery();
   entry.set_argument_text(std::move(initial));
   Prompt p{std::move(entry), {}};
   p.field.set_text(p.entry.argument->text);
@@ -68,6 +70,9 @@ void CommandPalette::open_action_argument(CommandEntry entry, std::string initia
 void CommandPalette::close() {
   open_ = false;
   prompt_.reset();
+  if (search_) search_->cancel();
+  hits_.clear();
+  rebuild_rows();
 }
 
 void CommandPalette::clear() {
@@ -75,6 +80,7 @@ void CommandPalette::clear() {
   prompt_.reset();
   query_.set_text({});
   refilter();
+  requery();
 }
 
 void CommandPalette::push(CommandEntry entry) {
@@ -82,12 +88,86 @@ void CommandPalette::push(CommandEntry entry) {
   refilter();
 }
 
+void CommandPalette::set_search_providers(std::vector<std::unique_ptr<search::SearchProvider>> providers) {
+  if (!search_) search_ = std::make_unique<search::SearchWorker>();
+  search_->set_providers(std::move(providers));
+  requery();
+}
+
 void CommandPalette::refilter() {
   matches_.clear();
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (matches(entries_[i], query_.text())) matches_.push_back(i);
-  cursor_ = 0;
+  rebuild_rows();
+  cursor_ = next_selectable(0, 1, false).value_or(0);
   first_row_ = 0;
+}
+
+// The hits shown belong to the query they were found for: a new query drops them at once and
+// asks again.
+void CommandPalette::requery() {
+  if (!hits_.empty()) {
+    hits_.clear();
+    rebuild_rows();
+    if (cursor_ >= rows_.size()) cursor_ = next_selectable(0, 1, false).value_or(0);
+  }
+  if (!search_) return;
+  if (open_)
+    search_->query(query_.text());
+  else
+    search_->cancel();
+}
+
+void CommandPalette::rebuild_rows() {
+  rows_.clear();
+  for (std::size_t i = 0; i < matches_.size(); ++i) rows_.push_back({PaletteRow::Kind::Command, i, 0});
+  for (std::size_t g = 0; g < hits_.size(); ++g) {
+    rows_.push_back({PaletteRow::Kind::Group, g, 0});
+    for (std::size_t h = 0; h < hits_[g].hits.size(); ++h) rows_.push_back({PaletteRow::Kind::Hit, g, h});
+  }
+  if (first_row_ >= rows_.size()) first_row_ = 0;
+}
+
+bool CommandPalette::poll_search() {
+  if (!search_) return false;
+  auto answer = search_->take_answer();
+  if (!answer) return false;
+  const bool on_row = cursor_ < rows_.size();
+  hits_ = std::move(answer->groups);
+  rebuild_rows();
+  // The cursor stays on its command; with none, it goes to the first hit.
+  if (!on_row) cursor_ = next_selectable(0, 1, false).value_or(0);
+  return true;
+}
+
+bool CommandPalette::search_pending() const { return open_ && search_ && search_->pending(); }
+
+bool CommandPalette::selectable(std::size_t row) const {
+  return row < rows_.size() && rows_[row].kind != PaletteRow::Kind::Group;
+}
+
+std::optional<std::size_t> CommandPalette::next_selectable(std::size_t row, int step, bool wrap) const {
+  const std::size_t n = rows_.size();
+  if (n == 0) return std::nullopt;
+  for (std::size_t tried = 0; tried < n; ++tried) {
+    if (row < n && selectable(row)) return row;
+    if (step > 0) {
+      if (row + 1 >= n) {
+        if (!wrap) return std::nullopt;
+        row = 0;
+      } else {
+        ++row;
+      }
+    } else {
+      if (row == 0 || row >= n) {
+        if (!wrap && row == 0) return std::nullopt;
+        row = n - 1;
+      } else {
+        --row;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<const CommandEntry*> CommandPalette::visible_entries() const {
@@ -97,9 +177,14 @@ std::vector<const CommandEntry*> CommandPalette::visible_entries() const {
 }
 
 void CommandPalette::set_cursor(std::size_t row) {
-  if (matches_.empty()) return;
-  cursor_ = std::min(row, matches_.size() - 1);
-  if (cursor_ < first_row_) first_row_ = cursor_;
+  if (rows_.empty()) return;
+  row = std::min(row, rows_.size() - 1);
+  // A caption is not a row one can choose: the nearest hit below it (or above, at the end).
+  auto found = next_selectable(row, 1, false);
+  if (!found) found = next_selectable(row, -1, false);
+  if (!found) return;
+  cursor_ = *found;
+  if (cursor_ < first_row_) first_row_ = cursor_ > 0 && rows_[cursor_ - 1].kind == PaletteRow::Kind::Group ? cursor_ - 1 : cursor_;
   if (cursor_ >= first_row_ + kVisibleRows) first_row_ = cursor_ + 1 - kVisibleRows;
 }
 
@@ -108,7 +193,7 @@ std::optional<std::size_t> CommandPalette::row_at(Point point) const {
   double top = drawn_.top + kPad + kFieldHeight + kPad;
   if (point.y < top) return std::nullopt;
   auto row = first_row_ + static_cast<std::size_t>((point.y - top) / kRowHeight);
-  if (row >= matches_.size() || row >= first_row_ + kVisibleRows) return std::nullopt;
+  if (row >= rows_.size() || row >= first_row_ + kVisibleRows || !selectable(row)) return std::nullopt;
   return row;
 }
 
@@ -118,8 +203,23 @@ void CommandPalette::activate_selected() {
     submit_prompt();
     return;
   }
-  if (cursor_ >= matches_.size()) return;
-  const CommandEntry& e = entries_[matches_[cursor_]];
+  if (!selectable(cursor_)) return;
+  const PaletteRow row = rows_[cursor_];
+  if (row.kind == PaletteRow::Kind::Hit) {
+    const search::SearchResult& hit = hits_[row.entry].hits[row.hit];
+    auto address = hit.action_address();
+    if (!address) return;  // a hit that names no action opens nothing
+    PaletteRequest r;
+    r.label = hit.title;
+    r.resource = vorn_actions::ResourceRef{{}, address->resource_id, hit.title};
+    r.address = std::move(*address);
+    r.kind = vorn_actions::OperationKind::View;
+    r.resolve = true;
+    request_ = std::move(r);
+    close();
+    return;
+  }
+  const CommandEntry& e = entries_[matches_[row.entry]];
   if (const auto* fixed = std::get_if<vorn_actions::FixedInput>(&e.input)) {
     request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->payload(), std::nullopt};
     close();
@@ -170,10 +270,14 @@ bool CommandPalette::handle_event(const Event& event, Modifiers mods) {
         return true;
       case NamedKey::ArrowDown:
       case NamedKey::Tab:
-        if (!prompt_ && !matches_.empty()) set_cursor(cursor_ + 1 < matches_.size() ? cursor_ + 1 : 0);
+        if (!prompt_ && !rows_.empty()) {
+          if (auto next = next_selectable(cursor_ + 1 < rows_.size() ? cursor_ + 1 : 0, 1, true)) set_cursor(*next);
+        }
         return true;
       case NamedKey::ArrowUp:
-        if (!prompt_ && !matches_.empty()) set_cursor(cursor_ > 0 ? cursor_ - 1 : matches_.size() - 1);
+        if (!prompt_ && !rows_.empty()) {
+          if (auto next = next_selectable(cursor_ > 0 ? cursor_ - 1 : rows_.size() - 1, -1, true)) set_cursor(*next);
+        }
         return true;
       case NamedKey::PageDown:
         if (!prompt_) set_cursor(cursor_ + kVisibleRows);
@@ -187,13 +291,16 @@ bool CommandPalette::handle_event(const Event& event, Modifiers mods) {
   detail::FieldEditor& field = prompt_ ? prompt_->field : query_;
   std::string before = field.text();
   auto result = field.handle_key(*key, mods);
-  if (!prompt_ && field.text() != before) refilter();
+  if (!prompt_ && field.text() != before) {
+    refilter();
+    requery();
+  }
   return result != detail::FieldEditor::KeyResult::Ignored;
 }
 
 Size CommandPalette::desired_size() const {
   if (prompt_) return Size{kWidth, kPad + 24 + kFieldHeight + 24 + kPad};
-  std::size_t rows = std::clamp<std::size_t>(matches_.size(), 1, kVisibleRows);
+  std::size_t rows = std::clamp<std::size_t>(rows_.size(), 1, kVisibleRows);
   return Size{kWidth, kPad + kFieldHeight + kPad + static_cast<double>(rows) * kRowHeight + kPad};
 }
 
@@ -231,24 +338,42 @@ void CommandPalette::draw(Scene& scene, const TextRenderer& text, const Theme& t
     text.draw_text(scene, "Type a command", Point{field.left + 6, field.top + (kFieldHeight - 17.5) / 2}, 14.0f,
                    c.muted_text);
   double top = field.bottom + kPad;
-  if (matches_.empty()) {
-    text.draw_text(scene, "No matching commands", Point{inner.left + 12, top + (kRowHeight - 17.5) / 2}, 14.0f,
-                   c.muted_text);
+  if (rows_.empty()) {
+    const bool searching = search_pending() && !query_.text().empty();
+    text.draw_text(scene, searching ? "Searching\xE2\x80\xA6" : "No matching commands",
+                   Point{inner.left + 12, top + (kRowHeight - 17.5) / 2}, 14.0f, c.muted_text);
   }
-  for (std::size_t row = first_row_; row < matches_.size() && row < first_row_ + kVisibleRows; ++row) {
-    const CommandEntry& e = entries_[matches_[row]];
+  for (std::size_t row = first_row_; row < rows_.size() && row < first_row_ + kVisibleRows; ++row) {
+    const PaletteRow& pr = rows_[row];
     Rect r{inner.left, top, inner.right, top + kRowHeight};
+    top += kRowHeight;
+    if (pr.kind == PaletteRow::Kind::Group) {
+      const std::string caption = text.elide_to_width_weighted(hits_[pr.entry].provider, 12.0f, 600, r.width() - 24);
+      text.draw_text_weighted(scene, caption, Point{r.left + 12, r.bottom - 20}, 12.0f, 600, c.muted_text);
+      continue;
+    }
+    std::string label_text, detail_text;
+    bool destructive = false;
+    if (pr.kind == PaletteRow::Kind::Hit) {
+      const search::SearchResult& hit = hits_[pr.entry].hits[pr.hit];
+      label_text = hit.title;
+      detail_text = hit.detail ? hit.group + " \xC2\xB7 " + *hit.detail : hit.group;
+    } else {
+      const CommandEntry& e = entries_[matches_[pr.entry]];
+      label_text = e.label;
+      detail_text = e.detail;
+      destructive = e.destructive;
+    }
     if (row == cursor_) scene.fill_rounded_rect(RoundedRect{r, 6.0}, chrome::shell::selection_tier(c));
-    double detail_width = e.detail.empty() ? 0.0 : std::min(text.measure(e.detail, 12.0f).width, r.width() * 0.4);
-    std::string detail = text.elide_to_width_weighted(e.detail, 12.0f, 400, detail_width);
+    double detail_width = detail_text.empty() ? 0.0 : std::min(text.measure(detail_text, 12.0f).width, r.width() * 0.4);
+    std::string detail = text.elide_to_width_weighted(detail_text, 12.0f, 400, detail_width);
     double label_room = r.width() - 24 - (detail.empty() ? 0.0 : detail_width + 16);
-    std::string label = text.elide_to_width_weighted(e.label, 14.0f, 400, label_room);
+    std::string label = text.elide_to_width_weighted(label_text, 14.0f, 400, label_room);
     text.draw_text(scene, label, Point{r.left + 12, r.top + (kRowHeight - 17.5) / 2}, 14.0f,
-                   e.destructive ? c.error_text : c.text);
+                   destructive ? c.error_text : c.text);
     if (!detail.empty())
       text.draw_text(scene, detail, Point{r.right - 12 - detail_width, r.top + (kRowHeight - 15.0) / 2}, 12.0f,
                      c.muted_text);
-    top += kRowHeight;
   }
   scene.pop_layer();
 }
@@ -256,8 +381,15 @@ void CommandPalette::draw(Scene& scene, const TextRenderer& text, const Theme& t
 std::vector<controls::ControlBinding> CommandPalette::control_action_bindings() const {
   std::vector<controls::ControlBinding> out;
   if (!open_ || prompt_) return out;
-  for (std::size_t row = 0; row < matches_.size(); ++row)
-    out.push_back({"vorn.palette.row:" + std::to_string(row), entries_[matches_[row]].address.encode()});
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const PaletteRow& pr = rows_[row];
+    if (pr.kind == PaletteRow::Kind::Command) {
+      out.push_back({"vorn.palette.row:" + std::to_string(row), entries_[matches_[pr.entry]].address.encode()});
+    } else if (pr.kind == PaletteRow::Kind::Hit) {
+      if (auto address = hits_[pr.entry].hits[pr.hit].action_address())
+        out.push_back({"vorn.palette.row:" + std::to_string(row), address->encode()});
+    }
+  }
   return out;
 }
 

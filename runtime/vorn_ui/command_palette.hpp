@@ -1,9 +1,14 @@
 // The command palette: a searchable list of the actions an application publishes. Choosing an
 // entry whose payload is fixed makes a request at once; an entry that needs a text opens its
 // argument prompt first. The request waits in the palette until the owner takes it.
+//
+// With search providers attached, the query also goes to the global search (on its own thread):
+// the hits are listed beneath the matching commands, one group per provider under the provider's
+// name, in the provider's order. Choosing a hit makes a request to open what it names.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 #include "vorn_ui/geometry.hpp"
 #include "vorn_ui/operation.hpp"
 #include "vorn_ui/scene.hpp"
+#include "vorn_ui/search.hpp"
+#include "vorn_ui/search_worker.hpp"
 #include "vorn_ui/text_input.hpp"
 #include "vorn_ui/text_render.hpp"
 #include "vorn_ui/theme.hpp"
@@ -51,6 +58,18 @@ struct PaletteRequest {
   vorn_actions::OperationKind kind = vorn_actions::OperationKind::Document;
   vorn_actions::EncodedAction encoded;
   std::optional<std::string> argument;
+  // A search hit: `address` names the action that opens it, to be resolved through the owner's
+  // resources when the request is carried out; `encoded` is empty.
+  bool resolve = false;
+};
+
+// One row of the open palette's list: a command, a provider's caption, or a search hit.
+struct PaletteRow {
+  enum class Kind : std::uint8_t { Command, Group, Hit };
+  Kind kind = Kind::Command;
+  std::size_t entry = 0;  // Command: index into the pushed entries; Group and Hit: the group
+  std::size_t hit = 0;    // Hit: index into the group's hits
+  friend bool operator==(const PaletteRow&, const PaletteRow&) = default;
 };
 
 class CommandPalette {
@@ -75,6 +94,16 @@ class CommandPalette {
 
   // Entries matching the query, in push order.
   std::vector<const CommandEntry*> visible_entries() const;
+  // Every row of the list: the matching commands, then each provider's hits under its caption.
+  const std::vector<PaletteRow>& rows() const { return rows_; }
+  const std::vector<search::ProviderHits>& search_hits() const { return hits_; }
+
+  // Attaches the providers the query is searched with (replacing earlier ones).
+  void set_search_providers(std::vector<std::unique_ptr<search::SearchProvider>> providers);
+  // Takes the search's answer when it has come; true when the list changed. Called once a frame.
+  bool poll_search();
+  // A search was asked for the current query and its answer is not in yet.
+  bool search_pending() const;
   std::size_t cursor() const { return cursor_; }
   void set_cursor(std::size_t row);
   // The visible row under a point of the last drawn palette.
@@ -95,11 +124,19 @@ class CommandPalette {
     detail::FieldEditor field;
   };
   void refilter();
+  void requery();
+  void rebuild_rows();
+  bool selectable(std::size_t row) const;
+  // The first selectable row from `row` in direction `step` (+1 or -1), wrapping when asked.
+  std::optional<std::size_t> next_selectable(std::size_t row, int step, bool wrap) const;
   void submit_prompt();
 
   bool open_ = false;
   std::vector<CommandEntry> entries_;
   std::vector<std::size_t> matches_;
+  std::vector<search::ProviderHits> hits_;
+  std::vector<PaletteRow> rows_;
+  std::unique_ptr<search::SearchWorker> search_;
   detail::FieldEditor query_;
   std::size_t cursor_ = 0;
   std::size_t first_row_ = 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <new>
 #include <random>
@@ -100,13 +101,21 @@ int append_filter(sd_bus_message* m, const FileFilter& f) {
   return r;
 }
 
-PickAnswer run_request(const PickRequest& request) {
+// What a request came to: an answer, or none because the portal could not take it (the reason).
+struct RunResult {
+  PickAnswer answer;
+  std::optional<std::string> unreachable;
+};
+
+RunResult unreachable(std::string message) { return RunResult{answer::Failed{message}, message}; }
+
+RunResult run_request(const PickRequest& request) {
   Bus bus;
   int r = sd_bus_open_user(&bus.bus);
-  if (r < 0) return answer::Failed{"could not reach the desktop file chooser: " + error_text(r)};
+  if (r < 0) return unreachable("could not reach the desktop file chooser: " + error_text(r));
   const char* unique = nullptr;
   r = sd_bus_get_unique_name(bus.bus, &unique);
-  if (r < 0 || !unique) return answer::Failed{"could not reach the desktop file chooser: " + error_text(r)};
+  if (r < 0 || !unique) return unreachable("could not reach the desktop file chooser: " + error_text(r));
   // The portal answers on a request object named after our connection and a token of our own.
   std::string sender(unique + (unique[0] == ':' ? 1 : 0));
   for (char& c : sender)
@@ -118,7 +127,7 @@ PickAnswer run_request(const PickRequest& request) {
   Slot match;
   r = sd_bus_match_signal(bus.bus, &match.s, nullptr, expected.c_str(), "org.freedesktop.portal.Request", "Response",
                           on_response, &outcome);
-  if (r < 0) return answer::Failed{"could not listen for the file chooser: " + error_text(r)};
+  if (r < 0) return unreachable("could not listen for the file chooser: " + error_text(r));
 
   Message call;
   r = sd_bus_message_new_method_call(bus.bus, &call.m, kService, kObject, "org.freedesktop.portal.FileChooser",
@@ -141,7 +150,7 @@ PickAnswer run_request(const PickRequest& request) {
     if (r >= 0) r = sd_bus_message_close_container(call.m);
   }
   if (r >= 0) r = sd_bus_message_close_container(call.m);
-  if (r < 0) return answer::Failed{"could not build the file chooser request: " + error_text(r)};
+  if (r < 0) return {answer::Failed{"could not build the file chooser request: " + error_text(r)}, std::nullopt};
 
   sd_bus_error error = SD_BUS_ERROR_NULL;
   Message reply;
@@ -149,7 +158,7 @@ PickAnswer run_request(const PickRequest& request) {
   if (r < 0) {
     std::string message = error.message ? error.message : error_text(r);
     sd_bus_error_free(&error);
-    return answer::Failed{"the desktop file chooser is not available: " + message};
+    return unreachable("the desktop file chooser is not available: " + message);
   }
   const char* handle = nullptr;
   Slot other;
@@ -160,12 +169,23 @@ PickAnswer run_request(const PickRequest& request) {
   }
   while (!outcome.done) {
     r = sd_bus_process(bus.bus, nullptr);
-    if (r < 0) return answer::Failed{"lost the connection to the file chooser: " + error_text(r)};
+    if (r < 0) return {answer::Failed{"lost the connection to the file chooser: " + error_text(r)}, std::nullopt};
     if (r > 0) continue;
     r = sd_bus_wait(bus.bus, UINT64_MAX);
-    if (r < 0) return answer::Failed{"lost the connection to the file chooser: " + error_text(r)};
+    if (r < 0) return {answer::Failed{"lost the connection to the file chooser: " + error_text(r)}, std::nullopt};
   }
-  return outcome.answer;
+  return {outcome.answer, std::nullopt};
+}
+
+// Requests waiting for the runtime's prompt.
+struct Fallback {
+  std::mutex mutex;
+  bool on = false;
+  std::deque<WaitingPick> waiting;
+};
+Fallback& fallback() {
+  static Fallback f;
+  return f;
 }
 
 int hex_value(char c) {
@@ -198,6 +218,48 @@ std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
     i += 2;
   }
   return std::filesystem::path(out);
+}
+
+WaitingPick::WaitingPick(PickRequest request, std::string reason, std::shared_ptr<detail::Slot> slot)
+    : request_(std::move(request)), reason_(std::move(reason)), slot_(std::move(slot)) {}
+
+WaitingPick::~WaitingPick() {
+  if (slot_) answer(answer::Cancelled{});
+}
+
+void WaitingPick::answer(PickAnswer a) {
+  if (!slot_) return;
+  {
+    std::lock_guard lock(slot_->mutex);
+    if (!slot_->finished && !slot_->answer) slot_->answer = std::move(a);
+  }
+  slot_.reset();
+}
+
+void set_prompt_fallback(bool on) {
+  std::deque<WaitingPick> dropped;
+  {
+    Fallback& f = fallback();
+    std::lock_guard lock(f.mutex);
+    f.on = on;
+    if (!on) dropped.swap(f.waiting);
+  }
+  // Dropped outside the lock: each settles its receiver as cancelled.
+}
+
+bool prompt_fallback() {
+  Fallback& f = fallback();
+  std::lock_guard lock(f.mutex);
+  return f.on;
+}
+
+std::optional<WaitingPick> take_waiting_pick() {
+  Fallback& f = fallback();
+  std::lock_guard lock(f.mutex);
+  if (f.waiting.empty()) return std::nullopt;
+  WaitingPick out = std::move(f.waiting.front());
+  f.waiting.pop_front();
+  return out;
 }
 
 PickAnswer PickReceiver::try_receive() {
@@ -241,25 +303,39 @@ PickRequest&& PickRequest::all_files() && {
   return std::move(*this);
 }
 
-PickReceiver PickRequest::send() && { return std::move(*this).send_with(run_request); }
+PickReceiver PickRequest::send() && { return std::move(*this).start(nullptr); }
 
-PickReceiver PickRequest::send_with(Asker ask) && {
+PickReceiver PickRequest::send_with(Asker ask) && { return std::move(*this).start(ask); }
+
+PickReceiver PickRequest::start(Asker ask) && {
   auto slot = std::make_shared<detail::Slot>();
   try {
-    std::thread worker([slot, ask, request = std::move(*this)]() noexcept {
+    std::thread worker([slot, ask, request = std::move(*this)]() mutable noexcept {
       // Thread names are limited to 15 bytes.
       pthread_setname_np(pthread_self(), request.thread_name_.substr(0, 15).c_str());
-      PickAnswer a = answer::Failed{"the file chooser failed: unexpected failure"};
+      RunResult result{answer::Failed{"the file chooser failed: unexpected failure"}, std::nullopt};
       try {
-        a = ask(request);
+        result = ask ? RunResult{ask(request), std::nullopt} : run_request(request);
       } catch (const std::bad_alloc&) {
-        a = answer::Failed{"the file chooser failed: out of memory"};
+        result.answer = answer::Failed{"the file chooser failed: out of memory"};
       } catch (const std::exception& e) {
-        a = answer::Failed{std::string("the file chooser failed: ") + e.what()};
+        result.answer = answer::Failed{std::string("the file chooser failed: ") + e.what()};
       } catch (...) {
       }
+      if (result.unreachable) {
+        try {
+          Fallback& f = fallback();
+          std::lock_guard lock(f.mutex);
+          if (f.on) {
+            f.waiting.emplace_back(std::move(request), std::move(*result.unreachable), slot);
+            return;
+          }
+        } catch (...) {
+          // The prompt could not take it: the request answers with the portal's failure.
+        }
+      }
       std::lock_guard lock(slot->mutex);
-      slot->answer = std::move(a);
+      slot->answer = std::move(result.answer);
     });
     worker.detach();
   } catch (const std::exception& e) {

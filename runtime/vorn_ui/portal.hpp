@@ -83,6 +83,9 @@ class PickRequest {
   const std::vector<FileFilter>& filters() const { return filters_; }
 
  private:
+  // `ask` null: the desktop portal, with the runtime's path prompt when the portal is unreachable.
+  PickReceiver start(Asker ask) &&;
+
   bool saving_ = false;
   std::string title_;
   std::string accept_label_;
@@ -90,6 +93,33 @@ class PickRequest {
   std::string thread_name_ = "vorn-portal";
   std::vector<FileFilter> filters_;
 };
+
+// A request the desktop's file chooser could not take (no session bus, no portal service), held
+// for the runtime's own path prompt. Answering it settles the request's receiver as the portal
+// would have; a waiting request dropped unanswered settles it as Cancelled.
+class WaitingPick {
+ public:
+  WaitingPick(PickRequest request, std::string reason, std::shared_ptr<detail::Slot> slot);
+  WaitingPick(WaitingPick&&) noexcept = default;
+  WaitingPick& operator=(WaitingPick&&) noexcept = default;
+  ~WaitingPick();
+  const PickRequest& request() const { return request_; }
+  // Why the portal could not be used.
+  const std::string& reason() const { return reason_; }
+  void answer(PickAnswer answer);
+
+ private:
+  PickRequest request_;
+  std::string reason_;
+  std::shared_ptr<detail::Slot> slot_;
+};
+
+// While on (the window turns it on for its lifetime), a request that cannot reach the portal
+// waits for the runtime's prompt instead of answering Failed.
+void set_prompt_fallback(bool on);
+bool prompt_fallback();
+// The oldest request waiting for the prompt, if any.
+std::optional<WaitingPick> take_waiting_pick();
 
 // "file:///a%20b" → "/a b"; none for other schemes or bad escapes.
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);

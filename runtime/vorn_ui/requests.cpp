@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "vorn_actions/executor.hpp"
 #include "vorn_ui/guard.hpp"
 #include "vorn_ui/launch.hpp"
@@ -28,6 +30,11 @@ Result<std::optional<operation::InvocationId>> RequestRunner::carry_out_unguarde
     const widget::command_palette::PaletteRequest& request, widget::Widget& root, state::State& state,
     const app::App& app) {
   using vorn_actions::OperationKind;
+  if (request.resolve) {
+    auto resolved = resolve_hit(request, root);
+    if (!resolved) return std::unexpected(resolved.error());
+    return carry_out(*resolved, root, state, app);
+  }
   if (request.kind == OperationKind::Document) {
     vorn_actions::ActionContext context;
     context.label = request.label;
@@ -59,6 +66,26 @@ Result<std::optional<operation::InvocationId>> RequestRunner::carry_out_unguarde
   if (!std::holds_alternative<operation::Started>(result)) return std::nullopt;
   running_.push_back(id);
   return id;
+}
+
+Result<widget::command_palette::PaletteRequest> resolve_hit(const widget::command_palette::PaletteRequest& request,
+                                                           const widget::Widget& root) {
+  // What the hit named may have gone since the search found it.
+  auto resource = root.resource_by_id(request.address.resource_id);
+  if (!resource) return make_error(fmt::format("\"{}\" no longer exists", request.label));
+  const auto spec = std::find_if(resource->actions.begin(), resource->actions.end(),
+                                 [&](const vorn_actions::ActionSpec& s) { return s.id == request.address.action_id; });
+  if (spec == resource->actions.end())
+    return make_error(fmt::format("\"{}\" can no longer be opened", request.label));
+  const auto* fixed = std::get_if<vorn_actions::FixedInput>(&spec->input);
+  if (!fixed) return make_error(fmt::format("\"{}\" needs more than a choice to open", request.label));
+  widget::command_palette::PaletteRequest out;
+  out.label = spec->label;
+  out.address = request.address;
+  out.resource = vorn_actions::ResourceRef{resource->kind, resource->id, resource->label};
+  out.kind = spec->operation_kind;
+  out.encoded = fixed->payload();
+  return out;
 }
 
 bool RequestRunner::is_running(const operation::InvocationId& id) const {

@@ -16,11 +16,18 @@
 
 namespace vorn_ui::requests {
 
+// The request that opens a search hit: the action its address names on the resource the root
+// widget resolves the address's identifier to. The error says why there is none (the hit's
+// resource is gone, or the action needs an argument).
+Result<widget::command_palette::PaletteRequest> resolve_hit(const widget::command_palette::PaletteRequest& request,
+                                                           const widget::Widget& root);
+
 class RequestRunner {
  public:
   RequestRunner();
 
-  // Carries the request out; the error says why it could not be. A request that keeps running
+  // Carries the request out; the error says why it could not be. A search hit is resolved
+  // through the root widget's resources first. A request that keeps running
   // yields its invocation identity (its completion comes later from poll); one that finished at
   // once yields none. A request whose carrying out throws is dropped and answered with the
   // failure's text, which the widget is also given (report_failure).

@@ -50,6 +50,14 @@ struct DrawCtx {
   Size window;  // layout units
 };
 
+// One page of a widget's top-level resources, and where the next page starts (an empty text and
+// `end` set when the list ends here).
+struct ResourcePage {
+  std::vector<vorn_actions::Resource> resources;
+  std::string next;
+  bool end = true;
+};
+
 class Widget {
  public:
   virtual ~Widget() = default;
@@ -110,7 +118,8 @@ class Widget {
   // The document heads from before the first action dispatched since the runtime last asked.
   virtual std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() { return std::nullopt; }
   virtual std::vector<vorn_actions::Resource> action_resources() const { return {}; }
-  virtual std::vector<vorn_actions::Resource> workbook_resources() const { return {}; }
+  // The top-level resources from `offset`, at most `limit` of them.
+  virtual ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const { return {}; }
   virtual std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const { return std::nullopt; }
   // Runs what activating the control would run; false when the identifier is not the widget's.
   virtual bool bound_controls(state::State& state, std::string_view control_id, controls::ActivationRequest request) {
@@ -134,6 +143,9 @@ class Widget {
   // the ops it had left open in the document) and `text` says what went wrong. The widget shows
   // it to the user; it must not throw.
   virtual void report_failure(const std::string& text) {}
+  // Why a request the user made in the window (a palette choice) could not be carried out, to be
+  // shown where the widget shows its other messages. Widgets without such a place ignore it.
+  virtual void show_request_failure(std::string_view message) {}
 };
 
 }  // namespace vorn_ui::widget

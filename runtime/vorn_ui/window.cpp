@@ -12,6 +12,7 @@
 #include "vorn_ui/guard.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
+#include "vorn_ui/path_prompt.hpp"
 #include "vorn_ui/requests.hpp"
 #include "vorn_ui/state.hpp"
 
@@ -143,6 +144,8 @@ int run_window(const LaunchDescription& description) {
     endpoint = std::move(*opened);
   else
     std::fprintf(stderr, "no client endpoint: %s\n", opened.error().message.c_str());
+  // File choosers the desktop cannot show are asked for here, over the application.
+  widget::path_prompt::PromptHost path_prompts;
   Scene scene;
   bool exposed = true;
   bool layout_error_reported = false;
@@ -166,6 +169,10 @@ int run_window(const LaunchDescription& description) {
       double scale = text.text_scale();
       for (const auto& t : translator.translate(event, static_cast<std::uint16_t>(SDL_GetModState()))) {
         if (quitting) break;
+        if (path_prompts.handle_event(t.event, t.mods)) {
+          exposed = true;
+          continue;
+        }
         widget::EventCtx ctx{clock::now()};
         bool handled = false;
         guard::run(*root, &state, [&] { root->handle_event(t.event, t.mods, state, scale, ctx, handled); });
@@ -183,11 +190,12 @@ int run_window(const LaunchDescription& description) {
           more = request.has_value();
           if (!request) return;
           if (auto done = runner.carry_out(*request, *root, state, application); !done)
-            std::fprintf(stderr, "%s: %s\n", request->label.c_str(), done.error().message.c_str());
+            root->show_request_failure(done.error().message);
         });
       }
       if (endpoint) guard::run(*root, &state, [&] { endpoint->serve(runner, *root, state, application); });
     }
+    if (path_prompts.poll()) exposed = true;
     if (preferences.poll()) {
       follow_desktop();
       exposed = true;
@@ -238,6 +246,7 @@ int run_window(const LaunchDescription& description) {
       scene.clear();
       widget::DrawCtx draw_ctx{now, area};
       root->paint(scene, text, theme, presence, draw_ctx);
+      path_prompts.draw(scene, text, theme, area);
       if (presenter.present(window, scene, scale, theme.colors.window)) exposed = false;
       root->clear_repaint();
       root->clear_redraw();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,39 @@ class OperationWidget final : public widget::Widget {
     return std::nullopt;
   }
   void finish(const std::string& payload) { finished.push_back(started.at(payload)); }
+
+  // A workbook with one sheet; cells "cell:<n>" resolve for any n, as an application makes them
+  // on demand.
+  static vorn_actions::Resource sheet() {
+    vorn_actions::ActionSpec open;
+    open.id = "open";
+    open.label = "Open sheet";
+    open.operation_kind = OperationKind::View;
+    open.input = vorn_actions::FixedInput{EncodedAction{"demo.operation", "{\"Reveal\":\"s1\"}"}};
+    vorn_actions::ActionSpec rename;
+    rename.id = "rename";
+    rename.label = "Rename sheet";
+    rename.input = vorn_actions::TextPromptInput{"value", "Name", "sheet name\xE2\x80\xA6", false, {}};
+    vorn_actions::ActionSpec clear;
+    clear.id = "clear#all";
+    clear.label = "Clear everything";
+    clear.is_destructive = true;
+    clear.input = vorn_actions::FixedInput{{}, [] { return EncodedAction{"demo.action", "big"}; }};
+    return vorn_actions::Resource("demo.sheet", "sheet:s1", "Budget").with_action(open).with_action(rename).with_action(clear);
+  }
+  std::vector<vorn_actions::Resource> action_resources() const override {
+    return {vorn_actions::Resource("demo.workbook", "workbook", "Workbook").with_child(sheet())};
+  }
+  widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override {
+    if (offset > 0 || limit == 0) return {};
+    return {{vorn_actions::Resource("demo.workbook", "workbook", "Workbook")}, "", true};
+  }
+  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
+    if (id == "sheet:s1") return sheet();
+    if (id.starts_with("cell:")) return vorn_actions::Resource("demo.cell", std::string(id), std::string(id.substr(5)));
+    if (id == "throws") throw std::runtime_error("the tree is being rebuilt");
+    return std::nullopt;
+  }
 
   std::map<std::string, operation::InvocationId> started;
   std::vector<operation::InvocationId> finished;
@@ -201,6 +235,89 @@ TEST_F(ClientEndpointTest, RepliesSayHowEachRequestEnded) {
   ASSERT_EQ(runner.transport().entries().size(), 1u);
   EXPECT_EQ(runner.transport().entries()[0].action.payload, "ok");
   EXPECT_EQ(runner.running(), 0u);
+}
+
+// A client lists the resources and resolves one by its identifier, in the forms the palette
+// uses; an unknown identifier or a malformed resource request gets a clear error.
+TEST_F(ClientEndpointTest, ClientsListAndResolveResources) {
+  Client a(endpoint->path());
+  ASSERT_GE(a.fd, 0);
+  const json sheet = {
+      {"kind", "demo.sheet"},
+      {"id", "sheet:s1"},
+      {"label", "Budget"},
+      {"actions",
+       {{{"id", "open"},
+         {"label", "Open sheet"},
+         {"address", "sheet:s1#open"},
+         {"kind", "View"},
+         {"destructive", false},
+         {"input", "fixed"},
+         {"payload_kind", "demo.operation"},
+         {"payload", "{\"Reveal\":\"s1\"}"}},
+        {{"id", "rename"},
+         {"label", "Rename sheet"},
+         {"address", "sheet:s1#rename"},
+         {"kind", "Document"},
+         {"destructive", false},
+         {"input", "text"},
+         {"param", "value"},
+         {"prompt", "Name"},
+         {"placeholder", "sheet name\xE2\x80\xA6"},
+         {"optional", false}},
+        {{"id", "clear#all"},
+         {"label", "Clear everything"},
+         {"address", "sheet:s1#clear%23all"},
+         {"kind", "Document"},
+         {"destructive", true},
+         {"input", "fixed"},
+         {"deferred", true}}}},
+      {"children", json::array()}};
+  const json workbook = {{"kind", "demo.workbook"}, {"id", "workbook"}, {"label", "Workbook"}, {"actions", json::array()}};
+  json tree = workbook;
+  tree["children"] = json::array({sheet});
+  json page = workbook;
+  page["children"] = json::array();
+  const std::vector<std::pair<std::string, json>> cases = {
+      {R"({"id": "r1", "resources": "actions"})", {{"id", "r1"}, {"result", "resources"}, {"resources", {tree}}}},
+      {R"({"id": "r2", "resources": "workbook"})",
+       {{"id", "r2"}, {"result", "resources"}, {"resources", {page}}, {"next", ""}, {"end", true}}},
+      {R"({"id": "r3", "resources": "workbook", "offset": 1, "limit": 5})",
+       {{"id", "r3"}, {"result", "resources"}, {"resources", json::array()}, {"next", ""}, {"end", true}}},
+      {R"({"id": "r4", "resources": "workbook", "limit": 0})",
+       {{"id", "r4"}, {"result", "resources"}, {"resources", json::array()}, {"next", ""}, {"end", true}}},
+      {R"({"id": "r5", "resolve": "sheet:s1"})", {{"id", "r5"}, {"result", "resource"}, {"resource", sheet}}},
+      {R"({"id": "r6", "resolve": "cell:s1:3:4"})",
+       {{"id", "r6"},
+        {"result", "resource"},
+        {"resource",
+         {{"kind", "demo.cell"}, {"id", "cell:s1:3:4"}, {"label", "s1:3:4"}, {"actions", json::array()}, {"children", json::array()}}}}},
+      {R"({"id": "r7", "resolve": "sheet:gone"})",
+       {{"id", "r7"}, {"result", "error"}, {"message", "no resource has the id \"sheet:gone\""}}},
+      {R"({"id": "r8", "resolve": "throws"})",
+       {{"id", "r8"}, {"result", "error"}, {"message", "the resources could not be read: the tree is being rebuilt"}}},
+      {R"({"id": "b1", "resources": "sheets"})",
+       {{"id", "b1"}, {"result", "error"}, {"message", "unknown resources \"sheets\"; expected \"actions\" or \"workbook\""}}},
+      {R"({"id": "b2", "resources": "actions", "resolve": "sheet:s1"})",
+       {{"id", "b2"}, {"result", "error"}, {"message", "a request takes \"resources\" or \"resolve\", not both"}}},
+      {R"({"id": "b3", "resources": "actions", "offset": 2})",
+       {{"id", "b3"}, {"result", "error"}, {"message", "\"offset\" and \"limit\" go with \"resources\": \"workbook\" only"}}},
+      {R"({"id": "b4", "resources": "workbook", "offset": -1})",
+       {{"id", "b4"}, {"result", "error"}, {"message", "\"offset\" must be a whole number of 0 or more"}}},
+      {R"({"id": "b5", "resolve": "sheet:s1", "kind": "View"})",
+       {{"id", "b5"}, {"result", "error"}, {"message", "a resource request does not take \"kind\""}}},
+      {R"({"id": "b6", "resolve": 5})", {{"id", "b6"}, {"result", "error"}, {"message", "\"resolve\" must be a string"}}},
+      {R"({"id": "b7", "kind": "View", "payload_kind": "demo.operation", "payload": "go", "limit": 1})",
+       {{"id", "b7"}, {"result", "error"}, {"message", "\"offset\" and \"limit\" go with \"resources\": \"workbook\" only"}}},
+  };
+  for (const auto& [line, expected] : cases) {
+    a.send(line + "\n");
+    EXPECT_EQ(reply(a), expected) << line;
+  }
+  // The listed payload is one a client can send straight back.
+  a.send(request("back", "View", sheet["actions"][0]["payload_kind"], sheet["actions"][0]["payload"]));
+  EXPECT_EQ(reply(a), json({{"id", "back"}, {"result", "done"}}));
+  EXPECT_TRUE(runner.transport().entries().empty());  // listing ran nothing
 }
 
 TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {

@@ -45,6 +45,21 @@ class OperationWidget final : public widget::Widget {
     if (!finished || id != started) return std::nullopt;
     return operation::Completion{id, operation::Completion::Outcome::Succeeded, "", ""};
   }
+  // "s1" opens with the View payload "go"; "p1" opens only with a text; nothing else exists.
+  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
+    vorn_actions::ActionSpec open;
+    open.id = "open";
+    open.label = "Open cell";
+    open.operation_kind = OperationKind::View;
+    if (id == "s1") {
+      open.input = vorn_actions::FixedInput{EncodedAction{"demo.operation", "go"}};
+    } else if (id == "p1") {
+      open.input = vorn_actions::TextPromptInput{"value", "Name", "", false, {}};
+    } else {
+      return std::nullopt;
+    }
+    return vorn_actions::Resource("demo.cell", std::string(id), "Budget!B3").with_action(open);
+  }
   std::vector<std::string> decoded;
   operation::InvocationId started{};
   bool finished = false;
@@ -121,6 +136,33 @@ TEST(RequestRunner, EffectOperationsAreSettledOverFrames) {
   EXPECT_EQ(done[0].outcome, operation::Completion::Outcome::Succeeded);
   EXPECT_EQ(f.runner.running(), 0u);
   EXPECT_TRUE(f.runner.poll(f.root).empty());
+}
+
+// A search hit is opened through the action its address names on the resource the root widget
+// resolves; a hit whose resource or action is gone, or that needs a text, fails with a message.
+TEST(RequestRunner, SearchHitsAreResolvedThroughTheRootWidget) {
+  Fixture f;
+  auto hit = [](std::string resource, std::string action) {
+    PaletteRequest r;
+    r.label = "Budget!B3";
+    r.kind = OperationKind::View;
+    r.address = {std::move(resource), std::move(action)};
+    r.resolve = true;
+    return r;
+  };
+  EXPECT_TRUE(f.runner.carry_out(hit("s1", "open"), f.root, f.state, f.application));
+  EXPECT_EQ(f.root.decoded, (std::vector<std::string>{"go"}));
+  const std::vector<std::pair<PaletteRequest, std::string>> failures{
+      {hit("gone", "open"), "\"Budget!B3\" no longer exists"},
+      {hit("s1", "rename"), "\"Budget!B3\" can no longer be opened"},
+      {hit("p1", "open"), "\"Budget!B3\" needs more than a choice to open"},
+  };
+  for (const auto& [request, message] : failures) {
+    auto done = f.runner.carry_out(request, f.root, f.state, f.application);
+    ASSERT_FALSE(done) << message;
+    EXPECT_EQ(done.error().message, message);
+  }
+  EXPECT_EQ(f.root.decoded.size(), 1u);  // nothing else was run
 }
 
 }  // namespace

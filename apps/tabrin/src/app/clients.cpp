@@ -81,6 +81,8 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
     if (entry.spec.id == "go-to-cell") command.set_argument_text(cursor_ref);
     palette_.push(std::move(command));
   }
+  // The query also searches the workbook (on the runtime's search thread).
+  palette_.set_search_providers(search_providers());
   palette_.open();
   repaint_ = true;
 }
@@ -89,8 +91,8 @@ std::vector<vorn_actions::Resource> TabrinApp::action_resources(automerge::Docum
   return actions::build_action_resources(selection_actions(), annotations_of(&doc));
 }
 
-std::vector<vorn_actions::Resource> TabrinApp::workbook_resources(std::size_t offset, std::size_t limit) const {
-  return actions::workbook_resources_page(selection_actions(), offset, limit);
+vorn_ui::widget::ResourcePage TabrinApp::workbook_resources(std::size_t offset, std::size_t limit) const {
+  return {actions::workbook_resources_page(selection_actions(), offset, limit), {}, true};
 }
 
 std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(automerge::Document& doc, std::string_view id) const {
@@ -100,8 +102,6 @@ std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(automerge::Docum
 std::vector<vorn_actions::Resource> TabrinApp::action_resources() const {
   return actions::build_action_resources(selection_actions(), annotations_of(lent_doc_));
 }
-
-std::vector<vorn_actions::Resource> TabrinApp::workbook_resources() const { return workbook_resources(0, 1); }
 
 std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(std::string_view id) const {
   return actions::find_resource(selection_actions(), annotations_of(lent_doc_),

@@ -15,6 +15,8 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   // The runtime's resource calls get no document; they read the one it lends here, which it keeps
   // for the whole run.
   lent_doc_ = &doc;
+  // Search hits for the palette's query, found on the runtime's search thread since last frame.
+  if (palette_.poll_search()) repaint_ = true;
   if (!workbook_ready_) {
     locale_ = persistence::load_locale();
     if (!load_started_) {

@@ -70,6 +70,11 @@ void TabrinApp::report_failure(const std::string& text) {
   repaint_ = true;
 }
 
+void TabrinApp::show_request_failure(std::string_view message) {
+  status_ = std::string(message);
+  poke_status();
+}
+
 void TabrinApp::set_persistence_off(bool off) { persistence_.persistence_off = off; }
 
 }  // namespace tabrin::app

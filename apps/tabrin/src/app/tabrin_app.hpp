@@ -90,17 +90,19 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // save of everything committed has finished, failed or run out of time.
   void quit_requested(vorn_ui::State& state, vorn_ui::Instant now) override;
   std::optional<int> quit_status(vorn_ui::Instant now) override;
+  // A palette choice the runtime could not carry out: its message becomes the status.
+  void show_request_failure(std::string_view message) override;
 
   // ---- What clients see (clients.cpp: resources, the palette, search; operations.cpp) ----
   actions::SelectionActions selection_actions() const;
   void open_command_palette(automerge::Document& doc);
   const vorn_ui::CommandPalette& palette() const { return palette_; }
   std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const;
-  std::vector<vorn_actions::Resource> workbook_resources(std::size_t offset, std::size_t limit) const;
   std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const;
   // The widget forms read the document last lent to one of the calls above or below.
   std::vector<vorn_actions::Resource> action_resources() const override;
-  std::vector<vorn_actions::Resource> workbook_resources() const override;
+  // The workbook resource on the first page (offset 0, limit at least 1); every page ends the list.
+  vorn_ui::widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override;
   std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override;
   std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> search_providers() const override;
   const search::SearchHandles& search_handles() const { return search_; }

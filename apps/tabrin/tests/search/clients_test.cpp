@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "actions/specs.hpp"
 #include "app/launch.hpp"
@@ -17,6 +19,7 @@
 #include "vorn_actions/resource.hpp"
 #include "vorn_actions/transport.hpp"
 #include "vorn_ui/app.hpp"
+#include "vorn_ui/requests.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -207,6 +210,91 @@ TEST_F(Client, SearchFollowsCommitsAndRemovedSheets) {
   EXPECT_FALSE(app->resource_by_id(doc(), "tabrin.sheet:" + budget).has_value());
   EXPECT_FALSE(app->resource_by_id(doc(), "tabrin.cell:" + budget + ":0:0").has_value());
   EXPECT_TRUE(app->resource_by_id(doc(), "tabrin.cell:" + sheet_id(0) + ":0:0").has_value());
+}
+
+// The palette finds cells by their value or formula and sheets by their name through the
+// workbook's search, beneath the matching commands; choosing a hit opens it through the runtime
+// (resolved by identifier, then revealed), and a refused choice reaches the status line.
+TEST_F(Client, PaletteSearchFindsCellsAndSheetsAndOpensTheChosenHit) {
+  using Kind = vorn_ui::widget::command_palette::PaletteRow::Kind;
+  auto press = [&](vorn_ui::KeyEvent key) {
+    vorn_ui::widget::EventCtx ctx{vorn_ui::Instant{}};
+    bool handled = false;
+    app->handle_event(key, 0, state, 1.0, ctx, handled);
+  };
+  vorn_ui::requests::RequestRunner runner;
+  struct Case {
+    const char* query;
+    std::string first_hit;    // the first hit's title
+    std::string detail;       // its detail as shown
+    std::size_t sheet;        // the sheet shown after opening it
+    model::CellPos cursor;    // the cell selected after opening it
+  };
+  const std::vector<Case> cases{
+      {"Groceries", "Budget!A3", "Sheet cells \u00b7 Groceries", 0, {0, 2}},
+      {"=IF(B7", "Budget!B10", "Sheet cells \u00b7 OK \u00b7 =IF(B7>B9,\"OVER\",\"OK\")", 0, {1, 9}},
+      {"Sales", "Sales", "Sheets", 1, {0, 0}},
+      {"north", "Sales!A2", "Sheet cells \u00b7 North", 1, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    // Start elsewhere: the other sheet, another cell.
+    ASSERT_TRUE(app->decode_operation(state, OperationKind::View,
+                                      actions::encode_operation(actions::TabrinOperation::RevealCell{
+                                          sheet_id(1 - c.sheet), 3, 20})) == op::DecodeResult(op::Handled{}));
+    frame();
+    app->open_command_palette(doc());
+    for (const char* p = c.query; *p; ++p) press(vorn_ui::KeyEvent{std::string(1, *p), std::nullopt, false, {}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((app->palette().search_pending() || app->palette().search_hits().empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      frame();
+      std::this_thread::yield();
+    }
+    const auto& palette = app->palette();
+    ASSERT_EQ(palette.search_hits().size(), 1u);
+    EXPECT_EQ(palette.search_hits()[0].provider, "Tabrin");
+    const auto& rows = palette.rows();
+    const auto group = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.kind == Kind::Group; });
+    ASSERT_NE(group, rows.end());
+    // Every command row comes before the hits.
+    EXPECT_TRUE(std::all_of(rows.begin(), group, [](const auto& r) { return r.kind == Kind::Command; }));
+    const auto& first = palette.search_hits()[0].hits.at(0);
+    EXPECT_EQ(first.title, c.first_hit);
+    EXPECT_EQ(first.group + (first.detail ? " \u00b7 " + *first.detail : ""), c.detail);
+    // Down to the first hit, choose it, and let the runtime carry the choice out.
+    const auto first_hit_row = static_cast<std::size_t>(group - rows.begin()) + 1;
+    for (std::size_t i = 0; i < rows.size() && palette.cursor() != first_hit_row; ++i)
+      press(vorn_ui::KeyEvent{vorn_ui::NamedKey::ArrowDown, std::nullopt, false, {}});
+    ASSERT_EQ(palette.cursor(), first_hit_row);
+    press(vorn_ui::KeyEvent{vorn_ui::NamedKey::Enter, std::nullopt, false, {}});
+    auto request = app->take_palette_request();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->resolve);
+    auto done = runner.carry_out(*request, *app, state, runtime_app);
+    ASSERT_TRUE(done) << done.error().message;
+    frame();
+    EXPECT_EQ(app->active_sheet(), c.sheet);
+    EXPECT_EQ(app->grid().cursor, c.cursor);
+  }
+
+  // A hit whose cell has gone since it was found: the failure becomes the status.
+  app->open_command_palette(doc());
+  for (const char* p = "Groceries"; *p; ++p) press(vorn_ui::KeyEvent{std::string(1, *p), std::nullopt, false, {}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app->palette().search_hits().empty() && std::chrono::steady_clock::now() < deadline) frame();
+  ASSERT_FALSE(app->palette().search_hits().empty());
+  press(vorn_ui::KeyEvent{vorn_ui::NamedKey::Enter, std::nullopt, false, {}});
+  auto request = app->take_palette_request();
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(run(actions::encode_action(actions::TabrinAction::DeleteSheet{0, sheet_id(0)})));
+  auto done = runner.carry_out(*request, *app, state, runtime_app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "\"Budget!A3\" no longer exists");
+  app->show_request_failure(done.error().message);
+  frame();
+  EXPECT_EQ(app->status(), "\"Budget!A3\" no longer exists");
+  EXPECT_EQ(app->status_line().value_or(""), "\"Budget!A3\" no longer exists");
 }
 
 }  // namespace
