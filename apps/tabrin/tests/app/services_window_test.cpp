@@ -370,23 +370,21 @@ TEST_F(ServicesWindowTest, ThePaletteFindsCellsAndSheetsAndARefusalShowsInTheWin
   press(expected, named(vorn_ui::NamedKey::Enter));
   press(expected, vorn_ui::KeyEvent{std::string("x"), std::nullopt, false, {}});
   press(expected, named(vorn_ui::NamedKey::Enter));
-  auto rename = expected.app->take_palette_request();
-  ASSERT_TRUE(rename);
-  auto refused = runner.carry_out(*rename, *expected.app, expected.state, runtime_app);
-  ASSERT_FALSE(refused) << "the insertion was not refused";
-  EXPECT_EQ(refused.error().message, "'x' is not a row number (1, 2, 3, ...)");
-  expected.app->show_request_failure(refused.error().message);
+  // The argument is refused as the request is taken: nothing is left to dispatch, and the refusal
+  // is the status.
+  const std::string refusal = "'x' is not a row number (1, 2, 3, ...)";
+  EXPECT_FALSE(expected.app->take_palette_request()) << "the insertion was not refused";
   expected.frame();
-  EXPECT_EQ(expected.app->status_line().value_or(""), refused.error().message);
+  EXPECT_EQ(expected.app->status_line().value_or(""), refusal);
   vorn_ui::OffscreenRenderer painted(1280, 800);
   ASSERT_TRUE(painted.render_resilient(expected.frame(), expected.theme.colors.window));
   const vorn_ui::Rect grid = expected.app->shell_layout().grid_area;
   int difference = 0;
   EXPECT_TRUE(shows(painted, vorn_ui::Rect{grid.right - 700, grid.bottom - 90, grid.right - 4, grid.bottom - 4}, &difference))
-      << "the window does not show \"" << refused.error().message << "\"; " << difference << " pixels differ; "
+      << "the window does not show \"" << refusal << "\"; " << difference << " pixels differ; "
       << read_all(root_ / "tabrin.log");
   // Not written to standard error instead.
-  EXPECT_EQ(read_all(root_ / "tabrin.log").find(refused.error().message), std::string::npos);
+  EXPECT_EQ(read_all(root_ / "tabrin.log").find(refusal), std::string::npos);
 }
 
 TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPortal) {
