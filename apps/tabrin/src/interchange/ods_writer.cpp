@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <ctime>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <minizip/zip.h>
 
 #include "formula/value.hpp"
+#include "interchange/archive_writer.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
 #include "model/numeric.hpp"
@@ -220,65 +219,12 @@ void append_empty_cells(std::string& out, std::uint64_t count) {
   }
 }
 
-class ZipWriter {
- public:
-  explicit ZipWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
-  ~ZipWriter() {
-    if (zip_ != nullptr) zipClose(zip_, nullptr);
-  }
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
-
-  bool ok() const { return zip_ != nullptr; }
-
-  Result<void> begin(const char* name, bool deflate) {
-    zip_fileinfo info{};
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&now, &tm) != nullptr) {
-      info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
-      info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
-      info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);
-      info.tmz_date.tm_mday = static_cast<uInt>(tm.tm_mday);
-      info.tmz_date.tm_mon = static_cast<uInt>(tm.tm_mon);
-      info.tmz_date.tm_year = static_cast<uInt>(tm.tm_year + 1900);
-    }
-    const int rc = zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, deflate ? Z_DEFLATED : 0,
-                                         deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
-    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not add {} to the package (zip error {})", name, rc));
-    return {};
-  }
-  Result<void> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
-      const int rc = zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(n));
-      if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
-      bytes.remove_prefix(n);
-    }
-    return {};
-  }
-  Result<void> end_entry() {
-    const int rc = zipCloseFileInZip(zip_);
-    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
-    return {};
-  }
-  Result<void> close() {
-    const int rc = zipClose(zip_, nullptr);
-    zip_ = nullptr;
-    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not finish the package (zip error {})", rc));
-    return {};
-  }
-
- private:
-  zipFile zip_;
-};
-
 #define TRY_WRITE(expr)                                     \
   do {                                                      \
     if (auto done_ = (expr); !done_) return done_;          \
   } while (false)
 
-Result<void> write_table(ZipWriter& zip, const InterchangeSheet& sheet, std::string_view name) {
+Result<void> write_table(ArchiveWriter& zip, const InterchangeSheet& sheet, std::string_view name) {
   std::string out = fmt::format("<table:table table:name=\"{}\">", escape_attribute(name));
   const std::uint64_t width = std::max<std::uint64_t>(widest_row(sheet), 1);
   out += fmt::format("<table:table-column table:number-columns-repeated=\"{}\"/>", width);
@@ -349,7 +295,7 @@ std::vector<std::string> table_names(const std::vector<std::string>& names) {
 }
 
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
-  ZipWriter zip(path);
+  ArchiveWriter zip(path);
   if (!zip.ok()) return std::unexpected(fmt::format("could not create {}: {}", path, std::strerror(errno)));
   TRY_WRITE(zip.begin("mimetype", false));
   TRY_WRITE(zip.write(kMimetype));
