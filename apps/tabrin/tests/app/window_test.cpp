@@ -77,13 +77,13 @@ class WindowTest : public ::testing::Test {
     return std::stoul(found->substr(start == std::string::npos ? 0 : start + 1));
   }
 
-  // Starts the program and waits for its window, then lets the workbook open in the background
-  // (the sanitised build is slow); the window's id.
+  // Starts the program and waits for its window; the window's id.
   unsigned long start_program() {
     program_ = spawn({TABRIN_EXE}, env());
     EXPECT_GT(program_, 0);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline && find_window() == 0) std::this_thread::sleep_for(100ms);
+    // SDL may replace its first window while it sets up; the one left after that is the window.
     std::this_thread::sleep_for(3s);
     return find_window();
   }
@@ -115,23 +115,35 @@ TEST_F(WindowTest, TypedCellsAreSavedAndComeBackAfterSigkill) {
     if (!focused) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(focused);
-  ASSERT_TRUE(xdotool({"key", "--delay", "60", "Right", "Down", "Down"}));
-  ASSERT_TRUE(xdotool({"type", "--delay", "60", "42"}));
-  ASSERT_TRUE(xdotool({"key", "Return"}));
-  ASSERT_TRUE(xdotool({"type", "--delay", "60", "=B3*2"}));
-  ASSERT_TRUE(xdotool({"key", "Return"}));
-
+  // Keys reach the grid only once the workbook has opened in the background, which the sanitised
+  // build under a parallel test run may not have done yet: the cells are typed at absolute places
+  // (through the name box), so typing again after keys were dropped gives the same workbook.
+  const auto type_cells = [&] {
+    ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "B3"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "42"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "B4"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "=B3*2"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+  };
   // Wait for the background save to hold both cells.
   bool saved = false;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!saved && std::chrono::steady_clock::now() < deadline) {
-    if (auto doc = saved_document()) {
-      const auto sheet = doc::read_sheet(*doc, 0, model::Currency::USD);
-      const auto b3 = sheet.raw.find(doc::CellCoord{1, 2});
-      const auto b4 = sheet.raw.find(doc::CellCoord{1, 3});
-      saved = b3 != sheet.raw.end() && b3->second == "42" && b4 != sheet.raw.end() && b4->second == "=B3*2";
+  for (int attempt = 0; attempt < 4 && !saved; ++attempt) {
+    type_cells();
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!saved && std::chrono::steady_clock::now() < deadline) {
+      if (auto doc = saved_document()) {
+        const auto sheet = doc::read_sheet(*doc, 0, model::Currency::USD);
+        const auto b3 = sheet.raw.find(doc::CellCoord{1, 2});
+        const auto b4 = sheet.raw.find(doc::CellCoord{1, 3});
+        saved = b3 != sheet.raw.end() && b3->second == "42" && b4 != sheet.raw.end() && b4->second == "=B3*2";
+      }
+      if (!saved) std::this_thread::sleep_for(100ms);
     }
-    if (!saved) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(saved) << "the typed cells were not saved to " << file_;
   stop(program_, SIGKILL);
@@ -153,11 +165,6 @@ TEST_F(WindowTest, TypedCellsAreSavedAndComeBackAfterSigkill) {
   // pixel, with the same workbook painted offscreen by the same code.
   const unsigned long again = start_program();
   ASSERT_NE(again, 0u);
-  const auto shown = grab_window(display_->name, again);
-  ASSERT_TRUE(shown);
-  ASSERT_EQ(shown->width, 1280);
-  ASSERT_EQ(shown->height, 800);
-
   auto doc = saved_document();
   ASSERT_TRUE(doc);
   testing::Harness expected = testing::Harness::with_document(std::move(*doc));
@@ -167,27 +174,46 @@ TEST_F(WindowTest, TypedCellsAreSavedAndComeBackAfterSigkill) {
   vorn_ui::OffscreenRenderer renderer(1280, 800);
   ASSERT_TRUE(renderer.render_resilient(scene, expected.theme.colors.window));
 
+  // The workbook opens in the background: captures are taken until both cells show, or time is up.
   const auto& grid = expected.app->grid();
-  for (const auto& [col, row] : {std::pair{1u, 2u}, std::pair{1u, 3u}}) {
-    const vorn_ui::Rect cell = grid.cell_rect(col, row);
-    int ink = 0, differing = 0;
-    for (int y = static_cast<int>(cell.top) + 2; y < static_cast<int>(cell.bottom) - 1; ++y) {
-      for (int x = static_cast<int>(cell.left) + 2; x < static_cast<int>(cell.right) - 1; ++x) {
-        const auto got = shown->at(x, y);
-        const auto want = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        const std::array<int, 3> w{static_cast<int>(want.r * 255 + 0.5f), static_cast<int>(want.g * 255 + 0.5f),
-                                   static_cast<int>(want.b * 255 + 0.5f)};
-        if (got[0] + got[1] + got[2] < 3 * 128) ++ink;
-        for (int k = 0; k < 3; ++k)
-          if (std::abs(got[k] - w[k]) > 3) {
-            ++differing;
-            break;
-          }
-      }
+  std::string mismatch = "no capture";
+  const auto shown_by = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < shown_by) {
+    const auto shown = grab_window(display_->name, again);
+    if (!shown) {
+      mismatch = "the window could not be captured";
+      std::this_thread::sleep_for(200ms);
+      continue;
     }
-    EXPECT_GT(ink, 10) << "no text in row " << row + 1;
-    EXPECT_EQ(differing, 0) << "row " << row + 1 << " differs from the expected painting";
+    ASSERT_EQ(shown->width, 1280);
+    ASSERT_EQ(shown->height, 800);
+    mismatch.clear();
+    for (const auto& [col, row] : {std::pair{1u, 2u}, std::pair{1u, 3u}}) {
+      const vorn_ui::Rect cell = grid.cell_rect(col, row);
+      int ink = 0, differing = 0;
+      for (int y = static_cast<int>(cell.top) + 2; y < static_cast<int>(cell.bottom) - 1; ++y) {
+        for (int x = static_cast<int>(cell.left) + 2; x < static_cast<int>(cell.right) - 1; ++x) {
+          const auto got = shown->at(x, y);
+          const auto want = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+          const std::array<int, 3> w{static_cast<int>(want.r * 255 + 0.5f), static_cast<int>(want.g * 255 + 0.5f),
+                                     static_cast<int>(want.b * 255 + 0.5f)};
+          if (got[0] + got[1] + got[2] < 3 * 128) ++ink;
+          for (int k = 0; k < 3; ++k)
+            if (std::abs(got[k] - w[k]) > 3) {
+              ++differing;
+              break;
+            }
+        }
+      }
+      if (ink <= 10) mismatch += "no text in row " + std::to_string(row + 1) + "; ";
+      if (differing != 0)
+        mismatch += "row " + std::to_string(row + 1) + " differs from the expected painting in " +
+                    std::to_string(differing) + " pixels; ";
+    }
+    if (mismatch.empty()) break;
+    std::this_thread::sleep_for(200ms);
   }
+  EXPECT_EQ(mismatch, "");
 }
 
 TEST(WindowMode, WithoutADisplayTheProgramSaysSoOnOneLineAndFails) {
