@@ -87,11 +87,14 @@ class ServicesWindowTest : public ::testing::Test {
       window_ = again;
     }
     bool focused = false;
-    for (int i = 0; i < 50 && !focused; ++i) {
+    for (int i = 0; i < 150 && !focused; ++i) {
       focused = xdotool({"windowfocus", std::to_string(window_)});
-      if (!focused) std::this_thread::sleep_for(200ms);
+      if (focused) break;
+      std::this_thread::sleep_for(200ms);
+      // The window listed may since have been replaced by SDL's final one.
+      if (const unsigned long again = find_window(); again != 0) window_ = again;
     }
-    ASSERT_TRUE(focused);
+    ASSERT_TRUE(focused) << "the window could not be focused; " << read_all(root_ / "tabrin.log");
     // The workbook opens in the background; its first sheet shows in the resources once it has.
     std::vector<std::string> sheets;
     const auto opened = std::chrono::steady_clock::now() + 60s;
