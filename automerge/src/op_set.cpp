@@ -1,12 +1,10 @@
 #include "op_set.hpp"
-
-#include <stdexcept>
-
-#include "codec_columns.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
+
+#include "codec_columns.hpp"
 
 namespace automerge::detail {
 
@@ -266,8 +264,10 @@ Value OpSet::value_of(const Op& op) const {
 }
 
 ScalarValue OpSet::scalar(const Op& op) const {
-  // Every stored value was checked when it was decoded or encoded.
-  auto v = codec::decode_value(op.value_meta(), raw_value(op));
+  // Every stored value was checked when it was decoded or encoded: a string is not checked again.
+  const auto raw = raw_value(op);
+  if (op.value_type == 6) return ScalarValue{std::string(reinterpret_cast<const char*>(raw.data()), raw.size())};
+  auto v = codec::decode_value(op.value_meta(), raw);
   return v ? std::move(*v) : ScalarValue{Null{}};
 }
 
