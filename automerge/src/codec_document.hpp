@@ -11,6 +11,7 @@
 // Loading: decode_file reads every chunk of a file; a document chunk is turned back into its
 // changes (re-encoded and hashed, the stored heads verified), change chunks are decoded.
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <span>
@@ -44,7 +45,11 @@ struct DocOpRow {
   std::uint32_t id_actor = 0;
   bool insert = false;
   Action action = Action::set;
-  const ScalarValue* value = nullptr;  // nullptr for null
+  // The value: a scalar, or (when `value` is nullptr) its stored form as a value column holds it:
+  // metadata (length and type code) and raw bytes. Both left empty: null.
+  const ScalarValue* value = nullptr;
+  std::uint64_t value_meta = 0;
+  std::span<const std::uint8_t> value_raw;
   bool expand = false;
   const std::string* mark_name = nullptr;
   std::span<const std::uint64_t> succ;  // (counter << 32) | actor, in Lamport order
@@ -171,11 +176,18 @@ struct DocumentRows {
   std::vector<DocOp, detail::LargeAllocator<DocOp>> ops;  // stored ops in row order (deletions are not stored)
   template <class T>
   using Large = std::vector<T, detail::LargeAllocator<T>>;  // arrays of one entry per op: huge pages
-  // Successors of ops[i]: succ[succ_begin(i) .. succ_end(i)). succ_start is left empty when no
-  // op has successors (a document without overwrites or deletions).
-  Large<std::uint32_t> succ_start;
-  std::uint32_t succ_begin(std::size_t i) const { return succ_start.empty() ? 0 : succ_start[i]; }
-  std::uint32_t succ_end(std::size_t i) const { return succ_start.empty() ? 0 : succ_start[i + 1]; }
+  // Successors, kept for the ops that have any (few do): succ_ops[j] is the row of the j-th such
+  // op, in row order, and its successors are succ[succ_first[j] .. succ_first[j + 1]).
+  std::vector<std::uint32_t> succ_ops, succ_first;
+  // Successors of ops[i]: succ[succ_begin(i) .. succ_end(i)) (found by a search).
+  std::uint32_t succ_begin(std::size_t i) const { return succ_first.empty() ? 0 : succ_first[succ_at(i)]; }
+  std::uint32_t succ_end(std::size_t i) const {
+    const std::size_t j = succ_at(i);
+    return succ_first.empty() ? 0 : succ_first[j < succ_ops.size() && succ_ops[j] == i ? j + 1 : j];
+  }
+  std::size_t succ_at(std::size_t i) const {
+    return static_cast<std::size_t>(std::lower_bound(succ_ops.begin(), succ_ops.end(), i) - succ_ops.begin());
+  }
   Large<std::uint64_t> succ;
   Large<std::uint32_t> succ_change;  // row of the change of each successor
   std::vector<std::pair<std::uint32_t, std::string_view>> marks;  // (op row, mark name)
@@ -184,13 +196,14 @@ struct DocumentRows {
   std::deque<Bytes> inflated;  // data of deflated columns, which the views above point into
 
   // Each change's op counters as slots: slots[slot_base[c] + counter - start_op] is the stored
-  // row, or del_bit | index into dels; pred_start counts each slot's preds (prefix sums; empty
-  // when no op has successors, so none has preds).
+  // row, or del_bit | index into dels. The slots with preds (those some op names as a
+  // successor), ascending, and where the preds of each begin in the order of the successors
+  // (pred_first has one more entry at the end).
   static constexpr std::uint32_t del_bit = 0x80000000u;
   Large<std::uint32_t> slots;
   std::vector<std::size_t> slot_base;
   std::vector<DocDel> dels;
-  Large<std::uint32_t> pred_start;
+  std::vector<std::uint32_t> pred_slots, pred_first;
 
   // The value of a stored op (checked when decoded).
   ScalarValue value(const DocOp& op) const;

@@ -377,7 +377,7 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
 
   out.ops.reserve(n);
   out.succ.reserve(nsucc);
-  if (nsucc > 0) out.succ_start.assign(n + 1, 0);
+  if (nsucc > 0) out.succ_first.push_back(0);
   {
     UlebCursor o_id_a(oc.get(op_id_actor)), o_obj_a(oc.get(op_obj_actor)), o_obj_c(oc.get(op_obj_ctr)),
         o_key_a(oc.get(op_key_actor)), o_action(oc.get(op_action)), o_meta(oc.get(op_value_meta)),
@@ -459,7 +459,10 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
         TABRIN_TRY(std::uint32_t sact, actor_ref(sact_index));
         out.succ.push_back(pack(sctr, sact));
       }
-      if (nsucc > 0) out.succ_start[i + 1] = static_cast<std::uint32_t>(out.succ.size());
+      if (ns > 0) {
+        out.succ_ops.push_back(static_cast<std::uint32_t>(i));
+        out.succ_first.push_back(static_cast<std::uint32_t>(out.succ.size()));
+      }
     }
     struct Named {
       bool exhausted;
@@ -482,12 +485,12 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
   // Successors become preds; successors that are not stored are deletions, recreated here (with
   // the object and key of the first op they supersede).
   auto& dels = out.dels;
-  auto& pred_start = out.pred_start;
-  if (!out.succ.empty()) pred_start.assign(base[m] + 1, 0);
   out.succ_change.resize(out.succ.size());
-  for (std::size_t i = 0; i < n && !out.succ.empty(); ++i) {
-    const DocOp& from = out.ops[i];
-    for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
+  std::vector<std::uint32_t> pred_slot;  // of each successor
+  pred_slot.reserve(out.succ.size());
+  for (std::size_t j = 0; j < out.succ_ops.size(); ++j) {
+    const DocOp& from = out.ops[out.succ_ops[j]];
+    for (std::uint32_t k = out.succ_first[j]; k < out.succ_first[j + 1]; ++k) {
       std::uint64_t sctr = out.succ[k] >> 32;
       std::uint32_t sact = static_cast<std::uint32_t>(out.succ[k] & 0xffffffffu);
       TABRIN_TRY(std::uint32_t row, change_of(sact, sctr));
@@ -500,12 +503,19 @@ Result<DocumentRows> decode_rows(std::span<const std::uint8_t> body, Budget& bud
         else
           dels.push_back(DocDel{from.obj, from.insert ? from.id : from.elem, {}, false});
       }
-      ++pred_start[slot + 1];
+      pred_slot.push_back(static_cast<std::uint32_t>(slot));
     }
   }
   if (std::find(slots.begin(), slots.end(), empty_slot) != slots.end())
     return fail("gap in the op counters of a change");
-  for (std::size_t k = 0; k + 1 < pred_start.size(); ++k) pred_start[k + 1] += pred_start[k];
+  std::sort(pred_slot.begin(), pred_slot.end());
+  for (std::size_t k = 0; k < pred_slot.size(); ++k) {
+    if (k == 0 || pred_slot[k] != pred_slot[k - 1]) {
+      out.pred_slots.push_back(pred_slot[k]);
+      out.pred_first.push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  if (!pred_slot.empty()) out.pred_first.push_back(static_cast<std::uint32_t>(pred_slot.size()));
   for (std::size_t ci = 0; ci < m; ++ci) out.changes[ci].start_op = start[ci];
   out.slot_base = std::move(base);
   out.actors = std::move(actors);

@@ -22,29 +22,44 @@ using namespace document_chunk;
 
 Result<void> verify_document(DocumentRows& out) {
   constexpr std::uint32_t del_bit = DocumentRows::del_bit;
-  const std::size_t m = out.changes.size(), n = out.ops.size();
+  const std::size_t m = out.changes.size();
   const auto& base = out.slot_base;
   const auto& slots = out.slots;
   const auto& dels = out.dels;
-  const auto& pred_start = out.pred_start;
+  const auto& pred_slots = out.pred_slots;
+  const auto& pred_first = out.pred_first;
   const auto& actors = out.actors;
-  // The preds of slot k: preds[pred_begin(k) .. pred_end(k)) (none when no op has successors).
-  auto pred_begin = [&](std::size_t k) -> std::uint32_t { return pred_start.empty() ? 0 : pred_start[k]; };
-  auto pred_end = [&](std::size_t k) -> std::uint32_t { return pred_start.empty() ? 0 : pred_start[k + 1]; };
-  std::vector<std::uint64_t> preds(pred_start.empty() ? 0 : pred_start[base[m]]);
+  // The preds of the j-th slot with any: preds[pred_first[j] .. pred_first[j + 1]), gathered
+  // from the successors in the order of the slots.
+  auto pred_index = [&](std::size_t slot) {
+    return static_cast<std::size_t>(std::lower_bound(pred_slots.begin(), pred_slots.end(), slot) - pred_slots.begin());
+  };
+  std::vector<std::uint64_t> preds(pred_first.empty() ? 0 : pred_first.back());
   if (!preds.empty()) {
-    std::vector<std::uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::uint32_t k = out.succ_begin(i); k < out.succ_end(i); ++k) {
+    std::vector<std::uint32_t> fill(pred_first.begin(), pred_first.end() - 1);
+    for (std::size_t j = 0; j < out.succ_ops.size(); ++j)
+      for (std::uint32_t k = out.succ_first[j]; k < out.succ_first[j + 1]; ++k) {
         std::uint32_t row = out.succ_change[k];
         std::size_t slot = base[row] + static_cast<std::size_t>((out.succ[k] >> 32) - out.changes[row].start_op);
-        preds[fill[slot]++] = out.ops[i].id;
+        preds[fill[pred_index(slot)]++] = out.ops[out.succ_ops[j]].id;
       }
   }
   // Packed ids sort in Lamport order: the document's actors are sorted by bytes.
-  for (std::size_t k = 0; k < base[m] && !preds.empty(); ++k)
-    if (pred_start[k + 1] - pred_start[k] > 1)
-      std::sort(preds.begin() + pred_start[k], preds.begin() + pred_start[k + 1]);
+  for (std::size_t j = 0; j < pred_slots.size(); ++j)
+    if (pred_first[j + 1] - pred_first[j] > 1) std::sort(preds.begin() + pred_first[j], preds.begin() + pred_first[j + 1]);
+  // Walks a change's slots in order: the range of preds of each slot (empty for most).
+  struct PredCursor {
+    const std::vector<std::uint32_t>& slots;
+    const std::vector<std::uint32_t>& first;
+    std::size_t j;
+    std::pair<std::uint32_t, std::uint32_t> at(std::size_t slot) {
+      if (j < slots.size() && slots[j] == slot) {
+        ++j;
+        return {first[j - 1], first[j]};
+      }
+      return {0, 0};
+    }
+  };
 
   // A change's ops are met in counter order, which is not the order of the rows: their rows are
   // fetched a little ahead of use.
@@ -74,6 +89,7 @@ Result<void> verify_document(DocumentRows& out) {
       }
     };
     // (With one actor in the document every id is the author's: no other actor to look for.)
+    PredCursor used_preds{pred_slots, pred_first, pred_index(base[ci])};
     for (std::size_t k = base[ci]; k < base[ci + 1] && actors.size() > 1; ++k) {
       fetch_ahead(k);
       std::uint32_t sc = slots[k];
@@ -88,7 +104,7 @@ Result<void> verify_document(DocumentRows& out) {
       }
       if (obj) use(obj);
       if (!map_key && elem) use(elem);
-      for (std::uint32_t p = pred_begin(k); p < pred_end(k); ++p) use(preds[p]);
+      for (auto [p, end] = used_preds.at(k); p < end; ++p) use(preds[p]);
     }
     std::sort(used.begin(), used.end());  // the other actors in document order
     auto local = [&](std::uint64_t id) -> std::uint32_t {
@@ -104,6 +120,7 @@ Result<void> verify_document(DocumentRows& out) {
       const std::size_t n = base[ci + 1] - base[ci];
       writer.reserve(n, slots.empty() ? 0 : out.raw_values.size() / slots.size() * n + n);
     }
+    PredCursor op_preds{pred_slots, pred_first, pred_index(base[ci])};
     for (std::size_t k = base[ci]; k < base[ci + 1]; ++k) {
       fetch_ahead(k);
       std::uint32_t sc = slots[k];
@@ -139,8 +156,7 @@ Result<void> verify_document(DocumentRows& out) {
         f.elem_actor = local(elem);
       }
       local_preds.clear();
-      for (std::uint32_t p = pred_begin(k); p < pred_end(k); ++p)
-        local_preds.emplace_back(preds[p] >> 32, local(preds[p]));
+      for (auto [p, end] = op_preds.at(k); p < end; ++p) local_preds.emplace_back(preds[p] >> 32, local(preds[p]));
       f.preds = local_preds;
       std::string_view mark;
       if (!(sc & del_bit) && !out.marks.empty()) {
@@ -200,9 +216,9 @@ DecodedDocument changes_of(DocumentRows rows) {
     row_of_id.emplace(rows.ops[i].id, i);
     by_change[rows.ops[i].change].emplace_back(rows.ops[i].id >> 32, i);
   }
-  for (std::uint32_t i = 0; i < rows.ops.size(); ++i) {
-    const DocOp& from = rows.ops[i];
-    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
+  for (std::size_t j = 0; j < rows.succ_ops.size(); ++j) {
+    const DocOp& from = rows.ops[rows.succ_ops[j]];
+    for (std::uint32_t k = rows.succ_first[j]; k < rows.succ_first[j + 1]; ++k) {
       std::uint64_t s = rows.succ[k];
       if (row_of_id.contains(s)) {
         preds_of[s].push_back(from.id);

@@ -70,8 +70,12 @@ void OpColumnsWriter::add(const DocOpRow& op) {
     }
   }
   if (groups_ & op_group_value) {
-    if (op.value) c.o_meta.append(encode_value(*op.value, c.o_raw));
-    else c.o_meta.append(0);
+    if (op.value) {
+      c.o_meta.append(encode_value(*op.value, c.o_raw));
+    } else {
+      c.o_meta.append(op.value_meta);
+      c.o_raw.insert(c.o_raw.end(), op.value_raw.begin(), op.value_raw.end());
+    }
   }
   if (groups_ & op_group_id) {
     c.o_id_a.append(op.id_actor);

@@ -91,18 +91,18 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   // are made in ranges on several workers (most of their cost is faulting in fresh memory); the
   // successors, marks and the index by id on one more.
   ops.prepare_ops(n);
+  ops.set_loaded_values(rows.raw_values);
   auto make_ops = [&](std::size_t from, std::size_t to) {
-    // Every op of the range exists before any value is copied (which may throw), so that the op
-    // set can always be destroyed.
-    for (std::size_t i = from; i < to; ++i) std::construct_at(ops.op_slot(static_cast<std::uint32_t>(i)));
     for (std::size_t i = from; i < to; ++i) {
       const codec::DocOp& row = rows.ops[i];
-      Op& op = *ops.op_slot(static_cast<std::uint32_t>(i));
+      Op& op = *std::construct_at(ops.op_slot(static_cast<std::uint32_t>(i)));
       op.id = id_of(row.id);
       op.action = row.action;
       op.insert = row.insert;
       op.expand = row.expand;
-      op.value = rows.value(row);
+      op.value_at = row.value_at;  // a place in the value column, which the op set holds
+      op.value_type = row.value_type;
+      op.value_length = row.value_length;
     }
   };
   std::vector<std::uint32_t> with_succ, succ_begin;
@@ -113,13 +113,11 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
       std::vector<std::uint64_t> succ;
       succ_ids.reserve(rows.succ.size());
       succ_begin.push_back(0);
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t s0 = rows.succ_begin(i), s1 = rows.succ_end(i);
-        if (s1 == s0) continue;
-        succ.assign(rows.succ.begin() + s0, rows.succ.begin() + s1);
+      for (std::size_t j = 0; j < rows.succ_ops.size(); ++j) {
+        succ.assign(rows.succ.begin() + rows.succ_first[j], rows.succ.begin() + rows.succ_first[j + 1]);
         std::sort(succ.begin(), succ.end());
         for (auto s : succ) succ_ids.push_back(id_of(s));
-        with_succ.push_back(static_cast<std::uint32_t>(i));
+        with_succ.push_back(rows.succ_ops[j]);
         succ_begin.push_back(static_cast<std::uint32_t>(succ_ids.size()));
       }
     }
@@ -194,17 +192,19 @@ bool DocState::build_from_rows(const codec::DocumentRows& rows) {
   }
 
   // What successors do: increments add to a counter, anything else hides the op.
-  for (std::size_t i = 0; i < n && !rows.succ.empty(); ++i) {
+  for (std::size_t j = 0; j < rows.succ_ops.size(); ++j) {
+    const std::uint32_t i = rows.succ_ops[j];
     const codec::DocOp& row = rows.ops[i];
-    Op& op = ops.mutable_op(static_cast<std::uint32_t>(i));
-    for (std::uint32_t k = rows.succ_begin(i); k < rows.succ_end(i); ++k) {
+    Op& op = ops.mutable_op(i);
+    for (std::uint32_t k = rows.succ_first[j]; k < rows.succ_first[j + 1]; ++k) {
       if (!before(row.change, row.id >> 32, rows.succ_change[k], rows.succ[k] >> 32)) return false;
       auto found = ops.find_op(id_of(rows.succ[k]));
       const Op* s = found ? &ops.op(*found) : nullptr;
       if (s && s->action == Action::inc) {
         std::int64_t by = 0;
-        if (auto* v = std::get_if<Int>(&s->value)) by = v->value;
-        if (auto* v = std::get_if<Uint>(&s->value)) by = static_cast<std::int64_t>(v->value);
+        const ScalarValue value = ops.scalar(*s);
+        if (auto* v = std::get_if<Int>(&value)) by = v->value;
+        if (auto* v = std::get_if<Uint>(&value)) by = static_cast<std::int64_t>(v->value);
         ops.add_increment(op.id, by);
       } else {
         ++op.hidden_by;
@@ -245,6 +245,7 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
     std::uint64_t elem;   // 0 = HEAD
     std::uint32_t change;
     std::uint64_t last_child;  // 0 = none yet
+    std::uint32_t row;         // of the element's insert op (Element::kHead for HEAD)
   };
   std::vector<Visit> path;
   std::vector<std::uint32_t> order;  // object positions as met: in id order
@@ -273,7 +274,7 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
       obj = &ops.object_at(*position);
       maker_change = rows.ops[maker_row[*position]].change;
       maker_ctr = row.obj >> 32;
-      path.assign(1, Visit{0, 0, 0});
+      path.assign(1, Visit{0, 0, 0, Element::kHead});
       if ((obj->type == ObjType::list || obj->type == ObjType::text) && obj->elements.empty()) {
         // The object's rows are consecutive: count its elements, then take room for them at once.
         std::size_t count = 0;
@@ -306,8 +307,9 @@ bool DocState::build_objects(const codec::DocumentRows& rows) {
       if (parent.last_child != 0 && !(row.id < parent.last_child)) return false;
       if (row.elem != 0 && !before(parent.change, row.elem >> 32, row.change, row.id >> 32)) return false;
       parent.last_child = row.id;
-      path.push_back(Visit{row.id, row.change, 0});
-      Element& e = obj->elements.emplace_back(Element{id_of(row.id), id_of(row.elem), {}});
+      const std::uint32_t origin = parent.row;
+      path.push_back(Visit{row.id, row.change, 0, index});
+      Element& e = obj->elements.emplace_back(id_of(row.id), origin);
       e.ops.push_back(index);
       continue;
     }

@@ -66,7 +66,8 @@ Bytes DocState::save_document() const {
         row.id_actor = doc_of[op.id.actor];
         row.insert = op.insert;
         row.action = op.action;
-        row.value = &op.value;
+        row.value_meta = op.value_meta();
+        row.value_raw = ops.raw_value(op);
         row.expand = op.expand;
       }
       if constexpr ((need & codec::op_group_rest) != 0) {
@@ -103,17 +104,22 @@ Bytes DocState::save_document() const {
         continue;
       }
       // Each element: its insert op first (keyed by the element it follows), then the ops on it.
+      // Only the key group writes where an element was inserted.
+      auto origin = [&](const Element& e) {
+        if constexpr ((need & codec::op_group_key) != 0) return ops.origin(e);
+        else return Id{};
+      };
       for (const auto& e : obj.elements) {
         if (e.ops.size() == 1) {
           // Only the insert op (most elements, every character of most texts): the groups that
           // read no op then read nothing of it.
-          emit(id, e.ops[0], nullptr, e.origin);
+          emit(id, e.ops[0], nullptr, origin(e));
           continue;
         }
         for (auto i : e.ops)
-          if (ops.op(i).id == e.id) emit(id, i, nullptr, e.origin);
+          if (ops.op(i).id == e.id()) emit(id, i, nullptr, origin(e));
         for (auto i : e.ops)
-          if (ops.op(i).id != e.id) emit(id, i, nullptr, e.id);
+          if (ops.op(i).id != e.id()) emit(id, i, nullptr, e.id());
       }
     }
   };

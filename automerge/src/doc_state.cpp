@@ -223,6 +223,7 @@ Result<void> DocState::check_ops(const Change& c, std::span<const ActorIdx> acto
       return make_error(where(i) + "an insert op must carry a value or make an object");
     if (op.action == Action::inc && !std::holds_alternative<Int>(op.value) && !std::holds_alternative<Uint>(op.value))
       return make_error(where(i) + "increment by a value that is not an integer");
+    if (!OpSet::value_fits(op.value)) return make_error(where(i) + "value is too large (4 GiB or more)");
     for (const auto& ref : op.pred) {
       Id p = doc_id(ref);
       bool earlier = p.actor == author && p.counter >= c.start_op && p.counter < id.counter;

@@ -44,6 +44,7 @@ Result<void> check_value(const ScalarValue& v) {
   if (const auto* s = std::get_if<std::string>(&v); s && !utf8(*s)) return make_error("string value is not valid UTF-8");
   if (const auto* u = std::get_if<UnknownValue>(&v); u && (u->type_code < 10 || u->type_code > 15))
     return make_error("unknown value type code must be 10 to 15");
+  if (!detail::OpSet::value_fits(v)) return make_error("value is too large (4 GiB or more)");
   return {};
 }
 
@@ -86,7 +87,7 @@ Result<ElementTarget> find_element(detail::DocState& s, const ObjId& obj, std::s
   auto pos = s.ops.element_at(*t->object, index);
   if (!pos) return make_error(out_of_range(index, s.ops.visible_length(*t->object)));
   const auto& e = t->object->elements[*pos];
-  return ElementTarget{t->id, Key{{}, e.id, false}, s.ops.visible_ops(e.ops)};
+  return ElementTarget{t->id, Key{{}, e.id(), false}, s.ops.visible_ops(e.ops)};
 }
 
 const detail::OpList* key_ops(const Object& o, std::string_view key) { return o.keys.find(key); }
@@ -348,7 +349,10 @@ Result<std::string> Document::text(const ObjId& obj) const {
     for (auto i = e.ops.size(); i-- > 0;)
       if (const auto& op = ops.op(e.ops[i]); ops.visible(op)) {
         // The current value of the element: its visible op with the highest id.
-        if (const auto* s = std::get_if<std::string>(&op.value)) out += *s;
+        if (op.value_type == 6) {  // a string
+          const auto raw = ops.raw_value(op);
+          out.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+        }
         break;
       }
   return out;
@@ -365,7 +369,7 @@ void put_scalar(detail::DocState& s, Id obj, const Key& key, std::span<const std
                 ScalarValue value) {
   if (!visible.empty()) {
     const auto& last = s.ops.op(visible.back());
-    if (last.action == Action::set && last.value == value) {
+    if (last.action == Action::set && s.ops.scalar(last) == value) {
       if (visible.size() == 1) return;
       // Resolve the conflict in favour of the equal value that already wins.
       s.emit(obj, key, false, Action::del, Null{}, ids_of(s.ops, visible.first(visible.size() - 1)));
@@ -379,7 +383,7 @@ Result<void> increment_at(detail::DocState& s, Id obj, const Key& key, std::span
                           std::int64_t by) {
   if (visible.empty()) return make_error("no counter to increment");
   for (auto i : visible)
-    if (!std::holds_alternative<Counter>(s.ops.op(i).value) || s.ops.op(i).action != Action::set)
+    if (s.ops.op(i).value_type != 8 || s.ops.op(i).action != Action::set)  // 8: a counter
       return make_error("the value to increment is not a counter");
   s.emit(obj, key, false, Action::inc, Int{by}, ids_of(s.ops, visible));
   return {};
@@ -434,7 +438,7 @@ Result<Id> insert_reference(const detail::OpSet& ops, const Object& o, std::size
   if (index == 0) return Id{};
   auto pos = ops.element_at(o, index - 1);
   if (!pos) return make_error(out_of_range(index, ops.visible_length(o)));
-  return o.elements[*pos].id;
+  return o.elements[*pos].id();
 }
 
 }  // namespace

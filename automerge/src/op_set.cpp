@@ -1,8 +1,10 @@
 #include "op_set.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
+
+#include "codec_columns.hpp"
 
 namespace automerge::detail {
 
@@ -252,12 +254,39 @@ bool OpSet::element_visible(const Element& e) const {
 
 Value OpSet::value_of(const Op& op) const {
   if (auto type = object_type_of(op.action)) return Value(ObjectRef{public_id(op.id), *type});
-  if (auto* c = std::get_if<Counter>(&op.value)) {
+  ScalarValue v = scalar(op);
+  if (auto* c = std::get_if<Counter>(&v)) {
     // Wrapping addition: counters are 64-bit and overflow must not be undefined.
     auto total = static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(increments(op.id));
     return Value(ScalarValue(Counter{static_cast<std::int64_t>(total)}));
   }
-  return Value(op.value);
+  return Value(std::move(v));
+}
+
+ScalarValue OpSet::scalar(const Op& op) const {
+  // Every stored value was checked when it was decoded or encoded: a string is not checked again.
+  const auto raw = raw_value(op);
+  if (op.value_type == 6) return ScalarValue{std::string(reinterpret_cast<const char*>(raw.data()), raw.size())};
+  auto v = codec::decode_value(op.value_meta(), raw);
+  return v ? std::move(*v) : ScalarValue{Null{}};
+}
+
+bool OpSet::value_fits(const ScalarValue& value) {
+  constexpr std::size_t most = UINT32_MAX - 1;
+  if (const auto* s = std::get_if<std::string>(&value)) return s->size() <= most;
+  if (const auto* b = std::get_if<Bytes>(&value)) return b->size() <= most;
+  if (const auto* u = std::get_if<UnknownValue>(&value)) return u->bytes.size() <= most;
+  return true;
+}
+
+void OpSet::set_value(Op& op, const ScalarValue& value) {
+  if (!value_fits(value) || values_.size() >= (std::uint64_t{1} << 48) - (std::uint64_t{1} << 33))
+    throw std::length_error("value too large for the document");
+  const std::size_t at = values_.size();
+  const std::uint64_t meta = codec::encode_value(value, values_);
+  op.value_at = at;
+  op.value_type = meta & 0x0f;
+  op.value_length = static_cast<std::uint32_t>(meta >> 4);
 }
 
 const PositionIndex& OpSet::positions(const Object& obj) const {
@@ -344,10 +373,10 @@ std::optional<std::size_t> OpSet::find_element(const Object& obj, Id elem) const
   // Most lookups are for the element just inserted or its neighbours.
   for (std::size_t d = 0; d < 3; ++d) {
     std::size_t pos = obj.hint + d;
-    if (pos < els.size() && els[pos].id == elem) return pos;
+    if (pos < els.size() && els[pos].id() == elem) return pos;
   }
   for (std::size_t pos = 0; pos < els.size(); ++pos)
-    if (els[pos].id == elem) return pos;
+    if (els[pos].id() == elem) return pos;
   return std::nullopt;
 }
 
@@ -421,9 +450,11 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
   }
 
   auto op_index = static_cast<std::uint32_t>(ops_.size());
+  Op made;
+  set_value(made, value);  // before the op exists: it may throw
   Op& added = ops_.emplace_back();
+  added = made;
   added.id = id;
-  added.value = std::move(value);
   added.action = action;
   added.insert = insert;
   added.expand = expand;
@@ -454,8 +485,10 @@ std::optional<std::uint32_t> OpSet::apply(Id id, Id obj_id, const Key& key, bool
     // The caller has checked that the reference element exists; should it not, append.
     std::size_t pos = 0;
     if (!key.elem.is_zero()) pos = find_element(obj, key.elem).value_or(obj.elements.size() - 1) + 1;
-    while (pos < obj.elements.size() && less(id, obj.elements[pos].id)) ++pos;
-    Element e{id, key.elem, {}};
+    while (pos < obj.elements.size() && less(id, obj.elements[pos].id())) ++pos;
+    std::uint32_t origin = Element::kHead;
+    if (!key.elem.is_zero()) origin = find_op(key.elem).value_or(Element::kHead);  // checked by the caller
+    Element e(id, origin);
     e.ops.insert(0, op_index);
     obj.elements.insert(obj.elements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     obj.hint = static_cast<std::uint32_t>(pos);

@@ -266,27 +266,42 @@ class ActorOps {
   std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> at_;
 };
 
-// 64 bytes: a big document holds one per op (the increments of counters are kept aside, in the
-// op set, as few ops have any).
+// 32 bytes: a big document holds one per op. Its value is kept in its stored form (a type code
+// and raw bytes, as in a change's value columns) in the op set's value bytes, so a loaded
+// document's values are one copy of its value column and a save writes them back as they are.
+// The increments of counters are kept aside, in the op set, as few ops have any.
 struct Op {
   Id id;
-  ScalarValue value;
+  std::uint64_t value_at : 48 = 0;    // the value: bytes [value_at, value_at + value_length) of the op set's values
+  std::uint64_t value_type : 4 = 0;   // its type code (null: 0)
+  Action action : 4 = Action::set;
+  bool insert : 1 = false;
+  bool expand : 1 = false;  // rich-text mark flag, kept for saving
+  std::uint32_t value_length = 0;
   std::uint32_t hidden_by : 31 = 0;      // successors other than increments
   std::uint32_t has_successors : 1 = 0;  // any successor, increments included (see OpSet::successors)
-  Action action = Action::set;
-  bool insert = false;
-  bool expand = false;  // rich-text mark flag, kept for saving
+  // The value's metadata as a value column holds it: length and type code.
+  std::uint64_t value_meta() const { return (std::uint64_t{value_length} << 4) | value_type; }
 };
 
-static_assert(sizeof(Op) <= 64);
+static_assert(sizeof(Op) == 32);
 
 // One element of a list: the id of the op that inserted it and every op on it (the insert op
-// included), as indexes into OpSet::ops, in Lamport order.
+// included), as indexes into OpSet::ops, in Lamport order. 32 bytes: a big text holds one per
+// character.
 struct Element {
-  Id id;
-  Id origin;  // the element it was inserted after (counter 0 = HEAD)
+  static constexpr std::uint32_t kHead = UINT32_MAX;
+  Element() = default;
+  Element(Id id, std::uint32_t origin) : counter(id.counter), actor(id.actor), origin_op(origin) {}
+  Id id() const { return Id{counter, actor}; }
+  std::uint64_t counter = 0;
+  ActorIdx actor = 0;
+  // The element it was inserted after, as the index of the op that inserted that one (its id is
+  // that op's id; see OpSet::origin), or kHead.
+  std::uint32_t origin_op = kHead;
   OpList ops;
 };
+static_assert(sizeof(Element) == 32);
 
 struct KeyEntry {
   std::string key;
@@ -511,6 +526,22 @@ class OpSet {
   const Op& op(std::uint32_t index) const { return ops_[index]; }
   std::size_t op_count() const { return ops_.size(); }
 
+  // ---- values ----
+  // The raw bytes of an op's value.
+  std::span<const std::uint8_t> raw_value(const Op& op) const {
+    return {values_.data() + op.value_at, op.value_length};
+  }
+  // An op's value as a scalar (Null for ops without one).
+  ScalarValue scalar(const Op& op) const;
+  // Stores `value` as the value of `op` (a fresh op: its earlier value's bytes stay unused).
+  // Throws std::length_error for a value beyond what an op can hold (see value_fits).
+  void set_value(Op& op, const ScalarValue& value);
+  // Whether a value's bytes fit an op (4 GiB less one byte).
+  static bool value_fits(const ScalarValue& value);
+  // The value bytes of a document being loaded into this empty op set: the ops made from its
+  // rows then name their values by place in `raw`, which this copies.
+  void set_loaded_values(std::span<const std::uint8_t> raw) { values_.assign(raw.begin(), raw.end()); }
+
   // ---- reads ----
   static bool holds_value(Action a) { return a != Action::del && a != Action::inc && a != Action::mark; }
   bool visible(const Op& op) const { return holds_value(op.action) && op.hidden_by == 0; }
@@ -526,6 +557,8 @@ class OpSet {
   // Keeps a list's position index current through one op: `pos` is the element's position,
   // `delta` the change of its visibility (+1, 0, -1); an element appended at the end is `added`.
   static void update_positions(PositionIndex& idx, std::size_t pos, int delta, bool added);
+  // The element an element was inserted after (counter 0 = HEAD).
+  Id origin(const Element& e) const { return e.origin_op == Element::kHead ? Id{} : ops_[e.origin_op].id; }
   // Position of the element with this id; nullopt when absent.
   std::optional<std::size_t> find_element(const Object& obj, Id elem) const;
 
@@ -618,6 +651,7 @@ class OpSet {
   std::vector<std::uint32_t> object_order_;  // positions in Lamport order of the ids
   // Ops in blocks: they never move, and growing never copies the ops made so far.
   BlockVector<Op> ops_;
+  std::vector<std::uint8_t> values_;  // the ops' values, raw (see Op)
   std::unordered_map<std::uint32_t, std::string> mark_names_;  // op index -> name, for mark ops
   // Successors: a loaded document's in columns, and those of ops given successors since (their
   // loaded ones copied in first), by op index.

@@ -265,6 +265,41 @@ TEST(DocumentLoad, LargeDocumentsSaveAsTheCodecWritesThemAndLoadBack) {
   EXPECT_EQ(dump(*again, ObjId::root()), dump(*fork, ObjId::root()));
 }
 
+// A loaded document's values are read from the bytes of its value column: every type, in a map
+// and in a list, reads back, compares equal to itself (putting it again adds no op) and unequal
+// to another, and a text joins its strings whatever their length.
+TEST(DocumentLoad, LoadedValuesReadBackAndCompare) {
+  const std::vector<ScalarValue> values{Null{},      true,          Uint{18446744073709551615ull}, Int{-5},
+                                        F64{-0.0},   std::string(), std::string("h\xc3\xa9llo"),     Bytes{9, 8},
+                                        Counter{10}, Timestamp{-1}, UnknownValue{12, {1, 2, 3}},    false};
+  Document doc(ActorId{1, 2});
+  const ObjId list = *doc.put_object(ObjId::root(), "list", ObjType::list);
+  const ObjId text = *doc.put_object(ObjId::root(), "text", ObjType::text);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(doc.put(ObjId::root(), "k" + std::to_string(i), values[i]));
+    ASSERT_TRUE(doc.insert(list, i, values[i]));
+  }
+  for (const char* piece : {"a", "\xe2\x82\xac", "", "bcd"}) ASSERT_TRUE(doc.insert(text, 0, std::string(piece)));
+  ASSERT_TRUE(doc.insert(text, 2, Int{7}));  // not a string: no part of the text
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded->text(text), "bcd\xe2\x82\xac""a");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string key = "k" + std::to_string(i);
+    EXPECT_EQ(*(*loaded->get(ObjId::root(), key))->scalar(), values[i]);
+    EXPECT_EQ(*(*loaded->get(list, i))->scalar(), values[i]);
+    ASSERT_TRUE(loaded->put(ObjId::root(), key, values[i]));
+    ASSERT_TRUE(loaded->put(list, i, values[i]));
+    EXPECT_EQ(loaded->pending_ops(), 0u);
+    const ScalarValue other = values[(i + 1) % values.size()];
+    ASSERT_TRUE(loaded->put(ObjId::root(), key, other));
+    EXPECT_EQ(loaded->pending_ops(), 1u);
+    EXPECT_EQ(*(*loaded->get(ObjId::root(), key))->scalar(), other);
+    ASSERT_TRUE(loaded->commit());
+  }
+}
+
 // A document chunk's body split into its parts, so that column data can be replaced.
 struct SplitBody {
   Bytes head;  // actors and heads
