@@ -40,7 +40,8 @@ double median_ms(const std::function<void()>& run, int repeats) {
 automerge::Document make_workbook(std::string& sheet_id) {
   automerge::Document doc;
   sheet_id = tabrin::actions::new_uuid();
-  tabrin::doc::add_sheet(doc, "Data", sheet_id);
+  if (const auto added = tabrin::doc::add_sheet(doc, "Data", sheet_id); !added)
+    std::fprintf(stderr, "setup failed: %s\n", added.error().message.c_str());
   std::vector<tabrin::actions::CellWrite> batch;
   auto flush = [&] {
     const auto done = tabrin::doc::apply_action(doc, tabrin::actions::TabrinAction::SetCells{0, sheet_id, batch});

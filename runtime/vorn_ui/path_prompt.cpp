@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
+
 #include "vorn_ui/surface.hpp"
 
 namespace vorn_ui::widget::path_prompt {
@@ -31,8 +33,7 @@ fs::path expand(std::string_view typed, const fs::path& base, const fs::path& ho
 std::string common_start(std::string_view a, std::string_view b) {
   std::size_t n = 0;
   while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
-  return std::string(a.substr(0, n));
+  return std::string(a.substr(0, common::utf8_char_start(a, n)));
 }
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }

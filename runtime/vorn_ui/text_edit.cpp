@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
+
 namespace vorn_ui::text_edit {
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+using common::is_utf8_continuation;
 
 // The nearest boundary at or before `offset`.
 std::size_t floor_boundary(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  while (offset > 0 && offset < text.size() && is_continuation(static_cast<unsigned char>(text[offset]))) --offset;
-  return offset;
+  return common::utf8_char_start(text, std::min(offset, text.size()));
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ std::size_t previous_boundary(std::string_view text, std::size_t offset) {
   offset = floor_boundary(text, offset);
   if (offset == 0) return 0;
   --offset;
-  while (offset > 0 && is_continuation(static_cast<unsigned char>(text[offset]))) --offset;
+  while (offset > 0 && is_utf8_continuation(text[offset])) --offset;
   return offset;
 }
 
@@ -28,7 +28,7 @@ std::size_t next_boundary(std::string_view text, std::size_t offset) {
   offset = floor_boundary(text, offset);
   if (offset >= text.size()) return text.size();
   ++offset;
-  while (offset < text.size() && is_continuation(static_cast<unsigned char>(text[offset]))) ++offset;
+  while (offset < text.size() && is_utf8_continuation(text[offset])) ++offset;
   return offset;
 }
 

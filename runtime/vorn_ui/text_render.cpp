@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "common/utf8.hpp"
+
 #include "vorn_ui/pango_text.hpp"
 
 namespace vorn_ui {
@@ -17,7 +19,7 @@ double FixedWidthMeasurer::width(std::string_view text, const TextStyle& style) 
   // Counts code points; an invalid byte counts as one.
   std::size_t count = 0;
   for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
+    if (!common::is_utf8_continuation(c)) ++count;
   return static_cast<double>(count) * static_cast<double>(style.font_size) * em_fraction_;
 }
 

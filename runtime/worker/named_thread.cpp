@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include "common/utf8.hpp"
+
 namespace worker {
 
 namespace {
@@ -17,10 +19,7 @@ thread_local std::string full_name;
 
 std::string os_thread_name(std::string_view name) {
   constexpr std::size_t limit = 15;
-  if (name.size() <= limit) return std::string(name);
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  return std::string(common::utf8_prefix(name, limit));
 }
 
 void start_detached(std::move_only_function<void()> run) { std::thread(std::move(run)).detach(); }

@@ -39,7 +39,7 @@ class TypedTabrinAction final : public vorn_actions::TypedAction<automerge::Docu
       : action_(std::move(action)), apply_(std::move(apply)) {}
 
   std::string debug_text() const override { return action_.debug_text(); }
-  std::expected<void, vorn_actions::ActionError> apply(automerge::Document& doc) override;
+  [[nodiscard]] std::expected<void, vorn_actions::ActionError> apply(automerge::Document& doc) override;
   bool is_transient() const override { return false; }
 
   const TabrinAction& action() const { return action_; }
@@ -54,9 +54,8 @@ inline constexpr std::string_view kActionKind = "tabrin.action";
 // Dispatches `action` under payload kind `kind` with `context`. On success, reports to the
 // hooks (when `typed_action_before` gave heads) and fills `record` when it is absent. An encode
 // failure or a refusal returns the error with no report and the record unchanged.
-std::expected<void, vorn_actions::ActionError> dispatch_typed_action(
-    DispatchRecord& record, automerge::Document& doc, std::string_view kind,
-    const TabrinAction& action, vorn_actions::ActionContext context, const ApplyAction& apply,
-    const BoundDispatchHooks& hooks = {});
+[[nodiscard]] std::expected<void, vorn_actions::ActionError> dispatch_typed_action(
+    DispatchRecord& record, automerge::Document& doc, std::string_view kind, const TabrinAction& action,
+    vorn_actions::ActionContext context, const ApplyAction& apply, const BoundDispatchHooks& hooks = {});
 
 }  // namespace tabrin::actions

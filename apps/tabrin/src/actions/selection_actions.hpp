@@ -16,11 +16,7 @@
 
 namespace tabrin::actions {
 
-// A rectangle of cells, both corners inclusive.
-struct CellRect {
-  std::uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-  friend bool operator==(const CellRect&, const CellRect&) = default;
-};
+using model::CellRect;
 
 // What the selection actions are built from (the application's view at this moment).
 struct SelectionInput {

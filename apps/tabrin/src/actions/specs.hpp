@@ -61,11 +61,9 @@ inline constexpr std::array<std::uint8_t, 5> kViewSettings{0, 0, 0, 0, 1};
 // A text handler: the argument's text in, an encoded action out.
 using TextHandler = std::function<EncodedAction(std::string_view)>;
 
-std::expected<ActionSpec, vorn_actions::ActionError> fixed_action_spec(std::string id,
-                                                                       std::string label,
-                                                                       std::string_view payload_kind,
-                                                                       const TabrinAction& action);
-std::expected<ActionSpec, vorn_actions::ActionError> fixed_operation_spec(
+[[nodiscard]] std::expected<ActionSpec, vorn_actions::ActionError> fixed_action_spec(
+    std::string id, std::string label, std::string_view payload_kind, const TabrinAction& action);
+[[nodiscard]] std::expected<ActionSpec, vorn_actions::ActionError> fixed_operation_spec(
     std::string id, std::string label, std::string_view payload_kind, OperationKind kind,
     const TabrinOperation& operation);
 ActionSpec fixed_payload_spec(std::string id, std::string label, EncodedAction payload);

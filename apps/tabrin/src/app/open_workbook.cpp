@@ -12,11 +12,11 @@ void TabrinApp::open_workbook(automerge::Document& doc, std::optional<Heads> loa
     active_sheet_ = doc::active_sheet(doc);
     grid_.select_cell(0, 0);
   } else if (!persistence_.persistence_off) {
-    doc::add_default_sheet(doc, "Sheet1");
+    if (auto added = doc::add_default_sheet(doc, "Sheet1"); !added) status_ = added.error().message;
     active_sheet_ = 0;
     grid_.select_cell(0, 0);
   } else {
-    write_sample_workbook(doc);
+    if (auto written = write_sample_workbook(doc); !written) status_ = written.error().message;
     active_sheet_ = 0;
     grid_.select_cell(4, 1);  // E2
   }

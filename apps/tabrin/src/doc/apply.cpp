@@ -28,61 +28,73 @@ ActionResult check_thread(Document& doc, std::size_t pos, std::string_view comme
   return {};
 }
 
+// A document write that failed, as the action's failure: the store's message, nothing invented.
+template <class T>
+ActionResult written(const common::Result<T>& result) {
+  if (!result) return invalid_action(result.error().message);
+  return {};
+}
+
 struct Applier {
   Document& doc;
 
   ActionResult operator()(const TabrinAction::ImportSheets& a) const {
-    for (const auto& sheet : a.sheets)
-      write_cells(doc, add_sheet(doc, sheet.name, sheet.sheet_id), sheet.cells);
+    for (const auto& sheet : a.sheets) {
+      const auto pos = add_sheet(doc, sheet.name, sheet.sheet_id);
+      if (!pos) return written(pos);
+      if (auto ok = written(write_cells(doc, *pos, sheet.cells)); !ok) return ok;
+    }
     return {};
   }
   ActionResult operator()(const TabrinAction::SetCell& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) {
-      set_cell_raw(doc, pos, a.col, a.row, a.raw);
-      if (a.fmt) set_cell_format(doc, pos, a.col, a.row, parse_format(*a.fmt));
+    return with_sheet(a.sheet_id, [&](std::size_t pos) -> common::Result<void> {
+      TABRIN_CHECK(set_cell_raw(doc, pos, a.col, a.row, a.raw));
+      if (a.fmt) return set_cell_format(doc, pos, a.col, a.row, parse_format(*a.fmt));
+      return {};
     });
   }
   ActionResult operator()(const TabrinAction::SetFormat& a) const {
-    return with_sheet(a.sheet_id,
-                      [&](std::size_t pos) { set_cell_format(doc, pos, a.col, a.row, parse_format(a.fmt)); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) {
+      return set_cell_format(doc, pos, a.col, a.row, parse_format(a.fmt));
+    });
   }
   ActionResult operator()(const TabrinAction::SetCells& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { write_cells(doc, pos, a.cells); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return write_cells(doc, pos, a.cells); });
   }
   ActionResult operator()(const TabrinAction::SetFormats& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) {
-      for (const auto& cell : a.cells) set_cell_format(doc, pos, cell.col, cell.row, parse_format(cell.fmt));
+    return with_sheet(a.sheet_id, [&](std::size_t pos) -> common::Result<void> {
+      for (const auto& cell : a.cells)
+        TABRIN_CHECK(set_cell_format(doc, pos, cell.col, cell.row, parse_format(cell.fmt)));
+      return {};
     });
   }
   ActionResult operator()(const TabrinAction::AddSheet& a) const {
-    add_sheet(doc, a.name, a.new_sheet_id);
-    return {};
+    return written(add_sheet(doc, a.name, a.new_sheet_id));
   }
   ActionResult operator()(const TabrinAction::InsertSheet& a) const {
     const auto at = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
     if (!at) return std::unexpected(at.error());
-    insert_sheet(doc, *at, a.name, a.new_sheet_id);
-    return {};
+    return written(insert_sheet(doc, *at, a.name, a.new_sheet_id));
   }
   ActionResult operator()(const TabrinAction::DeleteSheet& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { delete_sheet(doc, pos); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return delete_sheet(doc, pos); });
   }
   ActionResult operator()(const TabrinAction::RenameSheet& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { rename_sheet(doc, pos, a.name); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return rename_sheet(doc, pos, a.name); });
   }
   ActionResult operator()(const TabrinAction::MoveSheet& a) const {
     const auto from = resolve_sheet_target(doc, a.sheet_id);
     if (!from) return std::unexpected(from.error());
     const auto to = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, a.sheet_id);
     if (!to) return std::unexpected(to.error());
-    if (*from != *to) move_sheet(doc, *from, *to);
-    return {};
+    if (*from == *to) return {};
+    return written(move_sheet(doc, *from, *to));
   }
   ActionResult operator()(const TabrinAction::DuplicateSheet& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { duplicate_sheet(doc, pos, a.new_sheet_id); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return duplicate_sheet(doc, pos, a.new_sheet_id); });
   }
   ActionResult operator()(const TabrinAction::SetSheetColor& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { set_sheet_color(doc, pos, a.color); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return set_sheet_color(doc, pos, a.color); });
   }
   ActionResult operator()(const TabrinAction::InsertRow& a) const {
     return line(a.sheet_id, LineEdit::InsertRow, a.at);
@@ -97,47 +109,49 @@ struct Applier {
     return line(a.sheet_id, LineEdit::DeleteColumn, a.at);
   }
   ActionResult operator()(const TabrinAction::SetDocSettings& a) const {
-    set_doc_settings(
-        doc, DocSettings{.time_format = a.time_format, .date_format = a.date_format, .currency = a.currency});
-    return {};
+    return written(set_doc_settings(
+        doc,
+        DocSettings{.time_format = a.time_format, .date_format = a.date_format, .currency = a.currency}));
   }
   ActionResult operator()(const TabrinAction::PutChart& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) {
-      put_chart(doc, pos, ChartRecord{a.chart_id, a.title, a.c0, a.r0, a.c1, a.r1, ChartKind::parse(a.kind)});
+      return put_chart(doc, pos,
+                       ChartRecord{a.chart_id, a.title, a.c0, a.r0, a.c1, a.r1, ChartKind::parse(a.kind)});
     });
   }
   ActionResult operator()(const TabrinAction::DeleteChart& a) const {
-    return with_sheet(a.sheet_id, [&](std::size_t pos) { delete_chart(doc, pos, a.chart_id); });
+    return with_sheet(a.sheet_id, [&](std::size_t pos) { return delete_chart(doc, pos, a.chart_id); });
   }
   ActionResult operator()(const TabrinAction::PutComment& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) {
-      put_comment(doc, pos, CommentRecord{a.comment_id, a.author, a.body, {}, a.c0, a.r0, a.c1, a.r1, false});
+      return put_comment(doc, pos,
+                         CommentRecord{a.comment_id, a.author, a.body, {}, a.c0, a.r0, a.c1, a.r1, false});
     });
   }
   ActionResult operator()(const TabrinAction::ReplyComment& a) const {
     return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) {
-      put_reply(doc, pos, a.comment_id, ReplyRecord{a.reply_id, a.author, a.body});
+      return put_reply(doc, pos, a.comment_id, ReplyRecord{a.reply_id, a.author, a.body});
     });
   }
   ActionResult operator()(const TabrinAction::EditComment& a) const {
     return with_thread(a.sheet_id, a.comment_id,
-                       [&](std::size_t pos) { edit_comment(doc, pos, a.comment_id, a.body); });
+                       [&](std::size_t pos) { return edit_comment(doc, pos, a.comment_id, a.body); });
   }
   ActionResult operator()(const TabrinAction::DeleteComment& a) const {
     return with_thread(a.sheet_id, a.comment_id,
-                       [&](std::size_t pos) { delete_comment(doc, pos, a.comment_id); });
+                       [&](std::size_t pos) { return delete_comment(doc, pos, a.comment_id); });
   }
   ActionResult operator()(const TabrinAction::SetCommentResolved& a) const {
-    return with_thread(a.sheet_id, a.comment_id,
-                       [&](std::size_t pos) { set_comment_resolved(doc, pos, a.comment_id, a.resolved); });
+    return with_thread(a.sheet_id, a.comment_id, [&](std::size_t pos) {
+      return set_comment_resolved(doc, pos, a.comment_id, a.resolved);
+    });
   }
 
   template <class Write>
   ActionResult with_sheet(const std::string& sheet_id, Write write) const {
     const auto pos = resolve_sheet_target(doc, sheet_id);
     if (!pos) return std::unexpected(pos.error());
-    write(*pos);
-    return {};
+    return written(write(*pos));
   }
 
   template <class Write>
@@ -145,8 +159,7 @@ struct Applier {
     const auto pos = resolve_sheet_target(doc, sheet_id);
     if (!pos) return std::unexpected(pos.error());
     if (auto ok = check_thread(doc, *pos, comment_id); !ok) return ok;
-    write(*pos);
-    return {};
+    return written(write(*pos));
   }
 
   ActionResult line(const std::string& sheet_id, LineEdit edit, std::uint32_t at) const {
@@ -191,14 +204,17 @@ std::expected<std::size_t, ActionError> resolve_insertion_index(const Document& 
   return *index;
 }
 
-void write_cells(Document& doc, std::size_t pos, const std::vector<actions::CellWrite>& cells) {
+common::Result<void> write_cells(Document& doc, std::size_t pos,
+                                 const std::vector<actions::CellWrite>& cells) {
   // The sheet's cells map is found once, not once per cell (an import writes tens of thousands).
   const auto map = sheet_cells_map(doc, pos);
-  if (!map) return;
+  if (!map) return {};
   for (const auto& cell : cells) {
-    set_cell_in(doc, *map, cell.col, cell.row, cell.raw,
-                cell.fmt ? std::optional<model::CellFormat>(parse_format(*cell.fmt)) : std::nullopt);
+    TABRIN_CHECK(
+        set_cell_in(doc, *map, cell.col, cell.row, cell.raw,
+                    cell.fmt ? std::optional<model::CellFormat>(parse_format(*cell.fmt)) : std::nullopt));
   }
+  return {};
 }
 
 ActionResult apply_action(Document& doc, const TabrinAction& action) {

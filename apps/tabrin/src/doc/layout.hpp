@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "automerge/value.hpp"
+#include "model/cell_ref.hpp"
 
 namespace tabrin::doc::key {
 
@@ -52,11 +53,7 @@ namespace tabrin::doc {
 // "{col},{row}" in decimal without padding: A1 is "0,0", C10 is "2,9".
 std::string cell_key(std::uint32_t col, std::uint32_t row);
 
-struct CellCoord {
-  std::uint32_t col = 0;
-  std::uint32_t row = 0;
-  friend auto operator<=>(const CellCoord&, const CellCoord&) = default;
-};
+using CellCoord = model::CellPos;
 
 // Splits at the first ','; both parts must be unsigned 32-bit decimal numbers (leading zeros
 // allowed, no sign, no blanks). Grid bounds are not checked.

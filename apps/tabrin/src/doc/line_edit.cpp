@@ -88,44 +88,45 @@ bool grow(Record& r, Lines<Record> lines, std::uint32_t at) {
   return true;
 }
 
-void shift_for_insert(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
+Result<void> shift_for_insert(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
   for (ChartRecord chart : read_charts(doc, pos)) {
     if (grow(chart, lines_of<ChartRecord>(rows), at)) {
-      put_chart(doc, pos, chart);
+      TABRIN_CHECK(put_chart(doc, pos, chart));
     } else {
-      delete_chart(doc, pos, chart.chart_id);
+      TABRIN_CHECK(delete_chart(doc, pos, chart.chart_id));
     }
   }
   for (CommentRecord thread : read_comments(doc, pos)) {
     if (grow(thread, lines_of<CommentRecord>(rows), at)) {
-      put_comment(doc, pos, thread);
+      TABRIN_CHECK(put_comment(doc, pos, thread));
     } else {
-      delete_comment(doc, pos, thread.comment_id);
+      TABRIN_CHECK(delete_comment(doc, pos, thread.comment_id));
     }
   }
+  return {};
 }
 
-void shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
+Result<void> shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
   const auto down = [at](std::uint32_t& v) {
     if (v > at) --v;
   };
   const auto chart_lines = lines_of<ChartRecord>(rows);
   for (ChartRecord chart : read_charts(doc, pos)) {
     if (chart.*chart_lines.first == at || chart.*chart_lines.last == at) {
-      delete_chart(doc, pos, chart.chart_id);
+      TABRIN_CHECK(delete_chart(doc, pos, chart.chart_id));
       continue;
     }
     down(chart.*chart_lines.first);
     down(chart.*chart_lines.last);
     normalise(chart);
-    put_chart(doc, pos, chart);
+    TABRIN_CHECK(put_chart(doc, pos, chart));
   }
   const auto thread_lines = lines_of<CommentRecord>(rows);
   for (CommentRecord thread : read_comments(doc, pos)) {
     const bool a_on = thread.*thread_lines.first == at;
     const bool b_on = thread.*thread_lines.last == at;
     if (a_on && b_on) {
-      delete_comment(doc, pos, thread.comment_id);
+      TABRIN_CHECK(delete_comment(doc, pos, thread.comment_id));
       continue;
     }
     if (a_on) {  // only corner B is left
@@ -138,8 +139,9 @@ void shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, bool row
     down(thread.*thread_lines.first);
     down(thread.*thread_lines.last);
     normalise(thread);
-    put_comment(doc, pos, thread);
+    TABRIN_CHECK(put_comment(doc, pos, thread));
   }
+  return {};
 }
 
 }  // namespace
@@ -162,46 +164,53 @@ ActionResult apply_line_edit(Document& doc, std::size_t pos, LineEdit edit, std:
     std::set<CellCoord> old_cells;
     for (const auto& entry : sheet.raw) old_cells.insert(entry.first);
     for (const auto& entry : sheet.formats) old_cells.insert(entry.first);
-    for (const CellCoord cell : old_cells) remove_cell(doc, *cells, cell.col, cell.row);
+    for (const CellCoord cell : old_cells) {
+      if (auto ok = remove_cell(doc, *cells, cell.col, cell.row); !ok)
+        return invalid_action(ok.error().message);
+    }
     std::set<CellCoord> new_cells;
     for (const auto& entry : raw) new_cells.insert(entry.first);
     for (const auto& entry : formats) new_cells.insert(entry.first);
     for (const CellCoord cell : new_cells) {
       const auto text = raw.find(cell);
       const auto format = formats.find(cell);
-      set_cell_in(doc, *cells, cell.col, cell.row, text == raw.end() ? std::string_view() : text->second,
-                  format == formats.end() ? std::nullopt : std::optional(format->second));
+      auto ok =
+          set_cell_in(doc, *cells, cell.col, cell.row, text == raw.end() ? std::string_view() : text->second,
+                      format == formats.end() ? std::nullopt : std::optional(format->second));
+      if (!ok) return invalid_action(ok.error().message);
     }
   }
 
+  Result<void> shifted;
   switch (edit) {
     case LineEdit::InsertRow:
-      shift_annotations_for_insert_row(doc, pos, at);
+      shifted = shift_annotations_for_insert_row(doc, pos, at);
       break;
     case LineEdit::DeleteRow:
-      shift_annotations_for_delete_row(doc, pos, at);
+      shifted = shift_annotations_for_delete_row(doc, pos, at);
       break;
     case LineEdit::InsertColumn:
-      shift_annotations_for_insert_column(doc, pos, at);
+      shifted = shift_annotations_for_insert_column(doc, pos, at);
       break;
     case LineEdit::DeleteColumn:
-      shift_annotations_for_delete_column(doc, pos, at);
+      shifted = shift_annotations_for_delete_column(doc, pos, at);
       break;
   }
+  if (!shifted) return invalid_action(shifted.error().message);
   return {};
 }
 
-void shift_annotations_for_insert_row(Document& doc, std::size_t pos, std::uint32_t at) {
-  shift_for_insert(doc, pos, at, true);
+Result<void> shift_annotations_for_insert_row(Document& doc, std::size_t pos, std::uint32_t at) {
+  return shift_for_insert(doc, pos, at, true);
 }
-void shift_annotations_for_delete_row(Document& doc, std::size_t pos, std::uint32_t at) {
-  shift_for_delete(doc, pos, at, true);
+Result<void> shift_annotations_for_delete_row(Document& doc, std::size_t pos, std::uint32_t at) {
+  return shift_for_delete(doc, pos, at, true);
 }
-void shift_annotations_for_insert_column(Document& doc, std::size_t pos, std::uint32_t at) {
-  shift_for_insert(doc, pos, at, false);
+Result<void> shift_annotations_for_insert_column(Document& doc, std::size_t pos, std::uint32_t at) {
+  return shift_for_insert(doc, pos, at, false);
 }
-void shift_annotations_for_delete_column(Document& doc, std::size_t pos, std::uint32_t at) {
-  shift_for_delete(doc, pos, at, false);
+Result<void> shift_annotations_for_delete_column(Document& doc, std::size_t pos, std::uint32_t at) {
+  return shift_for_delete(doc, pos, at, false);
 }
 
 }  // namespace tabrin::doc

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "doc/store.hpp"
+#include "model/cell_ref.hpp"
 
 namespace tabrin::doc {
 
@@ -42,37 +43,45 @@ std::vector<std::string> map_keys(const Document& doc, const ObjId& obj) {
   return keys ? std::move(*keys) : std::vector<std::string>{};
 }
 
-struct Rect {
-  std::uint32_t c0, r0, c1, r1;
-};
-
-std::optional<Rect> get_rect(const Document& doc, const ObjId& obj) {
+// The corners as stored, which need not be in order.
+std::optional<model::CellRect> get_rect(const Document& doc, const ObjId& obj) {
   const auto c0 = get_coordinate(doc, obj, key::c0);
   const auto r0 = get_coordinate(doc, obj, key::r0);
   const auto c1 = get_coordinate(doc, obj, key::c1);
   const auto r1 = get_coordinate(doc, obj, key::r1);
   if (!c0 || !r0 || !c1 || !r1) return std::nullopt;
-  return Rect{*c0, *r0, *c1, *r1};
+  return model::CellRect{*c0, *r0, *c1, *r1};
 }
 
 }  // namespace
 
 // ---- Accessors -------------------------------------------------------------------------------
 
+namespace {
+
+// The accessors answer "no such object" for a store that refuses to create one; the writers that
+// go through them then have nothing to write to.
+std::optional<ObjId> created(automerge::Result<ObjId> id) {
+  if (!id) return std::nullopt;
+  return std::move(*id);
+}
+
+}  // namespace
+
 std::optional<ObjId> workbook_map(Document& doc) {
-  return store::get_or_create(doc, ObjId::root(), key::workbook, ObjType::map);
+  return created(store::get_or_create(doc, ObjId::root(), key::workbook, ObjType::map));
 }
 
 std::optional<ObjId> sheets_list(Document& doc) {
   const auto wb = workbook_map(doc);
   if (!wb) return std::nullopt;
-  return store::get_or_create(doc, *wb, key::sheets, ObjType::list);
+  return created(store::get_or_create(doc, *wb, key::sheets, ObjType::list));
 }
 
 std::optional<ObjId> settings_map(Document& doc) {
   const auto wb = workbook_map(doc);
   if (!wb) return std::nullopt;
-  return store::get_or_create(doc, *wb, key::settings, ObjType::map);
+  return created(store::get_or_create(doc, *wb, key::settings, ObjType::map));
 }
 
 std::optional<ObjId> sheet_object(Document& doc, std::size_t pos) {
@@ -84,7 +93,7 @@ std::optional<ObjId> sheet_object(Document& doc, std::size_t pos) {
 std::optional<ObjId> sheet_cells_map(Document& doc, std::size_t pos) {
   const auto sheet = sheet_object(doc, pos);
   if (!sheet) return std::nullopt;
-  return store::get_or_create(doc, *sheet, key::cells, ObjType::map);
+  return created(store::get_or_create(doc, *sheet, key::cells, ObjType::map));
 }
 
 std::vector<ObjId> child_object(const Document& doc, const ObjId& obj, std::string_view k) {

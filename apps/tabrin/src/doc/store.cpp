@@ -27,11 +27,10 @@ std::optional<automerge::ScalarValue> scalar_at(const Document& doc, const ObjId
   return *value->scalar();
 }
 
-std::optional<ObjId> get_or_create(Document& doc, const ObjId& parent, std::string_view key, ObjType type) {
-  if (auto existing = object_of(current(doc, parent, key), type)) return existing;
-  auto created = doc.put_object(parent, key, type);
-  if (!created) return std::nullopt;
-  return std::move(*created);
+automerge::Result<ObjId> get_or_create(Document& doc, const ObjId& parent, std::string_view key,
+                                       ObjType type) {
+  if (auto existing = object_of(current(doc, parent, key), type)) return std::move(*existing);
+  return doc.put_object(parent, key, type);
 }
 
 std::size_t length(const Document& doc, const ObjId& obj) {

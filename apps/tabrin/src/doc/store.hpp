@@ -25,7 +25,8 @@ std::optional<ObjId> object_of(const std::optional<automerge::Value>& value, Obj
 std::optional<automerge::ScalarValue> scalar_at(const Document& doc, const ObjId& obj, std::string_view key);
 
 // The object of that kind under `key`, or a new empty one put there (replacing what was there).
-std::optional<ObjId> get_or_create(Document& doc, const ObjId& parent, std::string_view key, ObjType type);
+[[nodiscard]] automerge::Result<ObjId> get_or_create(Document& doc, const ObjId& parent, std::string_view key,
+                                                     ObjType type);
 
 // The length of a list or map; 0 when unreadable.
 std::size_t length(const Document& doc, const ObjId& obj);

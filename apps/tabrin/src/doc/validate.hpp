@@ -23,23 +23,26 @@ std::unexpected<vorn_actions::ActionError> invalid_action(std::string message);
 
 // "sheet identity is missing" for an empty identity, "sheet target no longer matches its
 // identity" when no sheet has it.
-ActionResult check_sheet_identity(const automerge::Document& doc, std::string_view sheet_id);
+[[nodiscard]] ActionResult check_sheet_identity(const automerge::Document& doc, std::string_view sheet_id);
 
 // "new sheet identity is not a UUID", "new sheet identity already exists".
-ActionResult check_new_sheet_identity(const automerge::Document& doc, std::string_view new_sheet_id);
+[[nodiscard]] ActionResult check_new_sheet_identity(const automerge::Document& doc,
+                                                    std::string_view new_sheet_id);
 
 // The checks of SetCell and SetFormat: identity, grid, input size, format.
-ActionResult validate_cell_write(const automerge::Document& doc, std::string_view sheet_id,
-                                 std::string_view raw, std::uint32_t col, std::uint32_t row,
-                                 const std::optional<std::string>& fmt);
+[[nodiscard]] ActionResult validate_cell_write(const automerge::Document& doc, std::string_view sheet_id,
+                                               std::string_view raw, std::uint32_t col, std::uint32_t row,
+                                               const std::optional<std::string>& fmt);
 
 // The anchors must still describe a place in the sheet list without `excluded`: both given, they
 // must be adjacent (after, then before); one given, it must exist; none, the list must be empty.
-ActionResult check_insertion_anchor(const automerge::Document& doc, const std::optional<std::string>& before,
-                                    const std::optional<std::string>& after,
-                                    std::optional<std::string_view> excluded);
+[[nodiscard]] ActionResult check_insertion_anchor(const automerge::Document& doc,
+                                                  const std::optional<std::string>& before,
+                                                  const std::optional<std::string>& after,
+                                                  std::optional<std::string_view> excluded);
 
 // Every check of the action, in order.
-ActionResult validate_action(const automerge::Document& doc, const actions::TabrinAction& action);
+[[nodiscard]] ActionResult validate_action(const automerge::Document& doc,
+                                           const actions::TabrinAction& action);
 
 }  // namespace tabrin::doc

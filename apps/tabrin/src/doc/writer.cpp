@@ -14,175 +14,177 @@ using automerge::ObjType;
 namespace {
 
 // The cell map under `key`, or a new empty one (replacing a non-map value).
-std::optional<ObjId> cell_map_mut(Document& doc, const ObjId& cells, const std::string& k) {
+Result<ObjId> cell_map_mut(Document& doc, const ObjId& cells, const std::string& k) {
   return store::get_or_create(doc, cells, k, ObjType::map);
 }
 
-void put_text(Document& doc, const ObjId& obj, std::string_view k, std::string_view text) {
-  (void)doc.put(obj, k, std::string(text));
+Result<void> put_text(Document& doc, const ObjId& obj, std::string_view k, std::string_view text) {
+  return doc.put(obj, k, std::string(text));
 }
 
-void put_int(Document& doc, const ObjId& obj, std::string_view k, std::int64_t value) {
-  (void)doc.put(obj, k, automerge::Int{value});
+Result<void> put_int(Document& doc, const ObjId& obj, std::string_view k, std::int64_t value) {
+  return doc.put(obj, k, automerge::Int{value});
 }
 
-void put_rect(Document& doc, const ObjId& obj, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
-              std::uint32_t r1) {
-  put_int(doc, obj, key::c0, c0);
-  put_int(doc, obj, key::r0, r0);
-  put_int(doc, obj, key::c1, c1);
-  put_int(doc, obj, key::r1, r1);
+Result<void> put_rect(Document& doc, const ObjId& obj, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
+                      std::uint32_t r1) {
+  TABRIN_CHECK(put_int(doc, obj, key::c0, c0));
+  TABRIN_CHECK(put_int(doc, obj, key::r0, r0));
+  TABRIN_CHECK(put_int(doc, obj, key::c1, c1));
+  return put_int(doc, obj, key::r1, r1);
 }
 
 // Fills a sheet map that was just inserted: identity, name, cells and (optionally) the maps of
 // charts and comments.
-void fill_new_sheet(Document& doc, const ObjId& sheet, std::string_view name, std::string_view identity,
-                    bool with_child_maps) {
-  put_text(doc, sheet, key::resource_id, identity.empty() ? sheet.to_string() : std::string(identity));
-  put_text(doc, sheet, key::name, name);
-  (void)put_child_object(doc, sheet, key::cells, ObjType::map);
-  if (with_child_maps) init_sheet_maps(doc, sheet);
+Result<void> fill_new_sheet(Document& doc, const ObjId& sheet, std::string_view name,
+                            std::string_view identity, bool with_child_maps) {
+  TABRIN_CHECK(
+      put_text(doc, sheet, key::resource_id, identity.empty() ? sheet.to_string() : std::string(identity)));
+  TABRIN_CHECK(put_text(doc, sheet, key::name, name));
+  TABRIN_CHECK(put_child_object(doc, sheet, key::cells, ObjType::map));
+  if (with_child_maps) return init_sheet_maps(doc, sheet);
+  return {};
 }
 
 // Writes everything a reader returned for a sheet into the sheet at `pos`.
-void write_back(Document& doc, std::size_t pos, const SheetData& data, const std::vector<ChartRecord>& charts,
-                const std::vector<CommentRecord>& comments, std::optional<std::uint32_t> color) {
-  for (const auto& [at, raw] : data.raw) set_cell_raw(doc, pos, at.col, at.row, raw);
-  for (const auto& [at, format] : data.formats) set_cell_format(doc, pos, at.col, at.row, format);
-  for (const auto& chart : charts) put_chart(doc, pos, chart);
-  for (const auto& comment : comments) put_comment(doc, pos, comment);
-  if (color) set_sheet_color(doc, pos, color);
+Result<void> write_back(Document& doc, std::size_t pos, const SheetData& data,
+                        const std::vector<ChartRecord>& charts, const std::vector<CommentRecord>& comments,
+                        std::optional<std::uint32_t> color) {
+  for (const auto& [at, raw] : data.raw) TABRIN_CHECK(set_cell_raw(doc, pos, at.col, at.row, raw));
+  for (const auto& [at, format] : data.formats)
+    TABRIN_CHECK(set_cell_format(doc, pos, at.col, at.row, format));
+  for (const auto& chart : charts) TABRIN_CHECK(put_chart(doc, pos, chart));
+  for (const auto& comment : comments) TABRIN_CHECK(put_comment(doc, pos, comment));
+  if (color) return set_sheet_color(doc, pos, color);
+  return {};
 }
 
 }  // namespace
 
 // ---- Building blocks -------------------------------------------------------------------------
 
-std::optional<ObjId> put_child_object(Document& doc, const ObjId& map, std::string_view k, ObjType type) {
-  auto id = doc.put_object(map, k, type);
-  if (!id) return std::nullopt;
-  return std::move(*id);
+Result<ObjId> put_child_object(Document& doc, const ObjId& map, std::string_view k, ObjType type) {
+  return doc.put_object(map, k, type);
 }
 
-std::optional<ObjId> insert_child_object(Document& doc, const ObjId& list, std::size_t index) {
-  auto id = doc.insert_object(list, index, ObjType::map);
-  if (!id) return std::nullopt;
-  return std::move(*id);
+Result<ObjId> insert_child_object(Document& doc, const ObjId& list, std::size_t index) {
+  return doc.insert_object(list, index, ObjType::map);
 }
 
-std::optional<ObjId> sheet_child_map_mut(Document& doc, std::size_t pos, std::string_view k) {
+Result<std::optional<ObjId>> sheet_child_map_mut(Document& doc, std::size_t pos, std::string_view k) {
   const auto sheet = sheet_object(doc, pos);
   if (!sheet) return std::nullopt;
   auto maps = child_object(doc, *sheet, k);
   if (!maps.empty()) return std::move(maps.front());
-  return put_child_object(doc, *sheet, k, ObjType::map);
+  TABRIN_TRY(ObjId created, put_child_object(doc, *sheet, k, ObjType::map));
+  return created;
 }
 
-void init_sheet_maps(Document& doc, const ObjId& sheet) {
-  (void)put_child_object(doc, sheet, key::charts, ObjType::map);
-  (void)put_child_object(doc, sheet, key::comments, ObjType::map);
-  (void)put_child_object(doc, sheet, key::comment_replies, ObjType::map);
+Result<void> init_sheet_maps(Document& doc, const ObjId& sheet) {
+  TABRIN_CHECK(put_child_object(doc, sheet, key::charts, ObjType::map));
+  TABRIN_CHECK(put_child_object(doc, sheet, key::comments, ObjType::map));
+  TABRIN_CHECK(put_child_object(doc, sheet, key::comment_replies, ObjType::map));
+  return {};
 }
 
 // ---- Cells -----------------------------------------------------------------------------------
 
 namespace {
 
-void set_raw_in(Document& doc, const ObjId& cells, const std::string& k, std::string_view raw) {
+Result<void> set_raw_in(Document& doc, const ObjId& cells, const std::string& k, std::string_view raw) {
   if (!raw.empty()) {
-    if (const auto cell = cell_map_mut(doc, cells, k)) put_text(doc, *cell, key::raw, raw);
-    return;
+    TABRIN_TRY(const ObjId cell, cell_map_mut(doc, cells, k));
+    return put_text(doc, cell, key::raw, raw);
   }
   const auto value = store::current(doc, cells, k);
   const auto cell = store::object_of(value, ObjType::map);
-  if (!cell) return;  // nothing there, or not a cell map: nothing to clear
-  if (store::current(doc, *cell, key::fmt)) {
-    put_text(doc, *cell, key::raw, "");
-  } else {
-    (void)doc.remove(cells, k);
-  }
+  if (!cell) return {};  // nothing there, or not a cell map: nothing to clear
+  if (store::current(doc, *cell, key::fmt)) return put_text(doc, *cell, key::raw, "");
+  return doc.remove(cells, k);
 }
 
 }  // namespace
 
-void set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
-                  std::string_view raw) {
+Result<void> set_cell_raw(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
+                          std::string_view raw) {
   const auto cells = sheet_cells_map(doc, pos);
-  if (!cells) return;
-  set_raw_in(doc, *cells, cell_key(col, row), raw);
+  if (!cells) return {};
+  return set_raw_in(doc, *cells, cell_key(col, row), raw);
 }
 
-void set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row, std::string_view raw,
-                 const std::optional<model::CellFormat>& format) {
+Result<void> set_cell_in(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row,
+                         std::string_view raw, const std::optional<model::CellFormat>& format) {
   const std::string k = cell_key(col, row);
-  set_raw_in(doc, cells, k, raw);
-  if (!format) return;
-  if (const auto cell = cell_map_mut(doc, cells, k)) put_text(doc, *cell, key::fmt, model::CellFormat::to_text(*format));
+  TABRIN_CHECK(set_raw_in(doc, cells, k, raw));
+  if (!format) return {};
+  TABRIN_TRY(const ObjId cell, cell_map_mut(doc, cells, k));
+  return put_text(doc, cell, key::fmt, model::CellFormat::to_text(*format));
 }
 
-void remove_cell(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row) {
+Result<void> remove_cell(Document& doc, const ObjId& cells, std::uint32_t col, std::uint32_t row) {
   const std::string k = cell_key(col, row);
-  if (store::current(doc, cells, k)) (void)doc.remove(cells, k);
+  if (!store::current(doc, cells, k)) return {};
+  return doc.remove(cells, k);
 }
 
-void set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
-                     model::CellFormat format) {
+Result<void> set_cell_format(Document& doc, std::size_t pos, std::uint32_t col, std::uint32_t row,
+                             model::CellFormat format) {
   const auto cells = sheet_cells_map(doc, pos);
-  if (!cells) return;
-  if (const auto cell = cell_map_mut(doc, *cells, cell_key(col, row))) {
-    put_text(doc, *cell, key::fmt, model::CellFormat::to_text(format));
-  }
+  if (!cells) return {};
+  TABRIN_TRY(const ObjId cell, cell_map_mut(doc, *cells, cell_key(col, row)));
+  return put_text(doc, cell, key::fmt, model::CellFormat::to_text(format));
 }
 
 // ---- Sheets ----------------------------------------------------------------------------------
 
-std::size_t add_sheet(Document& doc, std::string_view name, std::string_view identity) {
+Result<std::size_t> add_sheet(Document& doc, std::string_view name, std::string_view identity) {
   const auto list = sheets_list(doc);
   if (!list) return 0;
   const std::size_t n = store::length(doc, *list);
-  if (const auto sheet = insert_child_object(doc, *list, n))
-    fill_new_sheet(doc, *sheet, name, identity, true);
+  TABRIN_TRY(const ObjId sheet, insert_child_object(doc, *list, n));
+  TABRIN_CHECK(fill_new_sheet(doc, sheet, name, identity, true));
   return n;
 }
 
-std::size_t add_default_sheet(Document& doc, std::string_view name) {
+Result<std::size_t> add_default_sheet(Document& doc, std::string_view name) {
   return add_sheet(doc, name, "");
 }
 
-std::size_t insert_sheet(Document& doc, std::size_t pos, std::string_view name, std::string_view identity) {
+Result<std::size_t> insert_sheet(Document& doc, std::size_t pos, std::string_view name,
+                                 std::string_view identity) {
   const auto list = sheets_list(doc);
   if (!list) return 0;
   const std::size_t at = std::min(pos, store::length(doc, *list));
-  if (const auto sheet = insert_child_object(doc, *list, at))
-    fill_new_sheet(doc, *sheet, name, identity, true);
+  TABRIN_TRY(const ObjId sheet, insert_child_object(doc, *list, at));
+  TABRIN_CHECK(fill_new_sheet(doc, sheet, name, identity, true));
   return at;
 }
 
-bool delete_sheet(Document& doc, std::size_t pos) {
+Result<bool> delete_sheet(Document& doc, std::size_t pos) {
   const auto list = sheets_list(doc);
   if (!list) return false;
   const std::size_t n = store::length(doc, *list);
   if (n < 2 || pos >= n) return false;
-  return doc.remove(*list, pos).has_value();
+  TABRIN_CHECK(doc.remove(*list, pos));
+  return true;
 }
 
-void rename_sheet(Document& doc, std::size_t pos, std::string_view name) {
-  if (const auto sheet = sheet_object(doc, pos)) put_text(doc, *sheet, key::name, name);
-}
-
-void set_sheet_color(Document& doc, std::size_t pos, std::optional<std::uint32_t> color) {
+Result<void> rename_sheet(Document& doc, std::size_t pos, std::string_view name) {
   const auto sheet = sheet_object(doc, pos);
-  if (!sheet) return;
-  if (color) {
-    put_int(doc, *sheet, key::color, *color);
-  } else {
-    (void)doc.remove(*sheet, key::color);
-  }
+  if (!sheet) return {};
+  return put_text(doc, *sheet, key::name, name);
 }
 
-void move_sheet(Document& doc, std::size_t from, std::size_t to) {
+Result<void> set_sheet_color(Document& doc, std::size_t pos, std::optional<std::uint32_t> color) {
+  const auto sheet = sheet_object(doc, pos);
+  if (!sheet) return {};
+  if (color) return put_int(doc, *sheet, key::color, *color);
+  return doc.remove(*sheet, key::color);
+}
+
+Result<void> move_sheet(Document& doc, std::size_t from, std::size_t to) {
   const std::size_t n = sheet_count(doc);
-  if (from == to || from >= n || to >= n) return;
+  if (from == to || from >= n || to >= n) return {};
   const SheetData data = read_sheet(doc, from, model::Currency::USD);
   const auto color = sheet_color(doc, from);
   const auto identity = sheet_resource_id(doc, from);
@@ -190,114 +192,117 @@ void move_sheet(Document& doc, std::size_t from, std::size_t to) {
   const auto comments = read_comments(doc, from);
 
   const auto list = sheets_list(doc);
-  if (!list) return;
-  (void)doc.remove(*list, from);
-  const auto sheet = insert_child_object(doc, *list, to);
-  if (!sheet) return;
-  if (identity) put_text(doc, *sheet, key::resource_id, *identity);
-  put_text(doc, *sheet, key::name, data.name);
-  (void)put_child_object(doc, *sheet, key::cells, ObjType::map);
-  write_back(doc, to, data, charts, comments, color);
+  if (!list) return {};
+  TABRIN_CHECK(doc.remove(*list, from));
+  TABRIN_TRY(const ObjId sheet, insert_child_object(doc, *list, to));
+  if (identity) TABRIN_CHECK(put_text(doc, sheet, key::resource_id, *identity));
+  TABRIN_CHECK(put_text(doc, sheet, key::name, data.name));
+  TABRIN_CHECK(put_child_object(doc, sheet, key::cells, ObjType::map));
+  return write_back(doc, to, data, charts, comments, color);
 }
 
-std::optional<std::size_t> duplicate_sheet(Document& doc, std::size_t from, std::string_view identity) {
+Result<std::optional<std::size_t>> duplicate_sheet(Document& doc, std::size_t from,
+                                                   std::string_view identity) {
   if (!sheet_object(doc, from)) return std::nullopt;
   const SheetData data = read_sheet(doc, from, model::Currency::USD);
   const auto color = sheet_color(doc, from);
-  const std::size_t at = insert_sheet(doc, from + 1, fmt::format("{} copy", data.name), identity);
+  TABRIN_TRY(const std::size_t at, insert_sheet(doc, from + 1, fmt::format("{} copy", data.name), identity));
   // The copy sits after the source, so the source keeps its position.
   const auto charts = read_charts(doc, from);
   const auto comments = read_comments(doc, from);
-  write_back(doc, at, data, charts, comments, color);
+  TABRIN_CHECK(write_back(doc, at, data, charts, comments, color));
   return at;
 }
 
 // ---- Charts and comments ---------------------------------------------------------------------
 
-void put_chart(Document& doc, std::size_t pos, const ChartRecord& chart) {
-  const auto charts = sheet_child_map_mut(doc, pos, key::charts);
-  if (!charts) return;
-  const auto map = store::get_or_create(doc, *charts, chart.chart_id, ObjType::map);
-  if (!map) return;
-  put_text(doc, *map, key::title, chart.title);
-  put_text(doc, *map, key::kind, chart.kind.to_text());
-  put_rect(doc, *map, chart.c0, chart.r0, chart.c1, chart.r1);
+Result<void> put_chart(Document& doc, std::size_t pos, const ChartRecord& chart) {
+  TABRIN_TRY(const auto charts, sheet_child_map_mut(doc, pos, key::charts));
+  if (!charts) return {};
+  TABRIN_TRY(const ObjId map, store::get_or_create(doc, *charts, chart.chart_id, ObjType::map));
+  TABRIN_CHECK(put_text(doc, map, key::title, chart.title));
+  TABRIN_CHECK(put_text(doc, map, key::kind, chart.kind.to_text()));
+  return put_rect(doc, map, chart.c0, chart.r0, chart.c1, chart.r1);
 }
 
-void delete_chart(Document& doc, std::size_t pos, std::string_view chart_id) {
-  for (const auto& map : sheet_child_map(doc, pos, key::charts)) (void)doc.remove(map, chart_id);
+Result<void> delete_chart(Document& doc, std::size_t pos, std::string_view chart_id) {
+  for (const auto& map : sheet_child_map(doc, pos, key::charts)) TABRIN_CHECK(doc.remove(map, chart_id));
+  return {};
 }
 
-void put_comment(Document& doc, std::size_t pos, const CommentRecord& comment) {
-  const auto comments = sheet_child_map_mut(doc, pos, key::comments);
-  if (!comments) return;
-  const auto map = store::get_or_create(doc, *comments, comment.comment_id, ObjType::map);
-  if (!map) return;
-  put_text(doc, *map, key::author, comment.author);
-  put_text(doc, *map, key::body, comment.body);
-  (void)doc.put(*map, key::resolved, comment.resolved);
-  put_rect(doc, *map, comment.c0, comment.r0, comment.c1, comment.r1);
-  for (const auto& reply : comment.replies) put_reply(doc, pos, comment.comment_id, reply);
+Result<void> put_comment(Document& doc, std::size_t pos, const CommentRecord& comment) {
+  TABRIN_TRY(const auto comments, sheet_child_map_mut(doc, pos, key::comments));
+  if (!comments) return {};
+  TABRIN_TRY(const ObjId map, store::get_or_create(doc, *comments, comment.comment_id, ObjType::map));
+  TABRIN_CHECK(put_text(doc, map, key::author, comment.author));
+  TABRIN_CHECK(put_text(doc, map, key::body, comment.body));
+  TABRIN_CHECK(doc.put(map, key::resolved, comment.resolved));
+  TABRIN_CHECK(put_rect(doc, map, comment.c0, comment.r0, comment.c1, comment.r1));
+  for (const auto& reply : comment.replies) TABRIN_CHECK(put_reply(doc, pos, comment.comment_id, reply));
+  return {};
 }
 
-void edit_comment(Document& doc, std::size_t pos, std::string_view comment_id, std::string_view body) {
+Result<void> edit_comment(Document& doc, std::size_t pos, std::string_view comment_id,
+                          std::string_view body) {
   for (const auto& map : sheet_child_map(doc, pos, key::comments)) {
     if (const auto thread = store::object_of(store::current(doc, map, comment_id), ObjType::map)) {
-      put_text(doc, *thread, key::body, body);
+      TABRIN_CHECK(put_text(doc, *thread, key::body, body));
     }
   }
+  return {};
 }
 
-void set_comment_resolved(Document& doc, std::size_t pos, std::string_view comment_id, bool resolved) {
+Result<void> set_comment_resolved(Document& doc, std::size_t pos, std::string_view comment_id,
+                                  bool resolved) {
   for (const auto& map : sheet_child_map(doc, pos, key::comments)) {
     if (const auto thread = store::object_of(store::current(doc, map, comment_id), ObjType::map)) {
-      (void)doc.put(*thread, key::resolved, resolved);
+      TABRIN_CHECK(doc.put(*thread, key::resolved, resolved));
     }
   }
+  return {};
 }
 
-void delete_comment(Document& doc, std::size_t pos, std::string_view comment_id) {
-  for (const auto& map : sheet_child_map(doc, pos, key::comments)) (void)doc.remove(map, comment_id);
+Result<void> delete_comment(Document& doc, std::size_t pos, std::string_view comment_id) {
+  for (const auto& map : sheet_child_map(doc, pos, key::comments)) TABRIN_CHECK(doc.remove(map, comment_id));
   for (const auto& map : sheet_child_map(doc, pos, key::comment_replies)) {
     auto keys = doc.keys(map);
     if (!keys) continue;
     for (const auto& k : *keys) {
       const auto reply = store::object_of(store::current(doc, map, k), ObjType::map);
-      if (reply && get_text(doc, *reply, key::parent_id) == comment_id) (void)doc.remove(map, k);
+      if (reply && get_text(doc, *reply, key::parent_id) == comment_id) TABRIN_CHECK(doc.remove(map, k));
     }
   }
+  return {};
 }
 
-void put_reply(Document& doc, std::size_t pos, std::string_view parent_id, const ReplyRecord& reply) {
-  const auto replies = sheet_child_map_mut(doc, pos, key::comment_replies);
-  if (!replies) return;
-  const auto map = store::get_or_create(doc, *replies, reply.reply_id, ObjType::map);
-  if (!map) return;
-  put_text(doc, *map, key::parent_id, parent_id);
-  put_text(doc, *map, key::author, reply.author);
-  put_text(doc, *map, key::body, reply.body);
+Result<void> put_reply(Document& doc, std::size_t pos, std::string_view parent_id, const ReplyRecord& reply) {
+  TABRIN_TRY(const auto replies, sheet_child_map_mut(doc, pos, key::comment_replies));
+  if (!replies) return {};
+  TABRIN_TRY(const ObjId map, store::get_or_create(doc, *replies, reply.reply_id, ObjType::map));
+  TABRIN_CHECK(put_text(doc, map, key::parent_id, parent_id));
+  TABRIN_CHECK(put_text(doc, map, key::author, reply.author));
+  return put_text(doc, map, key::body, reply.body);
 }
 
 // ---- Settings --------------------------------------------------------------------------------
 
-void set_doc_settings(Document& doc, const DocSettings& settings) {
+Result<void> set_doc_settings(Document& doc, const DocSettings& settings) {
   const auto map = settings_map(doc);
-  if (!map) return;
+  if (!map) return {};
   if (settings.currency) {
-    put_text(doc, *map, key::currency, model::Currency::code(*settings.currency));
+    TABRIN_CHECK(put_text(doc, *map, key::currency, model::Currency::code(*settings.currency)));
   } else {
-    (void)doc.remove(*map, key::currency);
+    TABRIN_CHECK(doc.remove(*map, key::currency));
   }
   if (settings.date_format) {
-    put_text(doc, *map, key::date_format, model::date_format_name(*settings.date_format));
+    TABRIN_CHECK(put_text(doc, *map, key::date_format, model::date_format_name(*settings.date_format)));
   } else {
-    (void)doc.remove(*map, key::date_format);
+    TABRIN_CHECK(doc.remove(*map, key::date_format));
   }
   if (settings.time_format) {
-    put_text(doc, *map, key::time_format, model::time_format_name(*settings.time_format));
-  } else {
-    (void)doc.remove(*map, key::time_format);
+    return put_text(doc, *map, key::time_format, model::time_format_name(*settings.time_format));
   }
+  return doc.remove(*map, key::time_format);
 }
 
 }  // namespace tabrin::doc

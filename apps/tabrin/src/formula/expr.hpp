@@ -21,6 +21,7 @@
 
 #include "formula/binary_op.hpp"
 #include "formula/value.hpp"
+#include "model/cell_ref.hpp"
 
 namespace tabrin::formula {
 
@@ -29,14 +30,7 @@ struct FunctionSpec;
 enum class ExprKind : std::uint8_t { Number, Text, Bool, CellRef, Range, Unary, Binary, Call };
 
 // A rectangle of cells with ordered corners: c0 <= c1 and r0 <= r1, all zero-based.
-struct Rect {
-  std::uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-  std::uint64_t width() const { return std::uint64_t{c1} - c0 + 1; }
-  std::uint64_t height() const { return std::uint64_t{r1} - r0 + 1; }
-  // Never overflows: both sides are at most 2^32 - 1 cells.
-  std::uint64_t area() const { return width() * height(); }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = model::CellRect;
 
 // One node, 40 bytes: the fields of each kind share their storage (read only those of the node's
 // kind). Nodes are many and evaluation reads them once per recalculation, so their size is what
@@ -167,7 +161,7 @@ class FormulaPtr {
 inline constexpr std::size_t kMaxCallNesting = 256;
 
 // Parses a formula body (the text after the leading "=") into a tree, or the error the cell shows.
-std::expected<FormulaPtr, ErrorKind> parse_formula(std::string_view body);
+[[nodiscard]] std::expected<FormulaPtr, ErrorKind> parse_formula(std::string_view body);
 
 // The same parse, with a failure kept in the formula (ok() false): what the parse cache stores.
 FormulaPtr parse_formula_entry(std::string_view body);

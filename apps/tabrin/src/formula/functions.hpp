@@ -73,7 +73,7 @@ std::span<const FunctionSpec* const> all_functions();
 Value eval_arg(Evaluator& evaluator, const Expr& arg);
 
 // The number of an argument: an error is passed on; a value without a number is "#VALUE!".
-std::expected<double, ErrorKind> number_arg(Evaluator& evaluator, const Expr& arg);
+[[nodiscard]] std::expected<double, ErrorKind> number_arg(Evaluator& evaluator, const Expr& arg);
 
 // The text of an argument (`Value::to_text`, so an error reads as its label).
 std::string text_arg(Evaluator& evaluator, const Expr& arg);

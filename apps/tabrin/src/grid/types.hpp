@@ -21,18 +21,8 @@ constexpr bool cell_in_grid(std::uint32_t col, std::uint32_t row) {
   return col < kMaxColumns && row < kMaxRows;
 }
 
-// A normalised cell rectangle: c0 <= c1 and r0 <= r1, both corners included.
-struct CellRect {
-  std::uint32_t c0 = 0;
-  std::uint32_t r0 = 0;
-  std::uint32_t c1 = 0;
-  std::uint32_t r1 = 0;
-
-  bool contains(std::uint32_t col, std::uint32_t row) const {
-    return col >= c0 && col <= c1 && row >= r0 && row <= r1;
-  }
-  friend bool operator==(const CellRect&, const CellRect&) = default;
-};
+// The grid's rectangles are normalised: c0 <= c1 and r0 <= r1.
+using model::CellRect;
 
 // A range exactly as it was selected: the anchor is the fixed corner, the cursor the moving one.
 struct GridRange {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <zip.h>
+
+#include "interchange/libzip.hpp"
 
 namespace tabrin::interchange {
 

@@ -20,7 +20,8 @@ namespace tabrin::interchange {
 class Archive {
  public:
   // Opens the package held in `bytes` (which must outlive the archive).
-  static Result<Archive> open(std::string_view bytes, std::uint64_t max_inflated = max_inflated_bytes);
+  [[nodiscard]] static Result<Archive> open(std::string_view bytes,
+                                            std::uint64_t max_inflated = max_inflated_bytes);
 
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
@@ -31,11 +32,12 @@ class Archive {
   // Streams the part `name` to `consume` in pieces; `consume` returns false to stop early (its
   // own error is then the caller's). Fails on a missing part, a read or CRC error, a part larger
   // than it declares, or when the decompressed total would pass the cap.
-  Result<void> read(std::string_view name, const std::function<bool(std::string_view)>& consume);
+  [[nodiscard]] Result<void> read(std::string_view name,
+                                  const std::function<bool(std::string_view)>& consume);
 
   // The whole part as text (bounded like read), read in large blocks into one buffer of the size
   // the entry declares.
-  Result<std::string> read_all(std::string_view name);
+  [[nodiscard]] Result<std::string> read_all(std::string_view name);
   // The decompressed size the entry of `name` declares; none for a missing part.
   std::optional<std::uint64_t> declared_size(std::string_view name) const;
   // The decompressed bytes still allowed; set_budget restores it before a part is read again.

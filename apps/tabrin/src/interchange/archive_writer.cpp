@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 #include <minizip/zip.h>
 
+// libzip's <zip.h> must not stand in for minizip's: the two share the name, not the interface.
+#ifndef _zip12_H
+#error "<minizip/zip.h> is not minizip's header"
+#endif
+
 namespace tabrin::interchange {
 
 ArchiveWriter::ArchiveWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}

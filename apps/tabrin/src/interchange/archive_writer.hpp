@@ -20,14 +20,14 @@ class ArchiveWriter {
   bool ok() const { return zip_ != nullptr; }
 
   // Starts the entry `name`; the previous entry must have been ended.
-  Result<void> begin(const std::string& name, bool deflate);
-  Result<void> write(std::string_view bytes);
-  Result<void> end_entry();
+  [[nodiscard]] Result<void> begin(const std::string& name, bool deflate);
+  [[nodiscard]] Result<void> write(std::string_view bytes);
+  [[nodiscard]] Result<void> end_entry();
   // Writes the central directory and closes the file; nothing may be written afterwards.
-  Result<void> close();
+  [[nodiscard]] Result<void> close();
 
   // begin, write and end_entry for an entry held whole.
-  Result<void> add(const std::string& name, std::string_view bytes, bool deflate = true);
+  [[nodiscard]] Result<void> add(const std::string& name, std::string_view bytes, bool deflate = true);
 
  private:
   void* zip_ = nullptr;

@@ -22,7 +22,7 @@ Cells read_sheet(std::string_view text);
 
 // As read_sheet, but stops with "more than 65536 populated cells" as soon as a field past
 // `max_cells` would be stored.
-Result<Cells> read_sheet_bounded(std::string_view text, std::size_t max_cells);
+[[nodiscard]] Result<Cells> read_sheet_bounded(std::string_view text, std::size_t max_cells);
 
 // The reader's field store: keeps the field when it was seen and is not empty, then clears it.
 void store_field(Cells& cells, std::string& field, std::uint32_t column, std::uint32_t row, bool field_seen);
@@ -45,16 +45,16 @@ template <class Sink>
 bool write_grid(const InterchangeSheet& sheet, Sink&& sink);
 
 // The whole import of a CSV text: the limits of a CSV import and one sheet named `name`.
-Result<InterchangeSheet> import_text(std::string_view text, std::string name);
+[[nodiscard]] Result<InterchangeSheet> import_text(std::string_view text, std::string name);
 // The same, taking over the bytes: they become the sheet's character store.
-Result<InterchangeSheet> import_bytes(std::string bytes, std::string name);
+[[nodiscard]] Result<InterchangeSheet> import_bytes(std::string bytes, std::string name);
 
 // The sheet name of an imported file: its stem when that is non-empty valid text (cut to the
 // longest sheet name), else "Imported".
 std::string sheet_name_for_path(std::string_view path);
 
 // Reads the file at `path` (bounded by the import size limit) and imports it.
-Result<InterchangeSheet> read_workbook(const std::string& path);
+[[nodiscard]] Result<InterchangeSheet> read_workbook(const std::string& path);
 
 // ---- template definition ----------------------------------------------------------------------
 template <class Sink>

@@ -11,6 +11,6 @@ namespace tabrin::interchange {
 std::string display_name(const std::string& path);
 
 // The whole file, or "{name} is larger than the 64 MiB import limit" when it holds more.
-Result<std::string> read_import_file(const std::string& path);
+[[nodiscard]] Result<std::string> read_import_file(const std::string& path);
 
 }  // namespace tabrin::interchange

@@ -19,6 +19,7 @@ struct ImportAction {
 // One cell write per cell with text (its formula, else its text, unchanged); a general cell takes
 // the format typed input would give its raw text (with `default_currency`), any other cell keeps
 // its own. Fails past the import limit of populated cells.
-Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sheets, model::Currency default_currency);
+[[nodiscard]] Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sheets,
+                                                       model::Currency default_currency);
 
 }  // namespace tabrin::interchange

@@ -12,6 +12,7 @@
 
 #include "actions/uuid.hpp"
 #include "atomic_file/atomic_file.hpp"
+#include "common/utf8.hpp"
 #include "interchange/csv.hpp"
 #include "interchange/file_input.hpp"
 #include "interchange/ods.hpp"
@@ -37,10 +38,7 @@ struct Fd {
 
 // The longest prefix of `text` of at most `bytes` bytes that ends on a character boundary.
 std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  return common::utf8_prefix(text, bytes);
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {

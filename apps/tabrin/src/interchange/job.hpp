@@ -41,10 +41,11 @@ struct InterchangeResult {
 
 // The two halves of run_job, for callers that want the outcome without a channel. Neither throws:
 // a failure thrown inside a reader or writer becomes the error text.
-Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path, InterchangeFormat format);
-Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
-                                          InterchangeFormat format);
+[[nodiscard]] Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path,
+                                                                InterchangeFormat format);
+[[nodiscard]] Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
+                                                        const std::vector<doc::SheetData>& snapshot,
+                                                        std::uint64_t generation, InterchangeFormat format);
 
 using ImportBody = Result<std::vector<InterchangeSheet>> (*)(const std::filesystem::path&, InterchangeFormat);
 
@@ -69,7 +70,7 @@ std::string describe_current_failure();
 
 // The folder an export goes into: the destination's parent, "." for a bare file name; an error
 // for a destination without a file name.
-Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination);
+[[nodiscard]] Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination);
 
 // The temporary file's name: ".{name}.vorn-export-{generation}-{uuid}.tmp", the destination's
 // file name shortened (at a character boundary) when the whole would pass the file system's

@@ -11,8 +11,8 @@
 namespace tabrin::interchange::ods {
 
 // Every table of the spreadsheet at `path`, in document order.
-Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
-Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
+[[nodiscard]] Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
+[[nodiscard]] Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
 
 // An office:date-value ("2024-02-29", "2024-02-29T13:45:30.5", an offset or "Z" after it is
 // ignored) as a day serial; none when it does not read.
@@ -22,7 +22,8 @@ std::optional<double> date_value_serial(std::string_view text);
 std::optional<double> time_value_days(std::string_view text);
 
 // Writes every sheet as one table.
-Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path);
+[[nodiscard]] Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets,
+                                          const std::string& path);
 
 // The table names the writer gives `names` in order: unique ignoring case (" (2)", " (3)", ...
 // appended to a repeated name), "Sheet" for an empty one.

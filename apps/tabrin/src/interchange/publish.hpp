@@ -12,7 +12,8 @@ namespace tabrin::interchange {
 // to) and syncs the folder. A destination that exists and is not a regular file (a folder, a
 // device, a pipe) is refused. On a failure the temporary file is removed and the system's message
 // (or the refusal) returned; once the rename has happened the export counts as published.
-Result<void> publish_export(const std::filesystem::path& temporary, const std::filesystem::path& destination);
+[[nodiscard]] Result<void> publish_export(const std::filesystem::path& temporary,
+                                          const std::filesystem::path& destination);
 
 // Removes a file, ignoring any error.
 void remove_file(const std::filesystem::path& path);

@@ -13,9 +13,9 @@
 namespace tabrin::interchange::xlsx {
 
 // Every sheet of the workbook at `path`, in workbook order.
-Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
+[[nodiscard]] Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path);
 // The same over the file's bytes.
-Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
+[[nodiscard]] Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes);
 
 // Text of a shared or inline string with its "_xHHHH_" escapes decoded.
 std::string decode_escapes(std::string_view text);
@@ -28,7 +28,8 @@ bool is_builtin_date_format(unsigned id);
 // Writes every sheet as one worksheet. Numbers keep every digit; a formula that does not parse
 // goes out as the text that was typed. A text longer than an XLSX cell holds (32,767
 // characters) fails the export with a message naming the cell, before anything is lost.
-Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path);
+[[nodiscard]] Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets,
+                                          const std::string& path);
 
 // The Excel number format code of a cell format, or none.
 std::optional<std::string> number_format(model::CellFormat format);

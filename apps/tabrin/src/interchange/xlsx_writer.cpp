@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "formula/expr.hpp"
 #include "interchange/archive_writer.hpp"
 #include "interchange/formula_text.hpp"
@@ -59,8 +60,8 @@ std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) ++n;  // a character's first byte
-    if (c >= 0xF0) ++n;           // four-byte sequences need a surrogate pair
+    if (!common::is_utf8_continuation(c)) ++n;  // a character's first byte
+    if (c >= 0xF0) ++n;                         // four-byte sequences need a surrogate pair
   }
   return n;
 }

@@ -41,9 +41,9 @@ class Handler {
 // Parses the part `name` of the archive into `handler`. The error names the part. A part whose
 // handler takes local names only is read whole and, when it is plain enough, by the fast reader;
 // everything else is streamed through expat.
-Result<void> parse_part(Archive& archive, std::string_view name, Handler& handler);
+[[nodiscard]] Result<void> parse_part(Archive& archive, std::string_view name, Handler& handler);
 
 // Parses a whole text (tests and small parts).
-Result<void> parse_text(std::string_view text, std::string_view name, Handler& handler);
+[[nodiscard]] Result<void> parse_text(std::string_view text, std::string_view name, Handler& handler);
 
 }  // namespace tabrin::interchange::xml

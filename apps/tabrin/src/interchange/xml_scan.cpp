@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace tabrin::interchange::xml {
 
 namespace {
@@ -20,7 +22,9 @@ bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') ||
 // malformed or a character XML does not allow (surrogates, U+FFFE, U+FFFF).
 std::size_t utf8_length(std::string_view s, std::size_t p) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[p + k]); };
-  const auto continues = [&](std::size_t k) { return p + k < s.size() && (byte(k) & 0xC0) == 0x80; };
+  const auto continues = [&](std::size_t k) {
+    return p + k < s.size() && common::is_utf8_continuation(byte(k));
+  };
   const unsigned char c0 = byte(0);
   if (c0 >= 0xC2 && c0 <= 0xDF) return continues(1) ? 2 : 0;
   if (c0 >= 0xE0 && c0 <= 0xEF) {

@@ -2,6 +2,7 @@
 // letters-then-row text users see. Grid bounds are the callers' business, not checked here.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +10,29 @@
 
 namespace tabrin::model {
 
+// A cell's zero-based column and row; ordered by column, then row.
 struct CellPos {
   std::uint32_t col = 0;
   std::uint32_t row = 0;
-  friend bool operator==(const CellPos&, const CellPos&) = default;
+  friend auto operator<=>(const CellPos&, const CellPos&) = default;
+};
+
+// A rectangle of cells, both corners included. Where it is normalised (c0 <= c1 and r0 <= r1, as
+// everything but a rectangle read back from a document is), width, height, area and contains hold.
+struct CellRect {
+  std::uint32_t c0 = 0;
+  std::uint32_t r0 = 0;
+  std::uint32_t c1 = 0;
+  std::uint32_t r1 = 0;
+
+  std::uint64_t width() const { return std::uint64_t{c1} - c0 + 1; }
+  std::uint64_t height() const { return std::uint64_t{r1} - r0 + 1; }
+  // Never overflows: both sides are at most 2^32 - 1 cells.
+  std::uint64_t area() const { return width() * height(); }
+  bool contains(std::uint32_t col, std::uint32_t row) const {
+    return col >= c0 && col <= c1 && row >= r0 && row <= r1;
+  }
+  friend bool operator==(const CellRect&, const CellRect&) = default;
 };
 
 // Bijective base-26 letters of a column: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD".

@@ -24,7 +24,7 @@ struct Locale {
   // time_format and measurement (all required, others ignored), or an array of those four values
   // in that order. Each is an enumeration name, as a string or a one-member object holding null.
   // The error is a reader's message such as "missing field `currency`".
-  static std::expected<Locale, std::string> deserialize(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<Locale, std::string> deserialize(const nlohmann::json& value);
 };
 
 // The locale that a settings file's text holds under its top-level member "locale". Text that is

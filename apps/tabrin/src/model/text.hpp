@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
+
 namespace tabrin::model {
 
-// Decodes the code point starting at byte `pos`, advancing `pos` past it. Invalid or truncated
-// sequences decode as U+FFFD and advance by one byte, so scanning always makes progress.
-char32_t decode_utf8(std::string_view text, std::size_t& pos);
-
-// Appends the UTF-8 encoding of `cp` (U+FFFD for surrogates and values above U+10FFFF).
-void append_utf8(std::string& out, char32_t cp);
+// Decoding and encoding one code point: the byte-level helpers the runtime shares.
+using common::append_utf8;
+using common::decode_utf8;
 
 // Whether `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -64,7 +64,7 @@ class Coordinator {
   // Starts the load worker (once, before the workbook is ready). Records the live heads as the
   // load base heads. Sets the status to "Loading workbook…"; on failure returns the error and sets
   // "Could not start workbook load: {}", and the caller opens a blank workbook.
-  std::expected<void, std::string> start_load(automerge::Document& live, std::string& status);
+  [[nodiscard]] std::expected<void, std::string> start_load(automerge::Document& live, std::string& status);
 
   // Starts a save when the document changed since the last save and nothing holds it back.
   void start_save(automerge::Document& live, bool workbook_ready, std::string& status);
@@ -93,12 +93,12 @@ class Coordinator {
   void set_generation_for_test(std::uint64_t generation) { generation_ = generation; }
 
  private:
-  std::expected<std::uint64_t, std::string> next_generation() const;
+  [[nodiscard]] std::expected<std::uint64_t, std::string> next_generation() const;
   // Takes the next generation and the path, starts the named worker with the body that
   // `make_body(path, generation, sender)` builds, and records the pending job.
   template <class MakeBody>
-  std::expected<void, std::string> start_job(const char* thread_name, const char* spawn_error, PendingKind kind,
-                                             Heads heads, MakeBody make_body);
+  [[nodiscard]] std::expected<void, std::string> start_job(const char* thread_name, const char* spawn_error,
+                                                           PendingKind kind, Heads heads, MakeBody make_body);
   void fail_now() { last_failure_ = platform_.now(); }
 
   Platform platform_;

@@ -27,7 +27,7 @@ class WorkbookLock {
 
   // Takes the lock of the workbook at `workbook`: the file "{workbook}.lock", created (with its
   // folder) when missing and never removed. Never waits.
-  static std::expected<WorkbookLock, Failure> acquire(const std::filesystem::path& workbook);
+  [[nodiscard]] static std::expected<WorkbookLock, Failure> acquire(const std::filesystem::path& workbook);
 
   WorkbookLock(WorkbookLock&& other) noexcept;
   WorkbookLock& operator=(WorkbookLock&& other) noexcept;
@@ -55,6 +55,7 @@ struct WindowLock {
   std::optional<WorkbookLock> lock;
   std::optional<std::string> warning;
 };
-std::expected<WindowLock, std::string> lock_for_window(const std::optional<std::filesystem::path>& workbook);
+[[nodiscard]] std::expected<WindowLock, std::string> lock_for_window(
+    const std::optional<std::filesystem::path>& workbook);
 
 }  // namespace tabrin::persistence

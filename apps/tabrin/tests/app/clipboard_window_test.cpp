@@ -230,14 +230,14 @@ TEST_F(ClipboardWindowTest, CellsCutOnOneSheetMoveToTheSheetTheyArePastedOn) {
   // A workbook of two sheets: Sheet1 A1:A3 holds a heading, 1 and =A2*10 (as a percentage);
   // Second holds its own cells at A2:A3.
   automerge::Document seed;
-  const std::size_t first = doc::add_default_sheet(seed, "Sheet1");
-  const std::size_t second = doc::add_default_sheet(seed, "Second");
-  doc::set_cell_raw(seed, first, 0, 0, "Heading");
-  doc::set_cell_raw(seed, first, 0, 1, "1");
-  doc::set_cell_raw(seed, first, 0, 2, "=A2*10");
-  doc::set_cell_format(seed, first, 0, 2, model::CellFormat::percent());
-  doc::set_cell_raw(seed, second, 0, 1, "keep");
-  doc::set_cell_raw(seed, second, 0, 2, "these");
+  const std::size_t first = doc::add_default_sheet(seed, "Sheet1").value();
+  const std::size_t second = doc::add_default_sheet(seed, "Second").value();
+  EXPECT_TRUE(doc::set_cell_raw(seed, first, 0, 0, "Heading"));
+  EXPECT_TRUE(doc::set_cell_raw(seed, first, 0, 1, "1"));
+  EXPECT_TRUE(doc::set_cell_raw(seed, first, 0, 2, "=A2*10"));
+  EXPECT_TRUE(doc::set_cell_format(seed, first, 0, 2, model::CellFormat::percent()));
+  EXPECT_TRUE(doc::set_cell_raw(seed, second, 0, 1, "keep"));
+  EXPECT_TRUE(doc::set_cell_raw(seed, second, 0, 2, "these"));
   fs::create_directories(workbook_file().parent_path());
   {
     const auto bytes = seed.save();

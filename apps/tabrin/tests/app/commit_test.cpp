@@ -117,8 +117,8 @@ TEST(Commit, SwitchingWhileEditingWritesTheEditToTheOldSheet) {
 
 TEST(Commit, StoredActivePositionPastTheLastSheetIsClamped) {
   automerge::Document doc;
-  doc::add_default_sheet(doc, "One");
-  doc::add_default_sheet(doc, "Two");
+  EXPECT_TRUE(doc::add_default_sheet(doc, "One"));
+  EXPECT_TRUE(doc::add_default_sheet(doc, "Two"));
   Harness h = Harness::with_document(std::move(doc));
   EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"One", "Two"}));
   EXPECT_LT(h.app->active_sheet(), 2u);

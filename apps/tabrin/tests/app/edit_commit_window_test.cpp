@@ -39,7 +39,7 @@ using testing::VirtualDisplay;
 // A workbook of one blank "Sheet1", laid out and painted like the program's first window.
 testing::Harness blank_mirror() {
   automerge::Document doc;
-  doc::add_default_sheet(doc, "Sheet1");
+  EXPECT_TRUE(doc::add_default_sheet(doc, "Sheet1"));
   testing::Harness h = testing::Harness::with_document(std::move(doc));
   h.frame();
   return h;

@@ -191,22 +191,22 @@ TEST_F(PersistenceWindowTest, ASecondWindowIsRefusedAndAKilledFirstLeavesNoLock)
 // its cells would lose: settings, a tab colour, a chart, a comment thread and sheet identities.
 automerge::Document large_workbook() {
   automerge::Document doc;
-  doc::add_sheet(doc, "Data", "11111111-1111-4111-8111-111111111111");
+  EXPECT_TRUE(doc::add_sheet(doc, "Data", "11111111-1111-4111-8111-111111111111"));
   for (std::uint32_t row = 0; row < 1500; ++row) {
     for (std::uint32_t col = 0; col < 40; ++col) {
-      doc::set_cell_raw(doc, 0, col, row, std::to_string(row * 40 + col));
+      EXPECT_TRUE(doc::set_cell_raw(doc, 0, col, row, std::to_string(row * 40 + col)));
     }
   }
-  doc::add_sheet(doc, "Notes", "22222222-2222-4222-8222-222222222222");
-  doc::set_cell_raw(doc, 1, 0, 0, "Plan");
-  doc::set_sheet_color(doc, 1, 3);
+  EXPECT_TRUE(doc::add_sheet(doc, "Notes", "22222222-2222-4222-8222-222222222222"));
+  EXPECT_TRUE(doc::set_cell_raw(doc, 1, 0, 0, "Plan"));
+  EXPECT_TRUE(doc::set_sheet_color(doc, 1, 3));
   doc::ChartRecord chart;
   chart.chart_id = "33333333-3333-4333-8333-333333333333";
   chart.title = "Totals";
   chart.c1 = 4;
   chart.r1 = 9;
   chart.kind = doc::ChartKind{doc::ChartKind::line};
-  doc::put_chart(doc, 1, chart);
+  EXPECT_TRUE(doc::put_chart(doc, 1, chart));
   doc::CommentRecord comment;
   comment.comment_id = "44444444-4444-4444-8444-444444444444";
   comment.author = "Ada";
@@ -214,12 +214,12 @@ automerge::Document large_workbook() {
   comment.replies.push_back({"55555555-5555-4555-8555-555555555555", "Ben", "Done"});
   comment.c0 = comment.c1 = 1;
   comment.r0 = comment.r1 = 1;
-  doc::put_comment(doc, 1, comment);
+  EXPECT_TRUE(doc::put_comment(doc, 1, comment));
   model::WorkbookSettings settings;
   settings.currency = model::Currency::EUR;
   settings.date_format = model::DateFormat::Eu;
   settings.time_format = model::TimeFormat::H12;
-  doc::set_doc_settings(doc, settings);
+  EXPECT_TRUE(doc::set_doc_settings(doc, settings));
   return doc;
 }
 

@@ -82,11 +82,11 @@ TEST(SampleWorkbook, SalesValuesAndFormats) {
 
 TEST(SampleWorkbook, HelpersIgnoreReferencesThatDoNotRead) {
   automerge::Document doc;
-  write_sample_workbook(doc);
+  ASSERT_TRUE(write_sample_workbook(doc));
   const auto before = doc.heads();
-  sample_put_cell(doc, 0, "not a cell", "x");
-  sample_format_cell(doc, 0, "", model::FormatKind::Currency);
-  sample_format_cell_plain(doc, 0, "A0", model::FormatKind::Percent);
+  EXPECT_TRUE(sample_put_cell(doc, 0, "not a cell", "x"));
+  EXPECT_TRUE(sample_format_cell(doc, 0, "", model::FormatKind::Currency));
+  EXPECT_TRUE(sample_format_cell_plain(doc, 0, "A0", model::FormatKind::Percent));
   EXPECT_EQ(doc.heads(), before);
 }
 

@@ -260,7 +260,7 @@ TEST(Launch, DescriptionAndCallbacks) {
   vorn_ui::app::App application("dev.vorn.tabrin");
   register_actions(application);
   automerge::Document doc;
-  doc::add_default_sheet(doc, "Sheet1");
+  EXPECT_TRUE(doc::add_default_sheet(doc, "Sheet1"));
   const auto id = doc::sheet_resource_id(doc, 0).value();
   const auto payload = actions::TabrinAction::rename_sheet(0, id, "Renamed").serialize();
   auto decoded = application.action_registry().decode(vorn_actions::EncodedAction{"tabrin.action", payload});

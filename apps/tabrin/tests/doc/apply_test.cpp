@@ -94,7 +94,7 @@ TEST(Apply, InsertSheetIntoAnEmptyWorkbook) {
 
 TEST(Apply, MoveSheetBetweenAnchors) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "kept");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "kept"));
   apply_ok(doc, A{A::MoveSheet{0, kSheetA, 0, std::nullopt, kSheetC}});  // first after last: the end
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Two", "Three", "One"}));
   EXPECT_EQ(sheet_index_by_id(doc, kSheetA), 2u);
@@ -113,7 +113,7 @@ TEST(Apply, MoveSheetBetweenAnchors) {
 
 TEST(Apply, DuplicateAndColour) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 1, 2, 2, "v");
+  EXPECT_TRUE(set_cell_raw(doc, 1, 2, 2, "v"));
   apply_ok(doc, A{A::SetSheetColor{0, kSheetB, 5u}});
   apply_ok(doc, A{A::DuplicateSheet{0, kSheetB, kNewId}});
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Two copy", "Three"}));

@@ -49,7 +49,7 @@ inline const std::string kReply2 = "4e910002-0000-4000-8000-000000000002";
 // A workbook whose sheets carry the given (name, identity) pairs.
 inline automerge::Document workbook(const std::vector<std::pair<std::string, std::string>>& sheets) {
   automerge::Document doc;
-  for (const auto& [name, id] : sheets) add_sheet(doc, name, id);
+  for (const auto& [name, id] : sheets) EXPECT_TRUE(add_sheet(doc, name, id));
   doc.commit();
   return doc;
 }

@@ -88,7 +88,7 @@ TEST(ScalarCoercion, IntegersFloatsAndOthers) {
 
 // A chart map written by another writer, with one coordinate replaced.
 void write_chart(automerge::Document& doc, const std::string& id, std::string_view coord, ScalarValue value) {
-  const auto charts = *sheet_child_map_mut(doc, 0, key::charts);
+  const auto charts = sheet_child_map_mut(doc, 0, key::charts).value().value();
   const auto chart = *doc.put_object(charts, id, ObjType::map);
   (void)doc.put(chart, key::title, std::string("T"));
   (void)doc.put(chart, key::kind, std::string("column"));
@@ -144,7 +144,7 @@ TEST(ReaderCoercion, ColorActiveAndResolved) {
   (void)doc.put(wb, key::active, std::string("1"));
   EXPECT_EQ(active_sheet(doc), 0u);
 
-  put_comment(doc, 0, CommentRecord{kComment, "ann", "hi", {}, 0, 0, 0, 0, false});
+  EXPECT_TRUE(put_comment(doc, 0, CommentRecord{kComment, "ann", "hi", {}, 0, 0, 0, 0, false}));
   const auto thread = *store::object_of(
       store::current(doc, child_object(doc, sheet_map(doc, 0), key::comments).front(), kComment),
       ObjType::map);

@@ -20,7 +20,8 @@ using model::Currency;
 // Inputs in A1:A5 ("r1" ... "r5") and B3 holding a formula.
 automerge::Document five_rows() {
   auto doc = three_sheets();
-  for (std::uint32_t row = 0; row < 5; ++row) set_cell_raw(doc, 0, 0, row, "r" + std::to_string(row + 1));
+  for (std::uint32_t row = 0; row < 5; ++row)
+    EXPECT_TRUE(set_cell_raw(doc, 0, 0, row, "r" + std::to_string(row + 1)));
   return doc;
 }
 
@@ -41,10 +42,10 @@ TEST(LineEdit, InsertingARowPushesCellsDownAndLeavesAGap) {
 
 TEST(LineEdit, FormulasAreRewrittenWhetherOrNotTheirCellMoves) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "=A5+SUM(A1:A5)");  // row 1, above the deleted row: stays put
-  set_cell_raw(doc, 0, 2, 6, "=A2+$A$7");        // moves up with its row
-  set_cell_raw(doc, 0, 3, 0, "=\"A5\"&LOG10(A5)");
-  set_cell_raw(doc, 1, 0, 0, "=A5");  // another sheet: untouched
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "=A5+SUM(A1:A5)"));  // row 1, above the deleted row: stays put
+  EXPECT_TRUE(set_cell_raw(doc, 0, 2, 6, "=A2+$A$7"));        // moves up with its row
+  EXPECT_TRUE(set_cell_raw(doc, 0, 3, 0, "=\"A5\"&LOG10(A5)"));
+  EXPECT_TRUE(set_cell_raw(doc, 1, 0, 0, "=A5"));  // another sheet: untouched
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 1}});
   const auto sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw,
@@ -55,11 +56,11 @@ TEST(LineEdit, FormulasAreRewrittenWhetherOrNotTheirCellMoves) {
 
 TEST(LineEdit, ColumnEditsMoveCellsFormulasAndFormats) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "=B1+C1");
-  set_cell_raw(doc, 0, 2, 0, "7");
-  set_cell_format(doc, 0, 2, 0, CellFormat::percent());
-  set_cell_format(doc, 0, 3, 1, CellFormat::currency(Currency::EUR));  // a format without input
-  set_cell_raw(doc, 0, 1, 0, "gone");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "=B1+C1"));
+  EXPECT_TRUE(set_cell_raw(doc, 0, 2, 0, "7"));
+  EXPECT_TRUE(set_cell_format(doc, 0, 2, 0, CellFormat::percent()));
+  EXPECT_TRUE(set_cell_format(doc, 0, 3, 1, CellFormat::currency(Currency::EUR)));  // a format without input
+  EXPECT_TRUE(set_cell_raw(doc, 0, 1, 0, "gone"));
   apply_ok(doc, A{A::DeleteColumn{0, kSheetA, 1}});
   auto sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw, (std::map<CellCoord, std::string>{{{0, 0}, "=#REF!+B1"}, {{1, 0}, "7"}}));
@@ -88,7 +89,7 @@ TEST(LineEdit, StoredFormatTextsAreWrittenBackCanonically) {
 
 TEST(LineEdit, ADeletedCellReferenceEvaluatesToTheRefError) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "=B2*2");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "=B2*2"));
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 1}});
   const std::string raw = read_sheet(doc, 0, Currency::USD).raw.at({0, 0});
   ASSERT_EQ(raw, "=#REF!*2");
@@ -100,9 +101,9 @@ TEST(LineEdit, ADeletedCellReferenceEvaluatesToTheRefError) {
 TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, kMax, "last");
-  set_cell_raw(doc, 0, 0, kMax - 1, "before last");
-  set_cell_raw(doc, 0, kMax, 0, "last column");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, kMax, "last"));
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, kMax - 1, "before last"));
+  EXPECT_TRUE(set_cell_raw(doc, 0, kMax, 0, "last column"));
   ASSERT_TRUE(apply_line_edit(doc, 0, LineEdit::InsertRow, 0));
   const auto sheet = read_sheet(doc, 0, Currency::USD);
   EXPECT_EQ(sheet.raw,
@@ -110,7 +111,7 @@ TEST(LineEdit, CellsAtTheLargestCoordinateAreDroppedNotWrapped) {
   // Past the grid, but still representable: the rebuild itself keeps it (the action that would
   // ask for this is refused before it gets here).
   auto doc2 = three_sheets();
-  set_cell_raw(doc2, 0, 16383, 0, "edge");
+  EXPECT_TRUE(set_cell_raw(doc2, 0, 16383, 0, "edge"));
   ASSERT_TRUE(apply_line_edit(doc2, 0, LineEdit::InsertColumn, 0));
   EXPECT_EQ(read_sheet(doc2, 0, Currency::USD).raw.at({16384, 0}), "edge");
 }
@@ -123,11 +124,11 @@ std::size_t stored_cells(automerge::Document& doc) {
 // Inputs, a format with an input and a format alone, spread over rows and columns.
 automerge::Document mixed_cells() {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "=B3+C2");
-  set_cell_raw(doc, 0, 1, 2, "5");
-  set_cell_format(doc, 0, 1, 2, CellFormat::percent());
-  set_cell_format(doc, 0, 2, 1, CellFormat::currency(Currency::EUR));
-  set_cell_raw(doc, 0, 3, 4, "text");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "=B3+C2"));
+  EXPECT_TRUE(set_cell_raw(doc, 0, 1, 2, "5"));
+  EXPECT_TRUE(set_cell_format(doc, 0, 1, 2, CellFormat::percent()));
+  EXPECT_TRUE(set_cell_format(doc, 0, 2, 1, CellFormat::currency(Currency::EUR)));
+  EXPECT_TRUE(set_cell_raw(doc, 0, 3, 4, "text"));
   return doc;
 }
 
@@ -164,7 +165,7 @@ TEST(LineEdit, PositionsLeftEmptyHoldNoEntry) {
 // Repeated insertions do not grow the sheet's store: ten cells stay ten entries.
 TEST(LineEdit, RepeatedInsertionsKeepTheEntryCount) {
   auto doc = three_sheets();
-  for (std::uint32_t i = 0; i < 10; ++i) set_cell_raw(doc, 0, i % 3, i, std::to_string(i));
+  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_TRUE(set_cell_raw(doc, 0, i % 3, i, std::to_string(i)));
   for (int i = 0; i < 200; ++i) apply_ok(doc, A{A::InsertRow{0, kSheetA, 0}});
   for (int i = 0; i < 50; ++i) apply_ok(doc, A{A::InsertColumn{0, kSheetA, 1}});
   EXPECT_EQ(stored_cells(doc), 10u);
@@ -193,8 +194,8 @@ std::map<std::string, ChartRecord> charts_by_id(automerge::Document& doc) {
 
 TEST(LineEdit, ChartsFollowInsertedColumns) {
   auto doc = three_sheets();
-  put_chart(doc, 0, chart(kChart, 1, 1, 2, 4));   // B2:C5
-  put_chart(doc, 0, chart(kChart2, 0, 0, 0, 2));  // A1:A3
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart, 1, 1, 2, 4)));   // B2:C5
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart2, 0, 0, 0, 2)));  // A1:A3
   apply_ok(doc, A{A::InsertColumn{0, kSheetA, 1}});
   const auto charts = charts_by_id(doc);
   ASSERT_EQ(charts.size(), 2u);
@@ -205,9 +206,9 @@ TEST(LineEdit, ChartsFollowInsertedColumns) {
 TEST(LineEdit, ChartsOnADeletedEdgeAreRemovedOthersShrinkOrMove) {
   const std::string c3 = "c3a7c3a7-0000-4000-8000-000000000003";
   auto doc = three_sheets();
-  put_chart(doc, 0, chart(kChart, 0, 3, 1, 5));   // first row is row 4: removed
-  put_chart(doc, 0, chart(kChart2, 0, 1, 1, 5));  // rows 2 to 6: shorter
-  put_chart(doc, 0, chart(c3, 0, 5, 1, 7));       // rows 6 to 8: up by one
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart, 0, 3, 1, 5)));   // first row is row 4: removed
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart2, 0, 1, 1, 5)));  // rows 2 to 6: shorter
+  EXPECT_TRUE(put_chart(doc, 0, chart(c3, 0, 5, 1, 7)));       // rows 6 to 8: up by one
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 3}});
   const auto charts = charts_by_id(doc);
   ASSERT_EQ(charts.size(), 2u);
@@ -219,10 +220,10 @@ TEST(LineEdit, CommentAnchorsOnADeletedLine) {
   const std::string k3 = "c0ee0003-0000-4000-8000-000000000003";
   const std::string k4 = "c0ee0004-0000-4000-8000-000000000004";
   auto doc = three_sheets();
-  put_comment(doc, 0, thread(kComment, 1, 3, 3, 8));   // B4:D9: corner A on row 4
-  put_comment(doc, 0, thread(kComment2, 1, 3, 3, 3));  // B4:D4: both corners on it
-  put_comment(doc, 0, thread(k3, 1, 0, 2, 3));         // B1:C4: corner B on it
-  put_comment(doc, 0, thread(k4, 0, 1, 0, 9));         // A2:A10: straddles it
+  EXPECT_TRUE(put_comment(doc, 0, thread(kComment, 1, 3, 3, 8)));   // B4:D9: corner A on row 4
+  EXPECT_TRUE(put_comment(doc, 0, thread(kComment2, 1, 3, 3, 3)));  // B4:D4: both corners on it
+  EXPECT_TRUE(put_comment(doc, 0, thread(k3, 1, 0, 2, 3)));         // B1:C4: corner B on it
+  EXPECT_TRUE(put_comment(doc, 0, thread(k4, 0, 1, 0, 9)));         // A2:A10: straddles it
   apply_ok(doc, A{A::DeleteRow{0, kSheetA, 3}});
   const auto threads = read_comments(doc, 0);
   std::map<std::string, CommentRecord> by_id;
@@ -240,8 +241,8 @@ TEST(LineEdit, CommentAnchorsOnADeletedLine) {
 
 TEST(LineEdit, CommentAnchorsFollowInsertedRowsAndColumns) {
   auto doc = three_sheets();
-  put_comment(doc, 0, thread(kComment, 1, 1, 3, 4));   // B2:D5
-  put_comment(doc, 0, thread(kComment2, 0, 0, 0, 0));  // A1
+  EXPECT_TRUE(put_comment(doc, 0, thread(kComment, 1, 1, 3, 4)));   // B2:D5
+  EXPECT_TRUE(put_comment(doc, 0, thread(kComment2, 0, 0, 0, 0)));  // A1
   apply_ok(doc, A{A::InsertRow{0, kSheetA, 2}});
   apply_ok(doc, A{A::InsertColumn{0, kSheetA, 0}});
   std::map<std::string, CommentRecord> by_id;
@@ -254,10 +255,10 @@ TEST(LineEdit, CommentAnchorsFollowInsertedRowsAndColumns) {
 TEST(LineEdit, AnchorsAtTheLargestCoordinateAreDroppedOnInsertion) {
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
   auto doc = three_sheets();
-  put_chart(doc, 0, chart(kChart, 0, 5, 0, kMax));
-  put_chart(doc, 0, chart(kChart2, 0, 5, 0, kMax - 1));
-  put_comment(doc, 0, thread(kComment, 0, kMax, 0, kMax));
-  shift_annotations_for_insert_row(doc, 0, 0);
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart, 0, 5, 0, kMax)));
+  EXPECT_TRUE(put_chart(doc, 0, chart(kChart2, 0, 5, 0, kMax - 1)));
+  EXPECT_TRUE(put_comment(doc, 0, thread(kComment, 0, kMax, 0, kMax)));
+  EXPECT_TRUE(shift_annotations_for_insert_row(doc, 0, 0));
   const auto charts = charts_by_id(doc);
   ASSERT_EQ(charts.size(), 1u);
   EXPECT_EQ(charts.at(kChart2), chart(kChart2, 0, 6, 0, kMax));
@@ -278,41 +279,53 @@ TEST(LineEdit, InsertionThatWouldPushContentOffTheGridIsRefused) {
     A action;
     std::string refusal;  // empty: accepted
   } cases[] = {
-      {"input on the last row", [](automerge::Document& d) { set_cell_raw(d, 0, 4, kLastRow, "x"); },
+      {"input on the last row",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 0, 4, kLastRow, "x")); },
        A{A::InsertRow{0, kSheetA, 0}}, rows},
-      {"format on the last row", [](automerge::Document& d) { set_cell_format(d, 0, 0, kLastRow, CellFormat::percent()); },
+      {"format on the last row",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_format(d, 0, 0, kLastRow, CellFormat::percent())); },
        A{A::InsertRow{0, kSheetA, 1'048'574}}, rows},
-      {"chart ending on the last row", [](automerge::Document& d) { put_chart(d, 0, chart(kChart, 0, 10, 2, kLastRow)); },
+      {"chart ending on the last row",
+       [](automerge::Document& d) { EXPECT_TRUE(put_chart(d, 0, chart(kChart, 0, 10, 2, kLastRow))); },
        A{A::InsertRow{0, kSheetA, 3}}, rows},
-      {"comment on the last row", [](automerge::Document& d) { put_comment(d, 0, thread(kComment, 1, kLastRow, 1, kLastRow)); },
+      {"comment on the last row",
+       [](automerge::Document& d) {
+         EXPECT_TRUE(put_comment(d, 0, thread(kComment, 1, kLastRow, 1, kLastRow)));
+       },
        A{A::InsertRow{0, kSheetA, 3}}, rows},
-      {"input in the last column", [](automerge::Document& d) { set_cell_raw(d, 0, kLastCol, 9, "x"); },
+      {"input in the last column",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 0, kLastCol, 9, "x")); },
        A{A::InsertColumn{0, kSheetA, 0}}, cols},
-      {"chart in the last column", [](automerge::Document& d) { put_chart(d, 0, chart(kChart, kLastCol, 0, kLastCol, 1)); },
+      {"chart in the last column",
+       [](automerge::Document& d) { EXPECT_TRUE(put_chart(d, 0, chart(kChart, kLastCol, 0, kLastCol, 1))); },
        A{A::InsertColumn{0, kSheetA, 16'382}}, cols},
       {"comment reaching the last column",
-       [](automerge::Document& d) { put_comment(d, 0, thread(kComment, 3, 0, kLastCol, 0)); }, A{A::InsertColumn{0, kSheetA, 5}},
-       cols},
+       [](automerge::Document& d) { EXPECT_TRUE(put_comment(d, 0, thread(kComment, 3, 0, kLastCol, 0))); },
+       A{A::InsertColumn{0, kSheetA, 5}}, cols},
       // Accepted: the content stays inside the grid, or lies on the other axis' edge.
-      {"input one row short", [](automerge::Document& d) { set_cell_raw(d, 0, 0, kLastRow - 1, "x"); },
+      {"input one row short",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 0, 0, kLastRow - 1, "x")); },
        A{A::InsertRow{0, kSheetA, 0}}, ""},
-      {"input in the last column, row insertion", [](automerge::Document& d) { set_cell_raw(d, 0, kLastCol, 0, "x"); },
+      {"input in the last column, row insertion",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 0, kLastCol, 0, "x")); },
        A{A::InsertRow{0, kSheetA, 0}}, ""},
       {"empty raw and general format on the last row",
        [](automerge::Document& d) {
-         set_cell_format(d, 0, 0, kLastRow, CellFormat::general());
-         set_cell_raw(d, 0, 0, kLastRow, "");
+         EXPECT_TRUE(set_cell_format(d, 0, 0, kLastRow, CellFormat::general()));
+         EXPECT_TRUE(set_cell_raw(d, 0, 0, kLastRow, ""));
        },
        A{A::InsertRow{0, kSheetA, 0}}, ""},
-      {"another sheet's last row", [](automerge::Document& d) { set_cell_raw(d, 1, 0, kLastRow, "x"); },
+      {"another sheet's last row",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 1, 0, kLastRow, "x")); },
        A{A::InsertRow{0, kSheetA, 0}}, ""},
-      {"deletion with input on the last row", [](automerge::Document& d) { set_cell_raw(d, 0, 0, kLastRow, "x"); },
+      {"deletion with input on the last row",
+       [](automerge::Document& d) { EXPECT_TRUE(set_cell_raw(d, 0, 0, kLastRow, "x")); },
        A{A::DeleteRow{0, kSheetA, 0}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto doc = three_sheets();
-    set_cell_raw(doc, 0, 0, 0, "top");
+    EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "top"));
     c.setup(doc);
     const std::string before = dump(doc);
     const auto result = apply_action(doc, c.action);

@@ -44,8 +44,8 @@ ChartRecord chart(const std::string& id, const std::string& title) {
 
 TEST(Merge, ConcurrentChartMapsAreReadAsUnionAndDeletionReachesEither) {
   auto p = fork_peers();
-  put_chart(p.left, 0, chart(kChart, "left"));
-  put_chart(p.right, 0, chart(kChart2, "right"));
+  EXPECT_TRUE(put_chart(p.left, 0, chart(kChart, "left")));
+  EXPECT_TRUE(put_chart(p.right, 0, chart(kChart2, "right")));
   p.merge();
   ASSERT_EQ(child_object(p.left, sheet_map(p.left, 0), key::charts).size(), 2u);
   const auto charts = read_charts(p.left, 0);
@@ -55,7 +55,7 @@ TEST(Merge, ConcurrentChartMapsAreReadAsUnionAndDeletionReachesEither) {
   EXPECT_EQ(read_charts(p.right, 0), charts);
 
   // Each peer deletes the chart that lives in the other peer's map.
-  delete_chart(p.left, 0, kChart2);
+  EXPECT_TRUE(delete_chart(p.left, 0, kChart2));
   EXPECT_EQ(read_charts(p.left, 0), (std::vector<ChartRecord>{chart(kChart, "left")}));
   ASSERT_TRUE(apply_action(p.right, A{A::DeleteChart{0, kSheetA, kChart}}));
   p.merge();
@@ -65,8 +65,8 @@ TEST(Merge, ConcurrentChartMapsAreReadAsUnionAndDeletionReachesEither) {
 
 TEST(Merge, SameChartIdentityInBothMapsTakesTheFirstMap) {
   auto p = fork_peers();
-  put_chart(p.left, 0, chart(kChart, "left"));
-  put_chart(p.right, 0, chart(kChart, "right"));
+  EXPECT_TRUE(put_chart(p.left, 0, chart(kChart, "left")));
+  EXPECT_TRUE(put_chart(p.right, 0, chart(kChart, "right")));
   p.merge();
   const auto maps = child_object(p.left, sheet_map(p.left, 0), key::charts);
   ASSERT_EQ(maps.size(), 2u);
@@ -80,9 +80,9 @@ TEST(Merge, SameChartIdentityInBothMapsTakesTheFirstMap) {
   EXPECT_TRUE(read_charts(p.left, 0).empty());
 
   // Writers add to the first map; a deletion clears the identity from both.
-  put_chart(p.left, 0, chart(kChart, "rewritten"));
+  EXPECT_TRUE(put_chart(p.left, 0, chart(kChart, "rewritten")));
   EXPECT_EQ(read_charts(p.left, 0), (std::vector<ChartRecord>{chart(kChart, "rewritten")}));
-  delete_chart(p.left, 0, kChart);
+  EXPECT_TRUE(delete_chart(p.left, 0, kChart));
   for (const auto& map : maps) EXPECT_EQ(store::current(p.left, map, kChart), std::nullopt);
 }
 

@@ -71,34 +71,53 @@ TEST(SheetList, InsertClampsDeleteKeepsTheLastSheet) {
   EXPECT_EQ(sheet_names(doc).front(), "Zero");
 
   auto one = workbook({{"Only", kSheetA}});
-  EXPECT_FALSE(delete_sheet(one, 0));
+  EXPECT_EQ(delete_sheet(one, 0), false);
   EXPECT_EQ(sheet_count(one), 1u);
-  EXPECT_FALSE(delete_sheet(doc, 7));
-  EXPECT_TRUE(delete_sheet(doc, 0));
+  EXPECT_EQ(delete_sheet(doc, 7), false);
+  EXPECT_EQ(delete_sheet(doc, 0), true);
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Three", "Four"}));
 }
 
 TEST(Cells, LifecycleOfRawAndFormat) {
   auto doc = workbook({{"S", kSheetA}});
   const auto cells = *sheet_cells_map(doc, 0);
-  set_cell_raw(doc, 0, 2, 9, "x");
+  EXPECT_TRUE(set_cell_raw(doc, 0, 2, 9, "x"));
   EXPECT_EQ(dump(doc, cells), "{2,9:{raw:\"x\"}}");
-  set_cell_raw(doc, 0, 2, 9, "");  // no format: the cell goes
+  EXPECT_TRUE(set_cell_raw(doc, 0, 2, 9, ""));  // no format: the cell goes
   EXPECT_EQ(dump(doc, cells), "{}");
-  set_cell_format(doc, 0, 1, 1, CellFormat::percent());  // creates a cell holding only fmt
+  EXPECT_TRUE(set_cell_format(doc, 0, 1, 1, CellFormat::percent()));  // creates a cell holding only fmt
   EXPECT_EQ(dump(doc, cells), "{1,1:{fmt:\"percent\"}}");
-  set_cell_raw(doc, 0, 1, 1, "5");
-  set_cell_raw(doc, 0, 1, 1, "");  // a format keeps the cell
+  EXPECT_TRUE(set_cell_raw(doc, 0, 1, 1, "5"));
+  EXPECT_TRUE(set_cell_raw(doc, 0, 1, 1, ""));  // a format keeps the cell
   EXPECT_EQ(dump(doc, cells), "{1,1:{fmt:\"percent\",raw:\"\"}}");
-  set_cell_format(doc, 0, 1, 1, CellFormat::general());
+  EXPECT_TRUE(set_cell_format(doc, 0, 1, 1, CellFormat::general()));
   EXPECT_EQ(dump(doc, cells), "{1,1:{fmt:\"general\",raw:\"\"}}");
   (void)doc.put(cells, "3,3", std::string("not a map"));
-  set_cell_raw(doc, 0, 3, 3, "");  // not a cell map: left alone
+  EXPECT_TRUE(set_cell_raw(doc, 0, 3, 3, ""));  // not a cell map: left alone
   EXPECT_EQ(dump(doc, cells), "{1,1:{fmt:\"general\",raw:\"\"},3,3:\"not a map\"}");
-  set_cell_raw(doc, 0, 3, 3, "y");  // a non-empty input replaces it
+  EXPECT_TRUE(set_cell_raw(doc, 0, 3, 3, "y"));  // a non-empty input replaces it
   EXPECT_EQ(cell_raw(doc, 0, 3, 3), "y");
-  set_cell_raw(doc, 5, 0, 0, "nowhere");  // no sheet: nothing happens
+  EXPECT_TRUE(set_cell_raw(doc, 5, 0, 0, "nowhere"));  // no sheet: nothing happens
   EXPECT_EQ(sheet_count(doc), 1u);
+}
+
+// A write the store refuses is handed up to the caller, never skipped: here the cells "map" the
+// caller found is a list, which takes no keys.
+TEST(Cells, WritesTheStoreRefusesAreHandedUp) {
+  auto doc = workbook({{"S", kSheetA}});
+  const ObjId list = *doc.put_object(ObjId::root(), "elsewhere", ObjType::list);
+  const common::Result<void> results[] = {
+      set_cell_in(doc, list, 0, 0, "x", std::nullopt),
+      set_cell_in(doc, list, 1, 0, "", CellFormat::percent()),
+      set_cell_in(doc, list, 2, 0, "y", CellFormat::percent()),
+  };
+  for (const auto& result : results) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().message.empty());
+  }
+  EXPECT_EQ(store::length(doc, list), 0u);
+  // Clearing a position that holds nothing asks nothing of the store.
+  EXPECT_TRUE(remove_cell(doc, list, 0, 0));
 }
 
 TEST(ReadSheet, KeepsInputsAndNonGeneralFormats) {
@@ -135,8 +154,9 @@ TEST(ReadSheet, DoesNotCreateCells) {
 
 TEST(Charts, ReaderLeavesOutUnusableChartsAndSorts) {
   auto doc = workbook({{"S", kSheetA}});
-  put_chart(doc, 0, ChartRecord{kChart2, "B", 0, 0, 1, 1, ChartKind{ChartKind::line}});
-  put_chart(doc, 0, ChartRecord{kChart, "A", 5, 6, 1, 2, ChartKind{ChartKind::column}});  // order not checked
+  EXPECT_TRUE(put_chart(doc, 0, ChartRecord{kChart2, "B", 0, 0, 1, 1, ChartKind{ChartKind::line}}));
+  EXPECT_TRUE(put_chart(
+      doc, 0, ChartRecord{kChart, "A", 5, 6, 1, 2, ChartKind{ChartKind::column}}));  // order not checked
   const auto charts_map = child_object(doc, sheet_map(doc, 0), key::charts).front();
   const auto bad = *doc.put_object(charts_map, "e", ObjType::map);
   (void)doc.put(bad, key::title, std::string("x"));
@@ -146,21 +166,22 @@ TEST(Charts, ReaderLeavesOutUnusableChartsAndSorts) {
   ASSERT_EQ(charts.size(), 2u);
   EXPECT_EQ(charts[0], (ChartRecord{kChart, "A", 5, 6, 1, 2, ChartKind{ChartKind::column}}));
   EXPECT_EQ(charts[1], (ChartRecord{kChart2, "B", 0, 0, 1, 1, ChartKind{ChartKind::line}}));
-  delete_chart(doc, 0, kChart2);
-  delete_chart(doc, 0, "missing");
+  EXPECT_TRUE(delete_chart(doc, 0, kChart2));
+  EXPECT_TRUE(delete_chart(doc, 0, "missing"));
   EXPECT_EQ(read_charts(doc, 0).size(), 1u);
 }
 
 TEST(Comments, RepliesFromBothPlacesAndOrphansDropped) {
   auto doc = workbook({{"S", kSheetA}});
-  put_comment(doc, 0, CommentRecord{kComment, "ann", "body", {{kReply2, "bo", "r2"}}, 1, 1, 2, 2, true});
-  put_comment(doc, 0, CommentRecord{kComment2, "x", "y", {}, 0, 0, 0, 0, false});
-  put_reply(doc, 0, kComment, ReplyRecord{kReply, "cy", "r1"});
+  EXPECT_TRUE(
+      put_comment(doc, 0, CommentRecord{kComment, "ann", "body", {{kReply2, "bo", "r2"}}, 1, 1, 2, 2, true}));
+  EXPECT_TRUE(put_comment(doc, 0, CommentRecord{kComment2, "x", "y", {}, 0, 0, 0, 0, false}));
+  EXPECT_TRUE(put_reply(doc, 0, kComment, ReplyRecord{kReply, "cy", "r1"}));
   const auto comments_map = child_object(doc, sheet_map(doc, 0), key::comments).front();
   // A thread without author is left out, and so are its replies.
   (void)doc.remove(*store::object_of(store::current(doc, comments_map, kComment2), ObjType::map),
                    key::author);
-  put_reply(doc, 0, kComment2, ReplyRecord{"orphan", "a", "b"});
+  EXPECT_TRUE(put_reply(doc, 0, kComment2, ReplyRecord{"orphan", "a", "b"}));
   // A reply nested under the thread counts too, next to the one in comment_replies.
   const auto thread = *store::object_of(store::current(doc, comments_map, kComment), ObjType::map);
   const auto nested = *doc.put_object(thread, key::replies, ObjType::map);
@@ -175,29 +196,29 @@ TEST(Comments, RepliesFromBothPlacesAndOrphansDropped) {
   EXPECT_EQ(comments[0].replies,
             (std::vector<ReplyRecord>{{kReply, "cy", "r1"}, {kReply, "cy", "r1"}, {kReply2, "bo", "r2"}}));
 
-  edit_comment(doc, 0, "nobody", "z");
-  set_comment_resolved(doc, 0, "nobody", true);
+  EXPECT_TRUE(edit_comment(doc, 0, "nobody", "z"));
+  EXPECT_TRUE(set_comment_resolved(doc, 0, "nobody", true));
   EXPECT_EQ(read_comments(doc, 0), comments);  // no thread is created
 
-  put_reply(doc, 0, kComment2, ReplyRecord{kReply2 + "x", "keep?", "no"});
-  delete_comment(doc, 0, kComment);
+  EXPECT_TRUE(put_reply(doc, 0, kComment2, ReplyRecord{kReply2 + "x", "keep?", "no"}));
+  EXPECT_TRUE(delete_comment(doc, 0, kComment));
   const auto replies = child_object(doc, sheet_map(doc, 0), key::comment_replies).front();
   EXPECT_EQ(doc.keys(replies).value(), (std::vector<std::string>{kReply2 + "x", "orphan"}));
 }
 
 TEST(MoveSheet, KeepsWhatReadersReturnAndDropsTheRest) {
   auto doc = three_sheets();
-  set_cell_raw(doc, 0, 0, 0, "=1+1");
-  set_cell_format(doc, 0, 0, 0, CellFormat::number());
-  set_cell_format(doc, 0, 4, 4, CellFormat::general());  // reads as nothing: lost by the move
-  put_chart(doc, 0, ChartRecord{kChart, "T", 0, 0, 1, 1, ChartKind{ChartKind::line}});
-  put_comment(doc, 0, CommentRecord{kComment, "a", "b", {{kReply, "c", "d"}}, 0, 0, 0, 0, true});
-  set_sheet_color(doc, 0, 4);
+  EXPECT_TRUE(set_cell_raw(doc, 0, 0, 0, "=1+1"));
+  EXPECT_TRUE(set_cell_format(doc, 0, 0, 0, CellFormat::number()));
+  EXPECT_TRUE(set_cell_format(doc, 0, 4, 4, CellFormat::general()));  // reads as nothing: lost by the move
+  EXPECT_TRUE(put_chart(doc, 0, ChartRecord{kChart, "T", 0, 0, 1, 1, ChartKind{ChartKind::line}}));
+  EXPECT_TRUE(put_comment(doc, 0, CommentRecord{kComment, "a", "b", {{kReply, "c", "d"}}, 0, 0, 0, 0, true}));
+  EXPECT_TRUE(set_sheet_color(doc, 0, 4));
   const auto sheet_before = read_sheet(doc, 0, Currency::USD);
   const auto charts_before = read_charts(doc, 0);
   const auto comments_before = read_comments(doc, 0);
 
-  move_sheet(doc, 0, 2);
+  EXPECT_TRUE(move_sheet(doc, 0, 2));
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Two", "Three", "One"}));
   EXPECT_EQ(sheet_resource_id(doc, 2), kSheetA);
   EXPECT_EQ(read_sheet(doc, 2, Currency::USD), sheet_before);
@@ -207,18 +228,18 @@ TEST(MoveSheet, KeepsWhatReadersReturnAndDropsTheRest) {
   EXPECT_EQ(dump(doc, *sheet_cells_map(doc, 2)), "{0,0:{fmt:\"number\",raw:\"=1+1\"}}");
 
   const std::string before = dump(doc);
-  move_sheet(doc, 1, 1);
-  move_sheet(doc, 3, 0);
+  EXPECT_TRUE(move_sheet(doc, 1, 1));
+  EXPECT_TRUE(move_sheet(doc, 3, 0));
   EXPECT_EQ(dump(doc), before);
 }
 
 TEST(DuplicateSheet, CopiesUnderSameAnnotationIdentities) {
   auto doc = workbook({{"Budget", kSheetA}, {"Other", kSheetB}});
-  set_cell_raw(doc, 0, 1, 1, "10");
-  set_cell_format(doc, 0, 1, 1, CellFormat::currency(Currency::GBP));
-  put_chart(doc, 0, ChartRecord{kChart, "T", 0, 0, 1, 1, ChartKind{ChartKind::column}});
-  put_comment(doc, 0, CommentRecord{kComment, "a", "b", {{kReply, "c", "d"}}, 0, 0, 0, 0, true});
-  set_sheet_color(doc, 0, 2);
+  EXPECT_TRUE(set_cell_raw(doc, 0, 1, 1, "10"));
+  EXPECT_TRUE(set_cell_format(doc, 0, 1, 1, CellFormat::currency(Currency::GBP)));
+  EXPECT_TRUE(put_chart(doc, 0, ChartRecord{kChart, "T", 0, 0, 1, 1, ChartKind{ChartKind::column}}));
+  EXPECT_TRUE(put_comment(doc, 0, CommentRecord{kComment, "a", "b", {{kReply, "c", "d"}}, 0, 0, 0, 0, true}));
+  EXPECT_TRUE(set_sheet_color(doc, 0, 2));
   EXPECT_EQ(duplicate_sheet(doc, 0, kNewId), 1u);
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Budget", "Budget copy", "Other"}));
   EXPECT_EQ(sheet_resource_id(doc, 1), kNewId);
@@ -232,9 +253,9 @@ TEST(DuplicateSheet, CopiesUnderSameAnnotationIdentities) {
 
 TEST(Settings, WriteReadAndRemove) {
   automerge::Document doc;
-  set_doc_settings(doc, DocSettings{.time_format = model::TimeFormat::H12,
-                                    .date_format = model::DateFormat::Long,
-                                    .currency = Currency::CHF});
+  EXPECT_TRUE(set_doc_settings(doc, DocSettings{.time_format = model::TimeFormat::H12,
+                                                .date_format = model::DateFormat::Long,
+                                                .currency = Currency::CHF}));
   EXPECT_EQ(dump(doc), "{wb:{settings:{currency:\"CHF\",date_format:\"Long\",time_format:\"H12\"}}}");
   EXPECT_EQ(doc_settings(doc), (DocSettings{model::TimeFormat::H12, model::DateFormat::Long, Currency::CHF}));
   const auto settings = *settings_map(doc);
@@ -242,7 +263,7 @@ TEST(Settings, WriteReadAndRemove) {
   (void)doc.put(settings, key::date_format, std::string("long"));  // exact names only
   (void)doc.put(settings, key::time_format, std::string("H13"));
   EXPECT_EQ(doc_settings(doc), (DocSettings{std::nullopt, std::nullopt, Currency::EUR}));
-  set_doc_settings(doc, DocSettings{});
+  EXPECT_TRUE(set_doc_settings(doc, DocSettings{}));
   EXPECT_EQ(dump(doc), "{wb:{settings:{}}}");
 }
 

@@ -198,7 +198,7 @@ std::vector<Refusal> refusals() {
 TEST(Refusals, EveryMessageInCheckOrderAndNothingChanges) {
   for (const auto& r : refusals()) {
     auto doc = three_sheets();
-    put_comment(doc, 0, CommentRecord{kComment, "a", "b", {}, 0, 0, 0, 0, false});
+    EXPECT_TRUE(put_comment(doc, 0, CommentRecord{kComment, "a", "b", {}, 0, 0, 0, 0, false}));
     doc.commit();
     const auto heads = doc.heads();
     const std::string before = dump(doc);

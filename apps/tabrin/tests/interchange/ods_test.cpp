@@ -1,7 +1,6 @@
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
+#include "interchange/libzip.hpp"
 #include "interchange/ods.hpp"
 #include "model/numeric.hpp"
 #include "test_support.hpp"

@@ -1,7 +1,6 @@
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
+#include "interchange/libzip.hpp"
 #include "interchange/xlsx.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
