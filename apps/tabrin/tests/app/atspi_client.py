@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """An assistive technology's view of the running window, through the accessibility bus.
 
-Usage: atspi_client.py XDOTOOL WINDOW_ID
+Usage: atspi_client.py XDOTOOL
+
+Keys go to the focused window.
 
 Reads the tree of the application named "Tabrin", then drives the window with xdotool and watches
 the events the bus delivers. Prints one JSON object with what it saw (an "error" member says where
@@ -16,7 +18,7 @@ import pyatspi
 from gi.repository import GLib
 
 DEADLINE = 60.0
-xdotool, window = sys.argv[1], sys.argv[2]
+xdotool = sys.argv[1]
 report = {}
 events = []
 
@@ -60,7 +62,7 @@ def text_of(acc):
 
 
 def key(*names):
-    subprocess.run([xdotool, "key", "--window", window, *names], check=True)
+    subprocess.run([xdotool, "key", *names], check=True)
 
 
 def on_event(event):
@@ -124,7 +126,7 @@ def main():
     report["focus_after_down"] = "A2"
 
     # Typing into A2 changes its text; back on it, the formula bar shows what was typed.
-    subprocess.run([xdotool, "type", "--window", window, "--delay", "20", "banana"], check=True)
+    subprocess.run([xdotool, "type", "--delay", "40", "banana"], check=True)
     key("Return")
     wait_for(lambda: seen("object:text-changed:insert", "A2", data="banana"), "A2's text change")
     a2 = find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "A2")

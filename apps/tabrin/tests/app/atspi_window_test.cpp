@@ -81,9 +81,16 @@ class AtspiWindowTest : public ::testing::Test {
     const auto shown = std::chrono::steady_clock::now() + 60s;
     while ((window_ = find_window()) == 0 && std::chrono::steady_clock::now() < shown) std::this_thread::sleep_for(100ms);
     ASSERT_NE(window_, 0u) << "the window did not appear; " << read_all(root_ / "tabrin.log");
+    for (int i = 0; i < 50; ++i) {  // settled once the same window is listed twice in a row
+      std::this_thread::sleep_for(500ms);
+      const unsigned long again = find_window();
+      if (again == 0) continue;
+      if (again == window_) break;
+      window_ = again;
+    }
     bool focused = false;
     for (int i = 0; i < 150 && !focused; ++i) {
-      focused = run({xdotool_->string(), "windowfocus", "--sync", std::to_string(window_)}, env()).has_value();
+      focused = run({xdotool_->string(), "windowfocus", std::to_string(window_)}, env()).has_value();
       if (focused) break;
       std::this_thread::sleep_for(200ms);
       // The window listed may since have been replaced by SDL's final one.
@@ -142,8 +149,7 @@ class AtspiWindowTest : public ::testing::Test {
 };
 
 TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
-  const auto out = run({kPython, TABRIN_APP_TEST_DIR "/atspi_client.py", xdotool_->string(), std::to_string(window_)},
-                       env());
+  const auto out = run({kPython, TABRIN_APP_TEST_DIR "/atspi_client.py", xdotool_->string()}, env());
   ASSERT_TRUE(out.has_value()) << "the client did not run";
   const json seen = json::parse(*out);
   SCOPED_TRACE(seen.dump(1));
@@ -153,8 +159,9 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   // The tree: the application, its window, the toolbar's buttons with their actions, the tabs.
   EXPECT_EQ(seen["application"], "Tabrin");
   EXPECT_EQ(seen["frame"], json({"Spreadsheet", "frame"}));
-  EXPECT_EQ(seen["toolbar"], json({"File menu", "Format menu", "More sheet actions", "AutoSum", "Document settings",
-                                    "Show formulas", "Add sheet"}));
+  // The wide toolbar has no More menu.
+  EXPECT_EQ(seen["toolbar"],
+            json({"File menu", "Format menu", "AutoSum", "Document settings", "Show formulas", "Add sheet"}));
   EXPECT_EQ(seen["toolbar_actions"]["AutoSum"], json({"click"}));
   EXPECT_EQ(seen["formula_bar_states"], json({"editable", "focusable"}));
   EXPECT_EQ(seen["tabs"], json({"Sheet1"}));
