@@ -151,7 +151,7 @@ class AtspiWindowTest : public ::testing::Test {
 TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   const auto out = run({kPython, TABRIN_APP_TEST_DIR "/atspi_client.py", xdotool_->string()}, env());
   ASSERT_TRUE(out.has_value()) << "the client did not run";
-  const json seen = json::parse(*out);
+  json seen = json::parse(*out);  // not const: a member the client did not reach reads as null
   SCOPED_TRACE(seen.dump(1));
   SCOPED_TRACE(read_all(root_ / "tabrin.log"));
   EXPECT_FALSE(seen.contains("error")) << seen.value("error", "");
@@ -168,6 +168,17 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_EQ(seen["worksheet"], "Sheet1");
   EXPECT_EQ(seen["first_row_cells"], json({"A1", "B1", "C1"}));
   EXPECT_EQ(seen["a1_focused"], true);
+
+  // Events as the window changes, and an action carried out as a click would.
+  EXPECT_EQ(seen["focus_after_down"], "A2");
+  EXPECT_EQ(seen["a2_text"], "banana");
+  EXPECT_EQ(seen["formula_bar_text"], "banana");
+  EXPECT_EQ(seen["add_sheet_done"], true);
+  EXPECT_EQ(seen["tabs_after_add"], json({"Sheet1", "Sheet2"}));
+  auto saved = saved_when(2);
+  ASSERT_TRUE(saved.has_value()) << "the added sheet was not saved";
+  EXPECT_EQ(doc::read_sheet(*saved, 0, model::Currency::USD).raw.at({0, 1}), "banana");
+
   // Bounds on the screen: A1 lies inside the worksheet, which has a size.
   ASSERT_EQ(seen["a1_extents"].size(), 4u);
   ASSERT_EQ(seen["table_extents"].size(), 4u);
@@ -179,16 +190,17 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_GE(a1[1], table[1]);
   EXPECT_LE(a1[0] + a1[2], table[0] + table[2]);
   EXPECT_LE(a1[1] + a1[3], table[1] + table[3]);
-
-  // Events as the window changes, and an action carried out as a click would.
-  EXPECT_EQ(seen["focus_after_down"], "A2");
-  EXPECT_EQ(seen["a2_text"], "banana");
-  EXPECT_EQ(seen["formula_bar_text"], "banana");
-  EXPECT_EQ(seen["add_sheet_done"], true);
-  EXPECT_EQ(seen["tabs_after_add"], json({"Sheet1", "Sheet2"}));
-  auto saved = saved_when(2);
-  ASSERT_TRUE(saved.has_value()) << "the added sheet was not saved";
-  EXPECT_EQ(doc::read_sheet(*saved, 0, model::Currency::USD).raw.at({0, 1}), "banana");
+  // Screen coordinates: the worksheet spans the window's width from its left edge, below the toolbar.
+  const auto geometry = run({xdotool_->string(), "getwindowgeometry", "--shell", std::to_string(find_window())}, env());
+  ASSERT_TRUE(geometry.has_value()) << "no window geometry";
+  auto field = [&](const std::string& name) {
+    const auto at = geometry->find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry->substr(at + name.size() + 1));
+  };
+  EXPECT_EQ(table[0], field("X")) << *geometry;
+  EXPECT_EQ(table[2], field("WIDTH")) << *geometry;
+  EXPECT_GT(table[1], field("Y")) << *geometry;
+  EXPECT_LE(table[1] + table[3], field("Y") + field("HEIGHT")) << *geometry;
 }
 
 }  // namespace
