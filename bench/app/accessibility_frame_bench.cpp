@@ -87,7 +87,8 @@ int main() {
     });
     fmt::print("frame with a cursor move + bridge publish and pump:    median {:7.3f} ms\n", published);
   } else {
-    fmt::print("no accessibility bus: the bridge did not start (run under dbus-run-session for its figure)\n");
+    fmt::print(
+        "no accessibility bus: the bridge did not start (run under dbus-run-session for its figure)\n");
   }
   return 0;
 }

@@ -72,7 +72,8 @@ struct SnapshotDiff {
 
   bool empty() const {
     return added.empty() && removed.empty() && role.empty() && name.empty() && description.empty() &&
-           value.empty() && bounds.empty() && actions.empty() && states.empty() && children.empty() && !focus_moved;
+           value.empty() && bounds.empty() && actions.empty() && states.empty() && children.empty() &&
+           !focus_moved;
   }
 };
 

@@ -66,7 +66,8 @@ struct Bridge::Impl {
     Activation activation;
     activation.control_id = *node.node.control_id;
     activation.request = request;
-    if (auto it = bindings.find(activation.control_id); it != bindings.end()) activation.action_id = it->second.first;
+    if (auto it = bindings.find(activation.control_id); it != bindings.end())
+      activation.action_id = it->second.first;
     activation.label = node.node.label.value_or(activation.control_id);
     activations.push_back(std::move(activation));
   }
@@ -79,26 +80,44 @@ Bridge::Impl* g_bridge = nullptr;
 
 AtkRole atk_role_of(Role role) {
   switch (role) {
-    case Role::Toolbar: return ATK_ROLE_TOOL_BAR;
-    case Role::TabList: return ATK_ROLE_PAGE_TAB_LIST;
-    case Role::Tab: return ATK_ROLE_PAGE_TAB;
-    case Role::Group: return ATK_ROLE_PANEL;
-    case Role::Article: return ATK_ROLE_ARTICLE;
-    case Role::Grid: return ATK_ROLE_TABLE;
-    case Role::Row: return ATK_ROLE_TABLE_ROW;
-    case Role::Cell: return ATK_ROLE_TABLE_CELL;
-    case Role::Button: return ATK_ROLE_PUSH_BUTTON;
-    case Role::TextField: return ATK_ROLE_ENTRY;
-    case Role::Application: return ATK_ROLE_FRAME;
-    case Role::Unknown: break;
+    case Role::Toolbar:
+      return ATK_ROLE_TOOL_BAR;
+    case Role::TabList:
+      return ATK_ROLE_PAGE_TAB_LIST;
+    case Role::Tab:
+      return ATK_ROLE_PAGE_TAB;
+    case Role::Group:
+      return ATK_ROLE_PANEL;
+    case Role::Article:
+      return ATK_ROLE_ARTICLE;
+    case Role::Grid:
+      return ATK_ROLE_TABLE;
+    case Role::Row:
+      return ATK_ROLE_TABLE_ROW;
+    case Role::Cell:
+      return ATK_ROLE_TABLE_CELL;
+    case Role::Button:
+      return ATK_ROLE_PUSH_BUTTON;
+    case Role::TextField:
+      return ATK_ROLE_ENTRY;
+    case Role::Application:
+      return ATK_ROLE_FRAME;
+    case Role::Unknown:
+      break;
   }
   return ATK_ROLE_UNKNOWN;
 }
 
-bool editable(Role role) { return role == Role::TextField || role == Role::Cell; }
-bool selectable(Role role) { return role == Role::Tab || role == Role::Row || role == Role::Cell; }
+bool editable(Role role) {
+  return role == Role::TextField || role == Role::Cell;
+}
+bool selectable(Role role) {
+  return role == Role::Tab || role == Role::Row || role == Role::Cell;
+}
 
-const char* text_or_empty(const std::optional<std::string>& text) { return text ? text->c_str() : ""; }
+const char* text_or_empty(const std::optional<std::string>& text) {
+  return text ? text->c_str() : "";
+}
 
 // ---- VornAccessible: AtkObject --------------------------------------------------------------
 
@@ -272,7 +291,9 @@ std::string_view value_of(gpointer object) {
   return n && n->node.value ? std::string_view(*n->node.value) : std::string_view();
 }
 
-glong char_count(std::string_view text) { return g_utf8_strlen(text.data(), static_cast<gssize>(text.size())); }
+glong char_count(std::string_view text) {
+  return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+}
 
 gchar* substring(std::string_view text, glong start, glong end) {
   const glong count = char_count(text);
@@ -283,11 +304,17 @@ gchar* substring(std::string_view text, glong start, glong end) {
   return g_utf8_substring(owned.c_str(), start, end);
 }
 
-gchar* text_get_text(AtkText* text, gint start, gint end) { return substring(value_of(text), start, end); }
+gchar* text_get_text(AtkText* text, gint start, gint end) {
+  return substring(value_of(text), start, end);
+}
 
-gint text_get_character_count(AtkText* text) { return static_cast<gint>(char_count(value_of(text))); }
+gint text_get_character_count(AtkText* text) {
+  return static_cast<gint>(char_count(value_of(text)));
+}
 
-gint text_get_caret_offset(AtkText* text) { return 0; }
+gint text_get_caret_offset(AtkText* text) {
+  return 0;
+}
 
 gunichar text_get_character_at_offset(AtkText* text, gint offset) {
   const std::string owned(value_of(text));
@@ -341,7 +368,9 @@ const gchar* action_get_description(AtkAction* action, gint i) {
   return text_or_empty(n->node.description);
 }
 
-const gchar* action_get_keybinding(AtkAction* action, gint i) { return ""; }
+const gchar* action_get_keybinding(AtkAction* action, gint i) {
+  return "";
+}
 
 gboolean action_do_action(AtkAction* action, gint i) {
   auto* self = VORN_ACCESSIBLE(action);
@@ -363,7 +392,8 @@ void vorn_accessible_action_init(AtkActionIface* iface) {
 
 G_DEFINE_TYPE(VornApplication, vorn_application, ATK_TYPE_OBJECT)
 
-#define VORN_APPLICATION(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), vorn_application_get_type(), VornApplication))
+#define VORN_APPLICATION(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), vorn_application_get_type(), VornApplication))
 
 const gchar* application_get_name(AtkObject* object) {
   auto* self = VORN_APPLICATION(object);
@@ -423,10 +453,12 @@ guint util_add_global_event_listener(GSignalEmissionHook listener, const gchar* 
   if (g_strv_length(parts) == 3) {
     if (GType type = g_type_from_name(parts[1])) {
       // Interface signals exist once the interface's default vtable does.
-      gpointer vtable = G_TYPE_IS_INTERFACE(type) ? g_type_default_interface_ref(type) : g_type_class_ref(type);
+      gpointer vtable =
+          G_TYPE_IS_INTERFACE(type) ? g_type_default_interface_ref(type) : g_type_class_ref(type);
       if (guint signal = g_signal_lookup(parts[2], type)) {
         id = g_next_listener++;
-        listeners()[id] = {signal, g_signal_add_emission_hook(signal, 0, listener, g_strdup(event_type), g_free)};
+        listeners()[id] = {signal,
+                           g_signal_add_emission_hook(signal, 0, listener, g_strdup(event_type), g_free)};
       }
       if (G_TYPE_IS_INTERFACE(type))
         g_type_default_interface_unref(vtable);
@@ -445,9 +477,15 @@ void util_remove_global_event_listener(guint id) {
   listeners().erase(it);
 }
 
-AtkObject* util_get_root() { return g_bridge && g_bridge->application ? ATK_OBJECT(g_bridge->application) : nullptr; }
-const gchar* util_get_toolkit_name() { return "vorn"; }
-const gchar* util_get_toolkit_version() { return g_bridge ? g_bridge->toolkit_version.c_str() : ""; }
+AtkObject* util_get_root() {
+  return g_bridge && g_bridge->application ? ATK_OBJECT(g_bridge->application) : nullptr;
+}
+const gchar* util_get_toolkit_name() {
+  return "vorn";
+}
+const gchar* util_get_toolkit_version() {
+  return g_bridge ? g_bridge->toolkit_version.c_str() : "";
+}
 
 G_DEFINE_TYPE(VornUtil, vorn_util, ATK_TYPE_UTIL)
 
@@ -473,16 +511,19 @@ void emit_children_changed(AtkObject* parent, const char* detail, std::size_t in
 
 void emit_text_replaced(AtkObject* object, std::string_view before, std::string_view after) {
   if (!before.empty())
-    g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(char_count(before)), std::string(before).c_str());
+    g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(char_count(before)),
+                          std::string(before).c_str());
   if (!after.empty())
-    g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(char_count(after)), std::string(after).c_str());
+    g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(char_count(after)),
+                          std::string(after).c_str());
 }
 
 void emit_states(AtkObject* object, const a11y::States& before, const a11y::States& after) {
-  const std::pair<bool a11y::States::*, AtkStateType> flags[] = {{&a11y::States::focusable, ATK_STATE_FOCUSABLE},
-                                                                 {&a11y::States::focused, ATK_STATE_FOCUSED},
-                                                                 {&a11y::States::selected, ATK_STATE_SELECTED},
-                                                                 {&a11y::States::busy, ATK_STATE_BUSY}};
+  const std::pair<bool a11y::States::*, AtkStateType> flags[] = {
+      {&a11y::States::focusable, ATK_STATE_FOCUSABLE},
+      {&a11y::States::focused, ATK_STATE_FOCUSED},
+      {&a11y::States::selected, ATK_STATE_SELECTED},
+      {&a11y::States::busy, ATK_STATE_BUSY}};
   for (const auto& [member, state] : flags)
     if (before.*member != after.*member) atk_object_notify_state_change(object, state, after.*member);
 }
@@ -497,18 +538,21 @@ void emit_bounds(AtkObject* object, const std::optional<Rect>& extent, const Pla
 }
 
 // The widget's tree, with its control bindings that no node of it names added as buttons.
-a11y::AccessNode with_bindings(const a11y::AccessNode& root, const std::vector<controls::ControlBinding>& bindings) {
+a11y::AccessNode with_bindings(const a11y::AccessNode& root,
+                               const std::vector<controls::ControlBinding>& bindings) {
   std::vector<a11y::AccessNode> unnamed;
   for (const auto& binding : bindings) {
     if (root.find_control(binding.control_id)) continue;
     a11y::AccessNode button(Role::Button);
-    button.with_control_id(binding.control_id).with_label(binding.label.empty() ? binding.action_id : binding.label);
+    button.with_control_id(binding.control_id)
+        .with_label(binding.label.empty() ? binding.action_id : binding.label);
     button.states.focusable = true;
     unnamed.push_back(std::move(button));
   }
   if (unnamed.empty()) return root;
   a11y::AccessNode out = root;
-  out.children.push_back(a11y::AccessNode(Role::Group).with_label_str("Commands").with_children(std::move(unnamed)));
+  out.children.push_back(
+      a11y::AccessNode(Role::Group).with_label_str("Commands").with_children(std::move(unnamed)));
   return out;
 }
 
@@ -542,9 +586,9 @@ bool accessibility_bus_reachable() {
     return false;
   }
   // The accessibility bus's launcher is started on demand by the session bus.
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 3000,
-                                                nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
   bool reachable = false;
   if (reply) {
     const gchar* address = nullptr;
@@ -593,13 +637,20 @@ void Bridge::pump() {
   }
 }
 
-void Bridge::set_placement(Placement placement) { impl_->placement = placement; }
+void Bridge::set_placement(Placement placement) {
+  impl_->placement = placement;
+}
 
-const a11y::Snapshot& Bridge::snapshot() const { return impl_->snapshot; }
+const a11y::Snapshot& Bridge::snapshot() const {
+  return impl_->snapshot;
+}
 
-std::vector<Activation> Bridge::take_activations() { return std::exchange(impl_->activations, {}); }
+std::vector<Activation> Bridge::take_activations() {
+  return std::exchange(impl_->activations, {});
+}
 
-void Bridge::publish(const std::optional<a11y::AccessNode>& tree, const std::vector<controls::ControlBinding>& bindings) {
+void Bridge::publish(const std::optional<a11y::AccessNode>& tree,
+                     const std::vector<controls::ControlBinding>& bindings) {
   Impl& s = *impl_;
   s.bindings.clear();
   for (const auto& b : bindings) s.bindings[b.control_id] = {b.action_id, b.label};
@@ -644,8 +695,8 @@ void Bridge::publish(const std::optional<a11y::AccessNode>& tree, const std::vec
     const FlatNode* now = after.find(key);
     if (now->parent && !before.find(*now->parent)) continue;  // announced with its parent
     AtkObject* parent = now->parent ? s.object_of(*now->parent) : application;
-    emit_children_changed(parent, "children-changed::add", now->parent ? after.index_in_parent(key).value_or(0) : 0,
-                          s.object_of(key));
+    emit_children_changed(parent, "children-changed::add",
+                          now->parent ? after.index_in_parent(key).value_or(0) : 0, s.object_of(key));
   }
   // Children that stayed but moved within their parent.
   for (NodeKey key : d.children) {

@@ -56,7 +56,8 @@ class Bridge {
   void pump();
   void set_placement(Placement placement);
   // The widget's tree (none when it has nothing to say) and its current control bindings.
-  void publish(const std::optional<a11y::AccessNode>& tree, const std::vector<controls::ControlBinding>& bindings);
+  void publish(const std::optional<a11y::AccessNode>& tree,
+               const std::vector<controls::ControlBinding>& bindings);
   // Activations asked for since the last call, oldest first.
   std::vector<Activation> take_activations();
   const a11y::Snapshot& snapshot() const;

@@ -25,10 +25,13 @@ struct Window {
   bool editing = false;
 
   AccessNode tree() const {
-    AccessNode field = AccessNode(Role::TextField).with_label_str("Formula bar").with_control_id("app.formula-bar");
+    AccessNode field =
+        AccessNode(Role::TextField).with_label_str("Formula bar").with_control_id("app.formula-bar");
     field.states.focused = editing;
     std::vector<AccessNode> tab_nodes;
-    for (const auto& id : tabs) tab_nodes.push_back(AccessNode(Role::Tab).with_label(tab_names.at(id)).with_control_id("app.tab:" + id));
+    for (const auto& id : tabs)
+      tab_nodes.push_back(
+          AccessNode(Role::Tab).with_label(tab_names.at(id)).with_control_id("app.tab:" + id));
     std::vector<AccessNode> row_nodes;
     for (int r = first_row; r < first_row + rows; ++r) {
       std::vector<AccessNode> cells;
@@ -40,12 +43,14 @@ struct Window {
         cell.states.focused = ref == cursor;
         cells.push_back(std::move(cell));
       }
-      row_nodes.push_back(AccessNode(Role::Row).with_label("Row " + std::to_string(r + 1)).with_children(std::move(cells)));
+      row_nodes.push_back(
+          AccessNode(Role::Row).with_label("Row " + std::to_string(r + 1)).with_children(std::move(cells)));
     }
     return AccessNode(Role::Application)
         .with_label_str("Window")
-        .with_children({field, AccessNode(Role::TabList).with_label_str("Sheets").with_children(std::move(tab_nodes)),
-                        AccessNode(Role::Grid).with_label_str("Grid").with_children(std::move(row_nodes))});
+        .with_children(
+            {field, AccessNode(Role::TabList).with_label_str("Sheets").with_children(std::move(tab_nodes)),
+             AccessNode(Role::Grid).with_label_str("Grid").with_children(std::move(row_nodes))});
   }
 };
 
@@ -81,23 +86,56 @@ TEST(A11ySnapshot, DiffNamesWhatChanged) {
   };
   const std::vector<Case> cases = {
       {"cursor moves down", {}, [](Window& w) { w.cursor = "A2"; }, {}, {}, {}, {}, {}, {"A1", "A2"}, true},
-      {"a cell gets a value", {}, [](Window& w) { w.values["B2"] = "42"; }, {}, {}, {}, {"B2"}, {}, {}, false},
+      {"a cell gets a value",
+       {},
+       [](Window& w) { w.values["B2"] = "42"; },
+       {},
+       {},
+       {},
+       {"B2"},
+       {},
+       {},
+       false},
       {"a value changes",
        {{"B2", "42"}},
        [](Window& w) { w.values["B2"] = "43"; },
-       {}, {}, {}, {"B2"}, {}, {}, false},
+       {},
+       {},
+       {},
+       {"B2"},
+       {},
+       {},
+       false},
       {"a sheet is renamed: same tab, new name",
        {},
        [](Window& w) { w.tab_names["s2"] = "Costs"; },
-       {}, {}, {"Costs"}, {}, {}, {}, false},
+       {},
+       {},
+       {"Costs"},
+       {},
+       {},
+       {},
+       false},
       {"tabs swap: no tab comes or goes",
        {},
        [](Window& w) { std::swap(w.tabs[0], w.tabs[1]); },
-       {}, {}, {}, {}, {"Sheets"}, {}, false},
+       {},
+       {},
+       {},
+       {},
+       {"Sheets"},
+       {},
+       false},
       {"a sheet is deleted",
        {},
        [](Window& w) { w.tabs.pop_back(); },
-       {}, {"Sales"}, {}, {}, {"Sheets"}, {}, false},
+       {},
+       {"Sales"},
+       {},
+       {},
+       {"Sheets"},
+       {},
+       false},
       // Scrolling by a row: the rows that stay are the same nodes (their bounds move).
       {"scroll by one row",
        {},
@@ -105,9 +143,24 @@ TEST(A11ySnapshot, DiffNamesWhatChanged) {
          w.first_row = 1;
          w.cursor = "A2";
        },
-       {"Row 4", "A4", "B4"}, {"Row 1", "A1", "B1"}, {}, {}, {"Grid"}, {"A2"}, true},
+       {"Row 4", "A4", "B4"},
+       {"Row 1", "A1", "B1"},
+       {},
+       {},
+       {"Grid"},
+       {"A2"},
+       true},
       // An open editor takes the focus from the cell, which stays focused in the tree.
-      {"the formula bar is edited", {}, [](Window& w) { w.editing = true; }, {}, {}, {}, {}, {}, {"Formula bar"}, true},
+      {"the formula bar is edited",
+       {},
+       [](Window& w) { w.editing = true; },
+       {},
+       {},
+       {},
+       {},
+       {},
+       {"Formula bar"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -97,7 +97,8 @@ AccessNode tree(bool second) {
   field.bounds = Rect{10, 20, 110, 40};
   field.states.focusable = true;
   field.states.focused = second;
-  AccessNode button = AccessNode(Role::Button).with_label_str(second ? "Okay" : "OK").with_control_id("demo.ok");
+  AccessNode button =
+      AccessNode(Role::Button).with_label_str(second ? "Okay" : "OK").with_control_id("demo.ok");
   button.with_description_str("Accept");
   button.states.focusable = true;
   std::vector<AccessNode> cells;
@@ -108,7 +109,8 @@ AccessNode tree(bool second) {
     cell.states.selected = i == 0;
     cells.push_back(std::move(cell));
   }
-  std::vector<AccessNode> children{field, button, AccessNode(Role::Row).with_label_str("Row").with_children(cells)};
+  std::vector<AccessNode> children{field, button,
+                                   AccessNode(Role::Row).with_label_str("Row").with_children(cells)};
   if (!second) children.push_back(AccessNode(Role::Group).with_label_str("Gone soon"));
   return AccessNode(Role::Application).with_label_str("Window").with_children(std::move(children));
 }
@@ -118,7 +120,8 @@ class AtspiBridgeTest : public ::testing::Test {
   void SetUp() override {
     if (test_process::run({kPython, "-c", "import pyatspi"}).exit_code != 0)
       GTEST_SKIP() << "pyatspi is missing (scripts/setup)";
-    auto bus = test_process::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"}, {});
+    auto bus =
+        test_process::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"}, {});
     if (!bus) GTEST_SKIP() << "dbus-daemon is missing (scripts/setup)";
     bus_ = bus->pid;
     // The bus also logs to this pipe: it stays open while the bus runs.

@@ -43,7 +43,8 @@ class AtspiWindowTest : public ::testing::Test {
     const auto xvfb = find_program("Xvfb");
     xdotool_ = find_program("xdotool");
     const auto dbus = find_program("dbus-daemon");
-    if (!xvfb || !xdotool_ || !dbus) GTEST_SKIP() << "Xvfb, xdotool or dbus-daemon is missing (scripts/setup)";
+    if (!xvfb || !xdotool_ || !dbus)
+      GTEST_SKIP() << "Xvfb, xdotool or dbus-daemon is missing (scripts/setup)";
     if (!run({kPython, "-c", "import pyatspi"})) GTEST_SKIP() << "pyatspi is missing (scripts/setup)";
     std::string pattern = (fs::temp_directory_path() / "tabrin-atspi-window-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
@@ -79,7 +80,8 @@ class AtspiWindowTest : public ::testing::Test {
     ::close(log);
     ASSERT_GT(program_, 0);
     const auto shown = std::chrono::steady_clock::now() + 60s;
-    while ((window_ = find_window()) == 0 && std::chrono::steady_clock::now() < shown) std::this_thread::sleep_for(100ms);
+    while ((window_ = find_window()) == 0 && std::chrono::steady_clock::now() < shown)
+      std::this_thread::sleep_for(100ms);
     ASSERT_NE(window_, 0u) << "the window did not appear; " << read_all(root_ / "tabrin.log");
     for (int i = 0; i < 50; ++i) {  // settled once the same window is listed twice in a row
       std::this_thread::sleep_for(500ms);
@@ -107,13 +109,18 @@ class AtspiWindowTest : public ::testing::Test {
   }
 
   std::vector<std::string> base_env() const {
-    return {"DISPLAY=" + display_, "HOME=" + (root_ / "home").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-            "-AT_SPI_BUS_ADDRESS", "-NO_AT_BRIDGE", "-DBUS_SESSION_BUS_ADDRESS"};
+    return {"DISPLAY=" + display_,
+            "HOME=" + (root_ / "home").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "-AT_SPI_BUS_ADDRESS",
+            "-NO_AT_BRIDGE",
+            "-DBUS_SESSION_BUS_ADDRESS"};
   }
   std::vector<std::string> env() const {
     auto out = base_env();
-    out.insert(out.end(), {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_, "XDG_DATA_HOME=" + (root_ / "data").string(),
-                           "XDG_CONFIG_HOME=" + (root_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"});
+    out.insert(out.end(),
+               {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_, "XDG_DATA_HOME=" + (root_ / "data").string(),
+                "XDG_CONFIG_HOME=" + (root_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"});
     return out;
   }
 
@@ -191,7 +198,8 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_LE(a1[0] + a1[2], table[0] + table[2]);
   EXPECT_LE(a1[1] + a1[3], table[1] + table[3]);
   // Screen coordinates: the worksheet spans the window's width from its left edge, below the toolbar.
-  const auto geometry = run({xdotool_->string(), "getwindowgeometry", "--shell", std::to_string(find_window())}, env());
+  const auto geometry =
+      run({xdotool_->string(), "getwindowgeometry", "--shell", std::to_string(find_window())}, env());
   ASSERT_TRUE(geometry.has_value()) << "no window geometry";
   auto field = [&](const std::string& name) {
     const auto at = geometry->find(name + "=");
