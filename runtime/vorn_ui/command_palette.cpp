@@ -384,10 +384,12 @@ std::vector<controls::ControlBinding> CommandPalette::control_action_bindings() 
   for (std::size_t row = 0; row < rows_.size(); ++row) {
     const PaletteRow& pr = rows_[row];
     if (pr.kind == PaletteRow::Kind::Command) {
-      out.push_back({"vorn.palette.row:" + std::to_string(row), entries_[matches_[pr.entry]].address.encode()});
+      const CommandEntry& entry = entries_[matches_[pr.entry]];
+      out.push_back({"vorn.palette.row:" + std::to_string(row), entry.address.encode(), entry.label});
     } else if (pr.kind == PaletteRow::Kind::Hit) {
-      if (auto address = hits_[pr.entry].hits[pr.hit].action_address())
-        out.push_back({"vorn.palette.row:" + std::to_string(row), address->encode()});
+      const auto& hit = hits_[pr.entry].hits[pr.hit];
+      if (auto address = hit.action_address())
+        out.push_back({"vorn.palette.row:" + std::to_string(row), address->encode(), hit.title});
     }
   }
   return out;

@@ -59,8 +59,8 @@ bool PreferenceWatcher::available() const { return source_->settings != nullptr;
 
 bool PreferenceWatcher::poll() {
   if (!source_->settings) return false;
-  // Change notifications arrive on the default main context; nothing else in the window uses it,
-  // so a bounded number of non-blocking iterations takes what is in without waiting.
+  // Change notifications arrive on the default main context (which the accessibility bridge also
+  // uses); a bounded number of non-blocking iterations takes what is in without waiting.
   for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   if (!source_->changed) return false;

@@ -55,6 +55,7 @@ enum class ActivationRequest : std::uint8_t { Activate = 0, Focus = 1, Increment
 struct ControlBinding {
   std::string control_id;
   std::string action_id;
+  std::string label;  // what the control shows, for those who cannot see it
   friend bool operator==(const ControlBinding&, const ControlBinding&) = default;
 };
 

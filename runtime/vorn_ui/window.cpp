@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vorn_ui/atspi_bridge.hpp"
 #include "vorn_ui/bound_nodes.hpp"
 #include "vorn_ui/cairo_backend.hpp"
 #include "vorn_ui/client_endpoint.hpp"
@@ -18,6 +19,33 @@
 
 namespace vorn_ui::launch {
 namespace {
+
+// Without a change the accessibility tree is still built now and then, so that nothing the
+// widget changed without asking for a repaint stays unannounced for long.
+constexpr int kA11yIdleFrames = 30;
+
+// Carries out one control an assistive technology activated: the widget's own control, or else the
+// action a control binding names, as the palette would. What could not be done is shown.
+void run_activation(const atspi::Activation& activation, widget::Widget& root, state::State& state,
+                    requests::RequestRunner& runner, const app::App& application) {
+  if (root.bound_controls(state, activation.control_id, activation.request)) return;
+  if (activation.request != controls::ActivationRequest::Activate) return;
+  if (!activation.action_id) {
+    root.show_request_failure("\"" + activation.label + "\" is not available now");
+    return;
+  }
+  auto address = vorn_actions::ActionAddress::decode(*activation.action_id);
+  if (!address) {
+    root.show_request_failure("\"" + activation.label + "\" is not available now");
+    return;
+  }
+  widget::command_palette::PaletteRequest request;
+  request.label = activation.label;
+  request.address = std::move(*address);
+  request.resolve = true;
+  if (auto done = runner.carry_out(request, root, state, application); !done)
+    root.show_request_failure(done.error().message);
+}
 
 // Frames tick at about 60 Hz even when nothing happens: widgets collect worker results in update.
 constexpr Uint32 kTickMs = 16;
@@ -146,6 +174,10 @@ int run_window(const LaunchDescription& description) {
     std::fprintf(stderr, "no client endpoint: %s\n", opened.error().message.c_str());
   // File choosers the desktop cannot show are asked for here, over the application.
   widget::path_prompt::PromptHost path_prompts;
+  // Assistive technologies read the widget's tree over the accessibility bus, when there is one;
+  // without one no tree is ever built.
+  std::unique_ptr<atspi::Bridge> accessibility = atspi::Bridge::start(title, "1.0");
+  int a11y_idle = 0;
   Scene scene;
   bool exposed = true;
   bool layout_error_reported = false;
@@ -158,6 +190,7 @@ int run_window(const LaunchDescription& description) {
   for (;;) {
     SDL_Event event;
     bool have = SDL_WaitEventTimeout(&event, static_cast<int>(kTickMs)) != 0;
+    bool a11y_dirty = have;
     while (have) {
       if (event.type == SDL_QUIT && !quitting) {
         quitting = true;
@@ -194,6 +227,15 @@ int run_window(const LaunchDescription& description) {
         });
       }
       if (endpoint) guard::run(*root, &state, [&] { endpoint->serve(runner, *root, state, application); });
+    }
+    // What assistive technologies asked for waits until here, like any other input.
+    if (accessibility) {
+      accessibility->pump();
+      for (const auto& activation : accessibility->take_activations()) {
+        if (quitting) break;
+        a11y_dirty = true;
+        guard::run(*root, &state, [&] { run_activation(activation, *root, state, runner, application); });
+      }
     }
     if (path_prompts.poll()) exposed = true;
     if (preferences.poll()) {
@@ -242,6 +284,7 @@ int run_window(const LaunchDescription& description) {
       std::vector<Rect> damage;
       bool wants = exposed || root->needs_repaint() || root->needs_redraw() || root->needs_animation_frame(now);
       if (!wants) return;
+      a11y_dirty = true;
       root->damage_rects(damage);
       scene.clear();
       widget::DrawCtx draw_ctx{now, area};
@@ -251,10 +294,19 @@ int run_window(const LaunchDescription& description) {
       root->clear_repaint();
       root->clear_redraw();
     });
+
+    if (accessibility && (a11y_dirty || ++a11y_idle >= kA11yIdleFrames)) {
+      a11y_idle = 0;
+      int wx = 0, wy = 0;
+      SDL_GetWindowPosition(window, &wx, &wy);
+      accessibility->set_placement({wx, wy, scale});
+      guard::run(*root, &state, [&] { accessibility->publish(root->accessibility_tree(), root->control_action_bindings()); });
+    }
   }
 
   SDL_StopTextInput();
   endpoint.reset();  // removes the socket file
+  accessibility.reset();
   root.reset();
   SDL_DestroyWindow(window);
   return exit_status;

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""An assistive technology's view of the running window, through the accessibility bus.
+
+Usage: atspi_client.py XDOTOOL
+
+Keys go to the focused window.
+
+Reads the tree of the application named "Tabrin", then drives the window with xdotool and watches
+the events the bus delivers. Prints one JSON object with what it saw (an "error" member says where
+it stopped); the test that runs it decides what is right. Every wait polls with a deadline.
+"""
+import json
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+DEADLINE = 60.0
+xdotool = sys.argv[1]
+report = {}
+events = []
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(predicate, what, timeout=DEADLINE):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        pump()
+        try:
+            value = predicate()
+        except Exception:  # the tree may change under a query
+            value = None
+        if value:
+            return value
+        time.sleep(0.05)
+    raise TimeoutError(what)
+
+
+def children(acc):
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+
+
+def find(acc, predicate):
+    if predicate(acc):
+        return acc
+    for child in children(acc):
+        found = find(child, predicate)
+        if found is not None:
+            return found
+    return None
+
+
+def text_of(acc):
+    return acc.queryText().getText(0, -1)
+
+
+def key(*names):
+    subprocess.run([xdotool, "key", *names], check=True)
+
+
+def on_event(event):
+    try:
+        name = event.source.name
+    except Exception:
+        name = None
+    events.append({"type": event.type, "source": name, "detail1": event.detail1,
+                   "data": event.any_data if isinstance(event.any_data, str) else None})
+
+
+def seen(kind, source, **match):
+    return any(e["type"].startswith(kind) and e["source"] == source and
+               all(e.get(k) == v for k, v in match.items()) for e in events)
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = wait_for(lambda: next((a for a in children(desktop) if a is not None and a.name == "Tabrin"), None),
+                   "the application on the bus")
+    report["application"] = app.name
+    report["toolkit"] = app.get_toolkit_name()
+    frame = app.getChildAtIndex(0)
+    report["frame"] = [frame.name, frame.getRoleName()]
+
+    # The workbook has opened once its sheet tabs are there and the worksheet is not busy.
+    tabs = wait_for(lambda: find(frame, lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST and a.childCount > 0),
+                    "the sheet tabs")
+    table = wait_for(lambda: find(frame, lambda a: a.getRole() == pyatspi.ROLE_TABLE and
+                                  not a.getState().contains(pyatspi.STATE_BUSY) and a.childCount > 1),
+                     "the worksheet")
+    report["tabs"] = [t.name for t in children(tabs)]
+    report["worksheet"] = table.name
+    toolbar = find(frame, lambda a: a.getRole() == pyatspi.ROLE_TOOL_BAR)
+    report["toolbar"] = [b.name for b in children(toolbar) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    actions = {}
+    for button in children(toolbar):
+        if button.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+            action = button.queryAction()
+            actions[button.name] = [action.getName(i) for i in range(action.nActions)]
+    report["toolbar_actions"] = actions
+    formula_bar = find(frame, lambda a: a.getRole() == pyatspi.ROLE_ENTRY and a.name == "Formula bar")
+    report["formula_bar_states"] = sorted(pyatspi.stateToString(s) for s in formula_bar.getState().getStates()
+                                          if s in (pyatspi.STATE_EDITABLE, pyatspi.STATE_FOCUSABLE))
+    rows = [r for r in children(table) if r.getRole() == pyatspi.ROLE_TABLE_ROW]
+    report["first_row_cells"] = [c.name for c in children(rows[1])][:3]
+    a1 = find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "A1")
+    report["a1_focused"] = a1.getState().contains(pyatspi.STATE_FOCUSED)
+    report["a1_extents"] = list(a1.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+    report["table_extents"] = list(table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused", "object:text-changed")
+    # The window learns of the listener before it answers a later call: one round trip (extents are
+    # never cached) makes sure it emits what follows.
+    table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pump()
+
+    # The cursor moves down: the bus hears the focus go to A2.
+    key("Down")
+    wait_for(lambda: seen("object:state-changed:focused", "A2", detail1=1), "focus on A2")
+    report["focus_after_down"] = "A2"
+
+    # Typing into A2 changes its text; back on it, the formula bar shows what was typed.
+    subprocess.run([xdotool, "type", "--delay", "40", "banana"], check=True)
+    key("Return")
+    wait_for(lambda: seen("object:text-changed:insert", "A2", data="banana"), "A2's text change")
+    a2 = find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "A2")
+    report["a2_text"] = text_of(a2)
+    key("Up")
+    wait_for(lambda: text_of(formula_bar) == "banana", "the formula bar's text")
+    report["formula_bar_text"] = text_of(formula_bar)
+
+    # Activating the add-sheet button through the bus adds a sheet as a click would.
+    add = find(frame, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Add sheet")
+    report["add_sheet_done"] = add.queryAction().doAction(0)
+    wait_for(lambda: tabs.childCount == 2, "a second sheet tab")
+    report["tabs_after_add"] = [t.name for t in children(tabs)]
+
+
+try:
+    main()
+except Exception as failure:  # reported, not raised: the test shows what was seen up to here
+    report["error"] = f"{type(failure).__name__}: {failure}"
+print(json.dumps(report))
