@@ -169,7 +169,7 @@ void TabrinApp::install_active_sheet(automerge::Document& doc, const Heads& head
   charts_ = doc::read_charts(doc, active_sheet_);
   comments_ = doc::read_comments(doc, active_sheet_);
   commit_key_ = CommitKey{heads, active_sheet_};
-  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(sheet.explicit_formats)};
+  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(sheet.explicit_formats), nullptr};
   grid_.install_sheet(std::move(sheet.inputs), std::move(sheet.display), std::move(sheet.values));
   repaint_ = true;
 }
@@ -244,7 +244,14 @@ bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_b
     set_format(model::CellPos{write.col, write.row}, write.fmt);
     written.push_back(model::CellPos{write.col, write.row});
   }
-  formula::ValueMap values = formula::recalculate(inputs);
+  // Only the written cells and the formulas that read them are evaluated again.
+  std::shared_ptr<formula::Dependents> dependents = std::move(active_cache_->dependents);
+  if (dependents) {
+    dependents->update(inputs, written);
+  } else {
+    dependents = std::make_shared<formula::Dependents>(inputs);
+  }
+  formula::ValueMap values = formula::recalculate_affected(inputs, grid_.values, *dependents, written);
   grid::CellFormats old_display = std::move(grid_.formats);
   grid::CellFormats display;
   if (formats_changed) {
@@ -265,7 +272,7 @@ bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_b
   search::cell_edits(search_queue_, *record, touched_cells_);
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};
-  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats)};
+  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats), std::move(dependents)};
   grid_.update_cells(std::move(inputs), std::move(display), std::move(values), touched_cells_);
   repaint_ = true;
   return true;
