@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "app/sheet_view.hpp"
 #include "app/tabrin_app.hpp"
@@ -51,56 +52,60 @@ model::WorkbookSettings read_workbook_settings(automerge::Document& doc) {
 
 bool row_major_before(model::CellPos a, model::CellPos b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
 
-// The sheet record's entries after an edit: a cell keeps its shown text when it was not written
-// and its value is the one it had (and, when `old_display` is given because formats changed, its
-// display format too); every other cell is shown anew.
-// `touched` gets the cells whose entry may differ from before: the written ones (also those
-// cleared) and the ones shown anew, sorted by row, then column, without repeats.
-std::vector<CellEntry> patched_entries(std::vector<CellEntry> old_entries, const formula::ValueMap& old_values,
-                                       std::span<const model::CellPos> writes,
+// The sheet record's entries after an edit that can have changed what only the cells at
+// `candidates` show (sorted by row, then column, without repeats). `touched` gets the candidates
+// whose entry changed, appeared or went, in the same order.
+std::vector<CellEntry> patched_entries(std::vector<CellEntry> entries, std::span<const model::CellPos> candidates,
                                        const formula::RawInputs& inputs, const formula::ValueMap& values,
-                                       const grid::CellFormats& display, const grid::CellFormats* old_display,
-                                       std::vector<model::CellPos>& touched) {
-  std::unordered_set<std::uint64_t> written;
-  for (const auto& w : writes) written.insert((std::uint64_t{w.row} << 32) | w.col);
-  const auto before = [](std::uint32_t r1, std::uint32_t c1, std::uint32_t r2, std::uint32_t c2) {
-    return r1 != r2 ? r1 < r2 : c1 < c2;
-  };
+                                       const grid::CellFormats& display, std::vector<model::CellPos>& touched) {
+  const auto at_or_after = [](const CellEntry& e, model::CellPos p) { return row_major_before({e.col, e.row}, p); };
   touched.clear();
-  touched.assign(writes.begin(), writes.end());
-  std::vector<CellEntry> entries;
-  entries.reserve(inputs.size());
-  auto old_entry = old_entries.begin();
-  auto old_value = old_values.begin();
-  for (const auto& [pos, value] : values) {
+  // Entries that appear or go, merged in below; changed ones are replaced where they are.
+  std::vector<std::pair<model::CellPos, std::optional<CellEntry>>> moves;
+  auto from = entries.begin();
+  for (const auto pos : candidates) {
+    from = std::lower_bound(from, entries.end(), pos, at_or_after);
+    const bool has = from != entries.end() && from->col == pos.col && from->row == pos.row;
     const auto raw = inputs.find(pos);
-    if (raw == inputs.end()) continue;
-    while (old_entry != old_entries.end() && before(old_entry->row, old_entry->col, pos.row, pos.col)) ++old_entry;
-    while (old_value != old_values.end() && before(old_value->first.row, old_value->first.col, pos.row, pos.col))
-      ++old_value;
-    const bool same_cell = old_entry != old_entries.end() && old_entry->row == pos.row && old_entry->col == pos.col &&
-                           old_value != old_values.end() && old_value->first == pos;
-    const auto format = display.find(pos);
-    const auto same_format = [&] {
-      if (!old_display) return true;
-      const auto old_format = old_display->find(pos);
-      if (old_format == old_display->end() || format == display.end())
-        return (old_format == old_display->end()) == (format == display.end());
-      return old_format->second == format->second;
-    };
-    if (same_cell && !written.contains((std::uint64_t{pos.row} << 32) | pos.col) && old_value->second == value &&
-        same_format()) {
-      entries.push_back(std::move(*old_entry));
+    const auto value = values.find(pos);
+    if (raw == inputs.end() || value == values.end()) {
+      if (has) {
+        moves.emplace_back(pos, std::nullopt);
+        touched.push_back(pos);
+      }
       continue;
     }
-    entries.push_back(CellEntry{pos.col, pos.row, raw->second,
-                                model::format_value(value, format == display.end() ? model::CellFormat::general()
-                                                                                   : format->second)});
+    const auto format = display.find(pos);
+    CellEntry entry{pos.col, pos.row, raw->second,
+                    model::format_value(value->second,
+                                        format == display.end() ? model::CellFormat::general() : format->second)};
+    if (has && *from == entry) continue;
     touched.push_back(pos);
+    if (has) {
+      *from = std::move(entry);
+    } else {
+      moves.emplace_back(pos, std::move(entry));
+    }
   }
-  std::sort(touched.begin(), touched.end(), row_major_before);
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  return entries;
+  if (moves.empty()) return entries;
+  std::vector<CellEntry> merged;
+  merged.reserve(entries.size() + moves.size());
+  auto old = entries.begin();
+  for (auto& [pos, entry] : moves) {
+    for (; old != entries.end() && row_major_before({old->col, old->row}, pos); ++old) merged.push_back(std::move(*old));
+    if (old != entries.end() && old->col == pos.col && old->row == pos.row) ++old;  // gone
+    if (entry) merged.push_back(std::move(*entry));
+  }
+  for (; old != entries.end(); ++old) merged.push_back(std::move(*old));
+  return merged;
+}
+
+// The union of two sorted lists of cells.
+std::vector<model::CellPos> merged_cells(std::span<const model::CellPos> a, std::span<const model::CellPos> b) {
+  std::vector<model::CellPos> out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), row_major_before);
+  return out;
 }
 
 }  // namespace
@@ -244,6 +249,8 @@ bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_b
     set_format(model::CellPos{write.col, write.row}, write.fmt);
     written.push_back(model::CellPos{write.col, write.row});
   }
+  std::sort(written.begin(), written.end(), row_major_before);
+  written.erase(std::unique(written.begin(), written.end()), written.end());
   // Only the written cells and the formulas that read them are evaluated again.
   std::shared_ptr<formula::Dependents> dependents = std::move(active_cache_->dependents);
   if (dependents) {
@@ -251,24 +258,22 @@ bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_b
   } else {
     dependents = std::make_shared<formula::Dependents>(inputs);
   }
-  formula::ValueMap values = formula::recalculate_affected(inputs, grid_.values, *dependents, written);
-  grid::CellFormats old_display = std::move(grid_.formats);
-  grid::CellFormats display;
-  if (formats_changed) {
-    // A formula's implied format follows the explicit formats it reads: work them all out again.
-    display = display_formats(inputs, explicit_formats);
-  } else {
-    display = std::move(old_display);
-    for (const auto pos : written) {
-      if (auto format = display_format_at(inputs, explicit_formats, pos)) {
-        display.insert_or_assign(pos, *format);
-      } else {
-        display.erase(pos);
-      }
+  const std::vector<model::CellPos> affected = dependents->affected(written);
+  formula::ValueMap values = formula::recalculate_affected(inputs, grid_.values, affected);
+  // Display formats of the written cells; after new formats also of the formulas that read them
+  // (a formula's implied format follows the explicit formats it reads).
+  const std::vector<model::CellPos> reformatted =
+      formats_changed ? merged_cells(written, dependents->readers(written)) : written;
+  grid::CellFormats display = std::move(grid_.formats);
+  for (const auto pos : reformatted) {
+    if (auto format = display_format_at(inputs, explicit_formats, pos)) {
+      display.insert_or_assign(pos, *format);
+    } else {
+      display.erase(pos);
     }
   }
-  record->cells = patched_entries(std::move(record->cells), grid_.values, written, inputs, values, display,
-                                  formats_changed ? &old_display : nullptr, touched_cells_);
+  record->cells = patched_entries(std::move(record->cells), merged_cells(affected, reformatted), inputs, values,
+                                  display, touched_cells_);
   search::cell_edits(search_queue_, *record, touched_cells_);
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};

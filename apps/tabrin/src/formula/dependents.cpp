@@ -111,9 +111,20 @@ std::vector<model::CellPos> Dependents::affected(std::span<const model::CellPos>
   return queue;
 }
 
-ValueMap recalculate_affected(const RawInputs& inputs, const ValueMap& previous, const Dependents& dependents,
-                              std::span<const model::CellPos> changed) {
-  const std::vector<model::CellPos> affected = dependents.affected(changed);
+std::vector<model::CellPos> Dependents::readers(std::span<const model::CellPos> cells) const {
+  std::unordered_set<model::CellPos, CellPosHash> seen;
+  std::vector<model::CellPos> out;
+  for (const auto cell : cells) {
+    candidates(cell, [&](const model::CellPos& formula) {
+      if (seen.insert(formula).second) out.push_back(formula);
+    });
+  }
+  std::sort(out.begin(), out.end(), row_major_before);
+  return out;
+}
+
+ValueMap recalculate_affected(const RawInputs& inputs, const ValueMap& previous,
+                              std::span<const model::CellPos> affected) {
   // One thread: the index is built and the few formulas evaluated faster than a pool starts.
   Evaluator evaluator(inputs, FormulaCache::shared(), Threading::single());
   evaluator.settle_except(previous, affected);

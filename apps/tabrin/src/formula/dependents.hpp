@@ -30,6 +30,8 @@ class Dependents {
   // The changed cells and all formula cells that read them, directly or not, and the formulas that
   // read the clock; sorted row-major, without repeats.
   std::vector<model::CellPos> affected(std::span<const model::CellPos> changed) const;
+  // The formula cells that read one of the cells directly; sorted row-major, without repeats.
+  std::vector<model::CellPos> readers(std::span<const model::CellPos> cells) const;
 
  private:
   void add(model::CellPos cell, std::string_view raw);
@@ -50,10 +52,10 @@ class Dependents {
   std::unordered_set<model::CellPos, CellPosHash> clock_;
 };
 
-// The values after an edit of the cells at `changed`: the cells `dependents` names as affected are
-// evaluated again over `inputs`, every other cell keeps its value from `previous` (the values
+// The values after an edit: the cells at `affected` (Dependents::affected of the edited cells)
+// are evaluated again over `inputs`, every other cell keeps its value from `previous` (the values
 // before the edit). Gives exactly what recalculate(inputs) gives.
-ValueMap recalculate_affected(const RawInputs& inputs, const ValueMap& previous, const Dependents& dependents,
-                              std::span<const model::CellPos> changed);
+ValueMap recalculate_affected(const RawInputs& inputs, const ValueMap& previous,
+                              std::span<const model::CellPos> affected);
 
 }  // namespace tabrin::formula

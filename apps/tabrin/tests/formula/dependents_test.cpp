@@ -73,7 +73,7 @@ TEST(Dependents, RecalculatingTheAffectedCellsMatchesAFullRecalculation) {
         }
       }
       dependents.update(inputs, changed);
-      values = recalculate_affected(inputs, values, dependents, changed);
+      values = recalculate_affected(inputs, values, dependents.affected(changed));
       EXPECT_TRUE(values == recalculate(inputs)) << c.name << ", edit " << step + 1;
     }
   }
@@ -91,6 +91,9 @@ TEST(Dependents, AnEditReachesOnlyItsReaders) {
   const std::vector<model::CellPos> changed{at("A500")};
   const std::vector<model::CellPos> expected{at("D1"), at("A500"), at("B500"), at("C500")};
   EXPECT_EQ(dependents.affected(changed), expected);
+  const std::vector<model::CellPos> direct{at("B500"), at("C500"), at("C501")};
+  const std::vector<model::CellPos> read{at("A500"), at("B501")};
+  EXPECT_EQ(dependents.readers(read), direct);
 }
 
 }  // namespace
