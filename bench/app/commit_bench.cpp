@@ -91,6 +91,20 @@ int main() {
   const bool fills_quick = application.commit_counters().quick_commits >= quick_before_fill + 22;
   application.settle_search();
 
+  // A typed cell that one formula reads (F1, read by G1), against the one above that a chain of
+  // 8,192 formulas reads (A1 feeds column H's running sum): what a commit costs when little changes.
+  std::vector<double> local, local_shown;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::vector<grid::GridInput> inputs{grid::GridInput::cell(fmt::format("{}.5", 40 + i % 20), 5, 0),
+                                              grid::GridInput::marker()};
+    const auto start = std::chrono::steady_clock::now();
+    application.apply_typed_inputs(doc, inputs);
+    local.push_back(bench::ms_since(start));
+    frame.run(application, state);
+    local_shown.push_back(bench::ms_since(start));
+  }
+  application.settle_search();
+
   std::vector<double> paint;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -128,6 +142,8 @@ int main() {
              bench::median_ms(elsewhere), 100 * bench::median_ms(elsewhere) / frame_ms);
   fmt::print("  pieces: recalculation {:.2f} ms, display formats {:.2f} ms, sheet record entries {:.2f} ms\n",
              bench::median_ms(recalc), bench::median_ms(display), bench::median_ms(entries));
+  fmt::print("one typed cell read by one formula: median {:.2f} ms, with its frame {:.2f} ms\n",
+             bench::median_ms(local), bench::median_ms(local_shown));
   fmt::print("paste of a 100 x 10 block: median {:.2f} ms, with its frame {:.2f} ms\n", bench::median_ms(pasted),
              bench::median_ms(pasted_shown));
   fmt::print("fill down over {} rows{}: median {:.2f} ms, with its frame {:.2f} ms\n", bench::kRows,
