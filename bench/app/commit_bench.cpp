@@ -60,6 +60,51 @@ int main() {
     typed_and_shown.push_back(bench::ms_since(start));
   }
 
+  // Paste of a 100 x 10 block (numbers, texts and formulas whose references move) beside the data,
+  // and a fill down of a formula over all 8,192 rows of an empty column; each with its frame.
+  application.settle_search();
+  std::vector<double> pasted, pasted_shown;
+  application.grid().select_range(0, 0, 9, 99);
+  application.copy_selection(false);
+  for (int i = 0; i < 11; ++i) {
+    application.grid().select_cell(10, 0);
+    const auto start = std::chrono::steady_clock::now();
+    application.paste(doc);
+    pasted.push_back(bench::ms_since(start));
+    frame.run(application, state);
+    pasted_shown.push_back(bench::ms_since(start));
+  }
+  application.settle_search();
+  const auto quick_before_fill = application.commit_counters().quick_commits;
+  std::vector<double> filled, filled_shown;
+  for (int i = 0; i < 11; ++i) {
+    application.apply_typed_inputs(doc, {grid::GridInput::cell(fmt::format("=H1*{}", i + 2), 8, 0)});
+    frame.run(application, state);
+    application.settle_search();
+    application.grid().select_range(8, 0, 8, bench::kRows - 1);
+    const auto start = std::chrono::steady_clock::now();
+    application.fill_along(doc, true);
+    filled.push_back(bench::ms_since(start));
+    frame.run(application, state);
+    filled_shown.push_back(bench::ms_since(start));
+  }
+  const bool fills_quick = application.commit_counters().quick_commits >= quick_before_fill + 22;
+  application.settle_search();
+
+  // A typed cell that one formula reads (F1, read by G1), against the one above that a chain of
+  // 8,192 formulas reads (A1 feeds column H's running sum): what a commit costs when little changes.
+  std::vector<double> local, local_shown;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::vector<grid::GridInput> inputs{grid::GridInput::cell(fmt::format("{}.5", 40 + i % 20), 5, 0),
+                                              grid::GridInput::marker()};
+    const auto start = std::chrono::steady_clock::now();
+    application.apply_typed_inputs(doc, inputs);
+    local.push_back(bench::ms_since(start));
+    frame.run(application, state);
+    local_shown.push_back(bench::ms_since(start));
+  }
+  application.settle_search();
+
   std::vector<double> paint;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -97,6 +142,12 @@ int main() {
              bench::median_ms(elsewhere), 100 * bench::median_ms(elsewhere) / frame_ms);
   fmt::print("  pieces: recalculation {:.2f} ms, display formats {:.2f} ms, sheet record entries {:.2f} ms\n",
              bench::median_ms(recalc), bench::median_ms(display), bench::median_ms(entries));
+  fmt::print("one typed cell read by one formula: median {:.2f} ms, with its frame {:.2f} ms\n",
+             bench::median_ms(local), bench::median_ms(local_shown));
+  fmt::print("paste of a 100 x 10 block: median {:.2f} ms, with its frame {:.2f} ms\n", bench::median_ms(pasted),
+             bench::median_ms(pasted_shown));
+  fmt::print("fill down over {} rows{}: median {:.2f} ms, with its frame {:.2f} ms\n", bench::kRows,
+             fills_quick ? "" : " (not all quick)", bench::median_ms(filled), bench::median_ms(filled_shown));
   fmt::print("unchanged frame (update, layout, paint to a scene): median {:.2f} ms\n", bench::median_ms(paint));
   return 0;
 }

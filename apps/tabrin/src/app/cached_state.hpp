@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 
 #include "automerge/document.hpp"
 #include "formula/cell_index.hpp"
+#include "formula/dependents.hpp"
 #include "formula/value_map.hpp"
 #include "grid/grid_view.hpp"
 #include "vorn_ui/geometry.hpp"
@@ -47,11 +49,13 @@ struct CommitKey {
 
 // The active sheet's explicit formats as last read (its raw inputs live in the grid), with the
 // heads and position they belong to. Lets a cell edit the shell made itself be installed without
-// rereading the document.
+// rereading the document. Which formulas read which cells is worked out at the first such edit
+// and kept up to date by the ones after.
 struct ActiveSheetCache {
   Heads heads;
   std::size_t sheet = 0;
   grid::CellFormats explicit_formats;
+  std::shared_ptr<formula::Dependents> dependents;
 };
 
 // How often commit reread what (tests check that the quick paths are taken).

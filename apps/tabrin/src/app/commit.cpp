@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "app/sheet_view.hpp"
 #include "app/tabrin_app.hpp"
@@ -50,46 +52,60 @@ model::WorkbookSettings read_workbook_settings(automerge::Document& doc) {
 
 bool row_major_before(model::CellPos a, model::CellPos b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
 
-// The sheet record's entries after an edit that changed no format: a cell keeps its shown text
-// when it was not written and its value is the one it had; every other cell is shown anew.
-// `touched` gets the cells whose entry may differ from before: the written ones (also those
-// cleared) and the ones shown anew, sorted by row, then column, without repeats.
-std::vector<CellEntry> patched_entries(std::vector<CellEntry> old_entries, const formula::ValueMap& old_values,
-                                       const std::vector<actions::CellWrite>& writes,
+// The sheet record's entries after an edit that can have changed what only the cells at
+// `candidates` show (sorted by row, then column, without repeats). `touched` gets the candidates
+// whose entry changed, appeared or went, in the same order.
+std::vector<CellEntry> patched_entries(std::vector<CellEntry> entries, std::span<const model::CellPos> candidates,
                                        const formula::RawInputs& inputs, const formula::ValueMap& values,
                                        const grid::CellFormats& display, std::vector<model::CellPos>& touched) {
-  std::unordered_set<std::uint64_t> written;
-  for (const auto& w : writes) written.insert((std::uint64_t{w.row} << 32) | w.col);
-  const auto before = [](std::uint32_t r1, std::uint32_t c1, std::uint32_t r2, std::uint32_t c2) {
-    return r1 != r2 ? r1 < r2 : c1 < c2;
-  };
+  const auto at_or_after = [](const CellEntry& e, model::CellPos p) { return row_major_before({e.col, e.row}, p); };
   touched.clear();
-  for (const auto& w : writes) touched.push_back(model::CellPos{w.col, w.row});
-  std::vector<CellEntry> entries;
-  entries.reserve(inputs.size());
-  auto old_entry = old_entries.begin();
-  auto old_value = old_values.begin();
-  for (const auto& [pos, value] : values) {
+  // Entries that appear or go, merged in below; changed ones are replaced where they are.
+  std::vector<std::pair<model::CellPos, std::optional<CellEntry>>> moves;
+  auto from = entries.begin();
+  for (const auto pos : candidates) {
+    from = std::lower_bound(from, entries.end(), pos, at_or_after);
+    const bool has = from != entries.end() && from->col == pos.col && from->row == pos.row;
     const auto raw = inputs.find(pos);
-    if (raw == inputs.end()) continue;
-    while (old_entry != old_entries.end() && before(old_entry->row, old_entry->col, pos.row, pos.col)) ++old_entry;
-    while (old_value != old_values.end() && before(old_value->first.row, old_value->first.col, pos.row, pos.col))
-      ++old_value;
-    const bool same_cell = old_entry != old_entries.end() && old_entry->row == pos.row && old_entry->col == pos.col &&
-                           old_value != old_values.end() && old_value->first == pos;
-    if (same_cell && !written.contains((std::uint64_t{pos.row} << 32) | pos.col) && old_value->second == value) {
-      entries.push_back(std::move(*old_entry));
+    const auto value = values.find(pos);
+    if (raw == inputs.end() || value == values.end()) {
+      if (has) {
+        moves.emplace_back(pos, std::nullopt);
+        touched.push_back(pos);
+      }
       continue;
     }
     const auto format = display.find(pos);
-    entries.push_back(CellEntry{pos.col, pos.row, raw->second,
-                                model::format_value(value, format == display.end() ? model::CellFormat::general()
-                                                                                   : format->second)});
+    CellEntry entry{pos.col, pos.row, raw->second,
+                    model::format_value(value->second,
+                                        format == display.end() ? model::CellFormat::general() : format->second)};
+    if (has && *from == entry) continue;
     touched.push_back(pos);
+    if (has) {
+      *from = std::move(entry);
+    } else {
+      moves.emplace_back(pos, std::move(entry));
+    }
   }
-  std::sort(touched.begin(), touched.end(), row_major_before);
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  return entries;
+  if (moves.empty()) return entries;
+  std::vector<CellEntry> merged;
+  merged.reserve(entries.size() + moves.size());
+  auto old = entries.begin();
+  for (auto& [pos, entry] : moves) {
+    for (; old != entries.end() && row_major_before({old->col, old->row}, pos); ++old) merged.push_back(std::move(*old));
+    if (old != entries.end() && old->col == pos.col && old->row == pos.row) ++old;  // gone
+    if (entry) merged.push_back(std::move(*entry));
+  }
+  for (; old != entries.end(); ++old) merged.push_back(std::move(*old));
+  return merged;
+}
+
+// The union of two sorted lists of cells.
+std::vector<model::CellPos> merged_cells(std::span<const model::CellPos> a, std::span<const model::CellPos> b) {
+  std::vector<model::CellPos> out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), row_major_before);
+  return out;
 }
 
 }  // namespace
@@ -140,7 +156,11 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
                                          cell_entries(sheet.inputs, sheet.values, sheet.display)});
     if (pos == active_sheet_) active = PreparedActive{heads, pos, std::move(sheet)};
   }
-  search::refresh_index(search_, indexed, sheet_records_);
+  if (!search::refresh_edits(search_queue_, indexed, sheet_records_)) {
+    // Two sheets share an identity: only a full rebuild keys them right, after what is waiting.
+    search_queue_.apply_all(search_);
+    search::rebuild_index(search_, sheet_records_);
+  }
   committed_heads_ = heads;
   return active;
 }
@@ -154,22 +174,46 @@ void TabrinApp::install_active_sheet(automerge::Document& doc, const Heads& head
   charts_ = doc::read_charts(doc, active_sheet_);
   comments_ = doc::read_comments(doc, active_sheet_);
   commit_key_ = CommitKey{heads, active_sheet_};
-  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(sheet.explicit_formats)};
+  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(sheet.explicit_formats), nullptr};
   grid_.install_sheet(std::move(sheet.inputs), std::move(sheet.display), std::move(sheet.values));
   repaint_ = true;
 }
 
-bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_before,
-                                   const std::vector<actions::CellWrite>& writes) {
+bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_before,
+                                  const actions::TabrinAction& action) {
+  // The cell edits of the action, in the order the handler applies them.
+  std::string_view target;
+  std::vector<actions::CellWrite> single;
+  std::span<const actions::CellWrite> writes;
+  std::vector<actions::FormatWrite> single_format;
+  std::span<const actions::FormatWrite> format_writes;
+  if (const auto* a = action.get_if<actions::TabrinAction::SetCells>()) {
+    target = a->sheet_id;
+    writes = a->cells;
+  } else if (const auto* a = action.get_if<actions::TabrinAction::SetCell>()) {
+    target = a->sheet_id;
+    single.push_back(actions::CellWrite{a->col, a->row, a->raw, a->fmt});
+    writes = single;
+  } else if (const auto* a = action.get_if<actions::TabrinAction::SetFormats>()) {
+    target = a->sheet_id;
+    format_writes = a->cells;
+  } else if (const auto* a = action.get_if<actions::TabrinAction::SetFormat>()) {
+    target = a->sheet_id;
+    single_format.push_back(actions::FormatWrite{a->col, a->row, a->fmt});
+    format_writes = single_format;
+  } else {
+    return false;
+  }
   // Only when the caches show exactly the document from before the edit, so that the edit is the
-  // one change between them.
+  // one change between them, and the edit is on the sheet shown.
   if (!commit_key_ || !committed_heads_ || !active_cache_) return false;
   if (commit_key_->heads != heads_before || *committed_heads_ != heads_before || active_cache_->heads != heads_before)
     return false;
   if (commit_key_->sheet != active_sheet_ || active_cache_->sheet != active_sheet_) return false;
   const auto sheet_id = doc::sheet_resource_id(doc, active_sheet_);
+  if (!sheet_id || *sheet_id != target) return false;
   auto record = std::find_if(sheet_records_.begin(), sheet_records_.end(),
-                             [&](const SheetRecord& r) { return sheet_id && r.id == *sheet_id; });
+                             [&](const SheetRecord& r) { return r.id == *sheet_id; });
   if (record == sheet_records_.end()) return false;
   Heads heads = doc.heads();
 
@@ -178,6 +222,19 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
   formula::RawInputs inputs = std::move(grid_.inputs);
   grid::CellFormats explicit_formats = std::move(active_cache_->explicit_formats);
   bool formats_changed = false;
+  std::vector<model::CellPos> written;
+  written.reserve(writes.size() + format_writes.size());
+  // As the document stores a format (canonical text) and reads it back.
+  const auto set_format = [&](model::CellPos pos, const std::string& text) {
+    const auto stored = model::CellFormat::to_text(model::CellFormat::parse(text));
+    const auto format = model::CellFormat::parse_with_currency(stored, currency);
+    if (format == model::CellFormat::general()) {
+      explicit_formats.erase(pos);
+    } else {
+      explicit_formats.insert_or_assign(pos, format);
+    }
+    formats_changed = true;
+  };
   for (const auto& write : writes) {
     const model::CellPos pos{write.col, write.row};
     if (write.raw.empty()) {
@@ -185,50 +242,59 @@ bool TabrinApp::commit_cell_writes(automerge::Document& doc, const Heads& heads_
     } else {
       inputs.insert_or_assign(pos, write.raw);
     }
-    if (write.fmt) {
-      // As the document stores it (canonical text) and reads it back.
-      const auto stored = model::CellFormat::to_text(model::CellFormat::parse(*write.fmt));
-      const auto format = model::CellFormat::parse_with_currency(stored, currency);
-      if (format == model::CellFormat::general()) {
-        explicit_formats.erase(pos);
-      } else {
-        explicit_formats.insert_or_assign(pos, format);
-      }
-      formats_changed = true;
+    if (write.fmt) set_format(pos, *write.fmt);
+    written.push_back(pos);
+  }
+  for (const auto& write : format_writes) {
+    set_format(model::CellPos{write.col, write.row}, write.fmt);
+    written.push_back(model::CellPos{write.col, write.row});
+  }
+  std::sort(written.begin(), written.end(), row_major_before);
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  // Only the written cells and the formulas that read them are evaluated again.
+  std::shared_ptr<formula::Dependents> dependents = std::move(active_cache_->dependents);
+  if (dependents) {
+    dependents->update(inputs, written);
+  } else {
+    dependents = std::make_shared<formula::Dependents>(inputs);
+  }
+  const std::vector<model::CellPos> affected = dependents->affected(written);
+  formula::ValueMap values = formula::recalculate_affected(inputs, grid_.values, affected);
+  // Display formats of the written cells; after new formats also of the formulas that read them
+  // (a formula's implied format follows the explicit formats it reads).
+  const std::vector<model::CellPos> reformatted =
+      formats_changed ? merged_cells(written, dependents->readers(written)) : written;
+  grid::CellFormats display = std::move(grid_.formats);
+  for (const auto pos : reformatted) {
+    if (auto format = display_format_at(inputs, explicit_formats, pos)) {
+      display.insert_or_assign(pos, *format);
+    } else {
+      display.erase(pos);
     }
   }
-  formula::ValueMap values = formula::recalculate(inputs);
-  grid::CellFormats display;
-  if (formats_changed) {
-    // A formula's implied format follows the explicit formats it reads: work them all out again.
-    display = display_formats(inputs, explicit_formats);
-  } else {
-    display = std::move(grid_.formats);
-    for (const auto& write : writes) {
-      const model::CellPos pos{write.col, write.row};
-      if (auto format = display_format_at(inputs, explicit_formats, pos)) {
-        display.insert_or_assign(pos, *format);
-      } else {
-        display.erase(pos);
-      }
-    }
-  }
-  if (formats_changed) {
-    SheetRecord indexed{record->id, record->name, std::move(record->cells)};
-    record->cells = cell_entries(inputs, values, display);
-    search::refresh_index(search_, std::span(&indexed, 1), std::span(&*record, 1));
-  } else {
-    record->cells =
-        patched_entries(std::move(record->cells), grid_.values, writes, inputs, values, display, touched_cells_);
-    search::refresh_cells(search_, *record, touched_cells_);
-  }
+  record->cells = patched_entries(std::move(record->cells), merged_cells(affected, reformatted), inputs, values,
+                                  display, touched_cells_);
+  search::cell_edits(search_queue_, *record, touched_cells_);
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};
-  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats)};
-  grid_.install_sheet(std::move(inputs), std::move(display), std::move(values));
+  active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats), std::move(dependents)};
+  grid_.update_cells(std::move(inputs), std::move(display), std::move(values), touched_cells_);
   repaint_ = true;
   return true;
 }
+
+void TabrinApp::drain_search_queue(std::chrono::steady_clock::duration budget) {
+  const auto start = std::chrono::steady_clock::now();
+  // Slices small enough that the budget is kept, large enough that the key set's and the cell
+  // map's locks are taken rarely.
+  constexpr std::size_t kSlice = 128;
+  while (!search_queue_.empty()) {
+    search_queue_.apply(search_, kSlice);
+    if (std::chrono::steady_clock::now() - start >= budget) break;
+  }
+}
+
+void TabrinApp::settle_search() { search_queue_.apply_all(search_); }
 
 bool TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
   if (!commit_open_edit(doc)) return false;

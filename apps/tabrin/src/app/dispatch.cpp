@@ -18,9 +18,13 @@ std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_action(autome
 }
 
 bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& action) {
+  const Heads before = doc.heads();
   auto result = dispatch_action(doc, action);
   if (result) {
     note_edit(doc, action);
+    // A cell or format edit on the sheet shown is installed at once without rereading; the
+    // caller's commit then finds nothing left to do.
+    commit_quick_edit(doc, before, action);
     return true;
   }
   // A refused action changed nothing; the user sees why instead of the command's success text.
@@ -48,14 +52,7 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
   if (cells.empty()) return true;
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
   const auto action = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells));
-  const Heads before = doc.heads();
   const bool applied = dispatch(doc, action);
-  if (applied) {
-    if (const auto* set = action.get_if<actions::TabrinAction::SetCells>();
-        set && commit_cell_writes(doc, before, set->cells)) {
-      return true;
-    }
-  }
   commit(doc);
   return applied;
 }

@@ -3,12 +3,18 @@
 // the status line and starts a save when one is due. Nothing here waits on a worker.
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
 #include "persistence/locale.hpp"
 
 namespace tabrin::app {
+
+namespace {
+constexpr std::chrono::milliseconds kSearchSliceBudget{4};
+}  // namespace
 
 void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   automerge::Document& doc = state.doc();
@@ -39,6 +45,9 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   serve_host_go_ahead(doc);
   poll_persistence(doc);
   commit(doc);
+  // What the commits left for the search catalog, a slice per frame so that a change shown in
+  // many cells never holds the window.
+  drain_search_queue(kSearchSliceBudget);
   cursor_format_ = cursor_cell_format();
   refresh_status(ctx.now);
   start_workbook_save(doc);

@@ -42,6 +42,7 @@
 #include "model/cell_format.hpp"
 #include "model/locale.hpp"
 #include "persistence/coordinator.hpp"
+#include "search/index_queue.hpp"
 #include "search/workbook_index.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
@@ -106,6 +107,9 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override;
   std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> search_providers() const override;
   const search::SearchHandles& search_handles() const { return search_; }
+  // Enters every catalog edit still waiting (the frame update enters them a slice at a time).
+  void settle_search();
+  bool search_settled() const { return search_queue_.empty(); }
   std::vector<std::string> operation_kinds() const override;
   vorn_ui::operation::DecodeResult decode_operation(vorn_ui::State& state, vorn_actions::OperationKind requested,
                                                     const vorn_actions::EncodedAction& encoded) override;
@@ -336,10 +340,12 @@ class TabrinApp : public vorn_ui::widget::Widget {
   struct PreparedActive;
   std::optional<PreparedActive> reread_workbook(automerge::Document& doc, const Heads& heads);
   void install_active_sheet(automerge::Document& doc, const Heads& heads, std::optional<PreparedActive> prepared);
-  // After a cell edit the shell made itself: patches the cached sheet instead of rereading the
-  // document. False when the caches do not allow it (the caller then commits in full).
-  bool commit_cell_writes(automerge::Document& doc, const Heads& heads_before,
-                          const std::vector<actions::CellWrite>& writes);
+  // After a cell or format edit the shell made itself on the active sheet (SetCell, SetCells,
+  // SetFormat, SetFormats): patches the cached sheet instead of rereading the document. False when
+  // the action or the caches do not allow it (the next commit then rereads).
+  bool commit_quick_edit(automerge::Document& doc, const Heads& heads_before, const actions::TabrinAction& action);
+  // Enters waiting search catalog edits until `budget` has passed (at least one slice).
+  void drain_search_queue(std::chrono::steady_clock::duration budget);
 
   // ---- Drawing (draw.cpp, draw_cards.cpp) ----
   void refresh_metrics(const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
@@ -418,6 +424,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   OperationState operations_;
   InterchangeState interchange_;
   search::SearchHandles search_;
+  search::IndexQueue search_queue_;  // catalog edits of past commits, entered a slice per frame
   automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 
   // ---- Persistence ----

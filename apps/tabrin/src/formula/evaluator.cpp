@@ -279,6 +279,23 @@ ValueMap Evaluator::evaluate_all() && {
   return ValueMap(std::move(entries));
 }
 
+void Evaluator::settle_except(const ValueMap& previous, std::span<const model::CellPos> again) {
+  const auto before = [](const model::CellPos& a, const model::CellPos& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  auto prev = previous.begin();
+  std::size_t next = 0;
+  for (std::uint32_t slot = 0; slot < index_.size(); ++slot) {
+    const model::CellPos pos = index_.pos(slot);
+    while (next < again.size() && before(again[next], pos)) ++next;
+    if (next < again.size() && again[next] == pos) continue;
+    while (prev != previous.end() && before(prev->first, pos)) ++prev;
+    if (prev == previous.end() || !(prev->first == pos)) continue;
+    values_[slot] = prev->second;
+    states_[slot] = State::Done;
+  }
+}
+
 ValueMap recalculate(const RawInputs& inputs, FormulaCache& cache, const Threading& threading) {
   return Evaluator(inputs, cache, threading).evaluate_all();
 }

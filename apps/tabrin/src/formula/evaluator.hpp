@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,11 @@ class Evaluator {
   // Evaluates every cell with input in row-major order and hands back all values: one entry
   // per key of the inputs (Empty for an empty raw text), none for other cells.
   ValueMap evaluate_all() &&;
+
+  // Before any evaluation: every cell with input keeps its value from `previous` without being
+  // evaluated, except the cells at `again` (sorted row-major) and cells `previous` lacks. For
+  // values known from an earlier recalculation of cells that read none of the cells at `again`.
+  void settle_except(const ValueMap& previous, std::span<const model::CellPos> again);
 
   // ---- What range-heavy built-ins need to reuse work within one recalculation ----
 

@@ -73,6 +73,28 @@ void GridView::install_sheet(CellInputs new_inputs, CellFormats new_formats, Cel
   dirty = true;
 }
 
+void GridView::update_cells(CellInputs new_inputs, CellFormats new_formats, CellValues new_values,
+                            std::span<const model::CellPos> changed) {
+  inputs = std::move(new_inputs);
+  formats = std::move(new_formats);
+  values = std::move(new_values);
+  ++cells_installed;
+  std::uint32_t cols = extent_columns;
+  std::uint32_t rows = extent_rows;
+  for (const auto pos : changed) {
+    if (!inputs.contains(pos) || !cell_in_grid(pos.col, pos.row)) continue;
+    cols = std::max(cols, std::min(pos.col + 4, kMaxColumns));
+    rows = std::max(rows, std::min(pos.row + 8, kMaxRows));
+  }
+  if (cols != extent_columns || rows != extent_rows) {
+    extent_columns = cols;
+    extent_rows = rows;
+    relayout();
+  }
+  if (!layout_dirty) cells_to_measure.insert(cells_to_measure.end(), changed.begin(), changed.end());
+  dirty = true;
+}
+
 void GridView::build_layout(double zoom_request) {
   const double z = std::isfinite(zoom_request) ? std::clamp(zoom_request, 0.5, 4.0) : 1.0;
   if (std::abs(z - zoom) <= kZoomEpsilon) return;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,14 @@ struct GridView {
   bool formula_view = false;
   bool layout_dirty = true;
   bool dirty = true;
-  std::uint64_t cells_installed = 0;  // counts install_sheet calls, so caches over the cells can tell
+  std::uint64_t cells_installed = 0;  // counts installs and updates, so caches over the cells can tell
+  // What the automatic widths were worked out from, so that an update of a few cells measures
+  // only those: each measured cell's text width (cells with no text left out), the widest per
+  // column before clamping, the mode they were measured in, and the cells changed since.
+  std::unordered_map<model::CellPos, double, formula::CellPosHash> measured_cells;
+  std::unordered_map<std::uint32_t, double> measured_columns;
+  bool measured_formula_view = false;
+  std::vector<model::CellPos> cells_to_measure;
 
   GridView();
 
@@ -88,6 +96,11 @@ struct GridView {
   // Replaces the cell caches and grows the extent to cover every input (saturating at the sheet's
   // edge); selection, scroll, zoom and sizes survive.
   void install_sheet(CellInputs new_inputs, CellFormats new_formats, CellValues new_values);
+  // The same after an edit that changed only the cells at `changed` (their inputs, formats or
+  // values): the extent grows over those cells alone and the next paint measures only them for
+  // the automatic widths. Leaves exactly what install_sheet leaves once painted.
+  void update_cells(CellInputs new_inputs, CellFormats new_formats, CellValues new_values,
+                    std::span<const model::CellPos> changed);
   // Sets the zoom from the runtime's text scale (non-finite gives 1, else clamped to 0.5 to 4).
   void build_layout(double zoom_request);
   void set_metrics(const GridMetrics& new_metrics);

@@ -66,31 +66,92 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   const float cell_font = metrics.cell_font_size;
   const float header_font = metrics.header_font_size;
 
-  // Automatic widths, only after new cells, metrics or zoom.
+  // Automatic widths: all measured after a new sheet, metrics or zoom; after an update of a few
+  // cells, only those.
+  const auto shown_width = [&](model::CellPos pos) {
+    const auto value = values.find(pos);
+    if (value == values.end()) return 0.0;
+    std::string shown;
+    if (formula_view) {
+      const auto raw = inputs.find(pos);
+      if (raw == inputs.end() || raw->second.empty()) return 0.0;
+      shown = raw->second;
+    } else {
+      shown = model::format_value(value->second, cell_format(pos.col, pos.row));
+      if (shown.empty()) return 0.0;
+    }
+    return renderer.measure(shown, cell_font).width + 2.0 * kTextInset * zoom;
+  };
+  const double least = kDefaultColumnWidth * zoom;
+  const auto settle_column = [&](std::uint32_t col) {
+    const auto widest = measured_columns.find(col);
+    const double width = widest == measured_columns.end() ? 0.0 : std::clamp(widest->second, least, kMaxAutoWidth * zoom);
+    if (width > least) {
+      auto_widths.insert_or_assign(col, width);
+    } else {
+      auto_widths.erase(col);
+    }
+  };
+  if (!layout_dirty && !cells_to_measure.empty() && measured_formula_view != formula_view) layout_dirty = true;
   if (layout_dirty) {
     auto_widths.clear();
-    for (const auto& [pos, value] : values) {
+    measured_cells.clear();
+    measured_columns.clear();
+    for (const auto& entry : values) {
+      const model::CellPos pos = entry.first;
       if (column_widths.contains(pos.col)) continue;
-      std::string shown;
-      if (formula_view) {
-        const auto raw = inputs.find(pos);
-        if (raw == inputs.end() || raw->second.empty()) continue;
-        shown = raw->second;
-      } else {
-        shown = model::format_value(value, cell_format(pos.col, pos.row));
-        if (shown.empty()) continue;
-      }
-      const double candidate = renderer.measure(shown, cell_font).width + 2.0 * kTextInset * zoom;
-      double& width = auto_widths[pos.col];
+      const double candidate = shown_width(pos);
+      if (candidate <= 0) continue;
+      measured_cells.emplace(pos, candidate);
+      double& width = measured_columns[pos.col];
       width = std::max(width, candidate);
     }
-    const double least = kDefaultColumnWidth * zoom;
-    for (auto it = auto_widths.begin(); it != auto_widths.end();) {
-      it->second = std::clamp(it->second, least, kMaxAutoWidth * zoom);
-      it = it->second > least ? std::next(it) : auto_widths.erase(it);
-    }
+    for (const auto& [col, width] : measured_columns) settle_column(col);
+    measured_formula_view = formula_view;
+    cells_to_measure.clear();
     relayout();
     layout_dirty = false;
+  } else if (!cells_to_measure.empty()) {
+    std::vector<std::uint32_t> columns;
+    std::vector<std::uint32_t> shrunk;  // a column whose widest cell got narrower: measured again
+    for (const auto pos : cells_to_measure) {
+      if (column_widths.contains(pos.col)) continue;
+      const auto old = measured_cells.find(pos);
+      const double before = old == measured_cells.end() ? 0.0 : old->second;
+      const double after = shown_width(pos);
+      if (after > 0) {
+        measured_cells.insert_or_assign(pos, after);
+      } else if (old != measured_cells.end()) {
+        measured_cells.erase(old);
+      }
+      double& widest = measured_columns[pos.col];
+      if (after < before && before >= widest) shrunk.push_back(pos.col);
+      widest = std::max(widest, after);
+      columns.push_back(pos.col);
+    }
+    std::sort(shrunk.begin(), shrunk.end());
+    shrunk.erase(std::unique(shrunk.begin(), shrunk.end()), shrunk.end());
+    for (const auto col : shrunk) measured_columns[col] = 0;
+    if (!shrunk.empty()) {
+      for (const auto& [pos, width] : measured_cells) {
+        if (!std::binary_search(shrunk.begin(), shrunk.end(), pos.col)) continue;
+        double& widest = measured_columns[pos.col];
+        widest = std::max(widest, width);
+      }
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    bool moved = false;
+    for (const auto col : columns) {
+      if (measured_columns[col] <= 0) measured_columns.erase(col);
+      const auto before = auto_widths.find(col);
+      const double old_width = before == auto_widths.end() ? 0.0 : before->second;
+      settle_column(col);
+      const auto after = auto_widths.find(col);
+      if ((after == auto_widths.end() ? 0.0 : after->second) != old_width) moved = true;
+    }
+    cells_to_measure.clear();
+    if (moved) relayout();
   }
 
   const Rect body = body_rect();

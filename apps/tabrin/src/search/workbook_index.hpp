@@ -129,8 +129,8 @@ bool has_shared_ids(const Records& records) {
 
 // One sheet that was indexed before, with the same identity: cells that are new or differ are
 // entered (every cell when the name, and so every title, changed), cells that are gone dropped.
-template <class Sheet>
-void edit_sheet(IndexEdit& edit, const Sheet& before, const Sheet& after) {
+template <class Edit, class Sheet>
+void edit_sheet(Edit& edit, const Sheet& before, const Sheet& after) {
   const bool renamed = before.name != after.name;
   if (renamed) edit.enter_sheet(after.id, after.name);
   auto old = before.cells.begin();
@@ -160,20 +160,17 @@ void rebuild_index(SearchHandles& handles, const Records& records) {
   refresh.finish();
 }
 
-// Brings the catalog from the records it was last refreshed with (`before`) to `after`, entering
-// only what differs: sheets added or renamed, cells added or changed; dropping sheets and cells
-// that are gone. Moved sheets keep their entries. Falls back to a full rebuild when two sheets of
-// either list share an identity.
-template <class Records>
-void refresh_index(SearchHandles& handles, const Records& before, const Records& after) {
-  if (detail::has_shared_ids(before) || detail::has_shared_ids(after)) {
-    rebuild_index(handles, after);
-    return;
-  }
+// The edits that bring the catalog from the records it was last refreshed with (`before`) to
+// `after`, handed to `edit` (an IndexEdit, or a queue of them): only what differs is entered
+// (sheets added or renamed, cells added or changed), sheets and cells that are gone dropped.
+// Moved sheets keep their entries. False, with nothing handed over, when two sheets of either
+// list share an identity: then only a full rebuild gives the right keys.
+template <class Edit, class Records>
+bool refresh_edits(Edit& edit, const Records& before, const Records& after) {
+  if (detail::has_shared_ids(before) || detail::has_shared_ids(after)) return false;
   std::unordered_map<std::string_view, std::size_t> old_at;
   old_at.reserve(before.size());
   for (std::size_t i = 0; i < before.size(); ++i) old_at.emplace(before[i].id, i);
-  IndexEdit edit(handles);
   for (const auto& sheet : after) {
     const auto it = old_at.find(sheet.id);
     if (it == old_at.end()) {
@@ -190,15 +187,23 @@ void refresh_index(SearchHandles& handles, const Records& before, const Records&
     for (const auto& cell : sheet.cells) edit.drop_cell(sheet.id, cell.col, cell.row);
   }
   edit.finish();
+  return true;
 }
 
-// Brings one sheet's entries up to date after only the cells at `touched` may have changed (a
-// record otherwise the same as at the last refresh, same identity and name): each touched cell
-// that has an entry in `sheet` is entered, each that has none dropped. `touched` is sorted by
-// row, then column, without repeats.
-template <class Sheet>
-void refresh_cells(SearchHandles& handles, const Sheet& sheet, std::span<const model::CellPos> touched) {
+// Brings the catalog from `before` to `after` at once (see refresh_edits); falls back to a full
+// rebuild when two sheets of either list share an identity.
+template <class Records>
+void refresh_index(SearchHandles& handles, const Records& before, const Records& after) {
   IndexEdit edit(handles);
+  if (!refresh_edits(edit, before, after)) rebuild_index(handles, after);
+}
+
+// The edits that bring one sheet's entries up to date after only the cells at `touched` may have
+// changed (a record otherwise the same as at the last refresh, same identity and name), handed
+// to `edit`: each touched cell that has an entry in `sheet` is entered, each that has none
+// dropped. `touched` is sorted by row, then column, without repeats.
+template <class Edit, class Sheet>
+void cell_edits(Edit& edit, const Sheet& sheet, std::span<const model::CellPos> touched) {
   auto cell = sheet.cells.begin();
   for (const model::CellPos pos : touched) {
     cell = std::lower_bound(cell, sheet.cells.end(), pos,
@@ -210,6 +215,13 @@ void refresh_cells(SearchHandles& handles, const Sheet& sheet, std::span<const m
     }
   }
   edit.finish();
+}
+
+// The same, entered at once.
+template <class Sheet>
+void refresh_cells(SearchHandles& handles, const Sheet& sheet, std::span<const model::CellPos> touched) {
+  IndexEdit edit(handles);
+  cell_edits(edit, sheet, touched);
 }
 
 template <class Records>

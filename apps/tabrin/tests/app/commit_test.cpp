@@ -259,10 +259,133 @@ TEST(Commit, SearchCatalogFollowsEveryCommitAsAFullRebuildWould) {
   };
   for (const auto& step : steps) {
     step.run();
+    h.app->settle_search();
     search::rebuild_index(shadow, h.app->sheet_records());
     EXPECT_TRUE(search_state(h.app->search_handles()) == search_state(shadow)) << step.name;
   }
   EXPECT_EQ(h.app->sheet_records().size(), 2u);
+}
+
+// What the grid lays out from its cells once painted: the automatic widths and the extent.
+struct GridLayout {
+  std::unordered_map<std::uint32_t, double> auto_widths;
+  std::vector<double> column_x;
+  std::uint32_t extent_columns = 0;
+  std::uint32_t extent_rows = 0;
+  bool operator==(const GridLayout&) const = default;
+};
+
+GridLayout grid_layout(Harness& h) {
+  h.frame();
+  const auto& g = h.app->grid();
+  return GridLayout{g.auto_widths, g.column_x, g.extent_columns, g.extent_rows};
+}
+
+// Every cell edit the shell makes on the sheet shown (typing, paste, fill, formats) is installed
+// without rereading the document, and must leave exactly the caches, the painted widths and the
+// search catalog that a full reread leaves. An edit of another sheet takes the full path.
+TEST(Commit, QuickPathAfterEveryCellEditMatchesAFullReread) {
+  const auto formats = [](Harness& h, std::vector<actions::FormatInput> writes) {
+    const auto id = doc::sheet_resource_id(h.doc(), h.app->active_sheet()).value();
+    ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_formats(h.app->active_sheet(), id, writes)));
+    h.app->commit(h.doc());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> edit;
+    bool quick;
+    std::function<void(Harness&)> before = [](Harness&) {};  // committed and painted first
+  };
+  const std::vector<Case> cases{
+      {"a number whose dependents change (E2, B7, E7, B10, B11)", [](Harness& h) { h.type_at("B2", "5000"); }, true},
+      {"a formula whose inputs then change", [](Harness& h) { h.type_at("D2", "7"); }, true,
+       [](Harness& h) { h.type_at("H2", "=E2*2"); }},
+      {"a paste of a block with formulas",
+       [](Harness& h) {
+         h.app->grid().select_range(1, 1, 4, 3);
+         h.app->copy_selection(false);
+         h.app->grid().select_cell(8, 12);
+         h.app->paste(h.doc());
+       },
+       true},
+      {"a fill down over formulas and numbers",
+       [](Harness& h) {
+         h.app->grid().select_range(1, 1, 4, 9);
+         h.app->fill_along(h.doc(), true);
+       },
+       true},
+      {"formats over a block that formulas read (their implied formats follow)",
+       [&](Harness& h) {
+         formats(h, {{1, 1, model::CellFormat::percent()}, {2, 1, model::CellFormat::percent()},
+                     {3, 1, model::CellFormat::general()}, {1, 9, model::CellFormat::number()}});
+       },
+       true},
+      {"a format on an empty cell", [&](Harness& h) { formats(h, {{12, 30, model::CellFormat::percent()}}); }, true},
+      {"a column's widest cell made narrower", [](Harness& h) { h.type_at("A3", "x"); }, true,
+       [](Harness& h) { h.type_at("A3", std::string(40, 'w')); }},
+      {"a column made wider", [](Harness& h) { h.type_at("A4", std::string(30, 'm')); }, true},
+      {"a cell far off grows the extent", [](Harness& h) { h.type_at("Z400", "far"); }, true},
+      {"a cell of another sheet",
+       [](Harness& h) {
+         const auto id = doc::sheet_resource_id(h.doc(), 1).value();
+         ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_cell(1, id, 1, 1, "1", std::nullopt)));
+         h.app->commit(h.doc());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    Harness h = Harness::sample();
+    grid_layout(h);  // widths measured once in full, as after opening
+    search::SearchHandles shadow;  // the catalog as full rebuilds on every commit keep it
+    search::rebuild_index(shadow, h.app->sheet_records());
+    c.before(h);
+    grid_layout(h);
+    search::rebuild_index(shadow, h.app->sheet_records());
+    const auto quick = h.app->commit_counters().quick_commits;
+    const auto rereads = h.app->commit_counters().workbook_rereads;
+    c.edit(h);
+    if (c.quick) {
+      EXPECT_GT(h.app->commit_counters().quick_commits, quick) << c.name;
+      EXPECT_EQ(h.app->commit_counters().workbook_rereads, rereads) << c.name;
+    } else {
+      EXPECT_EQ(h.app->commit_counters().quick_commits, quick) << c.name;
+    }
+    const Snapshot fast = snapshot(*h.app);
+    const GridLayout fast_layout = grid_layout(h);
+    h.app->settle_search();
+    const SearchState fast_search = search_state(h.app->search_handles());
+
+    search::rebuild_index(shadow, h.app->sheet_records());
+    EXPECT_TRUE(fast_search == search_state(shadow)) << c.name;
+    h.app->full_commit(h.doc());
+    EXPECT_TRUE(fast == snapshot(*h.app)) << c.name;
+    EXPECT_TRUE(fast_layout == grid_layout(h)) << c.name;
+  }
+}
+
+
+// A commit that changes many shown values leaves its catalog edits for the frames that follow,
+// which enter them a slice at a time; once entered, the catalog is the one a full rebuild gives.
+TEST(Commit, CatalogEditsLeftForLaterFramesEndAsAFullRebuild) {
+  automerge::Document start;
+  doc::add_default_sheet(start, "Chain");
+  doc::set_cell_raw(start, 0, 0, 0, "1");
+  for (std::uint32_t r = 1; r < 600; ++r) doc::set_cell_raw(start, 0, 0, r, "=A" + std::to_string(r) + "+1");
+  start.commit();
+  Harness h = Harness::with_document(std::move(start));
+  h.app->settle_search();
+  search::SearchHandles shadow;
+  search::rebuild_index(shadow, h.app->sheet_records());
+  ASSERT_TRUE(search_state(h.app->search_handles()) == search_state(shadow));
+
+  h.type_at("A1", "1000");  // every cell of the chain is shown anew
+  EXPECT_FALSE(h.app->search_settled());
+  EXPECT_EQ(h.shown("A600"), "1599");
+  for (int i = 0; i < 10'000 && !h.app->search_settled(); ++i) h.frame();
+  ASSERT_TRUE(h.app->search_settled());
+  search::rebuild_index(shadow, h.app->sheet_records());
+  EXPECT_TRUE(search_state(h.app->search_handles()) == search_state(shadow));
+  EXPECT_EQ(h.app->search_handles().catalog.search_limited("1599", 10).at(0).title, "Chain!A600");
 }
 
 }  // namespace
