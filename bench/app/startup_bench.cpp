@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
                times->opening_paint);
     return 0;
   }
+  if (argc == 4 && std::string_view(argv[1]) == "--write") {
+    const auto bytes = bench::make_workbook(static_cast<std::uint32_t>(std::stoul(argv[3]))).save();
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    return 0;
+  }
   const fs::path dir = fs::temp_directory_path() / fmt::format("tabrin-startup-bench-{}", ::getpid());
   fs::create_directories(dir);
   const fs::path file = dir / "workbook.automerge";

@@ -7,10 +7,10 @@
 
 namespace tabrin::bench {
 
-automerge::Document make_workbook() {
+automerge::Document make_workbook(std::uint32_t rows) {
   automerge::Document doc;
   doc::add_default_sheet(doc, "Data");
-  for (std::uint32_t r = 0; r < kRows; ++r) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint32_t n = r + 1;
     doc::set_cell_raw(doc, 0, 0, r, fmt::format("{}", (r * 37) % 1000));
     doc::set_cell_raw(doc, 0, 1, r, fmt::format("=A{}*2", n));

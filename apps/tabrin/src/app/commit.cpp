@@ -140,7 +140,8 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
                                          cell_entries(sheet.inputs, sheet.values, sheet.display)});
     if (pos == active_sheet_) active = PreparedActive{heads, pos, std::move(sheet)};
   }
-  search::refresh_index(search_, indexed, sheet_records_);
+  // A workbook just opened or a large import fills the catalog on its own thread.
+  catalog_fill_.refresh(search_, std::move(indexed), sheet_records_);
   committed_heads_ = heads;
   return active;
 }

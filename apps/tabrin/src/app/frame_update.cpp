@@ -38,6 +38,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   poll_interchange(doc);
   serve_host_go_ahead(doc);
   poll_persistence(doc);
+  catalog_fill_.poll(search_, sheet_records_);
   commit(doc);
   cursor_format_ = cursor_cell_format();
   refresh_status(ctx.now);

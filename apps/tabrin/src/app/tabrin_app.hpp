@@ -42,6 +42,7 @@
 #include "model/cell_format.hpp"
 #include "model/locale.hpp"
 #include "persistence/coordinator.hpp"
+#include "search/catalog_fill.hpp"
 #include "search/workbook_index.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
@@ -106,6 +107,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override;
   std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> search_providers() const override;
   const search::SearchHandles& search_handles() const { return search_; }
+  // The catalog is still being filled on its own thread (searches wait for it).
+  bool catalog_filling() const { return catalog_fill_.pending(); }
   std::vector<std::string> operation_kinds() const override;
   vorn_ui::operation::DecodeResult decode_operation(vorn_ui::State& state, vorn_actions::OperationKind requested,
                                                     const vorn_actions::EncodedAction& encoded) override;
@@ -418,6 +421,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   OperationState operations_;
   InterchangeState interchange_;
   search::SearchHandles search_;
+  search::CatalogFill<std::vector<SheetRecord>> catalog_fill_;
   automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 
   // ---- Persistence ----

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "model/cell_ref.hpp"
+#include "search/fill_gate.hpp"
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_ui/search.hpp"
 
@@ -57,6 +58,8 @@ struct SearchHandles {
   vorn_ui::search::SearchCatalog catalog{std::string(kCatalogName)};
   std::shared_ptr<KeySet> keys = std::make_shared<KeySet>();
   std::shared_ptr<CellMap> cells = std::make_shared<CellMap>();
+  // A large refresh running on its own thread (catalog_fill.hpp); the refreshes below wait for it.
+  std::shared_ptr<FillGate> fill = std::make_shared<FillGate>();
 };
 
 // Entry builders: the key is the entry's "open" action address; no detail.
@@ -144,12 +147,8 @@ void edit_sheet(IndexEdit& edit, const Sheet& before, const Sheet& after) {
   for (; old != before.cells.end(); ++old) edit.drop_cell(before.id, old->col, old->row);
 }
 
-}  // namespace detail
-
-// Rebuilds the catalog from sheet records: per sheet, in order, its `id`, `name` and `cells`
-// (each with `col`, `row`, `raw` and the shown text `display`, sorted by row, then column).
 template <class Records>
-void rebuild_index(SearchHandles& handles, const Records& records) {
+void rebuild_index_now(SearchHandles& handles, const Records& records) {
   IndexRefresh refresh(handles);
   for (const auto& sheet : records) {
     refresh.add_sheet(sheet.id, sheet.name);
@@ -160,14 +159,10 @@ void rebuild_index(SearchHandles& handles, const Records& records) {
   refresh.finish();
 }
 
-// Brings the catalog from the records it was last refreshed with (`before`) to `after`, entering
-// only what differs: sheets added or renamed, cells added or changed; dropping sheets and cells
-// that are gone. Moved sheets keep their entries. Falls back to a full rebuild when two sheets of
-// either list share an identity.
 template <class Records>
-void refresh_index(SearchHandles& handles, const Records& before, const Records& after) {
+void refresh_index_now(SearchHandles& handles, const Records& before, const Records& after) {
   if (detail::has_shared_ids(before) || detail::has_shared_ids(after)) {
-    rebuild_index(handles, after);
+    rebuild_index_now(handles, after);
     return;
   }
   std::unordered_map<std::string_view, std::size_t> old_at;
@@ -192,12 +187,33 @@ void refresh_index(SearchHandles& handles, const Records& before, const Records&
   edit.finish();
 }
 
+}  // namespace detail
+
+// Rebuilds the catalog from sheet records: per sheet, in order, its `id`, `name` and `cells`
+// (each with `col`, `row`, `raw` and the shown text `display`, sorted by row, then column).
+// While a fill runs on its own thread this only notes that the catalog is behind (as do the two
+// refreshes below); the fill's owner catches up when it ends.
+template <class Records>
+void rebuild_index(SearchHandles& handles, const Records& records) {
+  if (!handles.fill->defer()) detail::rebuild_index_now(handles, records);
+}
+
+// Brings the catalog from the records it was last refreshed with (`before`) to `after`, entering
+// only what differs: sheets added or renamed, cells added or changed; dropping sheets and cells
+// that are gone. Moved sheets keep their entries. Falls back to a full rebuild when two sheets of
+// either list share an identity.
+template <class Records>
+void refresh_index(SearchHandles& handles, const Records& before, const Records& after) {
+  if (!handles.fill->defer()) detail::refresh_index_now(handles, before, after);
+}
+
 // Brings one sheet's entries up to date after only the cells at `touched` may have changed (a
 // record otherwise the same as at the last refresh, same identity and name): each touched cell
 // that has an entry in `sheet` is entered, each that has none dropped. `touched` is sorted by
 // row, then column, without repeats.
 template <class Sheet>
 void refresh_cells(SearchHandles& handles, const Sheet& sheet, std::span<const model::CellPos> touched) {
+  if (handles.fill->defer()) return;
   IndexEdit edit(handles);
   auto cell = sheet.cells.begin();
   for (const model::CellPos pos : touched) {
