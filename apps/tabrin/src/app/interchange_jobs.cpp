@@ -111,8 +111,17 @@ std::expected<std::uint64_t, std::string> TabrinApp::apply_import(
   if (last_id) {
     const auto index = doc::sheet_index_by_id(doc, *last_id);
     if (!index) return std::unexpected(std::string("the imported sheet was not created"));
-    commit(doc);
-    switch_sheet(doc, *index);
+    if (grid_.editor) {
+      commit(doc);
+      switch_sheet(doc, *index);
+    } else {
+      // What switch_sheet does when no cell is being edited, in one commit: the imported sheet is
+      // read and recalculated once, by the workbook reread, instead of once more when it is shown.
+      active_sheet_ = *index;
+      grid_.select_cell(0, 0);
+      commit(doc);
+      status_ = fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : "");
+    }
   }
   commit(doc);
   return built->cell_count;
