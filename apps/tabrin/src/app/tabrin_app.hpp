@@ -333,7 +333,16 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void serve_host_go_ahead(automerge::Document& doc);
   void refresh_status(vorn_ui::Instant now);
   std::optional<ChosenPath> take_chosen_path();
-  std::expected<void, std::string> finish_interchange(automerge::Document& doc, interchange::InterchangeResult result);
+  // The outcome of applying or publishing; none while a large import is still being written on its
+  // worker thread (poll_import_apply finishes it).
+  std::optional<std::expected<void, std::string>> finish_interchange(automerge::Document& doc,
+                                                                     interchange::InterchangeResult result);
+  // A large import: built and written into a fork on a worker thread, taken over here.
+  bool start_import_apply(automerge::Document& doc, interchange::InterchangeResult& result);
+  void poll_import_apply(automerge::Document& doc);
+  std::expected<std::uint64_t, std::string> apply_built_import(automerge::Document& doc, BuiltImport built);
+  // Makes the last imported sheet active and shows it.
+  std::expected<void, std::string> show_imported_sheet(automerge::Document& doc, const std::string& last_id);
 
   // ---- Commit pieces (commit.cpp) ----
   struct PreparedActive;

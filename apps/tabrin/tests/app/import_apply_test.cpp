@@ -42,8 +42,12 @@ TEST(ImportApply, AFailedImportLeavesTheWorkbookAsItWas) {
     std::string content;
     const char* status;
   };
+  std::string large;  // built and refused on the import's own thread
+  for (int r = 0; r < 1000; ++r) large += "1,2,3,4,5\n";
   const std::vector<Case> cases{
       {"bad\x01name.csv", "a,b\n1,2\n",
+       "Spreadsheet operation failed: imported sheet name is empty, too long, or contains control characters"},
+      {"bad\x01large.csv", large,
        "Spreadsheet operation failed: imported sheet name is empty, too long, or contains control characters"},
       {"big.csv", too_many, "Spreadsheet .csv operation failed: "},
   };
@@ -68,23 +72,31 @@ TEST(ImportApply, AFailedImportLeavesTheWorkbookAsItWas) {
   fs::remove_all(dir);
 }
 
-// A large import, with and without a cell being edited when it arrives: it becomes the active
-// sheet, shown from A1, and the edit lands on the sheet it was typed on.
+// A large import is written on its own thread and taken over; when a cell is being edited as it
+// arrives, or the document moved on while it was written, it is applied on the window's thread.
+// Either way it becomes the active sheet, shown from A1, and the edit lands where it was typed.
 TEST(ImportApply, LargeImportEndsOnTheImportedSheet) {
   const fs::path dir = temp_dir();
   {
     std::ofstream out(dir / "figures.csv");
     for (int r = 1; r <= 1000; ++r) out << r << ",item " << r << ",=A" << r << "*2,$" << r << ",x\n";
   }
-  for (const bool editing : {false, true}) {
-    SCOPED_TRACE(editing ? "editing" : "not editing");
+  enum class Meanwhile { Nothing, Editing, Typed };
+  for (const Meanwhile meanwhile : {Meanwhile::Nothing, Meanwhile::Editing, Meanwhile::Typed}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
     Harness h = Harness::sample();
     const std::size_t sheets = h.app->sheet_names().size();
     ASSERT_TRUE(h.app->start_interchange(h.doc(), Direction::Import, InterchangeFormat::Csv, dir / "figures.csv"));
-    if (editing) {
+    if (meanwhile == Meanwhile::Editing) {
       h.app->grid().select_cell(0, 30);
       h.app->grid().begin_edit(std::string("typed"));
+    } else if (meanwhile == Meanwhile::Typed) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!h.app->interchange_state().applying && std::chrono::steady_clock::now() < deadline) h.frame();
+      ASSERT_TRUE(h.app->interchange_state().applying) << "written on its own thread";
+      h.type_at("A31", "typed");  // before the frame that takes the written import
     }
+    const bool editing = meanwhile != Meanwhile::Nothing;
     ASSERT_TRUE(settle(h));
     EXPECT_EQ(h.app->status(), "Imported 5000 cells from .csv figures.csv");
     ASSERT_EQ(h.app->sheet_names().size(), sheets + 1);
