@@ -280,7 +280,7 @@ std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(au
     }
     status_ = fmt::format("Imported {} cells from .{} {}", *applied, ext,
                           interchange::display_name(result.path.string()));
-    return {};
+    return std::expected<void, std::string>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
@@ -289,7 +289,7 @@ std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(au
     return std::unexpected(std::move(published.error()));
   }
   status_ = fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
-  return {};
+  return std::expected<void, std::string>{};
 }
 
 // ---- Frame update steps ----
