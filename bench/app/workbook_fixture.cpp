@@ -22,10 +22,10 @@ void must(const common::Result<T>& written) {
 
 }  // namespace
 
-automerge::Document make_workbook() {
+automerge::Document make_workbook(std::uint32_t rows) {
   automerge::Document doc;
   must(doc::add_default_sheet(doc, "Data"));
-  for (std::uint32_t r = 0; r < kRows; ++r) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint32_t n = r + 1;
     must(doc::set_cell_raw(doc, 0, 0, r, fmt::format("{}", (r * 37) % 1000)));
     must(doc::set_cell_raw(doc, 0, 1, r, fmt::format("=A{}*2", n)));

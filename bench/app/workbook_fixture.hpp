@@ -1,5 +1,5 @@
 // A workbook of 65,536 cells (8 columns × 8,192 rows) mixing numbers, texts and formulas, with
-// currency formats on one column, for the application's benchmarks.
+// currency formats on one column, for the application's benchmarks; larger ones have more rows.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,8 @@ namespace tabrin::bench {
 inline constexpr std::uint32_t kRows = 8192;
 inline constexpr std::uint32_t kColumns = 8;
 
-automerge::Document make_workbook();
+// One sheet of kColumns columns and `rows` rows.
+automerge::Document make_workbook(std::uint32_t rows = kRows);
 
 inline double median_ms(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());

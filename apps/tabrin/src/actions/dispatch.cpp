@@ -19,15 +19,20 @@ std::expected<void, vorn_actions::ActionError> dispatch_typed_action(
     const BoundDispatchHooks& hooks) {
   auto encoded = vorn_actions::EncodedAction::encode(kind, action);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
+  return dispatch_encoded_typed_action(record, doc, std::move(*encoded), action, std::move(context), apply, hooks);
+}
 
+std::expected<void, vorn_actions::ActionError> dispatch_encoded_typed_action(
+    DispatchRecord& record, automerge::Document& doc, vorn_actions::EncodedAction encoded, TabrinAction action,
+    vorn_actions::ActionContext context, const ApplyAction& apply, const BoundDispatchHooks& hooks) {
   const std::optional<Heads> runtime_heads = hooks.typed_action_before(doc);
   Heads before = runtime_heads ? *runtime_heads : doc.heads();
   std::vector<std::uint8_t> actor(doc.actor().begin(), doc.actor().end());
 
-  TypedTabrinAction typed(action, apply);
+  TypedTabrinAction typed(std::move(action), apply);
   vorn_actions::LocalTransport transport;
   auto dispatched = vorn_actions::executor::dispatch_by_with_context(
-      doc, typed, *encoded, transport, std::move(actor), std::move(context));
+      doc, typed, std::move(encoded), transport, std::move(actor), std::move(context));
   if (!dispatched) return std::unexpected(std::move(dispatched.error()));
 
   if (runtime_heads) hooks.report_typed_action(doc, *runtime_heads, doc.heads());

@@ -14,6 +14,7 @@
 #include "vorn_actions/action_context.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_actions/bound_dispatch.hpp"
+#include "vorn_actions/encoded_action.hpp"
 #include "vorn_actions/typed_action.hpp"
 
 namespace tabrin::actions {
@@ -56,6 +57,12 @@ inline constexpr std::string_view kActionKind = "tabrin.action";
 // failure or a refusal returns the error with no report and the record unchanged.
 [[nodiscard]] std::expected<void, vorn_actions::ActionError> dispatch_typed_action(
     DispatchRecord& record, automerge::Document& doc, std::string_view kind, const TabrinAction& action,
+    vorn_actions::ActionContext context, const ApplyAction& apply, const BoundDispatchHooks& hooks = {});
+
+// The same with the action already encoded (a large action encoded on a worker thread); the
+// action is moved into the dispatch rather than copied.
+std::expected<void, vorn_actions::ActionError> dispatch_encoded_typed_action(
+    DispatchRecord& record, automerge::Document& doc, vorn_actions::EncodedAction encoded, TabrinAction action,
     vorn_actions::ActionContext context, const ApplyAction& apply, const BoundDispatchHooks& hooks = {});
 
 }  // namespace tabrin::actions

@@ -156,7 +156,12 @@ std::optional<TabrinApp::PreparedActive> TabrinApp::reread_workbook(automerge::D
                                          cell_entries(sheet.inputs, sheet.values, sheet.display)});
     if (pos == active_sheet_) active = PreparedActive{heads, pos, std::move(sheet)};
   }
-  if (!search::refresh_edits(search_queue_, indexed, sheet_records_)) {
+  if (catalog_fill_.pending() || catalog_fill_.large(indexed, sheet_records_)) {
+    // A workbook just opened or a large import fills the catalog on its own thread, starting from
+    // what the catalog holds: the edits still waiting are entered first.
+    search_queue_.apply_all(search_);
+    catalog_fill_.refresh(search_, std::move(indexed), sheet_records_);
+  } else if (!search::refresh_edits(search_queue_, indexed, sheet_records_)) {
     // Two sheets share an identity: only a full rebuild keys them right, after what is waiting.
     search_queue_.apply_all(search_);
     search::rebuild_index(search_, sheet_records_);
@@ -274,7 +279,8 @@ bool TabrinApp::commit_quick_edit(automerge::Document& doc, const Heads& heads_b
   }
   record->cells = patched_entries(std::move(record->cells), merged_cells(affected, reformatted), inputs, values,
                                   display, touched_cells_);
-  search::cell_edits(search_queue_, *record, touched_cells_);
+  // While a fill runs the catalog is left alone (and noted behind); the fill's end catches up.
+  if (!search_.fill->defer()) search::cell_edits(search_queue_, *record, touched_cells_);
   committed_heads_ = heads;
   commit_key_ = CommitKey{heads, active_sheet_};
   active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(explicit_formats), std::move(dependents)};
@@ -288,6 +294,7 @@ void TabrinApp::drain_search_queue(std::chrono::steady_clock::duration budget) {
   // Slices small enough that the budget is kept, large enough that the key set's and the cell
   // map's locks are taken rarely.
   constexpr std::size_t kSlice = 128;
+  if (search_.fill->running()) return;  // nothing is queued while a fill runs
   while (!search_queue_.empty()) {
     search_queue_.apply(search_, kSlice);
     if (std::chrono::steady_clock::now() - start >= budget) break;

@@ -44,6 +44,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   poll_interchange(doc);
   serve_host_go_ahead(doc);
   poll_persistence(doc);
+  catalog_fill_.poll(search_, sheet_records_);
   commit(doc);
   // What the commits left for the search catalog, a slice per frame so that a change shown in
   // many cells never holds the window.

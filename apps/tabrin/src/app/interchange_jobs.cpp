@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "actions/records.hpp"
 #include "app/tabrin_app.hpp"
+#include "doc/apply.hpp"
 #include "doc/reader.hpp"
 #include "interchange/file_input.hpp"
 #include "interchange/import_action.hpp"
 #include "interchange/publish.hpp"
+#include "vorn_actions/encoded_action.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -49,11 +52,13 @@ std::optional<std::string> request_path(const actions::TabrinOperation& operatio
 
 bool TabrinApp::interchange_busy() const {
   return interchange_.receiver.has_value() || interchange_.pending_generation.has_value() ||
-         interchange_.held.has_value();
+         interchange_.held.has_value() || interchange_.applying.has_value();
 }
 
 void TabrinApp::discard_interchange() {
   if (interchange_.receiver) interchange_.cancelled = true;
+  // An import still being written on its thread was never applied: its fork is simply dropped.
+  interchange_.applying.reset();
   if (interchange_.held) {
     remove_export_file(*interchange_.held);
     interchange_.held.reset();
@@ -109,13 +114,142 @@ std::expected<std::uint64_t, std::string> TabrinApp::apply_import(
     return std::unexpected(dispatched.error().display());
   }
   if (last_id) {
-    const auto index = doc::sheet_index_by_id(doc, *last_id);
-    if (!index) return std::unexpected(std::string("the imported sheet was not created"));
-    commit(doc);
-    switch_sheet(doc, *index);
+    if (auto shown = show_imported_sheet(doc, *last_id); !shown) return std::unexpected(shown.error());
   }
   commit(doc);
   return built->cell_count;
+}
+
+std::expected<void, std::string> TabrinApp::show_imported_sheet(automerge::Document& doc, const std::string& last_id) {
+  const auto index = doc::sheet_index_by_id(doc, last_id);
+  if (!index) return std::unexpected(std::string("the imported sheet was not created"));
+  if (grid_.editor) {
+    commit(doc);
+    switch_sheet(doc, *index);
+    return {};
+  }
+  // What switch_sheet does when no cell is being edited, in one commit: the imported sheet is read
+  // and recalculated once, by the workbook reread, instead of once more when it is shown.
+  active_sheet_ = *index;
+  grid_.select_cell(0, 0);
+  commit(doc);
+  status_ = fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : "");
+  return {};
+}
+
+namespace {
+
+std::optional<std::string> last_sheet_id(const actions::TabrinAction& action) {
+  if (const auto* import = std::get_if<actions::TabrinAction::ImportSheets>(&action.value)) {
+    if (!import->sheets.empty()) return import->sheets.back().sheet_id;
+  }
+  return std::nullopt;
+}
+
+// More populated cells than this make an import worth building on its own thread.
+constexpr std::size_t kBackgroundImportCells = 4096;
+
+}  // namespace
+
+bool TabrinApp::start_import_apply(automerge::Document& doc, interchange::InterchangeResult& result) {
+  auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome);
+  if (!grids || grid_.editor) return false;
+  std::size_t cells = 0;
+  for (const auto& sheet : grids->sheets) cells += sheet.stored_cells().size();
+  if (cells <= kBackgroundImportCells) return false;
+
+  // The fork writes as this document's actor: its change is exactly the one the window would have
+  // made, and it is taken over only while the document has not moved from where it was forked.
+  automerge::Document fork = doc.fork();
+  fork.set_actor(doc.actor());
+  auto sheets = std::make_shared<std::vector<interchange::InterchangeSheet>>(std::move(grids->sheets));
+  auto [sender, receiver] = worker::make_channel<ImportApplyResult>();
+  const model::Currency currency = effective_currency();
+  auto started = worker::spawn_named(
+      "tabrin-import-apply",
+      [sender = std::move(sender), fork = std::move(fork), sheets, currency]() mutable {
+        ImportApplyResult out;
+        auto built = interchange::build_import_action(*sheets, currency);
+        if (!built) {
+          out.built = std::unexpected(built.error());
+        } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action); !encoded) {
+          out.built = std::unexpected(encoded.error().display());
+        } else if (auto applied = doc::apply_action(fork, built->action); !applied) {
+          out.built = std::unexpected(applied.error().display());
+        } else {
+          (void)fork.commit();
+          out.built = BuiltImport{std::move(built->action), std::move(*encoded), built->cell_count, std::move(fork)};
+        }
+        out.sheets = std::move(*sheets);
+        (void)sender.send(std::move(out));
+      },
+      interchange_.start_thread);
+  if (!started) {
+    grids->sheets = std::move(*sheets);  // applied on this thread after all
+    return false;
+  }
+  interchange_.applying.emplace(ImportApply{std::move(receiver), doc.heads(), std::move(result)});
+  return true;
+}
+
+std::expected<std::uint64_t, std::string> TabrinApp::apply_built_import(automerge::Document& doc, BuiltImport built) {
+  const std::optional<std::string> last_id = last_sheet_id(built.action);
+  const std::uint64_t cells = built.cell_count;
+  auto context = actions::describe_action(built.action);
+  // Applying the action is taking over the fork: the same history plus the action's change. The
+  // document it replaces is let go of on a thread of its own, which frees it.
+  const actions::ApplyAction take_over = [&written = built.written](automerge::Document& live,
+                                                                    const actions::TabrinAction&)
+      -> std::expected<void, vorn_actions::ActionError> {
+    automerge::Document replaced = std::move(live);
+    live = std::move(written);
+    (void)worker::spawn_named("tabrin-dispose", [replaced = std::move(replaced)]() mutable {
+      automerge::Document gone = std::move(replaced);
+    });
+    return {};
+  };
+  auto dispatched = actions::dispatch_encoded_typed_action(dispatch_record_, doc, std::move(built.encoded),
+                                                           std::move(built.action), std::move(context), take_over,
+                                                           dispatch_hooks_);
+  if (!dispatched) return std::unexpected(dispatched.error().display());
+  if (last_id) {
+    if (auto shown = show_imported_sheet(doc, *last_id); !shown) return std::unexpected(shown.error());
+  }
+  commit(doc);
+  return cells;
+}
+
+void TabrinApp::poll_import_apply(automerge::Document& doc) {
+  if (!interchange_.applying) return;
+  auto received = interchange_.applying->receiver.try_receive();
+  if (std::holds_alternative<worker::Empty>(received)) return;
+  ImportApply applying = std::move(*interchange_.applying);
+  interchange_.applying.reset();
+  repaint_ = true;
+  if (std::holds_alternative<worker::Disconnected>(received)) {
+    status_ = "Spreadsheet worker disconnected";
+    complete_pending_operation(std::unexpected(status_));
+    return;
+  }
+  ImportApplyResult done = std::move(std::get<ImportApplyResult>(received));
+  std::expected<std::uint64_t, std::string> applied = std::unexpected(std::string());
+  if (!done.built) {
+    applied = std::unexpected(std::move(done.built.error()));
+  } else if (doc.heads() != applying.base || grid_.editor) {
+    // The document moved on (or a cell is being edited) since the fork: the fork's change would
+    // not be the window's own, so the import is applied here, as small imports are.
+    applied = apply_import(doc, done.sheets);
+  } else {
+    applied = apply_built_import(doc, std::move(*done.built));
+  }
+  if (!applied) {
+    status_ = fmt::format("Spreadsheet operation failed: {}", applied.error());
+    complete_pending_operation(std::unexpected(std::move(applied.error())));
+    return;
+  }
+  status_ = fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
+                        interchange::display_name(applying.result.path.string()));
+  complete_pending_operation({});
 }
 
 void TabrinApp::complete_pending_operation(std::expected<void, std::string> outcome) {
@@ -130,12 +264,14 @@ void TabrinApp::complete_pending_operation(std::expected<void, std::string> outc
 }
 
 // Applies an import or publishes an export; the status says what happened.
-std::expected<void, std::string> TabrinApp::finish_interchange(automerge::Document& doc, InterchangeResult result) {
+std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(automerge::Document& doc,
+                                                                               InterchangeResult result) {
   const std::string ext(extension_of(result.format));
   if (auto* error = std::get_if<std::string>(&result.outcome)) {
     status_ = operation_failed(result, *error);
     return std::unexpected(std::move(*error));
   }
+  if (start_import_apply(doc, result)) return std::nullopt;
   if (auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome)) {
     auto applied = apply_import(doc, grids->sheets);
     if (!applied) {
@@ -144,7 +280,7 @@ std::expected<void, std::string> TabrinApp::finish_interchange(automerge::Docume
     }
     status_ = fmt::format("Imported {} cells from .{} {}", *applied, ext,
                           interchange::display_name(result.path.string()));
-    return {};
+    return std::expected<void, std::string>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
@@ -153,7 +289,7 @@ std::expected<void, std::string> TabrinApp::finish_interchange(automerge::Docume
     return std::unexpected(std::move(published.error()));
   }
   status_ = fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
-  return {};
+  return std::expected<void, std::string>{};
 }
 
 // ---- Frame update steps ----
@@ -186,6 +322,7 @@ void TabrinApp::poll_file_chooser(automerge::Document& doc) {
 }
 
 void TabrinApp::poll_interchange(automerge::Document& doc) {
+  poll_import_apply(doc);
   if (!interchange_.receiver) return;
   auto received = interchange_.receiver->try_receive();
   if (std::holds_alternative<worker::Empty>(received)) return;
@@ -222,7 +359,7 @@ void TabrinApp::serve_host_go_ahead(automerge::Document& doc) {
   if (!go_ahead || operations_.host_operation != go_ahead || !interchange_.held) return;
   InterchangeResult held = std::move(*interchange_.held);
   interchange_.held.reset();
-  complete_pending_operation(finish_interchange(doc, std::move(held)));
+  if (auto outcome = finish_interchange(doc, std::move(held))) complete_pending_operation(std::move(*outcome));
   repaint_ = true;
 }
 

@@ -43,6 +43,7 @@
 #include "model/locale.hpp"
 #include "persistence/coordinator.hpp"
 #include "search/index_queue.hpp"
+#include "search/catalog_fill.hpp"
 #include "search/workbook_index.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
@@ -110,6 +111,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // Enters every catalog edit still waiting (the frame update enters them a slice at a time).
   void settle_search();
   bool search_settled() const { return search_queue_.empty(); }
+  // The catalog is still being filled on its own thread (searches wait for it).
+  bool catalog_filling() const { return catalog_fill_.pending(); }
   std::vector<std::string> operation_kinds() const override;
   vorn_ui::operation::DecodeResult decode_operation(vorn_ui::State& state, vorn_actions::OperationKind requested,
                                                     const vorn_actions::EncodedAction& encoded) override;
@@ -334,7 +337,16 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void serve_host_go_ahead(automerge::Document& doc);
   void refresh_status(vorn_ui::Instant now);
   std::optional<ChosenPath> take_chosen_path();
-  std::expected<void, std::string> finish_interchange(automerge::Document& doc, interchange::InterchangeResult result);
+  // The outcome of applying or publishing; none while a large import is still being written on its
+  // worker thread (poll_import_apply finishes it).
+  std::optional<std::expected<void, std::string>> finish_interchange(automerge::Document& doc,
+                                                                     interchange::InterchangeResult result);
+  // A large import: built and written into a fork on a worker thread, taken over here.
+  bool start_import_apply(automerge::Document& doc, interchange::InterchangeResult& result);
+  void poll_import_apply(automerge::Document& doc);
+  std::expected<std::uint64_t, std::string> apply_built_import(automerge::Document& doc, BuiltImport built);
+  // Makes the last imported sheet active and shows it.
+  std::expected<void, std::string> show_imported_sheet(automerge::Document& doc, const std::string& last_id);
 
   // ---- Commit pieces (commit.cpp) ----
   struct PreparedActive;
@@ -425,6 +437,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   InterchangeState interchange_;
   search::SearchHandles search_;
   search::IndexQueue search_queue_;  // catalog edits of past commits, entered a slice per frame
+  search::CatalogFill<std::vector<SheetRecord>> catalog_fill_;
   automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 
   // ---- Persistence ----

@@ -169,6 +169,17 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
     return result;
   }
   auto& workbook = std::get<LoadedWorkbook>(loaded);
+  if (live.heads().empty() && live.queued_change_count() == 0 && workbook.document.pending_ops() == 0) {
+    // Merging every change of the file into a document that holds nothing gives exactly the
+    // file's document; taking it over costs nothing, where replaying its changes holds the window
+    // for a time that grows with the workbook. The live document keeps its own actor.
+    automerge::ActorId actor = live.actor();
+    live = std::move(workbook.document);
+    live.set_actor(std::move(actor));
+    result.open = OpenRequest::WithLoadedHeads;
+    result.loaded_heads = std::move(workbook.heads);
+    return result;
+  }
   if (live.heads().empty()) {
     if (auto merged = live.merge(workbook.document); !merged) {
       status = fmt::format("Saved workbook could not be merged: {}", merged.error().message);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "model/cell_ref.hpp"
+#include "search/fill_gate.hpp"
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_ui/search.hpp"
 
@@ -57,6 +58,8 @@ struct SearchHandles {
   vorn_ui::search::SearchCatalog catalog{std::string(kCatalogName)};
   std::shared_ptr<KeySet> keys = std::make_shared<KeySet>();
   std::shared_ptr<CellMap> cells = std::make_shared<CellMap>();
+  // A large refresh running on its own thread (catalog_fill.hpp); the refreshes below wait for it.
+  std::shared_ptr<FillGate> fill = std::make_shared<FillGate>();
 };
 
 // Entry builders: the key is the entry's "open" action address; no detail.
@@ -144,12 +147,8 @@ void edit_sheet(Edit& edit, const Sheet& before, const Sheet& after) {
   for (; old != before.cells.end(); ++old) edit.drop_cell(before.id, old->col, old->row);
 }
 
-}  // namespace detail
-
-// Rebuilds the catalog from sheet records: per sheet, in order, its `id`, `name` and `cells`
-// (each with `col`, `row`, `raw` and the shown text `display`, sorted by row, then column).
 template <class Records>
-void rebuild_index(SearchHandles& handles, const Records& records) {
+void rebuild_index_now(SearchHandles& handles, const Records& records) {
   IndexRefresh refresh(handles);
   for (const auto& sheet : records) {
     refresh.add_sheet(sheet.id, sheet.name);
@@ -159,6 +158,8 @@ void rebuild_index(SearchHandles& handles, const Records& records) {
   }
   refresh.finish();
 }
+
+}  // namespace detail
 
 // The edits that bring the catalog from the records it was last refreshed with (`before`) to
 // `after`, handed to `edit` (an IndexEdit, or a queue of them): only what differs is entered
@@ -190,12 +191,30 @@ bool refresh_edits(Edit& edit, const Records& before, const Records& after) {
   return true;
 }
 
+namespace detail {
+
+template <class Records>
+void refresh_index_now(SearchHandles& handles, const Records& before, const Records& after) {
+  IndexEdit edit(handles);
+  if (!refresh_edits(edit, before, after)) rebuild_index_now(handles, after);
+}
+
+}  // namespace detail
+
+// Rebuilds the catalog from sheet records: per sheet, in order, its `id`, `name` and `cells`
+// (each with `col`, `row`, `raw` and the shown text `display`, sorted by row, then column).
+// While a fill runs on its own thread this only notes that the catalog is behind (as do the two
+// refreshes below); the fill's owner catches up when it ends.
+template <class Records>
+void rebuild_index(SearchHandles& handles, const Records& records) {
+  if (!handles.fill->defer()) detail::rebuild_index_now(handles, records);
+}
+
 // Brings the catalog from `before` to `after` at once (see refresh_edits); falls back to a full
 // rebuild when two sheets of either list share an identity.
 template <class Records>
 void refresh_index(SearchHandles& handles, const Records& before, const Records& after) {
-  IndexEdit edit(handles);
-  if (!refresh_edits(edit, before, after)) rebuild_index(handles, after);
+  if (!handles.fill->defer()) detail::refresh_index_now(handles, before, after);
 }
 
 // The edits that bring one sheet's entries up to date after only the cells at `touched` may have
@@ -217,9 +236,10 @@ void cell_edits(Edit& edit, const Sheet& sheet, std::span<const model::CellPos> 
   edit.finish();
 }
 
-// The same, entered at once.
+// The same, entered at once (noted and left while a fill runs).
 template <class Sheet>
 void refresh_cells(SearchHandles& handles, const Sheet& sheet, std::span<const model::CellPos> touched) {
+  if (handles.fill->defer()) return;
   IndexEdit edit(handles);
   cell_edits(edit, sheet, touched);
 }

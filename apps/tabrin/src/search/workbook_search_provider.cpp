@@ -18,18 +18,23 @@ bool WorkbookSearchProvider::cursor_is_current(std::uint64_t revision) const {
   return handles_.catalog.cursor_is_current(revision);
 }
 
+// Searches wait while the catalog fills on its own thread, so that no answer misses cells that
+// are merely not entered yet; this runs on the runtime's search thread, never the window's.
 std::vector<vorn_ui::search::SearchResult> WorkbookSearchProvider::search(std::string_view query) const {
+  handles_.fill->wait();
   return handles_.catalog.search_limited(query, kDefaultLimit);
 }
 
 std::vector<vorn_ui::search::SearchResult> WorkbookSearchProvider::search_limited(
     std::string_view query, std::size_t limit) const {
+  handles_.fill->wait();
   return handles_.catalog.search_limited(query, limit);
 }
 
 vorn_ui::search::QueryPage WorkbookSearchProvider::query_page(std::string_view query,
                                                              std::size_t offset,
                                                              std::size_t limit) const {
+  handles_.fill->wait();
   return handles_.catalog.query_page(query, offset, limit);
 }
 

@@ -1,5 +1,6 @@
 // The search provider the runtime's search thread queries: the workbook's catalog, and the way
-// back from a chosen cell hit to its cell resource. It only reads the shared search handles.
+// back from a chosen cell hit to its cell resource. It only reads the shared search handles; its
+// searches wait while the catalog is being filled on its own thread.
 #pragma once
 
 #include "search/workbook_index.hpp"

@@ -99,6 +99,7 @@ TEST_F(CoordinatorTest, SavedFileMergesIntoEmptyLiveDocument) {
   }
   Coordinator c(platform());
   automerge::Document live;
+  const automerge::ActorId actor = live.actor();
   auto opened = open(c, live);
   ASSERT_EQ(opened.open, OpenRequest::WithLoadedHeads);
   EXPECT_EQ(opened.loaded_heads, live.heads());
@@ -106,6 +107,20 @@ TEST_F(CoordinatorTest, SavedFileMergesIntoEmptyLiveDocument) {
   ASSERT_TRUE(value && *value);
   EXPECT_EQ(*(*value)->as_string(), "yes");
   EXPECT_EQ(imports_, 0);
+
+  // The opened document is the file's history under the window's own actor: the next edit is one
+  // more change on top of the file's, and the whole saves and loads back.
+  EXPECT_EQ(live.actor(), actor);
+  EXPECT_EQ(live.change_count(), 1u);
+  put(live, "typed", "later");
+  const auto heads = live.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads, opened.loaded_heads);
+  EXPECT_EQ(live.actor(), actor);
+  EXPECT_EQ(live.change_count(), 2u);
+  auto reloaded = automerge::Document::load(live.save());
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->heads(), heads);
 }
 
 // When another client wrote first, the file's cells come in as new sheets, and nothing else of it
