@@ -80,6 +80,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<std::string> active_sheet_name() const override;
   bool needs_animation_frame(vorn_ui::Instant now) const override;
   bool needs_repaint() const override { return repaint_ || grid_.dirty; }
+  // Marks the window for painting after a change made from outside (the screenshot scenes).
+  void request_repaint() { repaint_ = true; }
   void damage_rects(std::vector<vorn_ui::Rect>& out) const override;
   void clear_repaint() override;
   // A call on the window's thread threw: its message becomes the status.
@@ -216,22 +218,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::vector<vorn_ui::controls::ControlBinding> control_action_bindings() const override;
   bool reduced_motion() const { return reduced_motion_; }
   bool loading_overlay() const { return loading_overlay_; }
-
-  // ---- Screenshot scenes (scene_demos.cpp): the states the screenshot mode shows ----
-  void demo_editing();
-  void demo_point_mode();
-  void demo_summary();
-  void demo_multiselect();
-  void demo_tab_menu();
-  void demo_formula_bar_select();
-  void demo_command_palette(automerge::Document& doc);
-  void demo_scrollbars();
-  void demo_fill_series(automerge::Document& doc);
-  void demo_paste_formula(automerge::Document& doc);
-  void demo_error();
-  void demo_conflict();
-  void demo_reduced_motion();
-  void demo_charts_comments(automerge::Document& doc);
 
   // ---- Opening (open_workbook.cpp) ----
   // Finishes opening the document: its first sheet when it has none (the sample workbook with
