@@ -8,12 +8,12 @@
 namespace tabrin::shot {
 
 void scene_none(app::TabrinApp&, automerge::Document&) {}
-void scene_file(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::kMenuFile); }
-void scene_format(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::kMenuFormat); }
+void scene_file(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::ToolbarMenu::File); }
+void scene_format(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::ToolbarMenu::Format); }
 // The More menu exists only in a compact toolbar; in a wide window nothing opens.
-void scene_more(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::kMenuMore); }
+void scene_more(app::TabrinApp& a, automerge::Document&) { a.toggle_toolbar_menu(app::ToolbarMenu::More); }
 void scene_doc_settings(app::TabrinApp& a, automerge::Document& doc) {
-  a.run_toolbar_command(doc, app::kCommandDocSettings, 0);
+  a.run_toolbar_command(doc, app::ShellCommand::DocSettings);
 }
 // The scenes below put the window into a state a user reaches by hand (a cell being edited, a
 // formula being pointed, a selection with its summary, charts and comments on the sheet, and so
