@@ -48,16 +48,16 @@ std::vector<AccessNode> toolbar_controls(const std::vector<ToolbarItem>& items) 
   std::vector<AccessNode> out;
   for (const auto& item : items) {
     std::optional<Control> c;
-    if (item.menu == kMenuFile) {
+    if (item.menu == ToolbarMenu::File) {
       c = Control{"File menu", "tabrin.toolbar.file", "Open file and interchange actions"};
-    } else if (item.menu == kMenuFormat) {
+    } else if (item.menu == ToolbarMenu::Format) {
       c = Control{"Format menu", "tabrin.toolbar.format", "Apply a number or text format to the selection"};
-    } else if (item.menu == kMenuMore) {
+    } else if (item.menu == ToolbarMenu::More) {
       c = Control{"More sheet actions", "tabrin.toolbar.more",
                   "Open AutoSum, document settings, and formula-view actions"};
-    } else if (item.command == kCommandAutoSum) {
+    } else if (is_command(item.command, ShellCommand::AutoSum)) {
       c = Control{"AutoSum", "tabrin.toolbar.autosum", "Insert a sum for the numeric run above the active cell"};
-    } else if (item.command == kCommandDocSettings) {
+    } else if (is_command(item.command, ShellCommand::DocSettings)) {
       c = Control{"Document settings", "tabrin.toolbar.settings",
                   "Set workbook-wide currency, date, and time conventions"};
     }

@@ -68,7 +68,7 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
     repaint_ = true;
     return;
   }
-  tab_menu_.reset();
+  menus_.close_tab_menu();
   name_box_.reset();
   tab_rename_.reset();
   const std::string cursor_ref = model::cell_ref_text(grid_.cursor.col, grid_.cursor.row);

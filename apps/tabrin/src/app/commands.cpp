@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <variant>
 
 #include "actions/resource_tree.hpp"
 #include "app/tabrin_app.hpp"
@@ -28,6 +29,13 @@ bool parses_as_number(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc{} && end == text.data() + text.size();
 }
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 actions::AnnotationSource annotations_in(automerge::Document& doc) {
   return [&doc](std::string_view sheet_id) {
@@ -58,63 +66,24 @@ std::vector<MenuEntry> TabrinApp::format_menu_entries() const {
 }
 
 void TabrinApp::layout_menus() {
-  menu_items_.clear();
-  menu_rect_ = {};
-  popover_items_.clear();
-  popover_rect_ = {};
-  popover_row_tops_.clear();
-  if (open_menu_ != kMenuNone) {
-    const auto item = std::find_if(layout_.toolbar.begin(), layout_.toolbar.end(),
-                                   [&](const ToolbarItem& t) { return t.menu == open_menu_; });
-    if (item != layout_.toolbar.end()) {
-      auto laid = layout_dropdown(app_rect_, item->rect,
-                                  toolbar_menu_entries(open_menu_, effective_settings(), grid_.formula_view),
-                                  toolbar_menu_min_width(open_menu_), metrics_);
-      menu_rect_ = laid.rect;
-      menu_items_ = std::move(laid.items);
-    }
-  }
-  if (settings_popover_open_) {
-    auto laid = layout_settings_popover(app_rect_, metrics_);
-    popover_rect_ = laid.rect;
-    popover_items_ = std::move(laid.items);
-    popover_row_tops_ = std::move(laid.row_tops);
-  }
-  if (tab_menu_) layout_tab_menu();
+  menus_.layout(MenuFrame{app_rect_, layout_, metrics_, effective_settings(), grid_.formula_view});
 }
 
-void TabrinApp::layout_tab_menu() {
-  tab_menu_items_.clear();
-  tab_menu_swatches_.clear();
-  tab_menu_rect_ = {};
-  if (!tab_menu_) return;
-  const auto tab = std::find_if(layout_.tabs.begin(), layout_.tabs.end(),
-                                [&](const TabRect& t) { return t.sheet == *tab_menu_; });
-  const vorn_ui::Rect anchor = tab != layout_.tabs.end() ? tab->rect : layout_.add_sheet;
-  auto laid = app::layout_tab_menu(app_rect_, anchor, metrics_);
-  tab_menu_rect_ = laid.rect;
-  tab_menu_items_ = std::move(laid.items);
-  tab_menu_swatches_ = std::move(laid.swatches);
-}
-
-void TabrinApp::toggle_toolbar_menu(std::uint8_t menu) {
-  open_menu_ = open_menu_ == menu ? kMenuNone : menu;
+void TabrinApp::toggle_toolbar_menu(ToolbarMenu menu) {
+  menus_.toggle_menu(menu);
   layout_menus();
   repaint_ = true;
 }
 
 void TabrinApp::close_menus() {
-  open_menu_ = kMenuNone;
-  settings_popover_open_ = false;
-  tab_menu_.reset();
-  layout_menus();
+  menus_.close_all();
   repaint_ = true;
 }
 
 void TabrinApp::open_tab_menu(std::size_t index) {
   tab_rename_.reset();
-  tab_menu_ = index;
-  layout_tab_menu();
+  menus_.open_tab_menu(index);
+  layout_menus();
   repaint_ = true;
 }
 
@@ -132,10 +101,7 @@ void TabrinApp::focus_name_box(automerge::Document& doc) {
   repaint_ = true;
   // The address typed next goes to the name box, never into the cell being edited.
   if (!commit_open_edit(doc)) return;
-  open_menu_ = kMenuNone;
-  settings_popover_open_ = false;
-  tab_menu_.reset();
-  layout_menus();
+  menus_.close_all();
   name_box_ = vorn_ui::TextInput::local()
                   .with_initial_value(model::cell_ref_text(grid_.cursor.col, grid_.cursor.row))
                   .with_char_filter(model::sheet_name_char_allowed)
@@ -158,7 +124,7 @@ bool TabrinApp::open_palette_prompt(automerge::Document& doc, std::string_view r
       vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_in(doc)));
   const auto found = find_edit_action(flat, resource_id);
   if (!found) return false;
-  tab_menu_.reset();
+  menus_.close_tab_menu();
   name_box_.reset();
   tab_rename_.reset();
   palette_.open_action_argument(vorn_ui::CommandEntry::from_flat_action(*found), std::move(initial));
@@ -168,7 +134,7 @@ bool TabrinApp::open_palette_prompt(automerge::Document& doc, std::string_view r
 
 // ---- Toolbar commands ----
 
-void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t command, std::uint8_t value) {
+void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand& command) {
   repaint_ = true;
   // Every command sees the cell being edited as typed (an export includes it, a new sheet does not
   // take it along); a refused edit stops the command and keeps the editor open.
@@ -191,49 +157,36 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, std::uint8_t comma
         clear ? fmt::format("Cleared format on {}", grid_.selection_label())
               : fmt::format("Applied {} to {}", model::CellFormat::label(format), grid_.selection_label());
   };
-  switch (command) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-      apply_format(model::CellFormat{static_cast<model::FormatKind>(command), value}, false);
-      return;
-    case kCommandNewSheet:
-      add_sheet(doc);
-      return;
-    case kCommandImportCsv:
-    case kCommandImportXlsx:
-    case kCommandImportOds:
-    case kCommandExportCsv:
-    case kCommandExportXlsx:
-    case kCommandExportOds: {
-      const auto format = static_cast<InterchangeFormat>((command - kCommandImportCsv) / 2);
-      const bool import = (command - kCommandImportCsv) % 2 == 0;
-      const auto opened = import ? choose_import_path(format) : choose_export_path(format);
-      if (!opened) status_ = opened.error();
-      return;
-    }
-    case kCommandClearFormat:
-      apply_format(model::CellFormat::general(), true);
-      return;
-    case kCommandDocSettings:
-      settings_popover_open_ = true;
-      open_menu_ = kMenuNone;
-      layout_menus();
-      return;
-    case kCommandToggleFormulas:
-      toggle_formula_view();
-      return;
-    case kCommandAutoSum:
-      autosum(doc);
-      return;
-    default:
-      return;
-  }
+  std::visit(Overloaded{
+                 [&](const ApplyFormat& apply) { apply_format(apply.format, false); },
+                 [&](const TransferFile& transfer) {
+                   const auto opened = transfer.direction == Direction::Import
+                                           ? choose_import_path(transfer.format)
+                                           : choose_export_path(transfer.format);
+                   if (!opened) status_ = opened.error();
+                 },
+                 [&](ShellCommand shell) {
+                   switch (shell) {
+                     case ShellCommand::NewSheet:
+                       add_sheet(doc);
+                       return;
+                     case ShellCommand::ClearFormat:
+                       apply_format(model::CellFormat::general(), true);
+                       return;
+                     case ShellCommand::DocSettings:
+                       menus_.open_settings_popover();
+                       layout_menus();
+                       return;
+                     case ShellCommand::ToggleFormulas:
+                       toggle_formula_view();
+                       return;
+                     case ShellCommand::AutoSum:
+                       autosum(doc);
+                       return;
+                   }
+                 },
+             },
+             command);
 }
 
 void TabrinApp::autosum(automerge::Document& doc) {
@@ -262,20 +215,18 @@ void TabrinApp::autosum(automerge::Document& doc) {
   if (applied) status_ = fmt::format("Inserted {}", formula);
 }
 
-void TabrinApp::choose_setting(automerge::Document& doc, std::uint8_t kind, std::uint8_t value) {
+void TabrinApp::choose_setting(automerge::Document& doc, SettingChoice choice) {
   model::WorkbookSettings next = workbook_settings_;
-  switch (kind) {
-    case kSettingCurrency:
-      next.currency = model::Currency::from_byte(value);
+  switch (choice.kind) {
+    case SettingKind::Currency:
+      next.currency = model::Currency::from_byte(choice.value);
       break;
-    case kSettingDate:
-      next.date_format = model::date_format_from_byte(value);
+    case SettingKind::Date:
+      next.date_format = model::date_format_from_byte(choice.value);
       break;
-    case kSettingTime:
-      next.time_format = model::time_format_from_byte(value);
+    case SettingKind::Time:
+      next.time_format = model::time_format_from_byte(choice.value);
       break;
-    default:
-      return;
   }
   dispatch(doc, actions::TabrinAction::SetDocSettings{next.currency, next.date_format, next.time_format});
   commit(doc);
@@ -285,32 +236,31 @@ void TabrinApp::choose_setting(automerge::Document& doc, std::uint8_t kind, std:
 
 // ---- Sheet-tab commands ----
 
-void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index, std::uint32_t command,
-                                     std::uint32_t value, bool swatch) {
+void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index, const TabMenuCommand& command) {
   repaint_ = true;
   // Committed while the sheet it was typed on is still the active one at its place.
   if (!commit_open_edit(doc)) return;
   const std::size_t count = doc::existing_sheet_count(doc);
   const std::string id = doc::sheet_resource_id(doc, index).value_or(std::string{});
-  if (swatch) {
-    const std::optional<std::uint32_t> colour =
-        command == kSwatchColour ? std::optional<std::uint32_t>(value) : std::nullopt;
+  using Kind = model::SheetTabMenuKind;
+  if (command.kind == Kind::Colour) {
+    const std::optional<std::uint32_t> colour = command.colour;
     const bool applied = dispatch(doc, actions::TabrinAction::SetSheetColor{index, id, colour});
     commit(doc);
     if (applied) status_ = colour ? "Set tab colour" : "Cleared tab colour";
     return;
   }
-  switch (command) {
-    case kTabRename: {
+  switch (command.kind) {
+    case Kind::Rename: {
       const std::string name = index < sheet_names_.size() ? sheet_names_[index] : std::string{};
       tab_rename_ = vorn_ui::EditableLabel(name, tab_rename_rect(index), 14.0f).with_id("sheet_tab_rename");
       tab_rename_->begin_edit();
       tab_rename_sheet_ = index;
-      tab_menu_.reset();
+      menus_.close_tab_menu();
       layout_menus();
       return;
     }
-    case kTabDuplicate: {
+    case Kind::Duplicate: {
       if (index >= count) return;
       const bool applied = dispatch(doc, actions::TabrinAction::duplicate_sheet(index, id));
       if (applied) {
@@ -321,7 +271,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       commit(doc);
       return;
     }
-    case kTabInsert: {
+    case Kind::InsertSheet: {
       auto [before, after] = neighbour_sheet_ids(std::nullopt, index + 1);
       const bool applied =
           dispatch(doc, actions::TabrinAction::insert_sheet(index + 1, std::move(before), std::move(after),
@@ -334,9 +284,9 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       commit(doc);
       return;
     }
-    case kTabMoveLeft:
-    case kTabMoveRight: {
-      const bool left = command == kTabMoveLeft;
+    case Kind::MoveLeft:
+    case Kind::MoveRight: {
+      const bool left = command.kind == Kind::MoveLeft;
       if (left ? index == 0 : index + 1 >= count) return;
       const std::size_t to = left ? index - 1 : index + 1;
       auto [before, after] = neighbour_sheet_ids(index, to);
@@ -349,7 +299,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       commit(doc);
       return;
     }
-    case kTabDelete: {
+    case Kind::Delete: {
       if (count < 2) {
         status_ = "A workbook keeps at least one sheet";
         return;
@@ -367,7 +317,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       commit(doc);
       return;
     }
-    default:
+    case Kind::Colour:
       return;
   }
 }

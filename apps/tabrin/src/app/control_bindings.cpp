@@ -34,23 +34,24 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   automerge::Document& doc = state.doc();
   lent_doc_ = &doc;
 
-  const auto toggle_menu = [&](std::uint8_t menu) {
-    settings_popover_open_ = false;
-    tab_menu_.reset();
-    open_menu_ = open_menu_ == menu ? kMenuNone : menu;
+  const auto toggle_menu = [&](ToolbarMenu menu) {
+    // A control opens its menu in place of whatever else was open, or closes it.
+    const ToolbarMenu open = menus_.open_menu();
+    menus_.close_all();
+    if (open != menu) menus_.toggle_menu(menu);
     layout_menus();
     repaint_ = true;
     return true;
   };
-  if (id == "tabrin.toolbar.file") return toggle_menu(kMenuFile);
-  if (id == "tabrin.toolbar.format") return toggle_menu(kMenuFormat);
-  if (id == "tabrin.toolbar.more") return toggle_menu(kMenuMore);
+  if (id == "tabrin.toolbar.file") return toggle_menu(ToolbarMenu::File);
+  if (id == "tabrin.toolbar.format") return toggle_menu(ToolbarMenu::Format);
+  if (id == "tabrin.toolbar.more") return toggle_menu(ToolbarMenu::More);
   if (id == "tabrin.toolbar.autosum") {
-    run_toolbar_command(doc, kCommandAutoSum, 0);
+    run_toolbar_command(doc, ShellCommand::AutoSum);
     return true;
   }
   if (id == "tabrin.toolbar.settings") {
-    run_toolbar_command(doc, kCommandDocSettings, 0);
+    run_toolbar_command(doc, ShellCommand::DocSettings);
     return true;
   }
   if (id == "tabrin.toolbar.formula-view") {

@@ -106,14 +106,14 @@ void TabrinApp::draw_toolbar(Scene& scene, const TextRenderer& text, const Theme
   const auto& colors = theme.colors;
   const float font = metrics_.font_sizes[1];
   for (const auto& item : layout_.toolbar) {
-    const std::string label = toolbar_label(item.label, item.menu != kMenuNone);
-    const bool accent = item.command == kCommandAutoSum;
+    const std::string label = toolbar_label(item.label, item.menu != ToolbarMenu::None);
+    const bool accent = is_command(item.command, ShellCommand::AutoSum);
     Color ink = colors.text;
     if (accent) {
       scene.fill_rounded_rect(vorn_ui::RoundedRect{item.rect, vorn_ui::surface::kCardRadius}, colors.accent_chip_on());
       ink = colors.on_accent();
     } else {
-      vorn_ui::surface::card(scene, colors, item.rect, item.menu != kMenuNone && item.menu == open_menu_);
+      vorn_ui::surface::card(scene, colors, item.rect, item.menu != ToolbarMenu::None && item.menu == menus_.open_menu());
     }
     draw_centred(scene, text, label, item.rect, font, ink);
   }

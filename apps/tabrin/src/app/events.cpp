@@ -86,7 +86,7 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                        handled = true;
                        return;
                      }
-                     if (settings_popover_open_ || open_menu_ != kMenuNone || tab_menu_) repaint_ = true;
+                     if (menus_.any_open()) repaint_ = true;
                      handled = grid_.handle_pointer_move(moved.position.x, moved.position.y);
                    },
                    [&](const vorn_ui::Wheel& wheel) {
@@ -207,7 +207,7 @@ bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEve
       return true;
     }
   }
-  if (is_escape(key) && (open_menu_ != kMenuNone || settings_popover_open_ || tab_menu_)) {
+  if (is_escape(key) && menus_.any_open()) {
     close_menus();
     return true;
   }
@@ -270,51 +270,23 @@ bool TabrinApp::handle_left_press(automerge::Document& doc, vorn_ui::Point at, v
     }
     return true;
   }
-  if (tab_menu_) {
-    const std::size_t index = *tab_menu_;
-    for (const auto& item : tab_menu_items_) {
-      if (!item.rect.contains(at)) continue;
-      close_menus();
-      run_tab_menu_command(doc, index, item.command, item.value, false);
-      return true;
-    }
-    for (const auto& swatch : tab_menu_swatches_) {
-      if (!swatch.rect.contains(at)) continue;
-      close_menus();
-      run_tab_menu_command(doc, index, swatch.command, swatch.value, true);
-      return true;
-    }
-    if (!tab_menu_rect_.contains(at)) close_menus();
-    return true;
-  }
-  if (settings_popover_open_) {
-    for (const auto& item : popover_items_) {
-      if (!item.rect.contains(at)) continue;
-      choose_setting(doc, item.command, item.value);
-      return true;
-    }
-    if (!popover_rect_.contains(at)) close_menus();
-    return true;
-  }
-  if (open_menu_ != kMenuNone) {
-    for (const auto& item : menu_items_) {
-      if (!item.rect.contains(at)) continue;
-      const MenuItem chosen = item;
-      close_menus();
-      run_toolbar_command(doc, chosen.command, chosen.value);
-      return true;
-    }
-    // The panel's own margin is part of the menu: a press there does not reach what lies under it.
-    if (menu_rect_.contains(at)) return true;
-    if (!layout_.toolbar_band.contains(at)) close_menus();
-  }
+  const MenuPress press = menus_.press(at, layout_.toolbar_band);
+  if (press.closed) repaint_ = true;
+  std::visit(Overloaded{
+                 [](std::monostate) {},
+                 [&](const MenuCommand& command) { run_toolbar_command(doc, command); },
+                 [&](SettingChoice choice) { choose_setting(doc, choice); },
+                 [&](const TabMenuPick& pick) { run_tab_menu_command(doc, pick.sheet, pick.command); },
+             },
+             press.chosen);
+  if (press.taken) return true;
   if (layout_.toolbar_band.contains(at)) {
     for (const auto& item : layout_.toolbar) {
       if (!item.rect.contains(at)) continue;
-      if (item.menu != kMenuNone) {
+      if (item.menu != ToolbarMenu::None) {
         toggle_toolbar_menu(item.menu);
-      } else {
-        run_toolbar_command(doc, item.command, 0);
+      } else if (item.command) {
+        run_toolbar_command(doc, *item.command);
       }
       return true;
     }
@@ -330,7 +302,7 @@ bool TabrinApp::handle_left_press(automerge::Document& doc, vorn_ui::Point at, v
       grid_.set_editor_caret(0, false);
       grid_.insert_text("=");
     }
-    grid_.move_caret(grid::kCaretLineEnd, false);
+    grid_.move_caret(grid::CaretMotion::LineEnd, false);
     status_ = "Editing formula";
     return true;
   }

@@ -10,51 +10,63 @@ namespace tabrin::app {
 
 using vorn_ui::Rect;
 
+namespace {
+
+// The entries of the sheet-tab menu above its colour swatches, top to bottom.
+constexpr std::array kTabMenuKinds{model::SheetTabMenuKind::Rename,      model::SheetTabMenuKind::Duplicate,
+                                   model::SheetTabMenuKind::InsertSheet, model::SheetTabMenuKind::MoveLeft,
+                                   model::SheetTabMenuKind::MoveRight,   model::SheetTabMenuKind::Delete};
+
+}  // namespace
+
 std::vector<MenuEntry> format_menu_entries(const model::EffectiveSettings& settings) {
-  return {{"General", 0, 0},
-          {"Number", 1, 0},
-          {"Currency", 2, settings.currency.byte()},
-          {"Percent", 3, 0},
-          {"Date", 4, static_cast<std::uint8_t>(settings.date_format)},
-          {"Time", 5, static_cast<std::uint8_t>(settings.time_format)},
-          {"Boolean", 6, 0},
-          {"Text", 7, 0},
-          {"Clear format", kCommandClearFormat, 0}};
+  using model::CellFormat;
+  return {{"General", ApplyFormat{CellFormat::general()}},
+          {"Number", ApplyFormat{CellFormat::number()}},
+          {"Currency", ApplyFormat{CellFormat::currency(settings.currency)}},
+          {"Percent", ApplyFormat{CellFormat::percent()}},
+          {"Date", ApplyFormat{CellFormat::date(settings.date_format)}},
+          {"Time", ApplyFormat{CellFormat::time(settings.time_format)}},
+          {"Boolean", ApplyFormat{CellFormat::boolean()}},
+          {"Text", ApplyFormat{CellFormat::text()}},
+          {"Clear format", ShellCommand::ClearFormat}};
 }
 
-std::vector<MenuEntry> toolbar_menu_entries(std::uint8_t menu, const model::EffectiveSettings& settings,
+std::vector<MenuEntry> toolbar_menu_entries(ToolbarMenu menu, const model::EffectiveSettings& settings,
                                             bool formula_view) {
   switch (menu) {
-    case kMenuFile:
-      return {{"New sheet", kCommandNewSheet, 0},
-              {"Import CSV", kCommandImportCsv, 0},
-              {"Export CSV", kCommandExportCsv, 0},
-              {"Import Excel (.xlsx)", kCommandImportXlsx, 0},
-              {"Export Excel (.xlsx)", kCommandExportXlsx, 0},
-              {"Import Calc (.ods)", kCommandImportOds, 0},
-              {"Export Calc (.ods)", kCommandExportOds, 0}};
-    case kMenuFormat:
+    case ToolbarMenu::File:
+      return {{"New sheet", ShellCommand::NewSheet},
+              {"Import CSV", TransferFile{Direction::Import, InterchangeFormat::Csv}},
+              {"Export CSV", TransferFile{Direction::Export, InterchangeFormat::Csv}},
+              {"Import Excel (.xlsx)", TransferFile{Direction::Import, InterchangeFormat::Xlsx}},
+              {"Export Excel (.xlsx)", TransferFile{Direction::Export, InterchangeFormat::Xlsx}},
+              {"Import Calc (.ods)", TransferFile{Direction::Import, InterchangeFormat::Ods}},
+              {"Export Calc (.ods)", TransferFile{Direction::Export, InterchangeFormat::Ods}}};
+    case ToolbarMenu::Format:
       return format_menu_entries(settings);
-    case kMenuMore:
-      return {{"AutoSum", kCommandAutoSum, 0},
-              {"Document settings", kCommandDocSettings, 0},
-              {formula_view ? "Hide formulas" : "Show formulas", kCommandToggleFormulas, 0}};
-    default:
-      return {};
+    case ToolbarMenu::More:
+      return {{"AutoSum", ShellCommand::AutoSum},
+              {"Document settings", ShellCommand::DocSettings},
+              {formula_view ? "Hide formulas" : "Show formulas", ShellCommand::ToggleFormulas}};
+    case ToolbarMenu::None:
+      break;
   }
+  return {};
 }
 
-double toolbar_menu_min_width(std::uint8_t menu) {
+double toolbar_menu_min_width(ToolbarMenu menu) {
   switch (menu) {
-    case kMenuFile:
+    case ToolbarMenu::File:
       return 196;
-    case kMenuFormat:
+    case ToolbarMenu::Format:
       return 160;
-    case kMenuMore:
+    case ToolbarMenu::More:
       return 190;
-    default:
-      return 0;
+    case ToolbarMenu::None:
+      break;
   }
+  return 0;
 }
 
 DropdownLayout layout_dropdown(Rect window, Rect anchor, const std::vector<MenuEntry>& entries,
@@ -73,33 +85,33 @@ DropdownLayout layout_dropdown(Rect window, Rect anchor, const std::vector<MenuE
   out.rect = Rect{x, y, x + w, y + 2 * step2 + static_cast<double>(entries.size()) * h};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const double top = y + step2 + static_cast<double>(i) * h;
-    out.items.push_back(MenuItem{Rect{x + step2, top, x + w - step2, top + h}, entries[i].command,
-                                 entries[i].value, entries[i].label});
+    out.items.push_back(
+        MenuItem{Rect{x + step2, top, x + w - step2, top + h}, entries[i].command, entries[i].label});
   }
   return out;
 }
 
-std::vector<MenuEntry> settings_chips(std::uint8_t kind) {
-  std::vector<MenuEntry> out;
+std::vector<std::pair<std::string, SettingChoice>> settings_chips(SettingKind kind) {
+  std::vector<std::pair<std::string, SettingChoice>> out;
+  const auto chip = [&](std::string label, std::uint8_t value) {
+    out.emplace_back(std::move(label), SettingChoice{kind, value});
+  };
   switch (kind) {
-    case kSettingCurrency:
-      out.push_back({"Default", kind, model::Currency::absent_byte});
-      for (std::uint8_t c = 0; c < model::Currency::count; ++c) {
-        const auto currency = *model::Currency::from_byte(c);
-        out.push_back({std::string(model::Currency::code(currency)), kind, c});
-      }
+    case SettingKind::Currency:
+      chip("Default", model::Currency::absent_byte);
+      for (std::uint8_t c = 0; c < model::Currency::count; ++c)
+        chip(std::string(model::Currency::code(*model::Currency::from_byte(c))), c);
       break;
-    case kSettingDate:
-      out = {{"Default", kind, model::date_format_absent_byte},
-             {"ISO", kind, 0},
-             {"US", kind, 1},
-             {"EU", kind, 2},
-             {"Long", kind, 3}};
+    case SettingKind::Date:
+      chip("Default", model::date_format_absent_byte);
+      for (const auto style : {model::DateFormat::Iso, model::DateFormat::Us, model::DateFormat::Eu,
+                               model::DateFormat::Long})
+        chip(std::string(model::date_format_name(style)), static_cast<std::uint8_t>(style));
       break;
-    case kSettingTime:
-      out = {{"Default", kind, model::time_format_absent_byte}, {"24-hour", kind, 0}, {"12-hour", kind, 1}};
-      break;
-    default:
+    case SettingKind::Time:
+      chip("Default", model::time_format_absent_byte);
+      chip("24-hour", static_cast<std::uint8_t>(model::TimeFormat::H24));
+      chip("12-hour", static_cast<std::uint8_t>(model::TimeFormat::H12));
       break;
   }
   return out;
@@ -119,16 +131,16 @@ PopoverLayout layout_settings_popover(Rect window, const grid::Metrics& m) {
   PopoverLayout out;
   double y = s24 + s2 + s24;
   double last_y = y;
-  for (std::uint8_t kind = kSettingCurrency; kind <= kSettingTime; ++kind) {
+  for (const SettingKind kind : kSettingKinds) {
     out.row_tops.push_back(y);
     double x = xs;
-    for (const auto& chip : settings_chips(kind)) {
-      const double w = m.text_width(chip.label) + 2 * q;
+    for (auto& [label, choice] : settings_chips(kind)) {
+      const double w = m.text_width(label) + 2 * q;
       if (x + w > xr && x > xs) {
         x = xs;
         y += hc + gap;
       }
-      out.items.push_back(MenuItem{Rect{x, y, x + w, y + hc}, kind, chip.value, chip.label});
+      out.items.push_back(SettingChip{Rect{x, y, x + w, y + hc}, choice, std::move(label)});
       x += w + gap;
     }
     last_y = y;
@@ -142,22 +154,13 @@ PopoverLayout layout_settings_popover(Rect window, const grid::Metrics& m) {
   return out;
 }
 
-std::string tab_menu_label(std::uint32_t command) {
-  using model::SheetTabMenuKind;
-  static constexpr std::array kinds{SheetTabMenuKind::Rename,      SheetTabMenuKind::Duplicate,
-                                    SheetTabMenuKind::InsertSheet, SheetTabMenuKind::MoveLeft,
-                                    SheetTabMenuKind::MoveRight,   SheetTabMenuKind::Delete};
-  if (command < kTabRename || command > kTabDelete) return {};
-  return std::string(model::sheet_tab_menu_label(model::SheetTabMenuEntry{kinds[command - kTabRename], {}}));
-}
-
 TabMenuLayout layout_tab_menu(Rect window, Rect anchor, const grid::Metrics& m) {
   const double line = m.sizes[1], s0 = m.sizes[0];
   const double step1 = m.spacing[0], p = m.spacing[1], q = m.spacing[2];
   const double h = std::max(line + q, 30.0);
   double widest = 0;
-  for (std::uint32_t c = kTabRename; c <= kTabDelete; ++c)
-    widest = std::max(widest, m.text_width(tab_menu_label(c)));
+  for (const auto kind : kTabMenuKinds)
+    widest = std::max(widest, m.text_width(model::sheet_tab_menu_label(TabMenuCommand{kind, {}})));
   const double w = std::max({widest + 4 * p, 2 * p + 6 * step1 + 140, 188.0});
   double x = std::min(anchor.left, window.right - w - p);
   x = std::max(x, window.left + step1);
@@ -166,15 +169,18 @@ TabMenuLayout layout_tab_menu(Rect window, Rect anchor, const grid::Metrics& m) 
   const double top = std::max(bottom - height, window.top + step1);
   TabMenuLayout out;
   out.rect = Rect{x, top, x + w, bottom};
-  for (std::uint32_t i = 0; i < 6; ++i) {
-    const double t = top + p + i * h;
-    out.items.push_back(TabMenuItem{Rect{x + p, t, x + w - p, t + h}, kTabRename + i, 0});
+  double t = top + p;
+  for (const auto kind : kTabMenuKinds) {
+    out.items.push_back(TabMenuItem{Rect{x + p, t, x + w - p, t + h}, TabMenuCommand{kind, {}}});
+    t += h;
   }
   const double ys = top + p + 6 * h + p + s0 + step1;
-  out.swatches.push_back(TabMenuItem{Rect{x + p, ys, x + p + 20, ys + 20}, kSwatchDefault, 0});
+  out.swatches.push_back(
+      TabMenuItem{Rect{x + p, ys, x + p + 20, ys + 20}, TabMenuCommand{model::SheetTabMenuKind::Colour, {}}});
   for (std::uint32_t i = 0; i < model::tab_color_count; ++i) {
     const double left = x + p + (i + 1) * (20 + step1);
-    out.swatches.push_back(TabMenuItem{Rect{left, ys, left + 20, ys + 20}, kSwatchColour, i});
+    out.swatches.push_back(
+        TabMenuItem{Rect{left, ys, left + 20, ys + 20}, TabMenuCommand{model::SheetTabMenuKind::Colour, i}});
   }
   return out;
 }

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "grid/metrics.hpp"
 #include "model/cell_format.hpp"
 #include "vorn_actions/resource.hpp"
@@ -16,54 +18,33 @@
 
 namespace tabrin::app {
 
-// Toolbar commands besides the menus' own (see shell_layout.hpp for the others).
-inline constexpr std::uint8_t kCommandNewSheet = 8;
-inline constexpr std::uint8_t kCommandImportCsv = 9;
-inline constexpr std::uint8_t kCommandExportCsv = 10;
-inline constexpr std::uint8_t kCommandImportXlsx = 11;
-inline constexpr std::uint8_t kCommandExportXlsx = 12;
-inline constexpr std::uint8_t kCommandImportOds = 13;
-inline constexpr std::uint8_t kCommandExportOds = 14;
-inline constexpr std::uint8_t kCommandClearFormat = 16;
-inline constexpr std::uint8_t kCommandToggleFormulas = 18;
-
-// Sheet-tab menu commands and the swatch kinds.
-inline constexpr std::uint32_t kTabRename = 2;
-inline constexpr std::uint32_t kTabDuplicate = 3;
-inline constexpr std::uint32_t kTabInsert = 4;
-inline constexpr std::uint32_t kTabMoveLeft = 5;
-inline constexpr std::uint32_t kTabMoveRight = 6;
-inline constexpr std::uint32_t kTabDelete = 7;
-inline constexpr std::uint32_t kSwatchDefault = 0;
-inline constexpr std::uint32_t kSwatchColour = 1;
-
-// Document-settings popover rows.
-inline constexpr std::uint8_t kSettingCurrency = 0;
-inline constexpr std::uint8_t kSettingDate = 1;
-inline constexpr std::uint8_t kSettingTime = 2;
-
 // One entry of a menu before layout.
 struct MenuEntry {
   std::string label;
-  std::uint8_t command = 0;
-  std::uint8_t value = 0;
+  MenuCommand command = ShellCommand::NewSheet;
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
-// A laid-out entry of a toolbar menu or a chip of the popover (command = the row's kind there).
+// A laid-out entry of a toolbar menu.
 struct MenuItem {
   vorn_ui::Rect rect;
-  std::uint8_t command = 0;
-  std::uint8_t value = 0;
+  MenuCommand command = ShellCommand::NewSheet;
   std::string label;
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
-// A laid-out entry or swatch of the sheet-tab menu.
+// A laid-out chip of the document-settings popover.
+struct SettingChip {
+  vorn_ui::Rect rect;
+  SettingChoice choice;
+  std::string label;
+  friend bool operator==(const SettingChip&, const SettingChip&) = default;
+};
+
+// A laid-out entry or colour swatch of the sheet-tab menu.
 struct TabMenuItem {
   vorn_ui::Rect rect;
-  std::uint32_t command = 0;  // the command, or the swatch kind
-  std::uint32_t value = 0;    // the colour index of a colour swatch
+  TabMenuCommand command;
   friend bool operator==(const TabMenuItem&, const TabMenuItem&) = default;
 };
 
@@ -74,7 +55,7 @@ struct DropdownLayout {
 
 struct PopoverLayout {
   vorn_ui::Rect rect;
-  std::vector<MenuItem> items;
+  std::vector<SettingChip> items;
   std::vector<double> row_tops;  // currency, date, time
 };
 
@@ -88,19 +69,17 @@ struct TabMenuLayout {
 // "Clear format".
 std::vector<MenuEntry> format_menu_entries(const model::EffectiveSettings& settings);
 // A toolbar menu's entries and minimum width; none for an unknown menu.
-std::vector<MenuEntry> toolbar_menu_entries(std::uint8_t menu, const model::EffectiveSettings& settings,
+std::vector<MenuEntry> toolbar_menu_entries(ToolbarMenu menu, const model::EffectiveSettings& settings,
                                             bool formula_view);
-double toolbar_menu_min_width(std::uint8_t menu);
+double toolbar_menu_min_width(ToolbarMenu menu);
 
 DropdownLayout layout_dropdown(vorn_ui::Rect window, vorn_ui::Rect anchor,
                                const std::vector<MenuEntry>& entries, double min_width,
                                const grid::Metrics& m);
-// The chips of each row ("Default" first); the kind goes in the item's command.
-std::vector<MenuEntry> settings_chips(std::uint8_t kind);
+// The chips of a row, "Default" first, with their labels.
+std::vector<std::pair<std::string, SettingChoice>> settings_chips(SettingKind kind);
 PopoverLayout layout_settings_popover(vorn_ui::Rect window, const grid::Metrics& m);
 TabMenuLayout layout_tab_menu(vorn_ui::Rect window, vorn_ui::Rect anchor, const grid::Metrics& m);
-// The label of a tab-menu command (2 to 7).
-std::string tab_menu_label(std::uint32_t command);
 
 // The first flattened action on the resource whose identifier is "edit".
 std::optional<vorn_actions::resource::FlatAction> find_edit_action(

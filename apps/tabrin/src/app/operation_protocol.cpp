@@ -1,5 +1,8 @@
 #include "app/operation_protocol.hpp"
 
+#include <type_traits>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "actions/specs.hpp"
@@ -62,9 +65,20 @@ void settle(OperationState& state, const InvocationId& id, Completion::Outcome o
 }  // namespace
 
 std::optional<std::pair<Direction, InterchangeFormat>> interchange_of(const TabrinOperation& operation) {
-  const std::size_t i = operation.value.index();
-  if (i >= 6) return std::nullopt;
-  return std::pair{i < 3 ? Direction::Import : Direction::Export, static_cast<InterchangeFormat>(i % 3)};
+  using Op = TabrinOperation;
+  using Found = std::optional<std::pair<Direction, InterchangeFormat>>;
+  return std::visit(
+      [](const auto& op) -> Found {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, Op::ImportCsv>) return std::pair{Direction::Import, InterchangeFormat::Csv};
+        if constexpr (std::is_same_v<T, Op::ImportXlsx>) return std::pair{Direction::Import, InterchangeFormat::Xlsx};
+        if constexpr (std::is_same_v<T, Op::ImportOds>) return std::pair{Direction::Import, InterchangeFormat::Ods};
+        if constexpr (std::is_same_v<T, Op::ExportCsv>) return std::pair{Direction::Export, InterchangeFormat::Csv};
+        if constexpr (std::is_same_v<T, Op::ExportXlsx>) return std::pair{Direction::Export, InterchangeFormat::Xlsx};
+        if constexpr (std::is_same_v<T, Op::ExportOds>) return std::pair{Direction::Export, InterchangeFormat::Ods};
+        return std::nullopt;
+      },
+      operation.value);
 }
 
 bool interchange_in_progress(const OperationState& state, const OperationHost& host) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "actions/operation.hpp"
+#include "app/commands.hpp"
 #include "model/cell_ref.hpp"
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_actions/encoded_action.hpp"
@@ -33,10 +34,6 @@ inline constexpr std::string_view kBusyMessage = "a spreadsheet import or export
 inline constexpr std::string_view kCancelledStatus = "Spreadsheet operation cancelled";
 inline constexpr std::string_view kCancelledMessage =
     "spreadsheet operation cancelled before it changed data or files";
-
-// Interchange formats, in the order of the operations: 0 CSV, 1 XLSX, 2 ODS.
-enum class InterchangeFormat : std::uint8_t { Csv = 0, Xlsx = 1, Ods = 2 };
-enum class Direction : std::uint8_t { Import = 0, Export = 1 };
 
 // An import or export with a path, waiting for update to start its job.
 struct PendingOperationRequest {

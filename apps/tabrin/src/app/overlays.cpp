@@ -50,46 +50,48 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
   const double q = metrics_.spacing[2];
 
   // Toolbar menu.
-  if (open_menu_ != kMenuNone && !menu_items_.empty()) {
-    draw_panel_chrome(scene, colors, menu_rect_);
-    for (const auto& item : menu_items_) {
+  if (menus_.open_menu() != ToolbarMenu::None && !menus_.menu_items().empty()) {
+    draw_panel_chrome(scene, colors, menus_.menu_rect());
+    for (const auto& item : menus_.menu_items()) {
       if (item.rect.contains(pointer_)) draw_selection_tier(scene, colors, item.rect);
       draw_row_label(scene, text, item.label, item.rect, q, font, colors.text);
     }
   }
 
   // Document-settings popover.
-  if (settings_popover_open_ && popover_row_tops_.size() == 3) {
+  const std::vector<double>& row_tops = menus_.popover_row_tops();
+  const Rect popover_rect = menus_.popover_rect();
+  if (menus_.settings_popover_open() && row_tops.size() == 3) {
     vorn_ui::chrome::shell::fill_scrim(scene, colors, app_rect_);
-    draw_panel_chrome(scene, colors, popover_rect_);
+    draw_panel_chrome(scene, colors, popover_rect);
     const double s24 = metrics_.spacing[4];
     const double hc = std::max(metrics_.spacing[1] + metrics_.sizes[1], 26.0);
     text.draw_text_weighted(scene, "Document settings",
-                            Point{popover_rect_.left + s24, popover_rect_.top + s24}, metrics_.font_sizes[2],
+                            Point{popover_rect.left + s24, popover_rect.top + s24}, metrics_.font_sizes[2],
                             kWeighted, colors.text);
     constexpr std::array<const char*, 3> labels{"Currency", "Date", "Time"};
     for (std::size_t i = 0; i < 3; ++i) {
-      const Rect row{popover_rect_.left, popover_row_tops_[i], popover_rect_.right,
-                     popover_row_tops_[i] + hc};
+      const Rect row{popover_rect.left, row_tops[i], popover_rect.right,
+                     row_tops[i] + hc};
       draw_row_label(scene, text, labels[i], row, s24, font, colors.muted_text);
     }
     const auto& ws = workbook_settings_;
-    for (const auto& chip : popover_items_) {
+    for (const auto& chip : menus_.popover_items()) {
       std::uint8_t current = 0;
-      switch (chip.command) {
-        case kSettingCurrency:
+      switch (chip.choice.kind) {
+        case SettingKind::Currency:
           current = ws.currency ? ws.currency->byte() : model::Currency::absent_byte;
           break;
-        case kSettingDate:
+        case SettingKind::Date:
           current =
               ws.date_format ? static_cast<std::uint8_t>(*ws.date_format) : model::date_format_absent_byte;
           break;
-        default:
+        case SettingKind::Time:
           current =
               ws.time_format ? static_cast<std::uint8_t>(*ws.time_format) : model::time_format_absent_byte;
           break;
       }
-      const bool on = chip.value == current;
+      const bool on = chip.choice.value == current;
       if (on) {
         scene.fill_rounded_rect(vorn_ui::RoundedRect{chip.rect, vorn_ui::surface::kCardRadius},
                                 colors.accent_chip_on());
@@ -102,29 +104,31 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
                                          model::CellFormat::label(cursor_cell_format()));
     const float small = metrics_.font_sizes[0];
     const auto size = text.measure(note, small);
-    text.draw_text(scene, note, Point{popover_rect_.left + s24, popover_rect_.bottom - s24 - size.height},
+    text.draw_text(scene, note, Point{popover_rect.left + s24, popover_rect.bottom - s24 - size.height},
                    small, colors.muted_text);
   }
 
   // Sheet-tab menu.
-  if (tab_menu_ && !tab_menu_items_.empty()) {
-    draw_panel_chrome(scene, colors, tab_menu_rect_);
-    for (const auto& item : tab_menu_items_) {
+  const std::vector<TabMenuItem>& tab_items = menus_.tab_menu_items();
+  if (menus_.tab_menu() && !tab_items.empty()) {
+    const Rect tab_menu_rect = menus_.tab_menu_rect();
+    draw_panel_chrome(scene, colors, tab_menu_rect);
+    for (const auto& item : tab_items) {
       if (item.rect.contains(pointer_)) draw_selection_tier(scene, colors, item.rect);
-      draw_row_label(scene, text, tab_menu_label(item.command), item.rect, q, font, colors.text);
+      draw_row_label(scene, text, model::sheet_tab_menu_label(item.command), item.rect, q, font, colors.text);
     }
     const double p = metrics_.spacing[1];
-    const double colour_top = tab_menu_items_.back().rect.bottom + p;
-    text.draw_text(scene, "Colour", Point{tab_menu_rect_.left + p, colour_top}, metrics_.font_sizes[0],
+    const double colour_top = tab_items.back().rect.bottom + p;
+    text.draw_text(scene, "Colour", Point{tab_menu_rect.left + p, colour_top}, metrics_.font_sizes[0],
                    colors.muted_text);
-    for (const auto& swatch : tab_menu_swatches_) {
+    for (const auto& swatch : menus_.tab_menu_swatches()) {
       const vorn_ui::RoundedRect round{swatch.rect, 4.0};
-      if (swatch.command == kSwatchDefault) {
+      if (!swatch.command.colour) {
         vorn_ui::surface::card(scene, colors, swatch.rect, swatch.rect.contains(pointer_));
         scene.line(Point{swatch.rect.left + 4, swatch.rect.bottom - 4},
                    Point{swatch.rect.right - 4, swatch.rect.top + 4}, colors.muted_text);
       } else {
-        const auto c = model::tab_color(swatch.value);
+        const auto c = model::tab_color(*swatch.command.colour);
         scene.fill_rounded_rect(round, Color{c[0], c[1], c[2], c[3]});
         if (swatch.rect.contains(pointer_))
           scene.stroke_rounded_rect(round, colors.accent, vorn_ui::StrokeStyle{2.0, {}, 4.0});

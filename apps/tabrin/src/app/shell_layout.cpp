@@ -29,28 +29,29 @@ ShellLayout layout_shell(vorn_ui::Rect app, const grid::Metrics& m, const std::v
   // Toolbar items.
   struct Spec {
     const char* label;
-    std::uint8_t menu;
-    std::uint8_t command;
+    ToolbarMenu menu;
+    std::optional<MenuCommand> command;
   };
-  constexpr std::array<Spec, 4> items{{{"File", kMenuFile, 0},
-                                       {"Format", kMenuFormat, 0},
-                                       {"\xCE\xA3 Sum", kMenuNone, kCommandAutoSum},
-                                       {"Doc settings", kMenuNone, kCommandDocSettings}}};
+  const std::array<Spec, 4> items{{{"File", ToolbarMenu::File, std::nullopt},
+                                   {"Format", ToolbarMenu::Format, std::nullopt},
+                                   {"\xCE\xA3 Sum", ToolbarMenu::None, ShellCommand::AutoSum},
+                                   {"Doc settings", ToolbarMenu::None, ShellCommand::DocSettings}}};
   double total = 0;
-  for (const auto& item : items) total += m.padded_text_width(toolbar_label(item.label, item.menu != kMenuNone));
+  for (const auto& item : items)
+    total += m.padded_text_width(toolbar_label(item.label, item.menu != ToolbarMenu::None));
   const double band_width = out.toolbar_band.width();
   out.compact = (m.scale > 1.0 && band_width < 720.0) || band_width - 2 * step2 < total;
   const double item_top = out.toolbar_band.top + (out.toolbar_band.height() - h) / 2;
   double x = x0 + step2;
-  const auto place = [&](std::string label, std::uint8_t menu, std::uint8_t command) {
-    const double w = m.padded_text_width(toolbar_label(label, menu != kMenuNone));
+  const auto place = [&](std::string label, ToolbarMenu menu, std::optional<MenuCommand> command) {
+    const double w = m.padded_text_width(toolbar_label(label, menu != ToolbarMenu::None));
     out.toolbar.push_back(ToolbarItem{Rect{x, item_top, x + w, item_top + h}, std::move(label), menu, command});
     x += w + step2;
   };
   if (out.compact) {
-    place(items[0].label, items[0].menu, 0);
-    place(items[1].label, items[1].menu, 0);
-    place("More", kMenuMore, 0);
+    place(items[0].label, items[0].menu, std::nullopt);
+    place(items[1].label, items[1].menu, std::nullopt);
+    place("More", ToolbarMenu::More, std::nullopt);
   } else {
     for (const auto& item : items) place(item.label, item.menu, item.command);
   }

@@ -4,29 +4,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "grid/metrics.hpp"
 #include "vorn_ui/geometry.hpp"
 
 namespace tabrin::app {
 
-// Toolbar menus and the commands the toolbar runs directly.
-inline constexpr std::uint8_t kMenuNone = 0;
-inline constexpr std::uint8_t kMenuFile = 1;
-inline constexpr std::uint8_t kMenuFormat = 2;
-inline constexpr std::uint8_t kMenuMore = 3;
-inline constexpr std::uint8_t kCommandDocSettings = 17;
-inline constexpr std::uint8_t kCommandAutoSum = 19;
-
 struct ToolbarItem {
   vorn_ui::Rect rect;
   std::string label;         // without the menu marker
-  std::uint8_t menu = 0;     // the menu it opens, 0 for none
-  std::uint8_t command = 0;  // the command it runs when it opens no menu
+  ToolbarMenu menu = ToolbarMenu::None;  // the menu it opens
+  std::optional<MenuCommand> command;    // the command it runs when it opens no menu
   friend bool operator==(const ToolbarItem&, const ToolbarItem&) = default;
 };
 

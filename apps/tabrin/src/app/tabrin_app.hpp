@@ -31,7 +31,9 @@
 #include "app/operation_protocol.hpp"
 #include "app/cached_state.hpp"
 #include "app/clipboard.hpp"
+#include "app/commands.hpp"
 #include "app/menus.hpp"
+#include "app/shell_menus.hpp"
 #include "app/shell_layout.hpp"
 #include "app/workbook_gate.hpp"
 #include "automerge/document.hpp"
@@ -82,6 +84,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<std::string> active_sheet_name() const override;
   bool needs_animation_frame(vorn_ui::Instant now) const override;
   bool needs_repaint() const override { return repaint_ || grid_.dirty; }
+  // Marks the window for painting after a change made from outside (the screenshot scenes).
+  void request_repaint() { repaint_ = true; }
   void damage_rects(std::vector<vorn_ui::Rect>& out) const override;
   void clear_repaint() override;
   // A call on the window's thread threw: its message becomes the status.
@@ -156,36 +160,26 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // Fill down (true) or right (false) over the selection from its top row or leftmost column.
   void fill_along(automerge::Document& doc, bool down);
   std::vector<MenuEntry> format_menu_entries() const;
+  // Lays out the open menus and popovers again (after a resize or a change of what they show).
   void layout_menus();
-  void layout_tab_menu();
-  void toggle_toolbar_menu(std::uint8_t menu);
+  // Opens a toolbar menu, or closes it when it is open.
+  void toggle_toolbar_menu(ToolbarMenu menu);
   // Closes the toolbar menu, the settings popover and the tab menu.
   void close_menus();
   void open_tab_menu(std::size_t index);
   vorn_ui::Rect tab_rename_rect(std::size_t index) const;
-  void run_toolbar_command(automerge::Document& doc, std::uint8_t command, std::uint8_t value);
-  // A tab-menu entry (command 2 to 7) or, with `swatch`, a colour swatch (kind, colour index).
-  void run_tab_menu_command(automerge::Document& doc, std::size_t index, std::uint32_t command, std::uint32_t value,
-                            bool swatch);
+  void run_toolbar_command(automerge::Document& doc, const MenuCommand& command);
+  // A tab-menu entry or colour swatch for the sheet at `index`.
+  void run_tab_menu_command(automerge::Document& doc, std::size_t index, const TabMenuCommand& command);
   void run_annotation_command(automerge::Document& doc, const AnnotationCommand& command);
-  // Sets one document setting from the popover (kind 0 currency, 1 date, 2 time; absent bytes
-  // give the default) and dispatches all three.
-  void choose_setting(automerge::Document& doc, std::uint8_t kind, std::uint8_t value);
+  // Sets one document setting from the popover (absent bytes give the default) and dispatches all
+  // three.
+  void choose_setting(automerge::Document& doc, SettingChoice choice);
   bool open_palette_prompt(automerge::Document& doc, std::string_view resource_id, std::string initial);
   // Commits an open cell edit first; the name box stays closed when that edit was refused.
   void focus_name_box(automerge::Document& doc);
   std::size_t nearest_caret_stop(double x) const;
-  std::uint8_t open_menu() const { return open_menu_; }
-  bool settings_popover_open() const { return settings_popover_open_; }
-  const std::optional<std::size_t>& tab_menu() const { return tab_menu_; }
-  const std::vector<MenuItem>& menu_items() const { return menu_items_; }
-  vorn_ui::Rect menu_rect() const { return menu_rect_; }
-  const std::vector<MenuItem>& popover_items() const { return popover_items_; }
-  vorn_ui::Rect popover_rect() const { return popover_rect_; }
-  const std::vector<double>& popover_row_tops() const { return popover_row_tops_; }
-  const std::vector<TabMenuItem>& tab_menu_items() const { return tab_menu_items_; }
-  const std::vector<TabMenuItem>& tab_menu_swatches() const { return tab_menu_swatches_; }
-  vorn_ui::Rect tab_menu_rect() const { return tab_menu_rect_; }
+  const ShellMenus& menus() const { return menus_; }
   const std::optional<ClipboardRecord>& clipboard() const { return clipboard_; }
   const std::optional<vorn_ui::TextInput>& name_box() const { return name_box_; }
   const std::optional<vorn_ui::EditableLabel>& tab_rename() const { return tab_rename_; }
@@ -203,14 +197,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void autosum(automerge::Document& doc);
   void draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
 
-  std::vector<MenuItem> menu_items_;
-  vorn_ui::Rect menu_rect_;
-  std::vector<MenuItem> popover_items_;
-  vorn_ui::Rect popover_rect_;
-  std::vector<double> popover_row_tops_;
-  std::vector<TabMenuItem> tab_menu_items_;
-  std::vector<TabMenuItem> tab_menu_swatches_;
-  vorn_ui::Rect tab_menu_rect_;
+  ShellMenus menus_;
   vorn_ui::Rect palette_rect_;
   std::size_t tab_rename_sheet_ = 0;  // the sheet whose tab the rename field edits
   std::optional<ClipboardRecord> clipboard_;
@@ -223,22 +210,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::vector<vorn_ui::controls::ControlBinding> control_action_bindings() const override;
   bool reduced_motion() const { return reduced_motion_; }
   bool loading_overlay() const { return loading_overlay_; }
-
-  // ---- Screenshot scenes (scene_demos.cpp): the states the screenshot mode shows ----
-  void demo_editing();
-  void demo_point_mode();
-  void demo_summary();
-  void demo_multiselect();
-  void demo_tab_menu();
-  void demo_formula_bar_select();
-  void demo_command_palette(automerge::Document& doc);
-  void demo_scrollbars();
-  void demo_fill_series(automerge::Document& doc);
-  void demo_paste_formula(automerge::Document& doc);
-  void demo_error();
-  void demo_conflict();
-  void demo_reduced_motion();
-  void demo_charts_comments(automerge::Document& doc);
 
   // ---- Opening (open_workbook.cpp) ----
   // Finishes opening the document: its first sheet when it has none (the sample workbook with
@@ -379,7 +350,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
  private:
   // ---- Views ----
   grid::GridView grid_;
-  std::optional<std::size_t> tab_menu_;
   std::optional<vorn_ui::TextInput> name_box_;
   std::optional<vorn_ui::EditableLabel> tab_rename_;
   vorn_ui::widget::command_palette::CommandPalette palette_ =
@@ -393,8 +363,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   double text_scale_ = 1.0;
   vorn_ui::Rect app_rect_;
   vorn_ui::Point pointer_;
-  std::uint8_t open_menu_ = 0;  // 0 none, 1 File, 2 Format, 3 More
-  bool settings_popover_open_ = false;
 
   // ---- Cached view of the document (filled by commit) ----
   std::vector<std::string> sheet_names_;

@@ -11,9 +11,20 @@ namespace {
 
 using vorn_ui::text_edit::EditCore;
 
-// The runtime's motion codes for the grid's caret motions (left, right, line start, line end).
-constexpr std::uint8_t kMotionCodes[] = {vorn_ui::text_edit::kLeft, vorn_ui::text_edit::kRight,
-                                         vorn_ui::text_edit::kLineStart, vorn_ui::text_edit::kLineEnd};
+// The runtime's motion code for a caret motion.
+std::uint8_t motion_code(CaretMotion motion) {
+  switch (motion) {
+    case CaretMotion::Left:
+      return vorn_ui::text_edit::kLeft;
+    case CaretMotion::Right:
+      return vorn_ui::text_edit::kRight;
+    case CaretMotion::LineStart:
+      return vorn_ui::text_edit::kLineStart;
+    case CaretMotion::LineEnd:
+      return vorn_ui::text_edit::kLineEnd;
+  }
+  return vorn_ui::text_edit::kLineEnd;
+}
 
 }  // namespace
 
@@ -76,9 +87,9 @@ void GridView::insert_text(std::string_view text) {
   dirty = true;
 }
 
-void GridView::move_caret(std::uint8_t motion, bool extend) {
-  if (!editor || motion > kCaretLineEnd) return;
-  editor->core.motion(editor->text, kMotionCodes[motion], extend);
+void GridView::move_caret(CaretMotion motion, bool extend) {
+  if (!editor) return;
+  editor->core.motion(editor->text, motion_code(motion), extend);
   point_start.reset();
   dirty = true;
 }

@@ -39,14 +39,7 @@ using CellFormats = std::unordered_map<model::CellPos, model::CellFormat, formul
 using CellValues = formula::ValueMap;
 
 // Caret motions of GridView::move_caret.
-inline constexpr std::uint8_t kCaretLeft = 0;
-inline constexpr std::uint8_t kCaretRight = 1;
-inline constexpr std::uint8_t kCaretLineStart = 2;
-inline constexpr std::uint8_t kCaretLineEnd = 3;
-
-// Scrollbar axes.
-inline constexpr std::uint8_t kHorizontal = 0;
-inline constexpr std::uint8_t kVertical = 1;
+enum class CaretMotion : std::uint8_t { Left, Right, LineStart, LineEnd };
 
 struct GridView {
   // ---- State (public: the shell reads the flags and the request; tests set up scenes) ----
@@ -157,7 +150,7 @@ struct GridView {
   // Closes the editor without emitting anything (Escape).
   void cancel_edit();
   void insert_text(std::string_view text);
-  void move_caret(std::uint8_t motion, bool extend);
+  void move_caret(CaretMotion motion, bool extend);
   void select_all_editor_text();
   void set_editor_caret(std::size_t char_index, bool extend);
   std::optional<std::string> editor_selected_text() const;
@@ -180,7 +173,7 @@ struct GridView {
   void fill_to(std::uint32_t col, std::uint32_t row);
   vorn_ui::Rect horizontal_track() const;
   vorn_ui::Rect vertical_track() const;
-  vorn_ui::Rect scrollbar_thumb(std::uint8_t axis) const;
+  vorn_ui::Rect scrollbar_thumb(Axis axis) const;
   std::optional<vorn_ui::Rect> fill_handle_rect() const;
 
   // ---- Painting ----

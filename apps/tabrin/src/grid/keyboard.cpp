@@ -42,16 +42,16 @@ bool GridView::handle_key(const vorn_ui::KeyEvent& event, vorn_ui::Modifiers mod
         insert_text(" ");
         return true;
       case NamedKey::ArrowLeft:
-        move_caret(kCaretLeft, shift);
+        move_caret(CaretMotion::Left, shift);
         return true;
       case NamedKey::ArrowRight:
-        move_caret(kCaretRight, shift);
+        move_caret(CaretMotion::Right, shift);
         return true;
       case NamedKey::Home:
-        move_caret(kCaretLineStart, shift);
+        move_caret(CaretMotion::LineStart, shift);
         return true;
       case NamedKey::End:
-        move_caret(kCaretLineEnd, shift);
+        move_caret(CaretMotion::LineEnd, shift);
         return true;
       case NamedKey::Backspace:
         apply_edit(editor->core.delete_backward(editor->text, 0));

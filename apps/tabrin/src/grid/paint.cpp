@@ -306,9 +306,9 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
 
   // Scrollbars.
   scene.fill_rect(horizontal_track(), colors.header_ground);
-  vorn_ui::surface::card(scene, colors, scrollbar_thumb(kHorizontal));
+  vorn_ui::surface::card(scene, colors, scrollbar_thumb(Axis::Horizontal));
   scene.fill_rect(vertical_track(), colors.header_ground);
-  vorn_ui::surface::card(scene, colors, scrollbar_thumb(kVertical));
+  vorn_ui::surface::card(scene, colors, scrollbar_thumb(Axis::Vertical));
   scene.fill_rect(Rect{body.right, body.bottom, bounds.right, bounds.bottom}, colors.header_ground);
 
   // The editor box: the cell, widened over empty neighbours while its text needs the room.

@@ -31,16 +31,16 @@ struct Thumb {
   double position = 0;     // P, from the track's start
 };
 
-Thumb thumb_geometry(const GridView& g, std::uint8_t axis) {
+Thumb thumb_geometry(const GridView& g, Axis axis) {
   const vorn_ui::Rect body = g.body_rect();
-  const vorn_ui::Rect track = axis == kHorizontal ? g.horizontal_track() : g.vertical_track();
-  const std::vector<double>& edges = axis == kHorizontal ? g.column_x : g.row_y;
+  const vorn_ui::Rect track = axis == Axis::Horizontal ? g.horizontal_track() : g.vertical_track();
+  const std::vector<double>& edges = axis == Axis::Horizontal ? g.column_x : g.row_y;
   Thumb t;
-  t.track_start = axis == kHorizontal ? track.left : track.top;
-  t.track = axis == kHorizontal ? track.width() : track.height();
+  t.track_start = axis == Axis::Horizontal ? track.left : track.top;
+  t.track = axis == Axis::Horizontal ? track.width() : track.height();
   const double content = edges.empty() ? 0.0 : edges.back();
-  const double visible = axis == kHorizontal ? body.width() : body.height();
-  const double offset = axis == kHorizontal ? g.scroll_x : g.scroll_y;
+  const double visible = axis == Axis::Horizontal ? body.width() : body.height();
+  const double offset = axis == Axis::Horizontal ? g.scroll_x : g.scroll_y;
   t.length = content <= visible
                  ? t.track
                  : std::min(t.track, std::max(visible * t.track / content, kMinThumb * g.zoom));
@@ -71,9 +71,9 @@ vorn_ui::Rect GridView::vertical_track() const {
   return vorn_ui::Rect{body.right, body.top, bounds.right, body.bottom};
 }
 
-vorn_ui::Rect GridView::scrollbar_thumb(std::uint8_t axis) const {
+vorn_ui::Rect GridView::scrollbar_thumb(Axis axis) const {
   const Thumb t = thumb_geometry(*this, axis);
-  if (axis == kHorizontal) {
+  if (axis == Axis::Horizontal) {
     const vorn_ui::Rect track = horizontal_track();
     return vorn_ui::Rect{track.left + t.position, track.top + 2, track.left + t.position + t.length,
                          track.bottom - 2};
@@ -100,12 +100,12 @@ bool GridView::handle_pointer(double x, double y, bool extend, bool add, std::ve
   const vorn_ui::Point p{x, y};
   if (!bounds.contains(p)) return false;
 
-  for (const std::uint8_t axis : {kHorizontal, kVertical}) {
-    const vorn_ui::Rect track = axis == kHorizontal ? horizontal_track() : vertical_track();
+  for (const Axis axis : {Axis::Horizontal, Axis::Vertical}) {
+    const vorn_ui::Rect track = axis == Axis::Horizontal ? horizontal_track() : vertical_track();
     if (!track.contains(p)) continue;
     const Thumb t = thumb_geometry(*this, axis);
-    const double coord = axis == kHorizontal ? x : y;
-    double& offset = axis == kHorizontal ? scroll_x : scroll_y;
+    const double coord = axis == Axis::Horizontal ? x : y;
+    double& offset = axis == Axis::Horizontal ? scroll_x : scroll_y;
     const double start = t.track_start + t.position;
     if (coord < start || coord > start + t.length) {
       const double jump =
@@ -137,13 +137,13 @@ bool GridView::handle_pointer(double x, double y, bool extend, bool add, std::ve
 
   if (in_column_header) {
     if (const auto col = border_near(column_x, header_right - scroll_x, x, kBorderGrab * zoom)) {
-      resize_drag = ResizeDrag{0, *col, x, column_width(*col)};
+      resize_drag = ResizeDrag{Axis::Horizontal, *col, x, column_width(*col)};
       return true;
     }
   }
   if (in_row_header) {
     if (const auto row = border_near(row_y, header_bottom - scroll_y, y, kBorderGrab * zoom)) {
-      resize_drag = ResizeDrag{1, *row, y, row_height(*row)};
+      resize_drag = ResizeDrag{Axis::Vertical, *row, y, row_height(*row)};
       return true;
     }
   }
@@ -215,8 +215,8 @@ bool GridView::handle_pointer_move(double x, double y) {
   pointer = vorn_ui::Point{x, y};
   if (scrollbar_drag) {
     const Thumb t = thumb_geometry(*this, scrollbar_drag->axis);
-    const double coord = scrollbar_drag->axis == kHorizontal ? x : y;
-    double& offset = scrollbar_drag->axis == kHorizontal ? scroll_x : scroll_y;
+    const double coord = scrollbar_drag->axis == Axis::Horizontal ? x : y;
+    double& offset = scrollbar_drag->axis == Axis::Horizontal ? scroll_x : scroll_y;
     offset = t.max_scroll * (coord - scrollbar_drag->start) / std::max(t.track - t.length, 1.0) +
              scrollbar_drag->start_offset;
     clamp_scroll();
@@ -253,7 +253,7 @@ bool GridView::handle_pointer_move(double x, double y) {
     return true;
   }
   if (resize_drag) {
-    const bool column = resize_drag->axis == 0;
+    const bool column = resize_drag->axis == Axis::Horizontal;
     const double coord = column ? x : y;
     const double least = zoom * (column ? kMinColumnWidth : kMinRowHeight);
     const double size = std::max(coord - resize_drag->start + resize_drag->start_size, least);

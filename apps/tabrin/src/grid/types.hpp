@@ -69,9 +69,13 @@ struct CellEditor {
   std::uint32_t row = 0;
 };
 
+// The two directions of the sheet: along a row (columns, the horizontal scrollbar) and along a
+// column (rows, the vertical scrollbar).
+enum class Axis : std::uint8_t { Horizontal, Vertical };
+
 // A column or row border being dragged.
 struct ResizeDrag {
-  std::uint32_t axis = 0;  // 0 column, 1 row
+  Axis axis = Axis::Horizontal;  // a column's border is dragged horizontally, a row's vertically
   std::uint32_t index = 0;
   double start = 0;       // pointer coordinate along the axis at the press
   double start_size = 0;  // the column's width or the row's height at the press (screen units)
@@ -81,7 +85,7 @@ struct ResizeDrag {
 struct ScrollbarDrag {
   double start = 0;         // pointer coordinate along the axis at the press
   double start_offset = 0;  // the axis's scroll offset at the press
-  std::uint8_t axis = 0;    // 0 horizontal, 1 vertical
+  Axis axis = Axis::Horizontal;
 };
 
 // The fill handle being dragged.

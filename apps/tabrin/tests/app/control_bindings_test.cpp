@@ -44,21 +44,21 @@ struct Annotated {
 TEST(ControlBindings, ToolbarAndFieldControls) {
   auto h = Harness::sample();
   EXPECT_TRUE(activate(h, "tabrin.toolbar.file"));
-  EXPECT_EQ(h.app->open_menu(), kMenuFile);
-  EXPECT_FALSE(h.app->menu_items().empty());
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::File);
+  EXPECT_FALSE(h.app->menus().menu_items().empty());
   EXPECT_TRUE(activate(h, "tabrin.toolbar.file"));
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_TRUE(activate(h, "tabrin.toolbar.format", ActivationRequest::Focus));
-  EXPECT_EQ(h.app->open_menu(), kMenuFormat);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::Format);
   // Another menu toggle closes the popover and the tab menu first.
   h.app->open_tab_menu(0);
   EXPECT_TRUE(activate(h, "tabrin.toolbar.more"));
-  EXPECT_EQ(h.app->open_menu(), kMenuMore);
-  EXPECT_FALSE(h.app->tab_menu());
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::More);
+  EXPECT_FALSE(h.app->menus().tab_menu());
   h.app->close_menus();
 
   EXPECT_TRUE(activate(h, "tabrin.toolbar.settings"));
-  EXPECT_TRUE(h.app->settings_popover_open());
+  EXPECT_TRUE(h.app->menus().settings_popover_open());
   h.app->close_menus();
 
   EXPECT_TRUE(activate(h, "tabrin.toolbar.formula-view"));
@@ -134,7 +134,7 @@ TEST(ControlBindings, UnknownIdentifiersAnswerFalse) {
   h.frame();
   EXPECT_EQ(h.app->charts().size(), 1u);
   EXPECT_EQ(h.app->comments().size(), 1u);
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_EQ(h.app->sheet_names().size(), 2u);
 }
 

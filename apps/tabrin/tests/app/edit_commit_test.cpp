@@ -57,17 +57,17 @@ std::string start_editing(Harness& h) {
 
 void right_click_tab_and_choose(Harness& h, std::size_t tab, std::size_t item) {
   send(h, press(centre(h.app->shell_layout().tabs.at(tab).rect), vorn_ui::buttons::kRight));
-  ASSERT_TRUE(h.app->tab_menu());
-  send(h, press(centre(h.app->tab_menu_items().at(item).rect)));
+  ASSERT_TRUE(h.app->menus().tab_menu());
+  send(h, press(centre(h.app->menus().tab_menu_items().at(item).rect)));
 }
 
-void choose_from_menu(Harness& h, std::string_view menu, std::uint8_t command) {
+void choose_from_menu(Harness& h, std::string_view menu, const MenuCommand& command) {
   const auto& toolbar = h.app->shell_layout().toolbar;
   const auto item =
       std::find_if(toolbar.begin(), toolbar.end(), [&](const ToolbarItem& t) { return t.label == menu; });
   ASSERT_NE(item, toolbar.end());
   send(h, press(centre(item->rect)));
-  const auto& entries = h.app->menu_items();
+  const auto& entries = h.app->menus().menu_items();
   const auto entry =
       std::find_if(entries.begin(), entries.end(), [&](const MenuItem& m) { return m.command == command; });
   ASSERT_NE(entry, entries.end());
@@ -97,9 +97,9 @@ TEST(OpenEdit, IsCommittedToItsOwnSheetBeforeEveryPathThatMovesAway) {
   const PathCase cases[] = {
       {"the + button", [](Harness& h) { send(h, press(centre(h.app->shell_layout().add_sheet))); },
        [](Harness& h) { EXPECT_EQ(h.app->sheet_names().size(), 3u); }},
-      {"File > New sheet", [](Harness& h) { choose_from_menu(h, "File", kCommandNewSheet); },
+      {"File > New sheet", [](Harness& h) { choose_from_menu(h, "File", ShellCommand::NewSheet); },
        [](Harness& h) { EXPECT_EQ(h.app->active_sheet(), 2u); }},
-      {"Format > Percent", [](Harness& h) { choose_from_menu(h, "Format", 3); }},
+      {"Format > Percent", [](Harness& h) { choose_from_menu(h, "Format", ApplyFormat{model::CellFormat::percent()}); }},
       {"a press on another tab",
        [](Harness& h) { send(h, press(centre(h.app->shell_layout().tabs.at(1).rect))); },
        [](Harness& h) { EXPECT_EQ(h.app->active_sheet(), 1u); }},
@@ -396,12 +396,12 @@ TEST(MenusAfterResize, FollowTheWindow) {
     double width, height;  // the window it shrinks to
   };
   const OpenCase cases[] = {
-      {"settings popover", [](Harness& h) { h.app->run_toolbar_command(h.doc(), kCommandDocSettings, 0); },
-       [](const Harness& h) { return h.app->popover_rect(); }, 360, 420},
-      {"File menu", [](Harness& h) { h.app->toggle_toolbar_menu(kMenuFile); },
-       [](const Harness& h) { return h.app->menu_rect(); }, 180, 420},
+      {"settings popover", [](Harness& h) { h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings); },
+       [](const Harness& h) { return h.app->menus().popover_rect(); }, 360, 420},
+      {"File menu", [](Harness& h) { h.app->toggle_toolbar_menu(ToolbarMenu::File); },
+       [](const Harness& h) { return h.app->menus().menu_rect(); }, 180, 420},
       {"tab menu", [](Harness& h) { h.app->open_tab_menu(1); },
-       [](const Harness& h) { return h.app->tab_menu_rect(); }, 360, 420},
+       [](const Harness& h) { return h.app->menus().tab_menu_rect(); }, 360, 420},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,14 +422,14 @@ TEST(MenusAfterResize, FollowTheWindow) {
   }
   // The settings popover's chips can be pressed in the small window.
   Harness h = Harness::sample();
-  h.app->run_toolbar_command(h.doc(), kCommandDocSettings, 0);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings);
   h.frame();
   h.width = 360;
   h.height = 420;
   h.frame();
-  const auto& chips = h.app->popover_items();
+  const auto& chips = h.app->menus().popover_items();
   const auto eur =
-      std::find_if(chips.begin(), chips.end(), [](const MenuItem& m) { return m.label == "EUR"; });
+      std::find_if(chips.begin(), chips.end(), [](const SettingChip& m) { return m.label == "EUR"; });
   ASSERT_NE(eur, chips.end());
   send(h, press(centre(eur->rect)));
   EXPECT_EQ(h.app->workbook_settings().currency, model::Currency::EUR);

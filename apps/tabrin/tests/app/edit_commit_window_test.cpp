@@ -225,11 +225,11 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   // A tab menu entry (1 Duplicate, 2 Insert, 3 Move left, 5 Delete) on tab i, done in the mirror too.
   const auto tab_menu = [&](std::size_t i, std::size_t entry) {
     m.open_tab_menu(i);
-    const auto item = m.tab_menu_items().at(entry);
+    const auto item = m.menus().tab_menu_items().at(entry);
     m.close_menus();
     click(tab(i), 3);
     click(item.rect);
-    m.run_tab_menu_command(mirror.doc(), i, item.command, item.value, false);
+    m.run_tab_menu_command(mirror.doc(), i, item.command);
     mirror.frame();
   };
 
@@ -239,12 +239,12 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   mirror.frame();
 
   type("22");  // Sheet2!A1, then File > New sheet
-  m.toggle_toolbar_menu(kMenuFile);
+  m.toggle_toolbar_menu(ToolbarMenu::File);
   const auto menu_file = std::find_if(m.shell_layout().toolbar.begin(), m.shell_layout().toolbar.end(),
-                                      [](const ToolbarItem& t) { return t.menu == kMenuFile; });
-  const auto new_sheet = std::find_if(m.menu_items().begin(), m.menu_items().end(),
-                                      [](const MenuItem& i) { return i.command == kCommandNewSheet; });
-  ASSERT_NE(new_sheet, m.menu_items().end());
+                                      [](const ToolbarItem& t) { return t.menu == ToolbarMenu::File; });
+  const auto new_sheet = std::find_if(m.menus().menu_items().begin(), m.menus().menu_items().end(),
+                                      [](const MenuItem& i) { return is_command(i.command, ShellCommand::NewSheet); });
+  ASSERT_NE(new_sheet, m.menus().menu_items().end());
   const vorn_ui::Rect new_sheet_rect = new_sheet->rect;
   m.close_menus();
   click(menu_file->rect);

@@ -44,7 +44,7 @@ TEST(Fill, DownAndRightMoveRelativeReferencesAndCopyTheFormat) {
     h.type_at("K20", "=$M19+M$1");
     h.type_at("J21", "hello");
     select(h, "J20");
-    h.app->run_toolbar_command(h.doc(), 3, 0);  // J20 percent
+    h.app->run_toolbar_command(h.doc(), ApplyFormat{model::CellFormat::percent()});  // J20
     h.frame();
     select(h, c.first, c.last);
     ASSERT_TRUE(send(h, key(c.chord), kCtrl));

@@ -14,12 +14,15 @@ namespace {
 using namespace testing;
 using model::CellFormat;
 using vorn_ui::Rect;
+using Kind = model::SheetTabMenuKind;
+
+TabMenuCommand tab_entry(Kind kind) { return TabMenuCommand{kind, std::nullopt}; }
 
 TEST(MenuGeometry, DropdownsKeepTheirMinimumWidthRowsAndWindowMargin) {
   const grid::Metrics m;  // default metrics: labels estimated
   const Rect window{0, 0, 1280, 800};
   const Rect anchor{8, 6, 70, 38};
-  const auto file = layout_dropdown(window, anchor, toolbar_menu_entries(kMenuFile, {}, false), 196, m);
+  const auto file = layout_dropdown(window, anchor, toolbar_menu_entries(ToolbarMenu::File, {}, false), 196, m);
   EXPECT_DOUBLE_EQ(file.rect.width(), 196);
   EXPECT_DOUBLE_EQ(file.rect.left, 8);
   EXPECT_DOUBLE_EQ(file.rect.top, 42);
@@ -27,30 +30,30 @@ TEST(MenuGeometry, DropdownsKeepTheirMinimumWidthRowsAndWindowMargin) {
   EXPECT_DOUBLE_EQ(file.rect.height(), 16 + 7 * 30);
   EXPECT_EQ(file.items[0].rect, (Rect{16, 50, 196, 80}));
   EXPECT_EQ(file.items[6].label, "Export Calc (.ods)");
-  EXPECT_EQ(file.items[6].command, kCommandExportOds);
+  EXPECT_EQ(file.items[6].command, (MenuCommand{TransferFile{Direction::Export, InterchangeFormat::Ods}}));
 
   // A narrow window: the menu is the window less 8, kept 4 from the left edge.
   const auto narrow = layout_dropdown(Rect{0, 0, 150, 400}, Rect{100, 6, 140, 38},
-                                      toolbar_menu_entries(kMenuFile, {}, false), 196, m);
+                                      toolbar_menu_entries(ToolbarMenu::File, {}, false), 196, m);
   EXPECT_DOUBLE_EQ(narrow.rect.width(), 142);
   EXPECT_DOUBLE_EQ(narrow.rect.left, 4);
 
   // A label wider than the minimum widens the menu.
-  const auto wide = layout_dropdown(window, anchor, {{std::string(40, 'W'), 8, 0}}, 196, m);
+  const auto wide = layout_dropdown(window, anchor, {{std::string(40, 'W'), ShellCommand::NewSheet}}, 196, m);
   EXPECT_DOUBLE_EQ(wide.rect.width(), m.text_width(std::string(40, 'W')) + 32);
 
-  const auto more = toolbar_menu_entries(kMenuMore, {}, true);
+  const auto more = toolbar_menu_entries(ToolbarMenu::More, {}, true);
   ASSERT_EQ(more.size(), 3u);
   EXPECT_EQ(more[2].label, "Hide formulas");
-  EXPECT_EQ(toolbar_menu_entries(kMenuMore, {}, false)[2].label, "Show formulas");
+  EXPECT_EQ(toolbar_menu_entries(ToolbarMenu::More, {}, false)[2].label, "Show formulas");
   const model::EffectiveSettings settings{model::Currency::EUR, model::DateFormat::Long,
                                           model::TimeFormat::H12};
-  const auto format = toolbar_menu_entries(kMenuFormat, settings, false);
+  const auto format = toolbar_menu_entries(ToolbarMenu::Format, settings, false);
   ASSERT_EQ(format.size(), 9u);
-  EXPECT_EQ(format[2], (MenuEntry{"Currency", 2, model::Currency::EUR}));
-  EXPECT_EQ(format[4], (MenuEntry{"Date", 4, 3}));
-  EXPECT_EQ(format[5], (MenuEntry{"Time", 5, 1}));
-  EXPECT_EQ(format[8], (MenuEntry{"Clear format", kCommandClearFormat, 0}));
+  EXPECT_EQ(format[2], (MenuEntry{"Currency", ApplyFormat{CellFormat::currency(model::Currency::EUR)}}));
+  EXPECT_EQ(format[4], (MenuEntry{"Date", ApplyFormat{CellFormat{model::FormatKind::Date, 3}}}));
+  EXPECT_EQ(format[5], (MenuEntry{"Time", ApplyFormat{CellFormat{model::FormatKind::Time, 1}}}));
+  EXPECT_EQ(format[8], (MenuEntry{"Clear format", ShellCommand::ClearFormat}));
 }
 
 TEST(MenuGeometry, SettingsPopoverIsCentredAndItsCurrencyRowWraps) {
@@ -66,42 +69,42 @@ TEST(MenuGeometry, SettingsPopoverIsCentredAndItsCurrencyRowWraps) {
   std::vector<double> currency_tops;
   for (const auto& chip : p.items) {
     EXPECT_LE(chip.rect.right, p.rect.right - 24 + 1e-9) << chip.label;
-    if (chip.command == kSettingCurrency) currency_tops.push_back(chip.rect.top);
+    if (chip.choice.kind == SettingKind::Currency) currency_tops.push_back(chip.rect.top);
   }
   ASSERT_EQ(currency_tops.size(), 10u);
   EXPECT_EQ(p.items[0].label, "Default");
-  EXPECT_EQ(p.items[0].value, model::Currency::absent_byte);
+  EXPECT_EQ(p.items[0].choice.value, model::Currency::absent_byte);
   EXPECT_DOUBLE_EQ(currency_tops.front(), p.row_tops[0]);
   EXPECT_GT(currency_tops.back(), currency_tops.front()) << "the currency chips wrap";
   // The date row starts on its own line below the wrapped currencies; time after it.
-  const auto first_of = [&](std::uint8_t kind) {
+  const auto first_of = [&](SettingKind kind) {
     return *std::find_if(p.items.begin(), p.items.end(),
-                         [&](const MenuItem& i) { return i.command == kind; });
+                         [&](const SettingChip& i) { return i.choice.kind == kind; });
   };
-  EXPECT_DOUBLE_EQ(first_of(kSettingDate).rect.top, p.row_tops[1]);
+  EXPECT_DOUBLE_EQ(first_of(SettingKind::Date).rect.top, p.row_tops[1]);
   EXPECT_GT(p.row_tops[1], currency_tops.back());
-  EXPECT_EQ(first_of(kSettingDate).label, "Default");
-  EXPECT_EQ(first_of(kSettingTime).value, model::time_format_absent_byte);
-  EXPECT_DOUBLE_EQ(first_of(kSettingTime).rect.top, p.row_tops[2]);
+  EXPECT_EQ(first_of(SettingKind::Date).label, "Default");
+  EXPECT_EQ(first_of(SettingKind::Time).choice.value, model::time_format_absent_byte);
+  EXPECT_DOUBLE_EQ(first_of(SettingKind::Time).rect.top, p.row_tops[2]);
 }
 
 TEST(MenuGeometry, TabMenuOpensAboveItsTab) {
   Harness h = Harness::sample();
   const Rect tab = h.app->shell_layout().tabs[1].rect;
   h.app->open_tab_menu(1);
-  const Rect menu = h.app->tab_menu_rect();
+  const Rect menu = h.app->menus().tab_menu_rect();
   EXPECT_DOUBLE_EQ(menu.bottom, tab.top - 4);
   EXPECT_DOUBLE_EQ(menu.left, tab.left);
   EXPECT_GE(menu.width(), 188);
-  ASSERT_EQ(h.app->tab_menu_items().size(), 6u);
-  EXPECT_EQ(h.app->tab_menu_items()[0].command, kTabRename);
-  EXPECT_DOUBLE_EQ(h.app->tab_menu_items()[0].rect.top, menu.top + 8);
-  ASSERT_EQ(h.app->tab_menu_swatches().size(), 7u);
-  EXPECT_EQ(h.app->tab_menu_swatches()[0].command, kSwatchDefault);
-  EXPECT_EQ(h.app->tab_menu_swatches()[6].value, 5u);
-  EXPECT_LE(h.app->tab_menu_swatches()[6].rect.right, menu.right);
-  EXPECT_GT(h.app->tab_menu_swatches()[0].rect.top, h.app->tab_menu_items()[5].rect.bottom);
-  EXPECT_EQ(tab_menu_label(kTabDelete), "Delete");
+  ASSERT_EQ(h.app->menus().tab_menu_items().size(), 6u);
+  EXPECT_EQ(h.app->menus().tab_menu_items()[0].command.kind, model::SheetTabMenuKind::Rename);
+  EXPECT_DOUBLE_EQ(h.app->menus().tab_menu_items()[0].rect.top, menu.top + 8);
+  ASSERT_EQ(h.app->menus().tab_menu_swatches().size(), 7u);
+  EXPECT_EQ(h.app->menus().tab_menu_swatches()[0].command,
+            (TabMenuCommand{model::SheetTabMenuKind::Colour, std::nullopt}));
+  EXPECT_EQ(h.app->menus().tab_menu_swatches()[6].command.colour, 5u);
+  EXPECT_LE(h.app->menus().tab_menu_swatches()[6].rect.right, menu.right);
+  EXPECT_GT(h.app->menus().tab_menu_swatches()[0].rect.top, h.app->menus().tab_menu_items()[5].rect.bottom);
 
   // The rename field starts at the tab and is at least 150 wide.
   const Rect rename = h.app->tab_rename_rect(1);
@@ -111,93 +114,93 @@ TEST(MenuGeometry, TabMenuOpensAboveItsTab) {
 
 TEST(MenuPresses, ToolbarItemsOpenAndCloseTheirMenusAndEntriesRunTheirCommands) {
   Harness h = Harness::sample();
-  const auto item = [&](std::uint8_t menu) {
+  const auto item = [&](ToolbarMenu menu) {
     for (const auto& t : h.app->shell_layout().toolbar)
       if (t.menu == menu) return t.rect;
     return Rect{};
   };
-  ASSERT_TRUE(send(h, press(centre(item(kMenuFile)))));
-  EXPECT_EQ(h.app->open_menu(), kMenuFile);
-  EXPECT_EQ(h.app->menu_items().size(), 7u);
-  EXPECT_DOUBLE_EQ(h.app->menu_rect().top, item(kMenuFile).bottom + 4);
+  ASSERT_TRUE(send(h, press(centre(item(ToolbarMenu::File)))));
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::File);
+  EXPECT_EQ(h.app->menus().menu_items().size(), 7u);
+  EXPECT_DOUBLE_EQ(h.app->menus().menu_rect().top, item(ToolbarMenu::File).bottom + 4);
   // Hovering repaints; the panel's margin keeps the press.
-  send(h, vorn_ui::PointerMoved{centre(h.app->menu_items()[0].rect)});
+  send(h, vorn_ui::PointerMoved{centre(h.app->menus().menu_items()[0].rect)});
   const auto selection = h.app->grid().selection_label();
-  EXPECT_TRUE(send(h, press({h.app->menu_rect().left + 2, h.app->menu_rect().top + 2})));
-  EXPECT_EQ(h.app->open_menu(), kMenuFile);
+  EXPECT_TRUE(send(h, press({h.app->menus().menu_rect().left + 2, h.app->menus().menu_rect().top + 2})));
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::File);
   EXPECT_EQ(h.app->grid().selection_label(), selection);
   // The same item closes it; another item switches.
-  send(h, press(centre(item(kMenuFile))));
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
-  send(h, press(centre(item(kMenuFile))));
-  send(h, press(centre(item(kMenuFormat))));
-  EXPECT_EQ(h.app->open_menu(), kMenuFormat);
+  send(h, press(centre(item(ToolbarMenu::File))));
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
+  send(h, press(centre(item(ToolbarMenu::File))));
+  send(h, press(centre(item(ToolbarMenu::Format))));
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::Format);
   // A press outside the menu and the toolbar closes it and goes on to the grid.
   send(h, press(cell_centre(h, "J20")));
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_EQ(h.app->grid().selection_label(), "J20");
   // An entry closes the menu and runs: New sheet.
-  send(h, press(centre(item(kMenuFile))));
-  send(h, press(centre(h.app->menu_items()[0].rect)));
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  send(h, press(centre(item(ToolbarMenu::File))));
+  send(h, press(centre(h.app->menus().menu_items()[0].rect)));
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_EQ(h.app->sheet_names().size(), 3u);
   EXPECT_EQ(h.app->status(), "Added sheet");
 }
 
 TEST(MenuPresses, SettingsPopoverChipsSetTheWorkbookSettings) {
   Harness h = Harness::sample();
-  h.app->run_toolbar_command(h.doc(), kCommandDocSettings, 0);
-  ASSERT_TRUE(h.app->settings_popover_open());
-  const auto chip = [&](std::uint8_t kind, const char* label) {
-    for (const auto& i : h.app->popover_items())
-      if (i.command == kind && i.label == label) return i.rect;
+  h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings);
+  ASSERT_TRUE(h.app->menus().settings_popover_open());
+  const auto chip = [&](SettingKind kind, const char* label) {
+    for (const auto& i : h.app->menus().popover_items())
+      if (i.choice.kind == kind && i.label == label) return i.rect;
     ADD_FAILURE() << label;
     return Rect{};
   };
-  send(h, press(centre(chip(kSettingCurrency, "EUR"))));
-  send(h, press(centre(chip(kSettingDate, "Long"))));
-  EXPECT_TRUE(h.app->settings_popover_open());
+  send(h, press(centre(chip(SettingKind::Currency, "EUR"))));
+  send(h, press(centre(chip(SettingKind::Date, "Long"))));
+  EXPECT_TRUE(h.app->menus().settings_popover_open());
   auto settings = doc::doc_settings(h.doc());
   EXPECT_EQ(settings.currency, model::Currency::EUR);
   EXPECT_EQ(settings.date_format, model::DateFormat::Long);
   EXPECT_EQ(h.app->effective_currency(), model::Currency::EUR);
-  send(h, press(centre(chip(kSettingCurrency, "Default"))));
+  send(h, press(centre(chip(SettingKind::Currency, "Default"))));
   settings = doc::doc_settings(h.doc());
   EXPECT_FALSE(settings.currency);
   EXPECT_EQ(settings.date_format, model::DateFormat::Long) << "all three choices are sent";
   // A press outside closes it.
   send(h, press({2, 2}));
-  EXPECT_FALSE(h.app->settings_popover_open());
+  EXPECT_FALSE(h.app->menus().settings_popover_open());
 }
 
 TEST(ToolbarCommands, EachCommandAndItsStatus) {
   Harness h = Harness::sample();
   select(h, "J20", "K21");
-  h.app->run_toolbar_command(h.doc(), 2, model::Currency::GBP);
+  h.app->run_toolbar_command(h.doc(), ApplyFormat{CellFormat::currency(model::Currency::GBP)});
   const CellFormat gbp = CellFormat::currency(model::Currency::GBP);
   EXPECT_EQ(h.app->status(), fmt::format("Applied {} to J20:K21", CellFormat::label(gbp)));
   for (const char* ref : {"J20", "K20", "J21", "K21"}) EXPECT_EQ(h.format(ref), gbp) << ref;
-  h.app->run_toolbar_command(h.doc(), kCommandClearFormat, 0);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::ClearFormat);
   EXPECT_EQ(h.app->status(), "Cleared format on J20:K21");
   EXPECT_EQ(h.format("K21"), CellFormat::general());
   // An open edit is committed first.
   select(h, "J20");
   h.app->grid().begin_edit(std::string("0.25"));
-  h.app->run_toolbar_command(h.doc(), 3, 0);
+  h.app->run_toolbar_command(h.doc(), ApplyFormat{CellFormat::percent()});
   EXPECT_EQ(h.raw("J20"), "0.25");
   EXPECT_EQ(h.format("J20"), CellFormat::percent());
   EXPECT_EQ(h.app->status(), fmt::format("Applied {} to J20", CellFormat::label(CellFormat::percent())));
 
-  h.app->run_toolbar_command(h.doc(), kCommandToggleFormulas, 0);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::ToggleFormulas);
   EXPECT_EQ(h.app->status(), "Showing formulas");
-  h.app->run_toolbar_command(h.doc(), kCommandToggleFormulas, 0);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::ToggleFormulas);
   EXPECT_EQ(h.app->status(), "Showing results");
-  h.app->toggle_toolbar_menu(kMenuMore);
-  h.app->run_toolbar_command(h.doc(), kCommandDocSettings, 0);
-  EXPECT_TRUE(h.app->settings_popover_open());
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  h.app->toggle_toolbar_menu(ToolbarMenu::More);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings);
+  EXPECT_TRUE(h.app->menus().settings_popover_open());
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   h.app->close_menus();
-  h.app->run_toolbar_command(h.doc(), kCommandNewSheet, 0);
+  h.app->run_toolbar_command(h.doc(), ShellCommand::NewSheet);
   EXPECT_EQ(h.app->status(), "Added sheet");
 }
 
@@ -218,7 +221,7 @@ TEST(ToolbarCommands, AutoSumSumsTheNumericRunAbove) {
   };
   for (const auto& c : cases) {
     select(h, c.cursor);
-    h.app->run_toolbar_command(h.doc(), kCommandAutoSum, 0);
+    h.app->run_toolbar_command(h.doc(), ShellCommand::AutoSum);
     EXPECT_EQ(h.app->status(), c.status) << c.cursor;
   }
   EXPECT_EQ(h.raw("J23"), "=SUM(J20:J22)");
@@ -226,38 +229,38 @@ TEST(ToolbarCommands, AutoSumSumsTheNumericRunAbove) {
 }
 
 TEST(ToolbarCommands, ImportAndExportOpenTheFileChooser) {
-  for (const std::uint8_t command : {kCommandImportCsv, kCommandExportOds}) {
+  for (const TransferFile command : {TransferFile{Direction::Import, InterchangeFormat::Csv},
+                                     TransferFile{Direction::Export, InterchangeFormat::Ods},
+                                     TransferFile{Direction::Export, InterchangeFormat::Xlsx}}) {
     Harness h = Harness::sample();
-    h.app->run_toolbar_command(h.doc(), command, 0);
-    ASSERT_TRUE(h.app->operation_state().chooser) << int(command);
-    EXPECT_EQ(h.app->operation_state().chooser->direction,
-              command == kCommandImportCsv ? Direction::Import : Direction::Export);
-    EXPECT_EQ(h.app->operation_state().chooser->format,
-              command == kCommandImportCsv ? InterchangeFormat::Csv : InterchangeFormat::Ods);
+    h.app->run_toolbar_command(h.doc(), command);
+    ASSERT_TRUE(h.app->operation_state().chooser) << int(command.format);
+    EXPECT_EQ(h.app->operation_state().chooser->direction, command.direction);
+    EXPECT_EQ(h.app->operation_state().chooser->format, command.format);
   }
 }
 
 TEST(TabCommands, EachCommandAndItsStatus) {
   Harness h = Harness::sample();  // Budget, Sales
   h.app->set_status("Ready");
-  h.app->run_tab_menu_command(h.doc(), 0, kTabMoveLeft, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::MoveLeft));
   EXPECT_EQ(h.app->status(), "Ready") << "the first tab does not move left";
-  h.app->run_tab_menu_command(h.doc(), 1, kTabMoveRight, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::MoveRight));
   EXPECT_EQ(h.app->status(), "Ready") << "the last tab does not move right";
 
-  h.app->run_tab_menu_command(h.doc(), 0, kTabMoveRight, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::MoveRight));
   EXPECT_EQ(h.app->status(), "Moved sheet right");
   EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"Sales", "Budget"}));
   EXPECT_EQ(h.app->active_sheet(), 1u);
-  h.app->run_tab_menu_command(h.doc(), 1, kTabMoveLeft, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::MoveLeft));
   EXPECT_EQ(h.app->status(), "Moved sheet left");
   EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"Budget", "Sales"}));
 
-  h.app->run_tab_menu_command(h.doc(), 0, kTabDuplicate, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Duplicate));
   EXPECT_EQ(h.app->status(), "Duplicated sheet");
   EXPECT_EQ(h.app->sheet_names().size(), 3u);
   EXPECT_EQ(h.app->active_sheet(), 1u);
-  h.app->run_tab_menu_command(h.doc(), 1, kTabInsert, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::InsertSheet));
   EXPECT_EQ(h.app->status(), "Inserted sheet");
   ASSERT_EQ(h.app->sheet_names().size(), 4u);
   EXPECT_EQ(h.app->sheet_names()[2], "Sheet4");
@@ -265,24 +268,24 @@ TEST(TabCommands, EachCommandAndItsStatus) {
 
   // Deleting a sheet before the active one keeps the same sheet active.
   select(h, "C3");
-  h.app->run_tab_menu_command(h.doc(), 0, kTabDelete, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->status(), "Deleted sheet");
   EXPECT_EQ(h.app->sheet_names()[h.app->active_sheet()], "Sheet4");
   EXPECT_EQ(h.app->grid().selection_label(), "A1");
   // Deleting the active last sheet activates the new last one.
   h.app->switch_sheet(h.doc(), 2);
-  h.app->run_tab_menu_command(h.doc(), 2, kTabDelete, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 2, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->active_sheet(), 1u);
-  h.app->run_tab_menu_command(h.doc(), 0, kTabDelete, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   ASSERT_EQ(h.app->sheet_names().size(), 1u);
-  h.app->run_tab_menu_command(h.doc(), 0, kTabDelete, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->status(), "A workbook keeps at least one sheet");
   EXPECT_EQ(h.app->sheet_names().size(), 1u);
 
-  h.app->run_tab_menu_command(h.doc(), 0, kSwatchColour, 3, true);
+  h.app->run_tab_menu_command(h.doc(), 0, TabMenuCommand{Kind::Colour, 3});
   EXPECT_EQ(h.app->status(), "Set tab colour");
   EXPECT_EQ(doc::sheet_color(h.doc(), 0), std::optional<std::uint32_t>(3));
-  h.app->run_tab_menu_command(h.doc(), 0, kSwatchDefault, 0, true);
+  h.app->run_tab_menu_command(h.doc(), 0, TabMenuCommand{Kind::Colour, std::nullopt});
   EXPECT_EQ(h.app->status(), "Cleared tab colour");
   EXPECT_EQ(doc::sheet_color(h.doc(), 0), std::nullopt);
 }
@@ -290,9 +293,9 @@ TEST(TabCommands, EachCommandAndItsStatus) {
 TEST(TabCommands, RenameThroughTheMenuAndTheField) {
   Harness h = Harness::sample();
   send(h, press(centre(h.app->shell_layout().tabs[1].rect), vorn_ui::buttons::kRight));
-  ASSERT_TRUE(h.app->tab_menu());
-  send(h, press(centre(h.app->tab_menu_items()[0].rect)));  // Rename
-  EXPECT_FALSE(h.app->tab_menu());
+  ASSERT_TRUE(h.app->menus().tab_menu());
+  send(h, press(centre(h.app->menus().tab_menu_items()[0].rect)));  // Rename
+  EXPECT_FALSE(h.app->menus().tab_menu());
   ASSERT_TRUE(h.app->tab_rename());
   EXPECT_EQ(h.app->tab_rename()->id(), "sheet_tab_rename");
   EXPECT_EQ(h.app->tab_rename()->text(), "Sales");
@@ -306,12 +309,12 @@ TEST(TabCommands, RenameThroughTheMenuAndTheField) {
 
   // The same name, or only spaces, dispatches nothing; Escape cancels.
   const auto changes = h.doc().change_count();
-  h.app->run_tab_menu_command(h.doc(), 1, kTabRename, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::Rename));
   send(h, named(vorn_ui::NamedKey::Enter));
-  h.app->run_tab_menu_command(h.doc(), 1, kTabRename, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::Rename));
   send(h, named(vorn_ui::NamedKey::Space));
   send(h, named(vorn_ui::NamedKey::Enter));
-  h.app->run_tab_menu_command(h.doc(), 1, kTabRename, 0, false);
+  h.app->run_tab_menu_command(h.doc(), 1, tab_entry(Kind::Rename));
   send(h, key("Z"));
   send(h, named(vorn_ui::NamedKey::Escape));
   EXPECT_FALSE(h.app->tab_rename());

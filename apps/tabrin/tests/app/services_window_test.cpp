@@ -399,13 +399,16 @@ TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPort
   const fs::path home = root_ / "home";
 
   // File ▸ Export CSV, clicked where the same layout puts it.
-  expected.app->toggle_toolbar_menu(1);
+  expected.app->toggle_toolbar_menu(ToolbarMenu::File);
   expected.app->layout_menus();
   const auto& toolbar = expected.app->shell_layout().toolbar;
-  const auto file = std::find_if(toolbar.begin(), toolbar.end(), [](const auto& t) { return t.menu == 1; });
+  const auto file = std::find_if(toolbar.begin(), toolbar.end(), [](const auto& t) { return t.menu == ToolbarMenu::File; });
   ASSERT_NE(file, toolbar.end());
-  const auto& items = expected.app->menu_items();
-  const auto export_csv = std::find_if(items.begin(), items.end(), [](const auto& m) { return m.command == 10; });
+  const auto& items = expected.app->menus().menu_items();
+  const auto export_csv = std::find_if(items.begin(), items.end(), [](const auto& m) {
+    const auto* transfer = std::get_if<TransferFile>(&m.command);
+    return transfer && *transfer == TransferFile{Direction::Export, InterchangeFormat::Csv};
+  });
   ASSERT_NE(export_csv, items.end());
   const vorn_ui::Rect file_rect = file->rect;
   const vorn_ui::Rect export_rect = export_csv->rect;

@@ -97,7 +97,7 @@ TEST(ShellLayout, RegionsAtTheDefaultMetrics) {
   ASSERT_EQ(l.toolbar.size(), 4u);
   EXPECT_FALSE(l.compact);
   EXPECT_EQ(l.toolbar[2].label, "\xCE\xA3 Sum");
-  EXPECT_EQ(l.toolbar[2].command, kCommandAutoSum);
+  EXPECT_TRUE(is_command(l.toolbar[2].command, ShellCommand::AutoSum));
   EXPECT_EQ(l.toolbar[0].rect.left, 8);
   EXPECT_EQ(l.toolbar[0].rect.top, 6);
   EXPECT_EQ(l.toolbar[0].rect.height(), 32);
@@ -120,7 +120,7 @@ TEST(ShellLayout, NarrowWindowAtScaleTwoIsCompact) {
   EXPECT_EQ(l.toolbar[0].label, "File");
   EXPECT_EQ(l.toolbar[1].label, "Format");
   EXPECT_EQ(l.toolbar[2].label, "More");
-  EXPECT_EQ(l.toolbar[2].menu, kMenuMore);
+  EXPECT_EQ(l.toolbar[2].menu, ToolbarMenu::More);
   EXPECT_DOUBLE_EQ(l.toolbar[2].rect.width(), m.padded_text_width("More \xE2\x96\xBE"));
   // A window too narrow for the four items is compact at any scale.
   EXPECT_TRUE(layout_shell(vorn_ui::Rect{0, 0, 200, 800}, grid::Metrics{}, {}).compact);

@@ -131,23 +131,23 @@ TEST(Shortcuts, EveryShortcutReportsTheEventHandledWhateverItsOutcome) {
 
 TEST(Shortcuts, EscapeClosesEveryMenuAndOtherwiseReachesTheGrid) {
   Harness h = Harness::sample();
-  h.app->toggle_toolbar_menu(kMenuFile);
-  ASSERT_EQ(h.app->open_menu(), kMenuFile);
-  EXPECT_FALSE(send(h, named(vorn_ui::NamedKey::Escape, /*repeat=*/true)) && h.app->open_menu() == kMenuNone)
+  h.app->toggle_toolbar_menu(ToolbarMenu::File);
+  ASSERT_EQ(h.app->menus().open_menu(), ToolbarMenu::File);
+  EXPECT_FALSE(send(h, named(vorn_ui::NamedKey::Escape, /*repeat=*/true)) && h.app->menus().open_menu() == ToolbarMenu::None)
       << "a repeated Escape does not close menus";
-  EXPECT_EQ(h.app->open_menu(), kMenuFile);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::File);
   EXPECT_TRUE(send(h, named(vorn_ui::NamedKey::Escape)));
-  EXPECT_EQ(h.app->open_menu(), kMenuNone);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
 
-  h.app->run_toolbar_command(h.doc(), kCommandDocSettings, 0);
-  ASSERT_TRUE(h.app->settings_popover_open());
+  h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings);
+  ASSERT_TRUE(h.app->menus().settings_popover_open());
   EXPECT_TRUE(send(h, named(vorn_ui::NamedKey::Escape)));
-  EXPECT_FALSE(h.app->settings_popover_open());
+  EXPECT_FALSE(h.app->menus().settings_popover_open());
 
   h.app->open_tab_menu(0);
-  ASSERT_TRUE(h.app->tab_menu());
+  ASSERT_TRUE(h.app->menus().tab_menu());
   EXPECT_TRUE(send(h, named(vorn_ui::NamedKey::Escape)));
-  EXPECT_FALSE(h.app->tab_menu());
+  EXPECT_FALSE(h.app->menus().tab_menu());
 
   // With nothing open, Escape cancels the cell edit in the grid.
   h.app->grid().begin_edit(std::string("abc"));
@@ -275,11 +275,11 @@ TEST(Shortcuts, TabStripPressesSwitchAddAndOpenTheTabMenu) {
   EXPECT_TRUE(send(h, press(centre(layout.tabs[1].rect))));
   EXPECT_EQ(h.app->active_sheet(), 1u);
   EXPECT_TRUE(send(h, press(centre(h.app->shell_layout().tabs[0].rect), vorn_ui::buttons::kRight)));
-  ASSERT_EQ(h.app->tab_menu(), std::optional<std::size_t>(0));
+  ASSERT_EQ(h.app->menus().tab_menu(), std::optional<std::size_t>(0));
   EXPECT_EQ(h.app->active_sheet(), 1u) << "a right press opens the menu only";
   // A press outside the menu closes it and goes no further.
   EXPECT_TRUE(send(h, press(cell_centre(h, "C3"))));
-  EXPECT_FALSE(h.app->tab_menu());
+  EXPECT_FALSE(h.app->menus().tab_menu());
   EXPECT_NE(h.app->grid().selection_label(), "C3");
   EXPECT_TRUE(send(h, press(centre(h.app->shell_layout().add_sheet))));
   EXPECT_EQ(h.app->sheet_names().size(), 3u);

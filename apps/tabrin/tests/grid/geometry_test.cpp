@@ -178,35 +178,35 @@ TEST(GeometryTest, ScrollIntoViewBringsTheCursorIn) {
 TEST(GeometryTest, ScrollbarThumbLengthAndPosition) {
   GridView grid = window_grid();
   const double horizontal_length = 1208.0 * 1208.0 / 5184.0;
-  auto h = grid.scrollbar_thumb(kHorizontal);
+  auto h = grid.scrollbar_thumb(Axis::Horizontal);
   EXPECT_EQ(grid.horizontal_track(), (vorn_ui::Rect{56, 784, 1264, 800}));
   EXPECT_NEAR(h.left, 56, 1e-9);
   EXPECT_NEAR(h.width(), horizontal_length, 1e-9);
   EXPECT_DOUBLE_EQ(h.top, 786);
   EXPECT_DOUBLE_EQ(h.bottom, 798);
   grid.scroll_x = grid.max_scroll_x();
-  h = grid.scrollbar_thumb(kHorizontal);
+  h = grid.scrollbar_thumb(Axis::Horizontal);
   EXPECT_NEAR(h.right, 1264, 1e-9);
   grid.scroll_x = grid.max_scroll_x() / 2;
-  h = grid.scrollbar_thumb(kHorizontal);
+  h = grid.scrollbar_thumb(Axis::Horizontal);
   EXPECT_NEAR(h.left, 56 + (1208 - horizontal_length) / 2, 1e-9);
 
   EXPECT_EQ(grid.vertical_track(), (vorn_ui::Rect{1264, 28, 1280, 784}));
-  auto v = grid.scrollbar_thumb(kVertical);
+  auto v = grid.scrollbar_thumb(Axis::Vertical);
   EXPECT_NEAR(v.height(), 756.0 * 756.0 / 5200.0, 1e-9);
   EXPECT_DOUBLE_EQ(v.left, 1266);
   EXPECT_DOUBLE_EQ(v.right, 1278);
 
   // A very long sheet keeps the thumb at 28 × zoom.
   ASSERT_TRUE(grid.select_cell(0, 1048575));
-  EXPECT_NEAR(grid.scrollbar_thumb(kVertical).height(), 28.0, 1e-9);
+  EXPECT_NEAR(grid.scrollbar_thumb(Axis::Vertical).height(), 28.0, 1e-9);
   grid.build_layout(2.0);
-  EXPECT_NEAR(grid.scrollbar_thumb(kVertical).height(), 56.0, 1e-9);
+  EXPECT_NEAR(grid.scrollbar_thumb(Axis::Vertical).height(), 56.0, 1e-9);
 
   // Content that fits fills the track.
   GridView small = window_grid();
   small.bounds = vorn_ui::Rect{0, 0, 6000, 6000};
-  EXPECT_DOUBLE_EQ(small.scrollbar_thumb(kHorizontal).width(), small.horizontal_track().width());
+  EXPECT_DOUBLE_EQ(small.scrollbar_thumb(Axis::Horizontal).width(), small.horizontal_track().width());
 }
 
 TEST(GeometryTest, FillTargetDownOrRight) {

@@ -56,7 +56,7 @@ TEST_F(PointerFixture, ColumnAndRowResizeWithMinimums) {
   // Row 1's bottom border is at y 54 in the row header.
   ASSERT_TRUE(press(20, 57));
   ASSERT_TRUE(grid.resize_drag.has_value());
-  EXPECT_EQ(grid.resize_drag->axis, 1u);
+  EXPECT_EQ(grid.resize_drag->axis, Axis::Vertical);
   grid.handle_pointer_move(20, -100);
   EXPECT_DOUBLE_EQ(grid.row_height(0), 18.0);
   grid.finish_drag();
@@ -118,7 +118,7 @@ TEST_F(PointerFixture, ClickCommitsAnOpenEditor) {
 
 TEST_F(PointerFixture, VerticalScrollbarTrackAndThumb) {
   grid.scroll_y = 2000;
-  const vorn_ui::Rect thumb = grid.scrollbar_thumb(kVertical);
+  const vorn_ui::Rect thumb = grid.scrollbar_thumb(Axis::Vertical);
   const double track = 756, length = thumb.height(), max = 4444;
   // A press below the thumb centres the thumb on the point.
   const double y = 700;
@@ -133,7 +133,7 @@ TEST_F(PointerFixture, VerticalScrollbarTrackAndThumb) {
 
   // A press on the thumb only starts the drag; moving scrolls in proportion.
   grid.scroll_y = 2000;
-  const vorn_ui::Rect on = grid.scrollbar_thumb(kVertical);
+  const vorn_ui::Rect on = grid.scrollbar_thumb(Axis::Vertical);
   const double at = (on.top + on.bottom) / 2;
   ASSERT_TRUE(press(1270, at));
   EXPECT_DOUBLE_EQ(grid.scroll_y, 2000.0);

@@ -142,8 +142,8 @@ TEST_F(Shot, MenusAndPopovers) {
   for (const char* entry : {"New sheet", "Import CSV", "Export CSV", "Import Excel (.xlsx)", "Export Excel (.xlsx)",
                             "Import Calc (.ods)", "Export Calc (.ods)"})
     EXPECT_TRUE(shows(file, entry)) << entry;
-  EXPECT_TRUE(has_fill_covering(file, file.app->menu_rect()));
-  EXPECT_EQ(file.app->open_menu(), app::kMenuFile);
+  EXPECT_TRUE(has_fill_covering(file, file.app->menus().menu_rect()));
+  EXPECT_EQ(file.app->menus().open_menu(), app::ToolbarMenu::File);
 
   const auto format = frame("format");
   for (const char* entry : {"General", "Number", "Percent", "Date", "Time", "Boolean", "Text", "Clear format"})
@@ -152,7 +152,7 @@ TEST_F(Shot, MenusAndPopovers) {
   // At the window size the toolbar has no More item, so nothing opens (as the design keeps it).
   const auto more_wide = frame("more");
   EXPECT_FALSE(shows(more_wide, "AutoSum"));
-  EXPECT_TRUE(more_wide.app->menu_items().empty());
+  EXPECT_TRUE(more_wide.app->menus().menu_items().empty());
   const auto more = frame("more", std::pair{320u, 640u});
   ASSERT_TRUE(more.app->shell_layout().compact);
   EXPECT_TRUE(shows(more, "More \xE2\x96\xBE"));
@@ -163,12 +163,12 @@ TEST_F(Shot, MenusAndPopovers) {
                         "24-hour", "12-hour"})
     EXPECT_TRUE(shows(settings, t)) << t;
   EXPECT_TRUE(shows_containing(settings, "Applies to this workbook. Active cell: "));
-  EXPECT_EQ(settings.app->popover_rect().width(), 440);
+  EXPECT_EQ(settings.app->menus().popover_rect().width(), 440);
 
   const auto tabs = frame("tabmenu");
   for (const char* t : {"Rename", "Duplicate", "Insert sheet", "Move left", "Move right", "Delete", "Colour"})
     EXPECT_TRUE(shows(tabs, t)) << t;
-  EXPECT_EQ(tabs.app->tab_menu(), std::optional<std::size_t>(0));
+  EXPECT_EQ(tabs.app->menus().tab_menu(), std::optional<std::size_t>(0));
 
   const auto palette = frame("commandpalette");
   EXPECT_TRUE(palette.app->palette().is_open());
