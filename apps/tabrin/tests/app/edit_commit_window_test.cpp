@@ -71,15 +71,25 @@ class EditCommitWindowTest : public testing::TabrinWindowTest {
     return ink > 10;
   }
 
-  // Starts the program (after `prefix`, a program that runs it) with its standard error in
-  // `log`, waits for its window and for the workbook to open (its first tab is drawn), and gives
-  // it the focus.
-  void start_program(const std::string& log, std::vector<std::string> prefix = {}) {
+  // Starts the program (after `prefix`, a program that runs it), keeps its standard error (read
+  // through a pipe: a file would fall under a file-size limit the prefix sets), waits for its
+  // window and for the workbook to open (its first tab is drawn), and gives it the focus.
+  void start_program(std::vector<std::string> prefix = {}) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
     prefix.push_back(TABRIN_EXE);
-    log_ = log;
-    program_ = start(prefix, log);
+    program_ = testkit::spawn(prefix, env(), {.err = err[1]});
+    ::close(err[1]);
+    if (program_ <= 0) ::close(err[0]);
     ASSERT_GT(program_, 0);
-    ASSERT_NE(wait_window(program_), 0u) << "the window did not appear; " << this->log(log);
+    stderr_.clear();
+    reader_ = std::thread([this, fd = err[0]] {
+      char buffer[1024];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) stderr_.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    });
+    ASSERT_NE(wait_window(program_), 0u) << "the window did not appear";
     testing::Harness mirror = blank_mirror();
     const vorn_ui::Rect first_tab = mirror.app->shell_layout().tabs.at(0).rect;
     const vorn_ui::Rect cell = mirror.app->grid().cell_rect(3, 9);
@@ -87,7 +97,7 @@ class EditCommitWindowTest : public testing::TabrinWindowTest {
     ASSERT_TRUE(testkit::wait_until(
         [&] { return ink_in(first_tab) && bright_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2); },
         120s))
-        << "the workbook did not open; " << this->log(log);
+        << "the workbook did not open";
     ASSERT_TRUE(focus(program_));
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window(program_)), "5", "5"}));
   }
@@ -95,11 +105,18 @@ class EditCommitWindowTest : public testing::TabrinWindowTest {
   // Waits for the program to end; its exit status, or none when it was still running after 120
   // seconds (it is killed then) or ended by a signal.
   std::optional<int> wait_exit() {
-    const int code = finish(program_, 0, 120s);
+    const int code = testkit::wait_exit(program_, 120s);
     program_ = -1;
-    stderr_ = log(log_);
+    reader_.join();
     if (code < 0) return std::nullopt;
     return code;
+  }
+
+  void TearDown() override {
+    if (program_ > 0) testkit::stop(program_, SIGKILL);
+    program_ = -1;
+    if (reader_.joinable()) reader_.join();
+    TabrinWindowTest::TearDown();
   }
 
   void click(vorn_ui::Rect r, int button = 1) {
@@ -114,7 +131,7 @@ class EditCommitWindowTest : public testing::TabrinWindowTest {
 
   std::optional<automerge::Document> saved() const { return saved_document(); }
 
-  std::string log_;
+  std::thread reader_;
   std::string stderr_;
 };
 
@@ -125,7 +142,7 @@ std::string raw(automerge::Document& doc, std::size_t sheet, std::string_view re
 
 TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOrSaysItCouldNot) {
   // ---- First run: every command with an edit open, then the close button with one open. ----
-  ASSERT_NO_FATAL_FAILURE(start_program("first.log"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
   testing::Harness mirror = blank_mirror();
   auto& m = *mirror.app;
   const auto tab = [&](std::size_t i) { return m.shell_layout().tabs.at(i).rect; };
@@ -207,7 +224,7 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
     ASSERT_TRUE(doc);
     active = doc::active_sheet(*doc);
   }
-  ASSERT_NO_FATAL_FAILURE(start_program("second.log"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
   keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down"});
   type("101");  // A8
   keys({"Return"});
@@ -231,7 +248,7 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   TABRIN_NEED_PEER(testkit::missing_program("prlimit"));
   const auto before = testkit::read_file(workbook_file());
   const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  start_program("third.log", {"prlimit", "--fsize=64"});
+  start_program({"prlimit", "--fsize=64"});
   ::signal(SIGXFSZ, old_handler);
   if (HasFatalFailure()) return;
   keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});

@@ -100,14 +100,28 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
   ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+g"}));
   ASSERT_TRUE(xdotool({"type", "--delay", "40", "A1:XFD1048576"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
-  std::optional<std::string> whole;
-  ASSERT_TRUE(testkit::wait_until([&] { return (whole = selection()) && whole->ends_with(":A1:XFD1048576"); }, 120s))
-      << "the name box did not select the whole sheet: " << whole.value_or("no selection");
+  // The name box as the same code paints it with the whole sheet selected: shown once the window
+  // has taken the selection, and no longer once it has handled the click.
+  testing::Harness mirror = testing::Harness::sample();
+  mirror.app->add_sheet(mirror.doc());
+  mirror.frame();
+  mirror.app->grid().select_range(0, 0, 16383, 1048575);
+  vorn_ui::OffscreenRenderer whole(1280, 800);
+  ASSERT_TRUE(whole.render_resilient(mirror.frame(), mirror.theme.colors.window));
+  const vorn_ui::Rect name_box = mirror.app->shell_layout().name_box;
+  int difference = 0;
+  ASSERT_TRUE(shows(whole, name_box, &difference, 2)) << "the name box did not select the whole sheet; " << difference
+                                                      << " pixels differ";
   ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window(program_)), "640", "400"}));
-  // The window reads the modifiers as the click is handled: Control stays down until it has been.
+  // The window reads the modifiers as it handles the click: Control stays down until it has.
   ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
   ASSERT_TRUE(xdotool({"click", "1"}));
-  const bool clicked = testkit::wait_until([&] { return selection() != whole; }, 120s);
+  const bool clicked = testkit::wait_until(
+      [&] {
+        const auto shown = capture(program_);
+        return shown && testing::differing_pixels(*shown, whole, name_box, 2) > 0;
+      },
+      120s);
   ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
   ASSERT_TRUE(clicked) << "the Control+click did not reach the window";
   ASSERT_TRUE(xdotool({"key", "ctrl+k"}));
