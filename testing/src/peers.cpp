@@ -34,11 +34,11 @@ std::optional<std::string> missing_automerge_oracle() {
   return std::nullopt;
 }
 
-std::optional<std::string> missing_python_module(const std::string& module) {
-  if (auto python = missing_program("python3")) return python;
-  const auto result = run_program({"python3", "-c", "import " + module}, {}, std::chrono::seconds(60));
+std::optional<std::string> missing_python_module(const std::string& module, const std::string& python) {
+  if (auto missing = missing_program(python)) return missing;
+  const auto result = run_program({python, "-c", "import " + module}, {}, std::chrono::seconds(60));
   if (result.ok()) return std::nullopt;
-  return "the Python module " + module + " is not installed";
+  return "the Python module " + module + " is not installed for " + python;
 }
 
 }  // namespace tabrin::testkit

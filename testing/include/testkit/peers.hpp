@@ -20,8 +20,10 @@ std::optional<std::string> missing_program(const std::string& program);
 // Why the reference Automerge cannot be run (Node missing, or its packages not installed under
 // automerge/tools/oracle), or none.
 std::optional<std::string> missing_automerge_oracle();
-// Why `python3 -c "import <module>"` fails, or none.
-std::optional<std::string> missing_python_module(const std::string& module);
+// Why `<python> -c "import <module>"` fails, or none. The tests run Debian's interpreter, which is
+// where the setup script installs the modules.
+std::optional<std::string> missing_python_module(const std::string& module,
+                                                 const std::string& python = "/usr/bin/python3");
 
 // The reference Automerge's folder (automerge/tools/oracle of the source tree).
 std::filesystem::path automerge_oracle_dir();
