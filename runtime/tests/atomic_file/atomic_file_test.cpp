@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,16 +71,52 @@ TEST_F(AtomicFileTest, ReplacesAnExistingFileWholly) {
   EXPECT_TRUE(leftovers(dir_, "f.txt").empty());
 }
 
-// Each way a write can fail half way leaves the old file and no temporary file. The folder's
-// permissions stop only other users; the file size limit stops root as well.
+// The write as another process: as root, one that has become the unprivileged user 65534 (the
+// owner of `folder` then), so that a folder's permissions stop it as they stop any user. The
+// failure's message, "written" when the write worked, or what kept the child from trying.
+std::string write_as_unprivileged(const fs::path& folder, const fs::path& target, std::string_view text) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 && ::chown(folder.c_str(), kNobody, kNobody) != 0) return "cannot hand the folder over";
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(2);
+    // The folder must be reachable, or a refusal would say nothing about its own permissions.
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) ::_exit(3);
+    const auto result = atomic_file::write_creating_parent(target, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string message = result ? "written" : result.error().message;
+    [[maybe_unused]] const auto n = ::write(out[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child could not try (status " + std::to_string(status) + ")";
+  return message;
+}
+
+// Each way a write can fail half way leaves the old file and no temporary file. A read-only
+// folder stops any user but root, so that case runs as an unprivileged user whoever runs the test;
+// the file size limit stops root as well.
 TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoTemporary) {
   const struct {
     const char* what;
-    bool needs_non_root;
+    bool unprivileged;
     std::function<void()> before, after;
     const char* reason;
   } cases[] = {
-      {"read-only folder", true, [&] { fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec); },
+      {"read-only folder", true, [&] { fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec |
+                                                             fs::perms::group_read | fs::perms::group_exec |
+                                                             fs::perms::others_read | fs::perms::others_exec); },
        [&] { fs::permissions(dir_, fs::perms::owner_all); }, "Permission denied"},
       {"file size limit", false,
        [&] {
@@ -96,22 +135,23 @@ TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoTemporary) {
        },
        "File too large"},
   };
-  int ran = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_non_root && ::geteuid() == 0) continue;
-    ++ran;
     fs::path target = dir_ / "keep.txt";
     ASSERT_TRUE(atomic_file::write_creating_parent(target, bytes("old")).has_value());
     c.before();
-    auto result = atomic_file::write_creating_parent(target, bytes("new and longer"));
+    std::string message;
+    if (c.unprivileged) {
+      message = write_as_unprivileged(dir_, target, "new and longer");
+    } else {
+      auto result = atomic_file::write_creating_parent(target, bytes("new and longer"));
+      message = result ? "written" : result.error().message;
+    }
     c.after();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(read(target), "old");
     EXPECT_TRUE(leftovers(dir_, "keep.txt").empty());
   }
-  EXPECT_GT(ran, 0);
 }
 
 // Only regular files are replaced: a folder, a pipe or a link to a folder at the destination is

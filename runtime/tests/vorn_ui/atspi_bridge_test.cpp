@@ -21,10 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "process_util.hpp"
+#include "testkit/peers.hpp"
+#include "testkit/process.hpp"
 
 namespace {
 
+namespace testkit = tabrin::testkit;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using vorn_ui::AccessNode;
@@ -86,7 +88,7 @@ struct Talker {
   void end() {
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
-    if (pid > 0) test_process::wait_for(pid, 10000ms);
+    if (pid > 0) testkit::wait_exit(pid, 10000ms);
   }
 };
 
@@ -118,15 +120,14 @@ AccessNode tree(bool second) {
 class AtspiBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test_process::run({kPython, "-c", "import pyatspi"}).exit_code != 0)
-      GTEST_SKIP() << "pyatspi is missing (scripts/setup)";
-    auto bus =
-        test_process::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"}, {});
-    if (!bus) GTEST_SKIP() << "dbus-daemon is missing (scripts/setup)";
+    TABRIN_NEED_PEER(testkit::missing_python_module("pyatspi"));
+    TABRIN_NEED_PEER(testkit::missing_program("dbus-daemon"));
+    auto bus = testkit::spawn_captured({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"});
+    ASSERT_TRUE(bus.has_value()) << "dbus-daemon did not start";
     bus_ = bus->pid;
     // The bus also logs to this pipe: it stays open while the bus runs.
-    bus_out_ = bus->out_fd;
-    auto address = test_process::read_line(bus_out_, 30000ms);
+    bus_out_ = bus->out;
+    auto address = testkit::read_line(bus_out_, 30000ms);
     ASSERT_TRUE(address && !address->empty()) << "the session bus did not start";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     ::unsetenv("AT_SPI_BUS_ADDRESS");
@@ -134,8 +135,7 @@ class AtspiBridgeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (bus_ > 0) {
-      ::kill(bus_, SIGTERM);
-      test_process::wait_for(bus_, 10000ms);
+      testkit::stop(bus_, SIGTERM);
     }
     if (bus_out_ >= 0) ::close(bus_out_);
   }

@@ -1,5 +1,6 @@
 #include "vorn_ui/client_endpoint.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "testkit/process.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/wait.hpp"
 
 namespace {
 
@@ -112,14 +117,7 @@ class OperationWidget final : public widget::Widget {
   std::vector<operation::InvocationId> cancelled;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-endpoint-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = tabrin::testkit::TempDir;
 
 // A client connected to the endpoint's socket file.
 struct Client {
@@ -187,7 +185,7 @@ struct ClientEndpointTest : ::testing::Test {
     application.action_registry_mut().insert("demo.action", [](std::string_view payload) {
       return app::App::ActionRegistry::Decoded(std::make_unique<DemoAction>(payload == "refuse"));
     });
-    auto opened = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    auto opened = ClientEndpoint::open_in(dir.path(), "org.example.demo");
     ASSERT_TRUE(opened) << opened.error().message;
     endpoint = std::move(*opened);
   }
@@ -198,17 +196,18 @@ struct ClientEndpointTest : ::testing::Test {
     endpoint->deliver(runner.poll(root));
   }
 
-  // Runs frames until the client has a reply line (at most a few seconds).
+  // Runs frames until the client has a reply line.
   json reply(Client& client) {
-    for (int i = 0; i < 2000; ++i) {
-      frame();
-      if (auto line = client.take_line()) {
-        if (*line == "EOF") return json("EOF");
-        return json::parse(*line);
-      }
-      ::usleep(1000);
-    }
-    return json("no reply");
+    std::optional<std::string> line;
+    tabrin::testkit::wait_until(
+        [&] {
+          frame();
+          return (line = client.take_line()).has_value();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(1));
+    if (!line) return json("no reply");
+    if (*line == "EOF") return json("EOF");
+    return json::parse(*line);
   }
 };
 
@@ -541,10 +540,11 @@ TEST_F(ClientEndpointTest, AnIdleClientWithNobodyWaitingIsKept) {
 }
 
 TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
+  // Another user is the unprivileged 65534, which only root can become.
   if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to connect as another user";
   // Let another user reach the socket, which the private directory otherwise prevents.
-  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_exec);
-  fs::permissions(dir.path / "vorn", fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir.path() / "vorn", fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(endpoint->path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
                                         fs::perms::others_write);
   int ready[2];
@@ -552,7 +552,9 @@ TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0 || ::geteuid() != 65534)
+      ::_exit(2);
     Client stranger(endpoint->path());
     if (stranger.fd < 0) ::_exit(3);
     stranger.send(request("x", "View", "demo.operation", "go"));
@@ -569,10 +571,13 @@ TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   int status = 0;
-  for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
-    frame();
-    ::usleep(2000);
-  }
+  ASSERT_TRUE(tabrin::testkit::wait_until(
+      [&] {
+        frame();
+        return tabrin::testkit::ended(child, &status);
+      },
+      std::chrono::seconds(120), std::chrono::milliseconds(2)))
+      << "the other user's client never ended";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(endpoint->connections(), 0u);
@@ -581,19 +586,19 @@ TEST_F(ClientEndpointTest, OnlyTheSameUserIsServed) {
 
 TEST(ClientEndpointFile, APrivateSocketThatIsRemovedReplacedOrRefused) {
   TempDir dir;
-  const fs::path sock = dir.path / "vorn" / "org.example.demo.sock";
+  const fs::path sock = dir.path() / "vorn" / "org.example.demo.sock";
   {
-    auto first = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    auto first = ClientEndpoint::open_in(dir.path(), "org.example.demo");
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ((*first)->path(), sock);
     struct stat st {};
-    ASSERT_EQ(::lstat((dir.path / "vorn").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((dir.path() / "vorn").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A second instance finds the first one answering.
-    auto second = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    auto second = ClientEndpoint::open_in(dir.path(), "org.example.demo");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message, "another instance is serving " + sock.string());
     EXPECT_TRUE(fs::exists(sock));
@@ -608,33 +613,33 @@ TEST(ClientEndpointFile, APrivateSocketThatIsRemovedReplacedOrRefused) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", sock.c_str());
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
-    auto replaced = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    auto replaced = ClientEndpoint::open_in(dir.path(), "org.example.demo");
     ASSERT_TRUE(replaced) << replaced.error().message;
     Client client(sock);
     EXPECT_GE(client.fd, 0);
   }
 
   // Directories and names that cannot hold the socket.
-  fs::permissions(dir.path / "vorn", fs::perms::owner_all | fs::perms::group_all);
-  auto shared = ClientEndpoint::open_in(dir.path, "org.example.demo");
+  fs::permissions(dir.path() / "vorn", fs::perms::owner_all | fs::perms::group_all);
+  auto shared = ClientEndpoint::open_in(dir.path(), "org.example.demo");
   ASSERT_FALSE(shared);
-  EXPECT_EQ(shared.error().message, (dir.path / "vorn").string() + " is writable by other users");
+  EXPECT_EQ(shared.error().message, (dir.path() / "vorn").string() + " is writable by other users");
   if (::geteuid() == 0) {
-    fs::permissions(dir.path / "vorn", fs::perms::owner_all);
-    ASSERT_EQ(::chown((dir.path / "vorn").c_str(), 65534, 65534), 0);
-    auto foreign = ClientEndpoint::open_in(dir.path, "org.example.demo");
+    fs::permissions(dir.path() / "vorn", fs::perms::owner_all);
+    ASSERT_EQ(::chown((dir.path() / "vorn").c_str(), 65534, 65534), 0);
+    auto foreign = ClientEndpoint::open_in(dir.path(), "org.example.demo");
     ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error().message, (dir.path / "vorn").string() + " belongs to another user");
+    EXPECT_EQ(foreign.error().message, (dir.path() / "vorn").string() + " belongs to another user");
   }
-  fs::remove_all(dir.path / "vorn");
-  std::ofstream(dir.path / "vorn") << "x";
-  auto file = ClientEndpoint::open_in(dir.path, "org.example.demo");
+  fs::remove_all(dir.path() / "vorn");
+  std::ofstream(dir.path() / "vorn") << "x";
+  auto file = ClientEndpoint::open_in(dir.path(), "org.example.demo");
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message, (dir.path / "vorn").string() + " is not a directory");
-  auto missing = ClientEndpoint::open_in(dir.path / "gone", "org.example.demo");
+  EXPECT_EQ(file.error().message, (dir.path() / "vorn").string() + " is not a directory");
+  auto missing = ClientEndpoint::open_in(dir.path() / "gone", "org.example.demo");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("could not create")) << missing.error().message;
-  EXPECT_FALSE(ClientEndpoint::open_in(dir.path, "../escape"));
+  EXPECT_FALSE(ClientEndpoint::open_in(dir.path(), "../escape"));
 
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string keep = saved ? saved : "";

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "process_util.hpp"
+#include "testkit/process.hpp"
 
 namespace {
 
@@ -110,7 +110,7 @@ class DemoProgram : public ::testing::Test {
 TEST_F(DemoProgram, UnknownArgumentsPrintUsageAndExitWithTwo) {
   for (std::vector<std::string> args : {std::vector<std::string>{VORN_UI_DEMO_PATH, "--window"},
                                         {VORN_UI_DEMO_PATH, "--shot", "a.png", "--size", "big"}}) {
-    auto r = test_process::run(args);
+    auto r = tabrin::testkit::run_program(args);
     EXPECT_EQ(r.exit_code, 2) << r.output;
     EXPECT_NE(r.output.find("usage: vorn_ui_demo\n       vorn_ui_demo --shot OUT.png [--scene NAME] [--size WxH]\n"),
               std::string::npos)
@@ -121,10 +121,10 @@ TEST_F(DemoProgram, UnknownArgumentsPrintUsageAndExitWithTwo) {
 TEST_F(DemoProgram, ShotWritesTheSamePngEveryTime) {
   fs::path first = dir_ / "nested" / "one.png";
   fs::path second = dir_ / "two.png";
-  auto a = test_process::run({VORN_UI_DEMO_PATH, "--shot", first.string(), "--size", "320x200"});
+  auto a = tabrin::testkit::run_program({VORN_UI_DEMO_PATH, "--shot", first.string(), "--size", "320x200"});
   ASSERT_EQ(a.exit_code, 0) << a.output;
   EXPECT_NE(a.output.find("demo: wrote shot to " + first.string()), std::string::npos);
-  auto b = test_process::run({VORN_UI_DEMO_PATH, "--shot", second.string(), "--scene", "plain", "--size", "320x200"});
+  auto b = tabrin::testkit::run_program({VORN_UI_DEMO_PATH, "--shot", second.string(), "--scene", "plain", "--size", "320x200"});
   ASSERT_EQ(b.exit_code, 0) << b.output;
   auto png = read(first);
   ASSERT_GT(png.size(), 24u);
@@ -141,7 +141,7 @@ TEST_F(DemoProgram, ShotThatCannotBeWrittenFails) {
   fs::create_directories(dir_);
   fs::path blocker = dir_ / "file";
   std::ofstream(blocker) << "x";
-  auto r = test_process::run({VORN_UI_DEMO_PATH, "--shot", (blocker / "out.png").string()});
+  auto r = tabrin::testkit::run_program({VORN_UI_DEMO_PATH, "--shot", (blocker / "out.png").string()});
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("demo screenshot failed: could not create folder"), std::string::npos) << r.output;
 }

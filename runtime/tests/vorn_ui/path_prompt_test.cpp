@@ -1,6 +1,7 @@
 // The runtime's own file prompt: completion and checks of typed paths, the prompt's answers, and
 // the hand-over of a chooser request that cannot reach the desktop portal.
 #include "vorn_ui/path_prompt.hpp"
+#include "testkit/wait.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -171,12 +172,13 @@ TEST(PathPrompt, ARequestThePortalCannotTakeIsAnsweredByThePrompt) {
   } restore{saved};
 
   auto wait_answer = [](portal::PickReceiver& r) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
     portal::PickAnswer a = answer::Pending{};
-    while (std::holds_alternative<answer::Pending>(a) && std::chrono::steady_clock::now() < deadline) {
-      a = r.try_receive();
-      if (std::holds_alternative<answer::Pending>(a)) std::this_thread::sleep_for(5ms);
-    }
+    tabrin::testkit::wait_until(
+        [&] {
+          a = r.try_receive();
+          return !std::holds_alternative<answer::Pending>(a);
+        },
+        120s);
     return a;
   };
   std::optional<portal::PickReceiver> second;
@@ -184,11 +186,12 @@ TEST(PathPrompt, ARequestThePortalCannotTakeIsAnsweredByThePrompt) {
     PromptHost host;
     EXPECT_FALSE(host.handle_event(ch("a"), 0));  // nothing shown: the event is the window's
     auto receiver = portal::PickRequest::open("Import spreadsheet", "Import").thread_name("test-portal").send();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!host.active() && std::chrono::steady_clock::now() < deadline) {
-      host.poll();
-      std::this_thread::sleep_for(5ms);
-    }
+    tabrin::testkit::wait_until(
+        [&] {
+          host.poll();
+          return host.active();
+        },
+        120s);
     ASSERT_TRUE(host.active());
     EXPECT_TRUE(std::holds_alternative<answer::Pending>(receiver.try_receive()));
     EXPECT_TRUE(host.handle_event(ch("a"), modifiers::kControl));  // select all, then replace it
@@ -202,11 +205,12 @@ TEST(PathPrompt, ARequestThePortalCannotTakeIsAnsweredByThePrompt) {
 
     // A request still waiting when the window goes is cancelled, not left hanging.
     second = portal::PickRequest::open("Import spreadsheet", "Import").send();
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!host.active() && std::chrono::steady_clock::now() < until) {
-      host.poll();
-      std::this_thread::sleep_for(5ms);
-    }
+    tabrin::testkit::wait_until(
+        [&] {
+          host.poll();
+          return host.active();
+        },
+        120s);
     ASSERT_TRUE(host.active());
   }
   auto cancelled = wait_answer(*second);

@@ -2,16 +2,14 @@
 #include "vorn_ui/portal.hpp"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
-#include "process_util.hpp"
+#include "testkit/fake_portal.hpp"
+#include "testkit/peers.hpp"
+#include "testkit/wait.hpp"
 
 namespace {
 
@@ -57,10 +55,12 @@ TEST(Portal, AFailureOnTheRequestThreadIsItsAnswer) {
   for (const auto& c : cases) {
     PickReceiver receiver = PickRequest::open("/tmp/x.csv", "Import").send_with(c.ask);
     PickAnswer a = receiver.try_receive();
-    for (int i = 0; i < 3000 && std::holds_alternative<answer::Pending>(a); ++i) {
-      std::this_thread::sleep_for(10ms);
-      a = receiver.try_receive();
-    }
+    tabrin::testkit::wait_until(
+        [&] {
+          if (std::holds_alternative<answer::Pending>(a)) a = receiver.try_receive();
+          return !std::holds_alternative<answer::Pending>(a);
+        },
+        120s);
     if (!c.message) {
       ASSERT_TRUE(std::holds_alternative<answer::Chosen>(a));
       EXPECT_EQ(std::get<answer::Chosen>(a).path, std::filesystem::path("/tmp/x.csv"));
@@ -71,152 +71,33 @@ TEST(Portal, AFailureOnTheRequestThreadIsItsAnswer) {
   }
 }
 
-// Answers OpenFile and SaveFile by the request's title: "pick" chooses a file, "cancel" cancels,
-// anything else fails.
-struct FakePortal {
-  sd_bus* bus = nullptr;
-  sd_bus_slot* slot = nullptr;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  std::string last_filters;  // "label:pattern;..." of the last request
-
-  static int handle(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<FakePortal*>(userdata);
-    const char *parent = nullptr, *title = nullptr;
-    sd_bus_message_read(m, "ss", &parent, &title);
-    std::string token, filters;
-    sd_bus_message_enter_container(m, 'a', "{sv}");
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-      const char* key = nullptr;
-      sd_bus_message_read(m, "s", &key);
-      if (std::strcmp(key, "handle_token") == 0) {
-        const char* t = nullptr;
-        sd_bus_message_read(m, "v", "s", &t);
-        token = t;
-      } else if (std::strcmp(key, "filters") == 0) {
-        sd_bus_message_enter_container(m, 'v', "a(sa(us))");
-        sd_bus_message_enter_container(m, 'a', "(sa(us))");
-        while (sd_bus_message_enter_container(m, 'r', "sa(us)") > 0) {
-          const char* label = nullptr;
-          sd_bus_message_read(m, "s", &label);
-          filters += std::string(label) + ":";
-          sd_bus_message_enter_container(m, 'a', "(us)");
-          std::uint32_t kind;
-          const char* pattern;
-          while (sd_bus_message_read(m, "(us)", &kind, &pattern) > 0) filters += std::string(pattern) + ";";
-          sd_bus_message_exit_container(m);
-          sd_bus_message_exit_container(m);
-        }
-        sd_bus_message_exit_container(m);
-        sd_bus_message_exit_container(m);
-      } else {
-        sd_bus_message_skip(m, "v");
-      }
-      sd_bus_message_exit_container(m);
-    }
-    sd_bus_message_exit_container(m);
-    self->last_filters = filters;
-    std::string sender = sd_bus_message_get_sender(m) + 1;
-    for (char& c : sender)
-      if (c == '.') c = '_';
-    std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    sd_bus_reply_method_return(m, "o", path.c_str());
-
-    sd_bus_message* signal = nullptr;
-    sd_bus_message_new_signal(self->bus, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response");
-    std::string t = title;
-    sd_bus_message_append(signal, "u", t == "pick" ? 0u : t == "cancel" ? 1u : 2u);
-    sd_bus_message_open_container(signal, 'a', "{sv}");
-    if (t == "pick") {
-      sd_bus_message_open_container(signal, 'e', "sv");
-      sd_bus_message_append(signal, "s", "uris");
-      sd_bus_message_open_container(signal, 'v', "as");
-      sd_bus_message_append(signal, "as", 1, "file:///tmp/Q1%20data.csv");
-      sd_bus_message_close_container(signal);
-      sd_bus_message_close_container(signal);
-    }
-    sd_bus_message_close_container(signal);
-    sd_bus_send(self->bus, signal, nullptr);
-    sd_bus_message_unref(signal);
-    return 1;
-  }
-
-  static bool fail(const char* what, int r) {
-    ADD_FAILURE() << "stand-in portal: " << what << ": " << std::strerror(-r);
-    return false;
-  }
-  bool start() {
-    static const sd_bus_vtable vtable[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("OpenFile", "ssa{sv}", "o", handle, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("SaveFile", "ssa{sv}", "o", handle, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_VTABLE_END,
-    };
-    int r = sd_bus_open_user(&bus);
-    if (r < 0) return fail("open", r);
-    const char* unique = nullptr;
-    r = sd_bus_get_unique_name(bus, &unique);  // waits until the connection is up
-    if (r < 0) return fail("connect", r);
-    r = sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
-                                 vtable, this);
-    if (r < 0) return fail("vtable", r);
-    r = sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0);
-    if (r < 0) return fail("name", r);
-    thread = std::thread([this] {
-      while (!stop) {
-        int r = sd_bus_process(bus, nullptr);
-        if (r < 0) break;
-        if (r == 0) sd_bus_wait(bus, 100000);
-      }
-    });
-    return true;
-  }
-  ~FakePortal() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    if (slot) sd_bus_slot_unref(slot);
-    if (bus) sd_bus_flush_close_unref(bus);
-  }
-};
-
 class PortalBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto daemon = test_process::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {});
-    if (!daemon) GTEST_SKIP() << "dbus-daemon cannot be started";
-    daemon_ = daemon->pid;
-    // The daemon's output stays open until the end: it logs there, and a closed pipe would end it.
-    daemon_out_ = daemon->out_fd;
-    auto address = test_process::read_line(daemon->out_fd, 30s);
-    if (!address || address->empty()) GTEST_SKIP() << "dbus-daemon gave no address";
-    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (old) old_address_ = old;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    std::string why;
+    bus_ = tabrin::testkit::SessionBus::start(&why);
+    TABRIN_NEED_PEER(bus_ ? std::nullopt : std::optional<std::string>(why));
   }
-  void TearDown() override {
-    if (old_address_)
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
-    else
-      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      test_process::wait_for(daemon_, 20s);
-    }
-    if (daemon_out_ >= 0) ::close(daemon_out_);
-  }
+  void TearDown() override { bus_.reset(); }
   static PickAnswer wait(PickReceiver& receiver) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
     PickAnswer a = receiver.try_receive();
-    while (std::holds_alternative<answer::Pending>(a) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      a = receiver.try_receive();
-    }
+    tabrin::testkit::wait_until(
+        [&] {
+          if (std::holds_alternative<answer::Pending>(a)) a = receiver.try_receive();
+          return !std::holds_alternative<answer::Pending>(a);
+        },
+        120s);
     return a;
   }
-  pid_t daemon_ = -1;
-  int daemon_out_ = -1;
-  std::optional<std::string> old_address_;
+  std::optional<tabrin::testkit::SessionBus> bus_;
 };
+
+// Answers by the request's title: "pick" chooses a file, "cancel" cancels, anything else fails.
+tabrin::testkit::FakePortal::Answer by_title(const tabrin::testkit::FakePortal::Request& r) {
+  if (r.title == "pick") return tabrin::testkit::FakePortal::chosen("file:///tmp/Q1%20data.csv");
+  if (r.title == "cancel") return tabrin::testkit::FakePortal::cancelled();
+  return {2, {}};
+}
 
 TEST_F(PortalBus, WithoutAPortalTheRequestFails) {
   PickReceiver receiver = PickRequest::open("pick", "Import").send();
@@ -228,8 +109,10 @@ TEST_F(PortalBus, WithoutAPortalTheRequestFails) {
 }
 
 TEST_F(PortalBus, ChosenCancelledAndFailedAnswers) {
-  FakePortal portal;
-  ASSERT_TRUE(portal.start());
+  tabrin::testkit::FakePortal portal;
+  portal.answer_with(by_title);
+  std::string why;
+  ASSERT_TRUE(portal.start(&why)) << why;
   PickReceiver chosen = PickRequest::open("pick", "Import")
                             .thread_name("tabrin-portal-import")
                             .filter(FileFilter("CSV").glob("*.csv"))
@@ -238,7 +121,7 @@ TEST_F(PortalBus, ChosenCancelledAndFailedAnswers) {
   PickAnswer a = wait(chosen);
   ASSERT_TRUE(std::holds_alternative<answer::Chosen>(a));
   EXPECT_EQ(std::get<answer::Chosen>(a).path, std::filesystem::path("/tmp/Q1 data.csv"));
-  EXPECT_EQ(portal.last_filters, "CSV:*.csv;All files:*;");
+  EXPECT_EQ(portal.last_request().filters, "CSV:*.csv;All files:*;");
 
   PickReceiver cancelled = PickRequest::save("cancel", "Export", "Budget.csv").send();
   EXPECT_TRUE(std::holds_alternative<answer::Cancelled>(wait(cancelled)));

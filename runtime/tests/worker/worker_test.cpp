@@ -12,17 +12,20 @@
 
 #include "worker/channel.hpp"
 #include "worker/named_thread.hpp"
+#include "testkit/wait.hpp"
 
 namespace {
 
 template <class T>
 worker::Received<T> wait_for_message(worker::Receiver<T>& receiver) {
-  for (int i = 0; i < 5000; ++i) {
-    auto got = receiver.try_receive();
-    if (!std::holds_alternative<worker::Empty>(got)) return got;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return worker::Empty{};
+  worker::Received<T> got = worker::Empty{};
+  tabrin::testkit::wait_until(
+      [&] {
+        got = receiver.try_receive();
+        return !std::holds_alternative<worker::Empty>(got);
+      },
+      std::chrono::seconds(120), std::chrono::milliseconds(2));
+  return got;
 }
 
 TEST(Channel, DeliversOneMessageThenReportsDisconnection) {

@@ -21,93 +21,37 @@
 #include <vector>
 
 #include "automerge/document.hpp"
-#include "child_process.hpp"
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
 #include "harness.hpp"
 #include "model/cell_ref.hpp"
 #include "vorn_ui/offscreen.hpp"
-#include "x_capture.hpp"
-
-extern char** environ;
+#include "tabrin_window.hpp"
+#include "testkit/process.hpp"
 
 namespace tabrin::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::find_program;
-using testing::run;
-using testing::spawn;
-using testing::stop;
-using testing::VirtualDisplay;
 
-class ClipboardWindowTest : public ::testing::Test {
+class ClipboardWindowTest : public testing::TabrinWindowTest {
  protected:
   void SetUp() override {
-    xdotool_ = find_program("xdotool");
-    xclip_ = find_program("xclip");
-    if (!xdotool_ || !xclip_ || !find_program("Xvfb")) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
-    auto display = VirtualDisplay::start();
-    if (!display) GTEST_SKIP() << "no X server could be started";
-    xvfb_ = display->pid;
-    display_ = display->name;
-    root_ = fs::temp_directory_path() / ("tabrin-clipboard-window-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "config");
+    peers_.push_back("xclip");
+    TabrinWindowTest::SetUp();
   }
 
   void TearDown() override {
-    stop(xclip_owner_, SIGTERM);
-    stop(program_, SIGKILL);
-    stop(xvfb_, SIGTERM);
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-
-  std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_, "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"};
-  }
-
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_->string());
-    return run(args, env()).has_value();
-  }
-
-  // Keys one by one: names of keys (xdotool's) or, with a leading "=", text to type.
-  bool keys(const std::vector<std::string>& sequence) {
-    for (const auto& k : sequence) {
-      const bool ok = k.front() == '=' ? xdotool({"type", "--delay", "60", k.substr(1)})
-                                       : xdotool({"key", "--delay", "60", k});
-      if (!ok) return false;
-    }
-    return true;
+    testkit::stop(xclip_owner_, SIGTERM);
+    TabrinWindowTest::TearDown();
   }
 
   // Selects a cell or range through the name box.
   bool go_to(const std::string& ref) { return keys({"ctrl+g", "=" + ref, "Return"}); }
 
-  unsigned long start_program() {
-    program_ = spawn({TABRIN_EXE}, env());
-    EXPECT_GT(program_, 0);
-    return start_program_window();
-  }
-
-  // The program's visible window, waiting up to a minute for it.
-  unsigned long start_program_window() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
-          found && !found->empty())
-        return std::stoul(*found);
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
-
   std::optional<std::string> clipboard() {
-    return run({xclip_->string(), "-o", "-selection", "clipboard"}, env());
+    return testkit::run({"xclip", "-o", "-selection", "clipboard"}, env());
   }
 
   // xclip takes the clipboard with this text and serves it until it is stopped.
@@ -115,37 +59,18 @@ class ClipboardWindowTest : public ::testing::Test {
     int in[2];
     // Close-on-exec, so that xclip holds no write end of its own input and sees its end.
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    xclip_owner_ = spawn({xclip_->string(), "-i", "-quiet", "-selection", "clipboard"}, env(),
-                         {.in = in[0], .err = testing::kDiscard});
+    xclip_owner_ = testkit::spawn({"xclip", "-i", "-quiet", "-selection", "clipboard"}, env(),
+                                  {.in = in[0], .err = testkit::kDiscard});
     ::close(in[0]);
     const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(in[1]);
     // Wait until the clipboard answers with it.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (clipboard() == text) return written;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testkit::wait_until([&] { return clipboard() == text; }, 60s) && written;
   }
-
-  fs::path workbook_file() const { return root_ / "data" / "vorn" / "tabrin" / "workbook.automerge"; }
 
   // Waits until the saved workbook satisfies `done`.
   bool wait_for_saved_workbook(const std::function<bool(automerge::Document&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(workbook_file(), std::ios::binary);
-      if (in) {
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                              std::istreambuf_iterator<char>());
-        if (auto doc = automerge::Document::load(bytes)) {
-          if (done(*doc)) return true;
-        }
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return saved_when(done).has_value();
   }
 
   // Waits until the saved workbook's first sheet satisfies `done`.
@@ -159,27 +84,11 @@ class ClipboardWindowTest : public ::testing::Test {
     return it == sheet.raw.end() ? std::string() : it->second;
   }
 
-  std::optional<fs::path> xdotool_, xclip_;
-  std::string display_;
-  fs::path root_;
-  pid_t xvfb_ = -1;
-  pid_t program_ = -1;
   pid_t xclip_owner_ = -1;
 };
 
 TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
-  ASSERT_NE(start_program(), 0u) << "the window did not appear";
-  // The workbook opens in the background; the window that shows it is looked up again after a
-  // moment (the first one found may be replaced while the program starts).
-  std::this_thread::sleep_for(3s);
-  const unsigned long window = start_program_window();
-  ASSERT_NE(window, 0u);
-  bool focused = false;
-  for (int i = 0; i < 50 && !focused; ++i) {
-    focused = xdotool({"windowfocus", std::to_string(window)});
-    if (!focused) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(focused) << "the window could not take the keyboard focus";
+  ASSERT_NO_FATAL_FAILURE(open_window());
 
   // A1:B2 holds 1, x / 2, =A2*3 (shown as 6).
   ASSERT_TRUE(go_to("A1"));
@@ -189,11 +98,7 @@ TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
   ASSERT_TRUE(go_to("A1:B2"));
   ASSERT_TRUE(keys({"ctrl+c"}));
   std::optional<std::string> copied;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline && copied != "1\tx\n2\t6") {
-    copied = clipboard();
-    std::this_thread::sleep_for(100ms);
-  }
+  testkit::wait_until([&] { return (copied = clipboard()) == "1\tx\n2\t6"; }, 60s);
   EXPECT_EQ(copied, "1\tx\n2\t6");
 
   // Text another program owns pastes as typed input.
@@ -211,7 +116,7 @@ TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {
 
 // Whether `rect` of the window looks as the same rectangle painted offscreen (a few levels of
 // rounding apart), with some text in it.
-bool looks_as_painted(const Pixels& shown, const vorn_ui::OffscreenRenderer& expected, const vorn_ui::Rect& rect) {
+bool looks_as_painted(const testkit::Pixels& shown, const vorn_ui::OffscreenRenderer& expected, const vorn_ui::Rect& rect) {
   int dark = 0;
   for (int y = static_cast<int>(rect.top) + 2; y < static_cast<int>(rect.bottom) - 1; ++y) {
     for (int x = static_cast<int>(rect.left) + 2; x < static_cast<int>(rect.right) - 1; ++x) {
@@ -238,13 +143,6 @@ TEST_F(ClipboardWindowTest, CellsCutOnOneSheetMoveToTheSheetTheyArePastedOn) {
   EXPECT_TRUE(doc::set_cell_format(seed, first, 0, 2, model::CellFormat::percent()));
   EXPECT_TRUE(doc::set_cell_raw(seed, second, 0, 1, "keep"));
   EXPECT_TRUE(doc::set_cell_raw(seed, second, 0, 2, "these"));
-  fs::create_directories(workbook_file().parent_path());
-  {
-    const auto bytes = seed.save();
-    std::ofstream(workbook_file(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
   // Where the second sheet's tab and its D10 are, and how the tab looks once the workbook is
   // open, from the same workbook laid out and painted offscreen.
   testing::Harness expected = testing::Harness::with_document(std::move(*automerge::Document::load(seed.save())));
@@ -256,31 +154,18 @@ TEST_F(ClipboardWindowTest, CellsCutOnOneSheetMoveToTheSheetTheyArePastedOn) {
   expected.frame();
   const vorn_ui::Rect d10 = expected.app->grid().cell_rect(3, 9);
 
-  ASSERT_NE(start_program(), 0u) << "the window did not appear";
-  // The window is ready once the same window is found again and shows the second tab.
-  unsigned long window = 0;
-  bool ready = false;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!ready && std::chrono::steady_clock::now() < deadline) {
-    window = start_program_window();
-    const auto shown = window ? grab_window(display_, window) : std::nullopt;
-    ready = shown && shown->width == 1280 && shown->height == 800 && looks_as_painted(*shown, painted, tab);
-    if (!ready) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(ready) << "the window never showed the workbook's second tab";
-  const std::string id = std::to_string(window);
-  bool focused = false;
-  for (int i = 0; i < 50 && !focused; ++i) {
-    focused = xdotool({"windowfocus", id});
-    if (!focused) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(focused) << "the window could not take the keyboard focus";
+  seed_workbook(seed);
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  // The window shows the workbook's second tab as painted.
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        const auto shown = capture(program_);
+        return shown && shown->width == 1280 && shown->height == 800 && looks_as_painted(*shown, painted, tab);
+      },
+      120s))
+      << "the window never showed the workbook's second tab";
 
-  const auto click = [&](const vorn_ui::Rect& r) {
-    const auto x = std::to_string(static_cast<int>((r.left + r.right) / 2));
-    const auto y = std::to_string(static_cast<int>((r.top + r.bottom) / 2));
-    return xdotool({"mousemove", "--window", id, x, y}) && xdotool({"click", "1"});
-  };
+  const auto click = [&](const vorn_ui::Rect& r) { return this->click(r); };
   ASSERT_TRUE(go_to("A2:A3"));
   ASSERT_TRUE(keys({"ctrl+x"}));
   ASSERT_TRUE(click(tab));

@@ -19,22 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
 #include "harness.hpp"
-#include "x_capture.hpp"
+#include "tabrin_window.hpp"
+#include "testkit/process.hpp"
 
 namespace tabrin::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::find_program;
-using testing::run;
-using testing::spawn;
-using testing::stop;
-using testing::VirtualDisplay;
 
 // A workbook of one blank "Sheet1", laid out and painted like the program's first window.
 testing::Harness blank_mirror() {
@@ -45,64 +40,19 @@ testing::Harness blank_mirror() {
   return h;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class EditCommitWindowTest : public ::testing::Test {
+class EditCommitWindowTest : public testing::TabrinWindowTest {
  protected:
-  void SetUp() override {
-    xdotool_ = find_program("xdotool");
-    if (!xdotool_) GTEST_SKIP() << "xdotool is not installed";
-    display_ = VirtualDisplay::start();
-    if (!display_) GTEST_SKIP() << "no X server could be started";
-    root_ = fs::temp_directory_path() / ("tabrin-edit-window-test-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    file_ = root_ / "data" / "vorn" / "tabrin" / "workbook.automerge";
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) stop(pid_, SIGKILL);
-    if (reader_.joinable()) reader_.join();
-    if (display_) stop(display_->pid, SIGTERM);
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-
-  std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_->name, "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-            "ASAN_OPTIONS=detect_leaks=0"};
-  }
-
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_->string());
-    return run(args, env()).has_value();
-  }
-
-  unsigned long find_window() {
-    auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
-    if (!found || found->empty()) return 0;
-    const std::size_t end = found->find_last_not_of('\n');
-    const std::size_t start = found->find_last_of('\n', end);
-    return std::stoul(found->substr(start == std::string::npos ? 0 : start + 1));
-  }
-
   // Whether the window shows dark ink (text or the status pill) at a point of layout units
   // (the window is 1280 × 800 at scale 1, so they are pixels).
   bool dark_at(double x, double y) {
-    const auto shown = grab_window(display_->name, window_);
+    const auto shown = capture(program_);
     if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
     const auto p = shown->at(static_cast<int>(x), static_cast<int>(y));
     return p[0] + p[1] + p[2] < 3 * 110;
   }
 
   bool bright_at(double x, double y) {
-    const auto shown = grab_window(display_->name, window_);
+    const auto shown = capture(program_);
     if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
     const auto p = shown->at(static_cast<int>(x), static_cast<int>(y));
     return p[0] + p[1] + p[2] > 3 * 235;
@@ -110,7 +60,7 @@ class EditCommitWindowTest : public ::testing::Test {
 
   // Whether a rectangle of the window holds more than a few dark pixels.
   bool ink_in(vorn_ui::Rect r) {
-    const auto shown = grab_window(display_->name, window_);
+    const auto shown = capture(program_);
     if (!shown) return false;
     int ink = 0;
     for (int y = static_cast<int>(r.top) + 2; y < static_cast<int>(r.bottom) - 2 && y < shown->height; ++y)
@@ -121,25 +71,17 @@ class EditCommitWindowTest : public ::testing::Test {
     return ink > 10;
   }
 
-  template <class Predicate>
-  bool wait_for(Predicate ready, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return ready();
-  }
-
-  // Starts the program (after `prefix`, a program that runs it), keeps its standard error, waits
-  // for its window and for the workbook to open (its first tab is drawn), and gives it the focus.
-  void start(std::vector<std::string> prefix = {}) {
+  // Starts the program (after `prefix`, a program that runs it), keeps its standard error (read
+  // through a pipe: a file would fall under a file-size limit the prefix sets), waits for its
+  // window and for the workbook to open (its first tab is drawn), and gives it the focus.
+  void start_program(std::vector<std::string> prefix = {}) {
     int err[2];
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
     prefix.push_back(TABRIN_EXE);
-    pid_ = spawn(prefix, env(), {.err = err[1]});
+    program_ = testkit::spawn(prefix, env(), {.err = err[1]});
     ::close(err[1]);
-    ASSERT_GT(pid_, 0);
+    if (program_ <= 0) ::close(err[0]);
+    ASSERT_GT(program_, 0);
     stderr_.clear();
     reader_ = std::thread([this, fd = err[0]] {
       char buffer[1024];
@@ -147,46 +89,39 @@ class EditCommitWindowTest : public ::testing::Test {
       while ((n = ::read(fd, buffer, sizeof buffer)) > 0) stderr_.append(buffer, static_cast<std::size_t>(n));
       ::close(fd);
     });
-    ASSERT_TRUE(wait_for([&] { return (window_ = find_window()) != 0; }, 60s)) << "the window did not appear";
+    ASSERT_NE(wait_window(program_), 0u) << "the window did not appear";
     testing::Harness mirror = blank_mirror();
     const vorn_ui::Rect first_tab = mirror.app->shell_layout().tabs.at(0).rect;
     const vorn_ui::Rect cell = mirror.app->grid().cell_rect(3, 9);
-    // SDL may replace its first window while setting up: the newest one listed is the program's.
     // Open means a tab is drawn and no scrim darkens the grid.
-    ASSERT_TRUE(wait_for(
-        [&] {
-          return (window_ = find_window()) != 0 && ink_in(first_tab) &&
-                 bright_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-        },
-        60s))
+    ASSERT_TRUE(testkit::wait_until(
+        [&] { return ink_in(first_tab) && bright_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2); },
+        120s))
         << "the workbook did not open";
-    ASSERT_TRUE(wait_for([&] { return xdotool({"windowfocus", std::to_string(window_)}); }, 10s));
-    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window_), "5", "5"}));
+    ASSERT_TRUE(focus(program_));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window(program_)), "5", "5"}));
   }
 
   // Waits for the program to end; its exit status, or none when it was still running after 120
-  // seconds (it is killed then) or ended by a signal. Standard error has been read to its end.
+  // seconds (it is killed then) or ended by a signal.
   std::optional<int> wait_exit() {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
-    if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
+    const int code = testkit::wait_exit(program_, 120s);
+    program_ = -1;
     reader_.join();
-    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
+    if (code < 0) return std::nullopt;
+    return code;
+  }
+
+  void TearDown() override {
+    if (program_ > 0) testkit::stop(program_, SIGKILL);
+    program_ = -1;
+    if (reader_.joinable()) reader_.join();
+    TabrinWindowTest::TearDown();
   }
 
   void click(vorn_ui::Rect r, int button = 1) {
-    const auto x = std::to_string(static_cast<int>((r.left + r.right) / 2));
-    const auto y = std::to_string(static_cast<int>((r.top + r.bottom) / 2));
-    ASSERT_TRUE(
-        xdotool({"mousemove", "--window", std::to_string(window_), x, y, "click", std::to_string(button)}));
+    ASSERT_TRUE(WindowFixture::click(program_, static_cast<int>((r.left + r.right) / 2),
+                                     static_cast<int>((r.top + r.bottom) / 2), button));
   }
   void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "40", text})); }
   void keys(std::vector<std::string> names) {
@@ -194,19 +129,8 @@ class EditCommitWindowTest : public ::testing::Test {
     ASSERT_TRUE(xdotool(names));
   }
 
-  std::optional<automerge::Document> saved() const {
-    const auto bytes = read_bytes(file_);
-    auto doc = automerge::Document::load(bytes);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
-  }
+  std::optional<automerge::Document> saved() const { return saved_document(); }
 
-  std::optional<VirtualDisplay> display_;
-  std::optional<fs::path> xdotool_;
-  fs::path root_;
-  fs::path file_;
-  pid_t pid_ = -1;
-  unsigned long window_ = 0;
   std::thread reader_;
   std::string stderr_;
 };
@@ -218,7 +142,7 @@ std::string raw(automerge::Document& doc, std::size_t sheet, std::string_view re
 
 TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOrSaysItCouldNot) {
   // ---- First run: every command with an edit open, then the close button with one open. ----
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_program());
   testing::Harness mirror = blank_mirror();
   auto& m = *mirror.app;
   const auto tab = [&](std::size_t i) { return m.shell_layout().tabs.at(i).rect; };
@@ -272,13 +196,13 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   click(m.grid().cell_rect(4, 6));
   click(m.grid().cell_rect(4, 6));
   type("99");  // E7, then the close button at once
-  ASSERT_TRUE(request_close(display_->name, window_));
+  ASSERT_TRUE(testkit::request_close(display(), window(program_)));
   EXPECT_EQ(wait_exit(), std::optional<int>(0)) << stderr_;
   EXPECT_EQ(stderr_.find("tabrin:"), std::string::npos) << stderr_;
 
   {
     auto doc = saved();
-    ASSERT_TRUE(doc) << "no readable workbook at " << file_;
+    ASSERT_TRUE(doc) << "no readable workbook at " << workbook_file();
     ASSERT_EQ(doc::sheet_names(*doc),
               (std::vector<std::string>{"Sheet2", m.sheet_names().at(1), "Sheet3", "Sheet5"}));
     EXPECT_EQ(raw(*doc, 0, "A1"), "22");
@@ -300,15 +224,15 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
     ASSERT_TRUE(doc);
     active = doc::active_sheet(*doc);
   }
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_program());
   keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down"});
   type("101");  // A8
   keys({"Return"});
   type("102");  // A9, still open
   // Once the window shows it, the program has the key presses; it is stopped at once.
   const vorn_ui::Rect a9 = mirror.app->grid().cell_rect(0, 8);
-  ASSERT_TRUE(wait_for([&] { return ink_in({a9.left, a9.top, a9.left + 40, a9.bottom}); }, 30s));
-  ::kill(pid_, SIGTERM);
+  ASSERT_TRUE(testkit::wait_until([&] { return ink_in({a9.left, a9.top, a9.left + 40, a9.bottom}); }, 120s));
+  ::kill(program_, SIGTERM);
   EXPECT_EQ(wait_exit(), std::optional<int>(0)) << stderr_;
   std::string sheet_name;
   {
@@ -321,11 +245,10 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
 
   // ---- Third run: the disk takes no more bytes (a file-size limit; the signal it raises is
   // ignored, so writes fail instead). The failure stays on the status line; quitting fails. ----
-  const auto prlimit = find_program("prlimit");
-  if (!prlimit) GTEST_SKIP() << "prlimit is not installed";
-  const auto before = read_bytes(file_);
+  TABRIN_NEED_PEER(testkit::missing_program("prlimit"));
+  const auto before = testkit::read_file(workbook_file());
   const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  start({prlimit->string(), "--fsize=64"});
+  start_program({"prlimit", "--fsize=64"});
   ::signal(SIGXFSZ, old_handler);
   if (HasFatalFailure()) return;
   keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
@@ -334,21 +257,17 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   // The status pill's right end, where no text is drawn.
   const double pill_x = m.bounds().right - 12 - 10;
   const double pill_y = m.shell_layout().grid_area.bottom - 16 - 8 - 15;
-  ASSERT_TRUE(wait_for([&] { return dark_at(pill_x, pill_y); }, 30s)) << "no status after the failed save";
+  ASSERT_TRUE(testkit::wait_until([&] { return dark_at(pill_x, pill_y); }, 120s)) << "no status after the failed save";
   // A passing status fades within 2.2 seconds; this one is still there after five.
-  const auto shown_since = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - shown_since < 5s) {
-    ASSERT_TRUE(dark_at(pill_x, pill_y)) << "the failure left the status line";
-    std::this_thread::sleep_for(250ms);
-  }
-  ::kill(pid_, SIGTERM);
+  EXPECT_FALSE(testkit::wait_until([&] { return !dark_at(pill_x, pill_y); }, 5s)) << "the failure left the status line";
+  ::kill(program_, SIGTERM);
   const auto status = wait_exit();
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_NE(stderr_.find("tabrin: could not save the workbook before quitting: "), std::string::npos)
       << stderr_;
   EXPECT_NE(stderr_.find(sheet_name + "!A10"), std::string::npos) << stderr_;
-  EXPECT_EQ(read_bytes(file_), before);
+  EXPECT_EQ(testkit::read_file(workbook_file()), before);
 }
 
 }  // namespace

@@ -1,35 +1,14 @@
 #include "interchange_files.hpp"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
-#include <thread>
 
-#include "child_process.hpp"
+#include "testkit/process.hpp"
 
 namespace tabrin::app::testing {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "tabrin-io-XXXXXX").string();
-  path = ::mkdtemp(tmpl.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_64mib_csv(const fs::path& p) {
   std::ofstream out(p, std::ios::binary);
@@ -43,26 +22,12 @@ void write_64mib_csv(const fs::path& p) {
   out << std::string(64ull * 1024 * 1024 - written, '\n');
 }
 
-bool have_office() { return find_program("soffice").has_value(); }
-
 bool office_convert(const fs::path& profile, const std::string& filter, const fs::path& input, const fs::path& outdir,
                     const std::vector<std::string>& env) {
-  const auto soffice = find_program("soffice");
-  if (!soffice) return false;
-  const pid_t pid = spawn({soffice->string(), "-env:UserInstallation=file://" + profile.string(), "--headless",
-                           "--norestore", "--convert-to", filter, "--outdir", outdir.string(), input.string()},
-                          env, {.out = kDiscard, .err = kDiscard});
-  if (pid < 0) return false;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      stop(pid, SIGKILL);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const pid_t pid = testkit::spawn({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
+                                    "--norestore", "--convert-to", filter, "--outdir", outdir.string(), input.string()},
+                                   env, {.out = testkit::kDiscard, .err = testkit::kDiscard});
+  return pid > 0 && testkit::wait_exit(pid, std::chrono::minutes(5)) == 0;
 }
 
 }  // namespace tabrin::app::testing

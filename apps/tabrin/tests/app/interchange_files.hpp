@@ -1,5 +1,5 @@
-// Files for the import and export tests: a private folder, whole-file reads, the 64 MiB CSV file,
-// and LibreOffice headless converting files with a private profile.
+// Files for the import and export tests: the 64 MiB CSV file, and LibreOffice headless converting
+// files with a private profile.
 #pragma once
 
 #include <filesystem>
@@ -8,22 +8,10 @@
 
 namespace tabrin::app::testing {
 
-// A fresh folder under the temporary directory, removed with everything in it at the end.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
-std::string read_all(const std::filesystem::path& p);
-
 // A CSV file of exactly 64 MiB (the largest an import takes): 640 rows of 100 fields of 100 bytes,
 // inside what one import may hold, then empty lines, so that the reader goes through every byte.
 void write_64mib_csv(const std::filesystem::path& p);
 
-bool have_office();
 // soffice --headless --convert-to `filter` of `input` into `outdir`, with a profile in `profile` and
 // the environment changed by `env`; whether it worked within five minutes. Its output goes nowhere:
 // a helper process it leaves behind must not hold a pipe open.

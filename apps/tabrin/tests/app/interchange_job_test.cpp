@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "interchange_files.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/wait.hpp"
 #include "actions/uuid.hpp"
 #include "formula/evaluator.hpp"
 #include "model/value_display.hpp"
@@ -27,17 +29,17 @@ namespace tabrin::interchange {
 namespace {
 
 namespace fs = std::filesystem;
-using app::testing::read_all;
+using testkit::read_file;
 
-struct TempDir : app::testing::TempDir {
+struct TempDir : testkit::TempDir {
   fs::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return path / name;
+    std::ofstream(path() / name, std::ios::binary) << bytes;
+    return path() / name;
   }
   // Every file in the folder whose name marks it as an export temporary.
   std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(path))
+    for (const auto& e : fs::directory_iterator(path()))
       if (e.path().filename().string().find(".vorn-export-") != std::string::npos) found.push_back(e.path().filename());
     return found;
   }
@@ -51,11 +53,11 @@ TEST(InterchangeJob, ImportLimitsInOrderWithTheirMessages) {
   TempDir dir;
   // Over the size limit (sparse) and full of cells besides: the size is checked first.
   {
-    std::ofstream big(dir.path / "big.csv");
+    std::ofstream big(dir.path() / "big.csv");
     big << std::string(200'000, ',') << "x\n";
   }
-  fs::resize_file(dir.path / "big.csv", max_import_file_bytes + 1);
-  fs::create_directory(dir.path / "folder.csv");
+  fs::resize_file(dir.path() / "big.csv", max_import_file_bytes + 1);
+  fs::create_directory(dir.path() / "folder.csv");
   std::string many;
   for (int i = 0; i < 65'537; ++i) many += "1\n";
   // A far cell first, then too many cells: the cell count wins over the grid check.
@@ -64,9 +66,9 @@ TEST(InterchangeJob, ImportLimitsInOrderWithTheirMessages) {
     fs::path path;
     std::string message;
   } cases[] = {
-      {dir.path / "missing.csv", "cannot inspect missing.csv: No such file or directory"},
-      {dir.path / "big.csv", "big.csv is larger than the 64 MiB import limit"},
-      {dir.path / "folder.csv", "the selected path is not a regular file"},
+      {dir.path() / "missing.csv", "cannot inspect missing.csv: No such file or directory"},
+      {dir.path() / "big.csv", "big.csv is larger than the 64 MiB import limit"},
+      {dir.path() / "folder.csv", "the selected path is not a regular file"},
       {dir.write("many.csv", many), "more than 65536 populated cells"},
       {dir.write("farmany.csv", far_then_many), "more than 65536 populated cells"},
       {dir.write("far.csv", std::string(16'384, ',') + "x\n"), "a cell is outside the supported workbook grid"},
@@ -79,7 +81,7 @@ TEST(InterchangeJob, ImportLimitsInOrderWithTheirMessages) {
     EXPECT_EQ(result.error(), c.message) << c.path;
   }
   // The size limit holds for every format, before any reader looks at the bytes.
-  auto xlsx = import_file(dir.path / "big.csv", InterchangeFormat::Xlsx);
+  auto xlsx = import_file(dir.path() / "big.csv", InterchangeFormat::Xlsx);
   ASSERT_FALSE(xlsx);
   EXPECT_EQ(xlsx.error(), "big.csv is larger than the 64 MiB import limit");
 }
@@ -118,10 +120,10 @@ TEST(InterchangeJob, TemporaryNameBesideTheDestination) {
   EXPECT_EQ((cut.size() - fmt::format(".vorn-export-12-{}.tmp", uuid).size() - 1) % 2, 0u);
 
   TempDir dir;
-  auto temporary = export_file(dir.path / long_name, {sheet("S", {{{0, 0}, "1"}})}, 12, InterchangeFormat::Csv);
+  auto temporary = export_file(dir.path() / long_name, {sheet("S", {{{0, 0}, "1"}})}, 12, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary) << temporary.error();
-  ASSERT_TRUE(publish_export(*temporary, dir.path / long_name));
-  EXPECT_EQ(read_all(dir.path / long_name), "1\n");
+  ASSERT_TRUE(publish_export(*temporary, dir.path() / long_name));
+  EXPECT_EQ(read_file(dir.path() / long_name), "1\n");
   EXPECT_TRUE(dir.temporaries().empty());
 }
 
@@ -141,31 +143,31 @@ TEST(InterchangeJob, ExportReplacesTheDestinationWhole) {
   EXPECT_EQ(temporary->parent_path(), destination.parent_path());
   EXPECT_EQ(fs::status(*temporary).permissions() & fs::perms::others_write, fs::perms::none);  // umask applies
   ASSERT_TRUE(publish_export(*temporary, destination));
-  EXPECT_EQ(read_all(destination), "a,\n,3\n");  // the formula's value, the old bytes gone
+  EXPECT_EQ(read_file(destination), "a,\n,3\n");  // the formula's value, the old bytes gone
   EXPECT_TRUE(dir.temporaries().empty());
 }
 
 TEST(InterchangeJob, NoTemporaryLeftAfterAFailure) {
   TempDir dir;
   // No sheet to write: the temporary was already reserved and is removed again.
-  auto none = export_file(dir.path / "out.csv", {}, 3, InterchangeFormat::Csv);
+  auto none = export_file(dir.path() / "out.csv", {}, 3, InterchangeFormat::Csv);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "there is no active sheet to export");
   EXPECT_TRUE(dir.temporaries().empty());
   // A parent that is a file: nothing can be created.
   dir.write("file", "x");
-  auto blocked = export_file(dir.path / "file" / "out.csv", {sheet("S", {})}, 4, InterchangeFormat::Csv);
+  auto blocked = export_file(dir.path() / "file" / "out.csv", {sheet("S", {})}, 4, InterchangeFormat::Csv);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(dir.temporaries().empty());
   // Publishing into a folder that does not exist fails with the system's message, leaves the
   // destination's folder uncreated and removes the temporary.
-  auto temporary = export_file(dir.path / "a.csv", {sheet("S", {{{0, 0}, "1"}})}, 5, InterchangeFormat::Csv);
+  auto temporary = export_file(dir.path() / "a.csv", {sheet("S", {{{0, 0}, "1"}})}, 5, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary);
-  auto published = publish_export(*temporary, dir.path / "gone" / "a.csv");
+  auto published = publish_export(*temporary, dir.path() / "gone" / "a.csv");
   ASSERT_FALSE(published);
   EXPECT_NE(published.error().find("No such file or directory"), std::string::npos) << published.error();
   EXPECT_TRUE(dir.temporaries().empty());
-  EXPECT_FALSE(fs::exists(dir.path / "gone"));
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
   // No parent at all.
   auto rootless = export_file("/", {sheet("S", {})}, 6, InterchangeFormat::Csv);
   ASSERT_FALSE(rootless);
@@ -174,7 +176,7 @@ TEST(InterchangeJob, NoTemporaryLeftAfterAFailure) {
 
 TEST(InterchangeJob, FourTakenNamesGiveUp) {
   TempDir dir;
-  const fs::path destination = dir.path / "t.csv";
+  const fs::path destination = dir.path() / "t.csv";
   actions::seed_uuid_generator(99);
   for (int i = 0; i < 4; ++i) dir.write(temporary_export_name(destination, 1, actions::new_uuid()), "");
   actions::seed_uuid_generator(99);
@@ -188,12 +190,12 @@ TEST(InterchangeJob, FourTakenNamesGiveUp) {
 TEST(InterchangeJob, BareFileNamePublishesIntoTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   auto temporary = export_file("bare.csv", {sheet("S", {{{0, 0}, "7"}})}, 2, InterchangeFormat::Csv);
   auto published = temporary ? publish_export(*temporary, "bare.csv") : Result<void>(std::unexpected(temporary.error()));
   fs::current_path(before);
   ASSERT_TRUE(published) << published.error();
-  EXPECT_EQ(read_all(dir.path / "bare.csv"), "7\n");
+  EXPECT_EQ(read_file(dir.path() / "bare.csv"), "7\n");
   EXPECT_TRUE(dir.temporaries().empty());
 }
 
@@ -204,11 +206,11 @@ TEST(InterchangeJob, ACancelledExportRemovesItsTemporary) {
   auto [sender, receiver] = worker::make_channel<InterchangeResult>();
   std::optional<worker::Receiver<InterchangeResult>> held(std::move(receiver));
   held.reset();
-  InterchangeJob job{std::move(sender), dir.path / "c.ods", {sheet("S", {{{0, 0}, "1"}})}, 9, JobDirection::Export,
+  InterchangeJob job{std::move(sender), dir.path() / "c.ods", {sheet("S", {{{0, 0}, "1"}})}, 9, JobDirection::Export,
                      InterchangeFormat::Ods};
   std::thread([job = std::move(job)]() mutable { run_job(std::move(job)); }).join();
   EXPECT_TRUE(dir.temporaries().empty());
-  EXPECT_FALSE(fs::exists(dir.path / "c.ods"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.ods"));
 }
 
 // The worker evaluates with the same depth as the window: a long chain of references gives the
@@ -224,14 +226,14 @@ TEST(InterchangeJob, ExportHoldsTheValuesTheWindowShows) {
   }
   const formula::ValueMap window = formula::recalculate(inputs);
   auto [sender, receiver] = worker::make_channel<InterchangeResult>();
-  InterchangeJob job{std::move(sender), dir.path / "deep.csv", {sheet("S", raw)}, 1, JobDirection::Export,
+  InterchangeJob job{std::move(sender), dir.path() / "deep.csv", {sheet("S", raw)}, 1, JobDirection::Export,
                      InterchangeFormat::Csv};
   std::thread([job = std::move(job)]() mutable { run_job(std::move(job)); }).join();
   auto got = receiver.try_receive();
   ASSERT_TRUE(std::holds_alternative<InterchangeResult>(got));
   const auto& result = std::get<InterchangeResult>(got);
   ASSERT_TRUE(std::holds_alternative<FinishedExport>(result.outcome));
-  const std::string text = read_all(std::get<FinishedExport>(result.outcome).temporary);
+  const std::string text = read_file(std::get<FinishedExport>(result.outcome).temporary);
   const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
   const formula::Value& last = window.at(model::CellPos{0, 399});
   EXPECT_EQ(last_line, fmt::format("{}\n", model::format_value(last, model::CellFormat{}))) << text.substr(0, 200);
@@ -243,24 +245,24 @@ TEST(InterchangeJob, ExportHoldsTheValuesTheWindowShows) {
 TEST(InterchangeJob, ExportDestinationsByType) {
   TempDir dir;
   const std::vector<doc::SheetData> snapshot{sheet("S", {{{0, 0}, "1"}})};
-  fs::create_directory(dir.path / "target");
-  std::ofstream(dir.path / "target" / "real.csv") << "old";
-  fs::create_symlink("target/real.csv", dir.path / "link.csv");
-  ASSERT_EQ(::mkfifo((dir.path / "pipe.csv").c_str(), 0600), 0);
-  fs::create_symlink("pipe.csv", dir.path / "link-to-pipe.csv");
-  fs::create_directories(dir.path / "folder.csv" / "inside");
-  std::ofstream(dir.path / "plain.csv") << "old";
+  fs::create_directory(dir.path() / "target");
+  std::ofstream(dir.path() / "target" / "real.csv") << "old";
+  fs::create_symlink("target/real.csv", dir.path() / "link.csv");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.csv").c_str(), 0600), 0);
+  fs::create_symlink("pipe.csv", dir.path() / "link-to-pipe.csv");
+  fs::create_directories(dir.path() / "folder.csv" / "inside");
+  std::ofstream(dir.path() / "plain.csv") << "old";
   const struct {
     fs::path destination;
     fs::path written;  // where the export lands; empty: refused
     fs::file_type type;  // the destination's type afterwards (links not followed)
   } cases[] = {
-      {dir.path / "plain.csv", dir.path / "plain.csv", fs::file_type::regular},
-      {dir.path / "link.csv", dir.path / "target" / "real.csv", fs::file_type::symlink},
-      {dir.path / "new.csv", dir.path / "new.csv", fs::file_type::regular},
-      {dir.path / "pipe.csv", {}, fs::file_type::fifo},
-      {dir.path / "link-to-pipe.csv", {}, fs::file_type::symlink},
-      {dir.path / "folder.csv", {}, fs::file_type::directory},
+      {dir.path() / "plain.csv", dir.path() / "plain.csv", fs::file_type::regular},
+      {dir.path() / "link.csv", dir.path() / "target" / "real.csv", fs::file_type::symlink},
+      {dir.path() / "new.csv", dir.path() / "new.csv", fs::file_type::regular},
+      {dir.path() / "pipe.csv", {}, fs::file_type::fifo},
+      {dir.path() / "link-to-pipe.csv", {}, fs::file_type::symlink},
+      {dir.path() / "folder.csv", {}, fs::file_type::directory},
       {"/dev/null", {}, fs::file_type::character},
   };
   for (const auto& c : cases) {
@@ -274,23 +276,23 @@ TEST(InterchangeJob, ExportDestinationsByType) {
       EXPECT_FALSE(temporary.has_value()) << "refused before anything was written";
     } else {
       ASSERT_TRUE(published) << published.error();
-      EXPECT_EQ(read_all(c.written), "1\n");
+      EXPECT_EQ(read_file(c.written), "1\n");
     }
     EXPECT_EQ(fs::symlink_status(c.destination).type(), c.type);
   }
-  EXPECT_EQ(fs::status(dir.path / "link-to-pipe.csv").type(), fs::file_type::fifo);
-  EXPECT_TRUE(fs::exists(dir.path / "folder.csv" / "inside"));
+  EXPECT_EQ(fs::status(dir.path() / "link-to-pipe.csv").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(dir.path() / "folder.csv" / "inside"));
   EXPECT_TRUE(dir.temporaries().empty());
-  for (const auto& e : fs::directory_iterator(dir.path / "target")) EXPECT_EQ(e.path().filename(), "real.csv");
+  for (const auto& e : fs::directory_iterator(dir.path() / "target")) EXPECT_EQ(e.path().filename(), "real.csv");
 
   // The destination turned into a pipe while the job ran: publishing refuses and cleans up.
-  auto temporary = export_file(dir.path / "later.csv", snapshot, 4, InterchangeFormat::Csv);
+  auto temporary = export_file(dir.path() / "later.csv", snapshot, 4, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary) << temporary.error();
-  ASSERT_EQ(::mkfifo((dir.path / "later.csv").c_str(), 0600), 0);
-  auto published = publish_export(*temporary, dir.path / "later.csv");
+  ASSERT_EQ(::mkfifo((dir.path() / "later.csv").c_str(), 0600), 0);
+  auto published = publish_export(*temporary, dir.path() / "later.csv");
   ASSERT_FALSE(published);
-  EXPECT_EQ(published.error(), "could not replace " + (dir.path / "later.csv").string() + ": not a regular file");
-  EXPECT_EQ(fs::symlink_status(dir.path / "later.csv").type(), fs::file_type::fifo);
+  EXPECT_EQ(published.error(), "could not replace " + (dir.path() / "later.csv").string() + ": not a regular file");
+  EXPECT_EQ(fs::symlink_status(dir.path() / "later.csv").type(), fs::file_type::fifo);
   EXPECT_TRUE(dir.temporaries().empty());
 }
 
@@ -318,10 +320,12 @@ TEST(InterchangeJob, AThrowingImportAnswersWithItsOwnFailure) {
                                        [job = std::move(job)]() mutable { run_job(std::move(job)); });
     ASSERT_TRUE(started) << started.error();
     auto got = receiver.try_receive();
-    for (int i = 0; i < 5000 && std::holds_alternative<worker::Empty>(got); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      got = receiver.try_receive();
-    }
+    testkit::wait_until(
+        [&] {
+          if (std::holds_alternative<worker::Empty>(got)) got = receiver.try_receive();
+          return !std::holds_alternative<worker::Empty>(got);
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(2));
     ASSERT_TRUE(std::holds_alternative<InterchangeResult>(got)) << c.message;
     const auto& result = std::get<InterchangeResult>(got);
     EXPECT_EQ(result.generation, 8u);

@@ -13,6 +13,8 @@
 #include "interchange_files.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/requests.hpp"
+#include "testkit/wait.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -22,9 +24,9 @@ using testing::Harness;
 using T = actions::TabrinOperation;
 using vorn_actions::OperationKind;
 
-struct TempDir : testing::TempDir {
+struct TempDir : testkit::TempDir {
   bool has_temporary() const {
-    for (const auto& e : fs::directory_iterator(path))
+    for (const auto& e : fs::directory_iterator(path()))
       if (e.path().filename().string().find(".vorn-export-") != std::string::npos) return true;
     return false;
   }
@@ -44,23 +46,22 @@ std::string started_text(const vorn_ui::operation::StartResult& r) {
 
 // Runs frames until the status is `status` (or a minute passes).
 bool frames_until(Harness& h, std::string_view status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    h.frame();
-    if (h.app->status() == status) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return testkit::wait_until(
+      [&] {
+        h.frame();
+        return h.app->status() == status;
+      },
+      std::chrono::seconds(120));
 }
 
 TEST(InterchangeLifecycle, ImportWithAPathIsHeldAppliedAndCompleted) {
   TempDir dir;
-  std::ofstream(dir.path / "q1.csv") << "name,amount\nrent,$5\n";
+  std::ofstream(dir.path() / "q1.csv") << "name,amount\nrent,$5\n";
   Harness h = Harness::sample();
   h.frame();
   const std::size_t sheets_before = h.app->sheet_names().size();
   auto started = h.app->start_operation(h.state, id_of(1), OperationKind::Effect,
-                                        actions::encode_operation(T::ImportCsv{(dir.path / "q1.csv").string()}));
+                                        actions::encode_operation(T::ImportCsv{(dir.path() / "q1.csv").string()}));
   ASSERT_EQ(started_text(started), "started");
   // A second request while this one runs is refused and leaves it alone.
   EXPECT_EQ(started_text(h.app->start_operation(h.state, id_of(2), OperationKind::Effect,
@@ -81,7 +82,7 @@ TEST(InterchangeLifecycle, ImportWithAPathIsHeldAppliedAndCompleted) {
 
 TEST(InterchangeLifecycle, ExportWithAPathPublishesOnTheGoAhead) {
   TempDir dir;
-  const fs::path destination = dir.path / "out" / "book.xlsx";
+  const fs::path destination = dir.path() / "out" / "book.xlsx";
   Harness h = Harness::sample();
   h.frame();
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(3), OperationKind::Effect,
@@ -104,7 +105,7 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
   Harness h = Harness::sample();
   h.frame();
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(4), OperationKind::Effect,
-                                                actions::encode_operation(T::ExportOds{(dir.path / "c.ods").string()}))),
+                                                actions::encode_operation(T::ExportOds{(dir.path() / "c.ods").string()}))),
             "started");
   ASSERT_TRUE(frames_until(h, "Spreadsheet export is ready to save"));
   EXPECT_TRUE(dir.has_temporary());
@@ -113,21 +114,23 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
   EXPECT_EQ(done->outcome, Completion::Outcome::Cancelled);
   h.frame();
   EXPECT_FALSE(dir.has_temporary());
-  EXPECT_FALSE(fs::exists(dir.path / "c.ods"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.ods"));
   EXPECT_FALSE(h.app->interchange_busy());
 
   // An import cancelled while its job still runs: its result is dropped when it arrives.
-  std::ofstream(dir.path / "i.csv") << "x\n";
+  std::ofstream(dir.path() / "i.csv") << "x\n";
   const std::size_t sheets_before = h.app->sheet_names().size();
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(5), OperationKind::Effect,
-                                                actions::encode_operation(T::ImportCsv{(dir.path / "i.csv").string()}))),
+                                                actions::encode_operation(T::ImportCsv{(dir.path() / "i.csv").string()}))),
             "started");
   h.frame();  // the job starts
   ASSERT_EQ(h.app->cancel_operation(id_of(5), true)->outcome, Completion::Outcome::Cancelled);
-  for (int i = 0; i < 200 && h.app->interchange_busy(); ++i) {
-    h.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        h.frame();
+        return !h.app->interchange_busy();
+      },
+      std::chrono::seconds(120));
   EXPECT_FALSE(h.app->interchange_busy());
   EXPECT_EQ(h.app->sheet_names().size(), sheets_before);
 }
@@ -137,7 +140,7 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
   Harness h = Harness::sample();
   h.frame();
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(6), OperationKind::Effect,
-                                                actions::encode_operation(T::ImportCsv{dir.path.string()}))),
+                                                actions::encode_operation(T::ImportCsv{dir.path().string()}))),
             "started");
   ASSERT_TRUE(frames_until(h, "Spreadsheet .csv operation failed: the selected path is not a regular file"))
       << h.app->status();
@@ -148,7 +151,7 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(7), OperationKind::Effect,
-                                                actions::encode_operation(T::ExportCsv{(dir.path / "a.csv").string()}))),
+                                                actions::encode_operation(T::ExportCsv{(dir.path() / "a.csv").string()}))),
             "started");
   h.frame();
   EXPECT_TRUE(h.app->status().starts_with("Spreadsheet operation failed: could not start spreadsheet worker: "))
@@ -161,7 +164,7 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
 // A result that answers an older request is dropped, and a finished export's file with it.
 TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   TempDir dir;
-  const fs::path stale = dir.path / ".old.csv.vorn-export-5-x.tmp";
+  const fs::path stale = dir.path() / ".old.csv.vorn-export-5-x.tmp";
   std::ofstream(stale) << "1\n";
   Harness h = Harness::sample();
   h.frame();
@@ -172,10 +175,10 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   io.receiver.emplace(std::move(receiver));
   io.pending_generation = 6;
   ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
-                           dir.path / "old.csv", interchange::FinishedExport{stale}}));
+                           dir.path() / "old.csv", interchange::FinishedExport{stale}}));
   h.frame();
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_FALSE(fs::exists(dir.path / "old.csv"));
+  EXPECT_FALSE(fs::exists(dir.path() / "old.csv"));
   EXPECT_FALSE(h.app->interchange_busy());
   EXPECT_EQ(h.app->status(), status);
   // An import answering an older request changes nothing either.
@@ -185,7 +188,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   std::vector<interchange::InterchangeSheet> grids;
   grids.emplace_back("Old", 1, 1);
   ASSERT_TRUE(sender2.send({interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 7,
-                            dir.path / "old.csv", interchange::ImportedGrids{std::move(grids)}}));
+                            dir.path() / "old.csv", interchange::ImportedGrids{std::move(grids)}}));
   h.frame();
   EXPECT_EQ(h.app->sheet_names().size(), sheets);
   EXPECT_FALSE(h.app->interchange_busy());
@@ -195,7 +198,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
 // collects the completion.
 TEST(InterchangeLifecycle, ThroughTheRuntimesRequestRunner) {
   TempDir dir;
-  std::ofstream(dir.path / "runner.csv") << "1,=A1*2\n";
+  std::ofstream(dir.path() / "runner.csv") << "1,=A1*2\n";
   Harness h = Harness::sample();
   h.frame();
   vorn_ui::app::App app("tabrin-test");
@@ -207,16 +210,21 @@ TEST(InterchangeLifecycle, ThroughTheRuntimesRequestRunner) {
     r.encoded = actions::encode_operation(op);
     return runner.carry_out(r, *h.app, h.state, app);
   };
-  ASSERT_TRUE(request(T::ImportCsv{(dir.path / "runner.csv").string()}));
-  auto busy = request(T::ExportOds{(dir.path / "x.ods").string()});
+  ASSERT_TRUE(request(T::ImportCsv{(dir.path() / "runner.csv").string()}));
+  auto busy = request(T::ExportOds{(dir.path() / "x.ods").string()});
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().message, "a spreadsheet import or export is already in progress");
   std::vector<Completion> done;
-  for (int i = 0; i < 2000 && done.empty(); ++i) {
-    h.frame();
-    done = runner.poll(*h.app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const auto frames_until_done = [&] {
+    testkit::wait_until(
+        [&] {
+          h.frame();
+          done = runner.poll(*h.app);
+          return !done.empty();
+        },
+        std::chrono::seconds(120));
+  };
+  frames_until_done();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].outcome, Completion::Outcome::Succeeded) << done[0].message;
   EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv runner.csv");
@@ -224,16 +232,12 @@ TEST(InterchangeLifecycle, ThroughTheRuntimesRequestRunner) {
   EXPECT_EQ(h.shown("B1"), "2");
 
   // An export the same way, then a stale-free idle state.
-  ASSERT_TRUE(request(T::ExportCsv{(dir.path / "back.csv").string()}));
+  ASSERT_TRUE(request(T::ExportCsv{(dir.path() / "back.csv").string()}));
   done.clear();
-  for (int i = 0; i < 2000 && done.empty(); ++i) {
-    h.frame();
-    done = runner.poll(*h.app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  frames_until_done();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].outcome, Completion::Outcome::Succeeded) << done[0].message;
-  std::ifstream back(dir.path / "back.csv");
+  std::ifstream back(dir.path() / "back.csv");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "1,2\n");
   EXPECT_FALSE(dir.has_temporary());
 }

@@ -28,244 +28,35 @@
 
 #include "actions/specs.hpp"
 #include "app/launch.hpp"
-#include "child_process.hpp"
 #include "doc/reader.hpp"
 #include "harness.hpp"
-#include "interchange_files.hpp"
 #include "vorn_ui/offscreen.hpp"
 #include "vorn_ui/path_prompt.hpp"
 #include "vorn_ui/requests.hpp"
-#include "x_capture.hpp"
+#include "tabrin_window.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace tabrin::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::find_program;
-using testing::read_all;
-using testing::run;
-using testing::spawn;
-using testing::stop;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Op = actions::TabrinOperation;
 using vorn_actions::OperationKind;
 
-class ServicesWindowTest : public ::testing::Test {
+class ServicesWindowTest : public testing::TabrinWindowTest {
  protected:
   void SetUp() override {
-    const auto xvfb = find_program("Xvfb");
-    xdotool_ = find_program("xdotool");
-    if (!xvfb || !xdotool_) GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup installs them)";
-    std::string pattern = (fs::temp_directory_path() / "tabrin-services-window-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    for (const char* d : {"data", "config", "home", "run", "files"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    auto display = testing::VirtualDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb did not start";
-    xvfb_ = display->pid;
-    display_ = display->name;
-
-    const int log = ::open((root_ / "tabrin.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    program_ = spawn({TABRIN_EXE}, env(), {.out = log, .err = log});
-    ::close(log);
-    ASSERT_GT(program_, 0);
-    const fs::path socket = root_ / "run" / "vorn" / "dev.vorn.tabrin.sock";
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && (window_ == 0 || client_ < 0)) {
-      if (window_ == 0) window_ = find_window();
-      if (client_ < 0) client_ = connect_to(socket);
-      if (window_ == 0 || client_ < 0) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_NE(window_, 0u) << "the window did not appear; " << read_all(root_ / "tabrin.log");
-    ASSERT_GE(client_, 0) << "the endpoint did not appear; " << read_all(root_ / "tabrin.log");
-    for (int i = 0; i < 50; ++i) {  // settled once the same window is listed twice in a row
-      std::this_thread::sleep_for(500ms);
-      const unsigned long again = find_window();
-      if (again == 0) continue;
-      if (again == window_) break;
-      window_ = again;
-    }
-    bool focused = false;
-    for (int i = 0; i < 150 && !focused; ++i) {
-      focused = xdotool({"windowfocus", std::to_string(window_)});
-      if (focused) break;
-      std::this_thread::sleep_for(200ms);
-      // The window listed may since have been replaced by SDL's final one.
-      if (const unsigned long again = find_window(); again != 0) window_ = again;
-    }
-    ASSERT_TRUE(focused) << "the window could not be focused; " << read_all(root_ / "tabrin.log");
-    // The workbook opens in the background; its first sheet shows in the resources once it has.
-    std::vector<std::string> sheets;
-    const auto opened = std::chrono::steady_clock::now() + 60s;
-    while ((sheets = sheet_ids()).empty() && std::chrono::steady_clock::now() < opened)
-      std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(sheets.empty()) << "the workbook did not open; " << read_all(root_ / "tabrin.log");
-    sheet1_ = sheets.front();
+    extra_env_ = {"-DBUS_SESSION_BUS_ADDRESS"};  // no session bus: the desktop's file chooser cannot be reached
+    TabrinWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    sheet1_ = sheet_ids().front();
   }
 
-  void TearDown() override {
-    if (client_ >= 0) ::close(client_);
-    if (program_ > 0) stop(program_, SIGTERM);
-    if (xvfb_ > 0) stop(xvfb_, SIGTERM);
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  json await(const std::string& id, int nth, std::chrono::seconds timeout) { return client_.await(id, nth, timeout); }
 
-  // No session bus: the desktop's file chooser cannot be reached.
-  std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_,
-            "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-            "HOME=" + (root_ / "home").string(),
-            "-DBUS_SESSION_BUS_ADDRESS",
-            "ASAN_OPTIONS=detect_leaks=0"};
-  }
-
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_->string());
-    return run(args, env()).has_value();
-  }
-
-  unsigned long find_window() {
-    auto found = run({xdotool_->string(), "search", "--onlyvisible", "--name", "^Tabrin$"}, env());
-    if (!found || found->empty()) return 0;
-    const std::size_t end = found->find_last_not_of('\n');
-    const std::size_t start = found->find_last_of('\n', end);
-    return std::stoul(found->substr(start == std::string::npos ? 0 : start + 1));
-  }
-
-  static int connect_to(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    return -1;
-  }
-
-  // Sends one request line and returns the `nth` reply to its id (null when none came in time).
-  json ask(const json& request, int nth = 0, std::chrono::seconds timeout = 60s) {
-    const std::string line = request.dump() + "\n";
-    EXPECT_EQ(::send(client_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()))
-        << std::strerror(errno);
-    return await(request["id"], nth, timeout);
-  }
-  json await(const std::string& id, int nth, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      int seen = 0;
-      for (const auto& r : replies_)
-        if (r["id"] == id && seen++ == nth) return r;
-      if (std::chrono::steady_clock::now() > deadline) return nullptr;
-      pollfd p{client_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n <= 0) continue;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-        replies_.push_back(json::parse(pending_.substr(0, end)));
-        pending_.erase(0, end + 1);
-      }
-    }
-  }
-  json request(const std::string& id, OperationKind kind, const vorn_actions::EncodedAction& encoded) {
-    const char* kinds[] = {"Document", "Effect", "View"};
-    return {{"id", id},
-            {"kind", kinds[static_cast<int>(kind)]},
-            {"payload_kind", encoded.kind},
-            {"payload", encoded.payload}};
-  }
-  void edit(const actions::TabrinAction& action) {
-    const std::string id = "edit" + std::to_string(++edits_);
-    EXPECT_EQ(ask(request(id, OperationKind::Document, actions::encode_action(action))),
-              json({{"id", id}, {"result", "done"}}));
-  }
-  void go_to(const std::string& ref) {
-    const std::string id = "go" + std::to_string(++edits_);
-    EXPECT_EQ(ask(request(id, OperationKind::View, actions::encode_operation(Op::GoToCell{ref}))),
-              json({{"id", id}, {"result", "done"}}));
-  }
-
-  // The sheet identities in tab order, from the endpoint's resource tree.
-  std::vector<std::string> sheet_ids() {
-    const json reply = ask({{"id", "tree" + std::to_string(++asks_)}, {"resources", "actions"}});
-    std::vector<std::string> out;
-    for (const auto& sheet : reply["resources"][0]["children"])
-      out.push_back(sheet["id"].get<std::string>().substr(std::string("tabrin.sheet:").size()));
-    return out;
-  }
-  // The active sheet and selection as the endpoint publishes them: the range resource's id.
-  std::optional<std::string> selection() {
-    const json reply = ask({{"id", "tree" + std::to_string(++asks_)}, {"resources", "actions"}});
-    for (const auto& sheet : reply["resources"][0]["children"])
-      for (const auto& child : sheet["children"])
-        if (child["kind"] == "tabrin.range") return child["id"].get<std::string>();
-    return std::nullopt;
-  }
-  bool wait_selection(const std::string& range_id) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (selection() == range_id) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  std::optional<automerge::Document> saved_document() const {
-    const std::string bytes = read_all(root_ / "data" / "vorn" / "tabrin" / "workbook.automerge");
-    if (bytes.empty()) return std::nullopt;
-    auto doc = automerge::Document::load(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
-  }
-  // The saved workbook once `ready` holds for it.
-  template <typename Ready>
-  std::optional<automerge::Document> saved_when(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto doc = saved_document(); doc && ready(*doc)) return doc;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-
-  // Whether the window shows `rect` exactly as `expected` paints it, within a minute.
-  bool shows(const vorn_ui::OffscreenRenderer& expected, const vorn_ui::Rect& rect, int* last_difference = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    int differing = -1;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto shown = grab_window(display_, window_)) {
-        differing = 0;
-        for (int y = static_cast<int>(rect.top); y < static_cast<int>(rect.bottom); ++y)
-          for (int x = static_cast<int>(rect.left); x < static_cast<int>(rect.right); ++x) {
-            const auto got = shown->at(x, y);
-            const auto want = expected.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-            const int w[3] = {static_cast<int>(want.r * 255 + 0.5f), static_cast<int>(want.g * 255 + 0.5f),
-                              static_cast<int>(want.b * 255 + 0.5f)};
-            if (std::abs(got[0] - w[0]) > 3 || std::abs(got[1] - w[1]) > 3 || std::abs(got[2] - w[2]) > 3) ++differing;
-          }
-        if (differing == 0) return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    if (last_difference) *last_difference = differing;
-    return false;
-  }
-
-  fs::path root_;
-  std::string display_;
-  std::optional<fs::path> xdotool_;
-  pid_t xvfb_ = -1;
-  pid_t program_ = -1;
-  unsigned long window_ = 0;
-  int client_ = -1;
-  std::string pending_;
-  std::vector<json> replies_;
-  int edits_ = 0;
-  int asks_ = 0;
   std::string sheet1_;
 };
 
@@ -327,10 +118,12 @@ TEST_F(ServicesWindowTest, ThePaletteFindsCellsAndSheetsAndARefusalShowsInTheWin
 
     expected.app->open_command_palette(expected.doc());
     for (char ch : c.query) press(expected, vorn_ui::KeyEvent{std::string(1, ch), std::nullopt, false, {}});
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((expected.app->palette().search_pending() || expected.app->palette().search_hits().empty()) &&
-           std::chrono::steady_clock::now() < deadline)
-      expected.frame();
+    testkit::wait_until(
+        [&] {
+          expected.frame();
+          return !expected.app->palette().search_pending() && !expected.app->palette().search_hits().empty();
+        },
+        120s);
     ASSERT_FALSE(expected.app->palette().search_hits().empty());
     vorn_ui::OffscreenRenderer painted(1280, 800);
     ASSERT_TRUE(painted.render_resilient(expected.frame(), expected.theme.colors.window));
@@ -385,9 +178,9 @@ TEST_F(ServicesWindowTest, ThePaletteFindsCellsAndSheetsAndARefusalShowsInTheWin
   int difference = 0;
   EXPECT_TRUE(shows(painted, vorn_ui::Rect{grid.right - 700, grid.bottom - 90, grid.right - 4, grid.bottom - 4}, &difference))
       << "the window does not show \"" << refusal << "\"; " << difference << " pixels differ; "
-      << read_all(root_ / "tabrin.log");
+      << log("tabrin.log");
   // Not written to standard error instead.
-  EXPECT_EQ(read_all(root_ / "tabrin.log").find(refusal), std::string::npos);
+  EXPECT_EQ(log("tabrin.log").find(refusal), std::string::npos);
 }
 
 TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPortal) {
@@ -396,7 +189,7 @@ TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPort
   auto saved = saved_when([](automerge::Document& d) { return doc::read_sheet(d, 0, model::Currency::USD).raw.size() == 2; });
   ASSERT_TRUE(saved);
   testing::Harness expected = testing::Harness::with_document(std::move(*saved));
-  const fs::path home = root_ / "home";
+  const fs::path home = this->home();
 
   // File ▸ Export CSV, clicked where the same layout puts it.
   expected.app->toggle_toolbar_menu(ToolbarMenu::File);
@@ -412,18 +205,6 @@ TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPort
   ASSERT_NE(export_csv, items.end());
   const vorn_ui::Rect file_rect = file->rect;
   const vorn_ui::Rect export_rect = export_csv->rect;
-  // The window may have been replaced since it was found; it is looked up again for each click.
-  auto click = [&](const vorn_ui::Rect& r) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      if (const unsigned long now = find_window(); now != 0) window_ = now;
-      if (xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(static_cast<int>((r.left + r.right) / 2)),
-                   std::to_string(static_cast<int>((r.top + r.bottom) / 2))}) &&
-          xdotool({"click", "1"}))
-        return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  };
   vorn_ui::OffscreenRenderer menu(1280, 800);
   ASSERT_TRUE(menu.render_resilient(expected.frame(), expected.theme.colors.window));
   ASSERT_TRUE(click(file_rect));
@@ -445,12 +226,10 @@ TEST_F(ServicesWindowTest, FileExportAndImportGoThroughThePathPromptWithoutAPort
                             (1280 + vorn_ui::PathPrompt::kWidth) / 2 - 12, top + 196 - 12};
   int difference = 0;
   ASSERT_TRUE(shows(painted, panel, &difference)) << "no path prompt; " << difference << " pixels differ; "
-                                                  << read_all(root_ / "tabrin.log");
+                                                  << log("tabrin.log");
   ASSERT_TRUE(xdotool({"key", "Return"}));
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read_all(home / "Sheet1.csv") != "Rent,1200\n" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(read_all(home / "Sheet1.csv"), "Rent,1200\n");
+  testkit::wait_until([&] { return testkit::read_file(home / "Sheet1.csv") == "Rent,1200\n"; }, 120s);
+  EXPECT_EQ(testkit::read_file(home / "Sheet1.csv"), "Rent,1200\n");
 
   // A client's import without a path: a folder is refused in the prompt, then Tab completes the
   // file and the import succeeds.

@@ -11,6 +11,7 @@
 #include "harness.hpp"
 #include "model/cell_ref.hpp"
 #include "model/value_display.hpp"
+#include "testkit/wait.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -204,10 +205,12 @@ TEST(OpenWorkbook, AnEmptyDocumentWithPersistenceOnGetsSheet1AndIsNotSavedUntilE
   platform.path = [file] { return std::optional<std::filesystem::path>(file); };
   Harness h = Harness::with_platform(std::move(platform));
   // The load runs on its thread; frames poll it without waiting.
-  for (int i = 0; i < 500 && !h.app->workbook_ready(); ++i) {
-    h.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        h.frame();
+        return h.app->workbook_ready();
+      },
+      std::chrono::seconds(120));
   ASSERT_TRUE(h.app->workbook_ready());
   EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"Sheet1"}));
   EXPECT_EQ(h.app->status(), "Ready");
@@ -217,10 +220,12 @@ TEST(OpenWorkbook, AnEmptyDocumentWithPersistenceOnGetsSheet1AndIsNotSavedUntilE
 
   // An edit is saved in the background, creating the directory chain.
   h.type_at("B3", "42");
-  for (int i = 0; i < 500 && h.app->persistence().saved_heads() != h.doc().heads(); ++i) {
-    h.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        h.frame();
+        return h.app->persistence().saved_heads() == h.doc().heads();
+      },
+      std::chrono::seconds(120));
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(h.app->persistence().saved_heads(), h.doc().heads());
 
@@ -228,10 +233,12 @@ TEST(OpenWorkbook, AnEmptyDocumentWithPersistenceOnGetsSheet1AndIsNotSavedUntilE
   persistence::Coordinator::Platform again;
   again.path = [file] { return std::optional<std::filesystem::path>(file); };
   Harness next = Harness::with_platform(std::move(again));
-  for (int i = 0; i < 500 && !next.app->workbook_ready(); ++i) {
-    next.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        next.frame();
+        return next.app->workbook_ready();
+      },
+      std::chrono::seconds(120));
   ASSERT_TRUE(next.app->workbook_ready());
   next.frame();
   EXPECT_EQ(next.raw("B3"), "42");

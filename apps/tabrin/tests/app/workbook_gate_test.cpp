@@ -16,6 +16,7 @@
 #include "vorn_actions/transport.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/state.hpp"
+#include "testkit/wait.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -56,20 +57,24 @@ TEST(WorkbookGate, ClientActionsWaitForTheWorkbookToOpen) {
   EXPECT_FALSE(app.bound_controls(state, "tabrin.new-sheet", vorn_ui::controls::ActivationRequest::Activate));
   EXPECT_TRUE(state.doc().heads().empty());
 
-  for (int i = 0; i < 2000 && !app.workbook_ready(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        frame();
+        return app.workbook_ready();
+      },
+      std::chrono::seconds(120));
   ASSERT_TRUE(app.workbook_ready());
   auto late = add_sheet("Late");
   ASSERT_TRUE(late) << late.error().display();
   frame();
   EXPECT_EQ(app.sheet_names(), (std::vector<std::string>{"Sheet1", "Late"}));
   // The save this edit starts finishes before the folder goes.
-  for (int i = 0; i < 2000 && app.persistence().saved_heads() != state.doc().heads(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testkit::wait_until(
+      [&] {
+        frame();
+        return app.persistence().saved_heads() == state.doc().heads();
+      },
+      std::chrono::seconds(120));
   EXPECT_EQ(app.persistence().saved_heads(), state.doc().heads());
 
   ::unsetenv("XDG_DATA_HOME");

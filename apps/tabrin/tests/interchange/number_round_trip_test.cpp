@@ -19,6 +19,7 @@
 #include "interchange/xlsx.hpp"
 #include "model/typed_input.hpp"
 #include "test_support.hpp"
+#include "testkit/peers.hpp"
 
 namespace tabrin::interchange {
 namespace {
@@ -103,7 +104,7 @@ TEST(NumberRoundTrip, OurCsv) {
 }
 
 TEST(NumberRoundTrip, OpenpyxlXlsx) {
-  if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openpyxl";
+  TABRIN_NEED_PEER(testkit::missing_python_module("openpyxl"));
   testing::TempDir dir;
   const std::string path = dir.file("peer.xlsx");
   std::string list;

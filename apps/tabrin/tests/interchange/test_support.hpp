@@ -9,30 +9,15 @@
 #include <unistd.h>
 
 #include "interchange/sheet.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace tabrin::interchange::testing {
 
-// A fresh directory under the test's working directory, removed at the end.
-class TempDir {
+// A fresh private folder, removed at the end, that names the files in it.
+class TempDir : public testkit::TempDir {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() / ("tabrin-interchange-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(counter()++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::filesystem::path path_;
+  TempDir() : testkit::TempDir("tabrin-interchange") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline std::string read_file(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "persistence/workbook_path.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace tabrin::persistence {
 namespace {
@@ -31,11 +32,10 @@ std::string fmt_temp_name(std::uint64_t generation) { return temp_name_of(::getp
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tabrin-persistence-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    folder_.emplace("tabrin-persistence");
+    dir_ = folder_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   static void write(const fs::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -48,6 +48,7 @@ class TempDir : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::optional<testkit::TempDir> folder_;
 };
 
 // Runs a job and takes its one result; the job must have let go of its sender by then.

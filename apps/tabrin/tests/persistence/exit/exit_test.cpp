@@ -15,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "testkit/process.hpp"
+#include "testkit/wait.hpp"
+
 extern char** environ;
 
 namespace {
@@ -47,15 +50,10 @@ ChildRun run_child(const fs::path& folder, int delay_ms) {
   ChildRun run;
   if (::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv, environ) == 0) {
     // A report from a thread while the main thread exits can deadlock inside the sanitizer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &run.status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &run.status, 0);
-        run.hung = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!tabrin::testkit::wait_until([&] { return tabrin::testkit::ended(pid, &run.status); }, std::chrono::seconds(120))) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &run.status, 0);
+      run.hung = true;
     }
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -1,0 +1,210 @@
+#include "testkit/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "testkit/wait.hpp"
+
+extern char** environ;
+
+namespace tabrin::testkit {
+namespace {
+
+// The part of "NAME=value" (or "-NAME") that names the variable.
+std::string variable_of(const std::string& entry) {
+  if (!entry.empty() && entry.front() == '-') return entry.substr(1);
+  return entry.substr(0, entry.find('='));
+}
+
+void redirect(posix_spawn_file_actions_t& actions, int from, int to) {
+  if (from == kDiscard) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
+  else if (from >= 0) posix_spawn_file_actions_adddup2(&actions, from, to);
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1000;
+}
+
+// A descriptor that becomes readable when the child ends (none on kernels without pidfd_open).
+int pidfd_of(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      std::error_code ec;
+      if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, Stdio stdio) {
+  if (args.empty()) return -1;
+  const auto program = find_program(args[0]);
+  if (!program) return -1;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& x : env) replaced |= variable_of(entry) == variable_of(x);
+    if (!replaced) env_strings.push_back(entry);
+  }
+  for (const auto& x : env)
+    if (!x.empty() && x.front() != '-') env_strings.push_back(x);
+  std::vector<char*> argv, envp;
+  const std::string path = program->string();
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  redirect(actions, stdio.in, 0);
+  redirect(actions, stdio.out, 1);
+  redirect(actions, stdio.err, 2);
+  if (stdio.extra >= 0) redirect(actions, stdio.extra, stdio.extra_as);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+std::optional<Child> spawn_captured(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = spawn(args, env, {.out = fds[1], .err = fds[1]});
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  return Child{pid, fds[0]};
+}
+
+std::string read_until_eof(int fd, std::chrono::milliseconds timeout) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[4096];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char c;
+    if (::read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return out;
+    out.push_back(c);
+  }
+}
+
+bool ended(pid_t pid, int* status) {
+  int s = 0;
+  const pid_t r = ::waitpid(pid, &s, WNOHANG);
+  if (r == pid && status) *status = s;
+  return r == pid || r < 0;
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+  if (pid <= 0) return -1000;
+  int status = 0;
+  // Sleep on the child's own descriptor where the kernel has one; ask again and again otherwise.
+  const int pidfd = pidfd_of(pid);
+  bool done = false;
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (::poll(&p, 1, static_cast<int>(left.count())) > 0) done = ended(pid, &status);
+      else done = ended(pid, &status);
+    }
+    ::close(pidfd);
+  } else {
+    done = wait_until([&] { return ended(pid, &status); }, timeout, std::chrono::milliseconds(20));
+  }
+  if (!done) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return exit_code_of(status);
+}
+
+bool stop(pid_t pid, int signal, std::chrono::milliseconds grace) {
+  if (pid <= 0) return true;
+  if (ended(pid)) return true;
+  ::kill(pid, signal);
+  const int code = wait_exit(pid, grace);
+  return code != -SIGKILL || signal == SIGKILL;
+}
+
+RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      std::chrono::milliseconds timeout) {
+  const auto child = spawn_captured(args, env);
+  if (!child) return RunResult{-1000, "could not start " + (args.empty() ? std::string() : args[0])};
+  const auto started = std::chrono::steady_clock::now();
+  std::string out = read_until_eof(child->out, timeout);
+  ::close(child->out);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  return RunResult{wait_exit(child->pid, std::max(timeout - spent, std::chrono::milliseconds(1000))), std::move(out)};
+}
+
+std::optional<std::string> run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                               std::chrono::milliseconds timeout) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = spawn(args, env, {.out = out[1], .err = kDiscard});
+  ::close(out[1]);
+  std::string text = read_until_eof(out[0], timeout);
+  ::close(out[0]);
+  if (pid < 0) return std::nullopt;
+  if (wait_exit(pid, std::chrono::milliseconds(10000)) != 0) return std::nullopt;
+  return text;
+}
+
+}  // namespace tabrin::testkit
