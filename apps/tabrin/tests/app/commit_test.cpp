@@ -368,9 +368,10 @@ TEST(Commit, QuickPathAfterEveryCellEditMatchesAFullReread) {
 // which enter them a slice at a time; once entered, the catalog is the one a full rebuild gives.
 TEST(Commit, CatalogEditsLeftForLaterFramesEndAsAFullRebuild) {
   automerge::Document start;
-  doc::add_default_sheet(start, "Chain");
-  doc::set_cell_raw(start, 0, 0, 0, "1");
-  for (std::uint32_t r = 1; r < 600; ++r) doc::set_cell_raw(start, 0, 0, r, "=A" + std::to_string(r) + "+1");
+  ASSERT_TRUE(doc::add_default_sheet(start, "Chain"));
+  ASSERT_TRUE(doc::set_cell_raw(start, 0, 0, 0, "1"));
+  for (std::uint32_t r = 1; r < 600; ++r)
+    ASSERT_TRUE(doc::set_cell_raw(start, 0, 0, r, "=A" + std::to_string(r) + "+1"));
   start.commit();
   Harness h = Harness::with_document(std::move(start));
   h.app->settle_search();

@@ -25,13 +25,13 @@ std::vector<std::string> titles(const search::SearchHandles& handles, std::strin
 TEST(OpenWorkbook, FirstFrameShowsTheSheetAndTheCatalogFillsBehind) {
   constexpr std::uint32_t kRows = 1100;
   automerge::Document doc;
-  doc::add_default_sheet(doc, "Data");
+  ASSERT_TRUE(doc::add_default_sheet(doc, "Data"));
   for (std::uint32_t r = 0; r < kRows; ++r) {
     for (std::uint32_t c = 0; c < 5; ++c)
-      doc::set_cell_raw(doc, 0, c, r, c == 2 ? fmt::format("=A{}*2", r + 1) : fmt::format("{}", r * 10 + c));
+      ASSERT_TRUE(doc::set_cell_raw(doc, 0, c, r, c == 2 ? fmt::format("=A{}*2", r + 1) : fmt::format("{}", r * 10 + c)));
   }
-  doc::add_default_sheet(doc, "Notes");
-  doc::set_cell_raw(doc, 1, 0, 0, "memo");
+  ASSERT_TRUE(doc::add_default_sheet(doc, "Notes"));
+  ASSERT_TRUE(doc::set_cell_raw(doc, 1, 0, 0, "memo"));
   Harness h = Harness::with_document(std::move(doc));
   EXPECT_EQ(h.app->grid().inputs.size(), kRows * 5) << "the first frame has the sheet's cells";
   EXPECT_EQ(h.shown("C1000"), "19980");
