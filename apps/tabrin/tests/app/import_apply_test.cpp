@@ -56,6 +56,7 @@ TEST(ImportApply, AFailedImportLeavesTheWorkbookAsItWas) {
     std::ofstream(dir / c.file) << c.content;
     Harness h = Harness::sample();
     h.type_at("A20", "kept");
+    h.app->settle_search();
     const auto heads = h.doc().heads();
     const auto names = h.app->sheet_names();
     const auto records = h.app->sheet_records();

@@ -56,10 +56,16 @@ Completion run(Harness& h, std::uint8_t n, const T& op, int* frames_while_runnin
     return *done;
   }
   if (frames_while_running) *frames_while_running = frames;
+  // The go-ahead: a large import is then written on its own thread, so the completion may take
+  // more than the next frame.
   EXPECT_EQ(h.app->cancel_operation(id_of(n), false), std::nullopt);
-  h.frame();
-  done = h.app->cancel_operation(id_of(n), false);
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        h.frame();
+        done = h.app->cancel_operation(id_of(n), false);
+        return done.has_value();
+      },
+      std::chrono::seconds(300), std::chrono::milliseconds(2)));
   return done.value_or(Completion{});
 }
 
