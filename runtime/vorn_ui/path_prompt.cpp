@@ -21,7 +21,17 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxListed = 20'000;
 constexpr std::size_t kMaxCandidatesShown = 8;
 
+// The field starts with the home folder in it, so a path typed over it arrives as
+// "/home/me//tmp/a.csv" or "/home/me/~/a.csv": as in other path prompts, "//" starts again at the
+// root and "/~/" at the home folder.
+std::string_view restarted(std::string_view typed) {
+  if (const auto at = typed.rfind("//"); at != std::string_view::npos) typed.remove_prefix(at + 1);
+  if (const auto at = typed.rfind("/~/"); at != std::string_view::npos) typed.remove_prefix(at + 1);
+  return typed;
+}
+
 fs::path expand(std::string_view typed, const fs::path& base, const fs::path& home) {
+  typed = restarted(typed);
   if (typed == "~") return home;
   if (typed.starts_with("~/")) return home / std::string(typed.substr(2));
   fs::path p{std::string(typed)};

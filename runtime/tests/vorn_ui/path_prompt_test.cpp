@@ -77,6 +77,9 @@ TEST(PathPrompt, TypedPathsAreChecked) {
       {"data.csv", false, ""},
       {r + "/docs/notes.txt", false, ""},
       {"~/notes.txt", false, ""},
+      {r + "/docs/" + r + "/data.csv", false, ""},  // an absolute path typed after the folder shown first
+      {r + "/nowhere/~/notes.txt", false, ""},
+      {r + "//nothing.csv", false, "There is no file /nothing.csv"},
       {"docs", false, r + "/docs is a folder; choose a file in it"},
       {"nothing.csv", false, "There is no file " + r + "/nothing.csv"},
       {"  ", false, "Type the path of a file"},
