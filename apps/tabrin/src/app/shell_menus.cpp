@@ -19,6 +19,10 @@ void ShellMenus::close_all() {
   open_menu_ = ToolbarMenu::None;
   settings_popover_open_ = false;
   tab_menu_.reset();
+  clear_layout();
+}
+
+void ShellMenus::clear_layout() {
   menu_items_.clear();
   menu_rect_ = {};
   popover_items_.clear();
@@ -30,14 +34,7 @@ void ShellMenus::close_all() {
 }
 
 void ShellMenus::layout(const MenuFrame& frame) {
-  menu_items_.clear();
-  menu_rect_ = {};
-  popover_items_.clear();
-  popover_rect_ = {};
-  popover_row_tops_.clear();
-  tab_menu_items_.clear();
-  tab_menu_swatches_.clear();
-  tab_menu_rect_ = {};
+  clear_layout();
   if (open_menu_ != ToolbarMenu::None) {
     const auto& toolbar = frame.shell.toolbar;
     const auto item =

@@ -75,6 +75,8 @@ class ShellMenus {
   vorn_ui::Rect tab_menu_rect() const { return tab_menu_rect_; }
 
  private:
+  // Forgets where the open menus were laid out.
+  void clear_layout();
   ToolbarMenu open_menu_ = ToolbarMenu::None;
   bool settings_popover_open_ = false;
   std::optional<std::size_t> tab_menu_;  // the sheet whose tab opened the menu

@@ -52,23 +52,32 @@ GridView::GridView() {
   relayout();
 }
 
-void GridView::install_sheet(CellInputs new_inputs, CellFormats new_formats, CellValues new_values) {
-  inputs = std::move(new_inputs);
-  formats = std::move(new_formats);
-  values = std::move(new_values);
-  ++cells_installed;
+// Grows the extent to reach a few columns and rows past every cell `each` hands to its callback
+// (saturating at the sheet's edge), laying the grid out again when it grew.
+template <class Each>
+void GridView::reach_cells(Each each) {
   std::uint32_t cols = extent_columns;
   std::uint32_t rows = extent_rows;
-  for (const auto& [pos, raw] : inputs) {
-    if (!cell_in_grid(pos.col, pos.row)) continue;
+  each([&](model::CellPos pos) {
+    if (!cell_in_grid(pos.col, pos.row)) return;
     cols = std::max(cols, std::min(pos.col + 4, kMaxColumns));
     rows = std::max(rows, std::min(pos.row + 8, kMaxRows));
-  }
+  });
   if (cols != extent_columns || rows != extent_rows) {
     extent_columns = cols;
     extent_rows = rows;
     relayout();
   }
+}
+
+void GridView::install_sheet(CellInputs new_inputs, CellFormats new_formats, CellValues new_values) {
+  inputs = std::move(new_inputs);
+  formats = std::move(new_formats);
+  values = std::move(new_values);
+  ++cells_installed;
+  reach_cells([&](auto&& cover) {
+    for (const auto& [pos, raw] : inputs) cover(pos);
+  });
   layout_dirty = true;
   dirty = true;
 }
@@ -79,18 +88,10 @@ void GridView::update_cells(CellInputs new_inputs, CellFormats new_formats, Cell
   formats = std::move(new_formats);
   values = std::move(new_values);
   ++cells_installed;
-  std::uint32_t cols = extent_columns;
-  std::uint32_t rows = extent_rows;
-  for (const auto pos : changed) {
-    if (!inputs.contains(pos) || !cell_in_grid(pos.col, pos.row)) continue;
-    cols = std::max(cols, std::min(pos.col + 4, kMaxColumns));
-    rows = std::max(rows, std::min(pos.row + 8, kMaxRows));
-  }
-  if (cols != extent_columns || rows != extent_rows) {
-    extent_columns = cols;
-    extent_rows = rows;
-    relayout();
-  }
+  reach_cells([&](auto&& cover) {
+    for (const auto pos : changed)
+      if (inputs.contains(pos)) cover(pos);
+  });
   if (!layout_dirty) cells_to_measure.insert(cells_to_measure.end(), changed.begin(), changed.end());
   dirty = true;
 }

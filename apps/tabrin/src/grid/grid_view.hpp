@@ -98,6 +98,8 @@ struct GridView {
   void build_layout(double zoom_request);
   void set_metrics(const GridMetrics& new_metrics);
   void relayout();
+  template <class Each>
+  void reach_cells(Each each);  // grows the extent to reach the cells given (geometry.cpp)
 
   // ---- Geometry ----
   double column_width(std::uint32_t col) const;
