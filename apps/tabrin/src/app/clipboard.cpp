@@ -140,7 +140,7 @@ void TabrinApp::copy_selection(bool cut) {
   const std::string_view verb = cut ? "Cut" : "Copied";
   repaint_ = true;
   if (area(b) > kClipboardCellLimit) {
-    status_ = fmt::format("Selection is too large to {}", cut ? "cut" : "copy");
+    set_status(fmt::format("Selection is too large to {}", cut ? "cut" : "copy"));
     return;
   }
   ClipboardRecord record;
@@ -163,9 +163,9 @@ void TabrinApp::copy_selection(bool cut) {
   record.cut = cut;
   record.sheet_id = sheet_id_at(active_sheet_);
   clipboard_ = std::move(record);
-  status_ = grid_.extra_ranges.empty()
+  set_status(grid_.extra_ranges.empty()
                 ? fmt::format("{} {}", verb, grid_.selection_label())
-                : fmt::format("{} bounding range {}", verb, model::cell_ref_text(b.c0, b.r0));
+                : fmt::format("{} bounding range {}", verb, model::cell_ref_text(b.c0, b.r0)));
 }
 
 void TabrinApp::paste(automerge::Document& doc) {
@@ -173,7 +173,7 @@ void TabrinApp::paste(automerge::Document& doc) {
   const std::optional<std::string> text = vorn_ui::text_selection::clipboard_paste();
   repaint_ = true;
   if (!clipboard_ && !text) {
-    status_ = "Clipboard is empty";
+    set_status("Clipboard is empty");
     return;
   }
   const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
@@ -188,7 +188,7 @@ void TabrinApp::paste(automerge::Document& doc) {
     const auto plan = snapshot_paste_plan(*clipboard_, b, !source);
     if (!plan) {
       if (!clipboard_->cells.empty() && !clipboard_->cells.front().empty())
-        status_ = "Selection is too large to paste into";
+        set_status("Selection is too large to paste into");
       return;
     }
     const auto write = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(plan->cells));
@@ -203,18 +203,18 @@ void TabrinApp::paste(automerge::Document& doc) {
     if (outcome != MoveOutcome::refused && clipboard_->cut) clipboard_.reset();
     grid_.select_range(b.c0, b.r0, plan->last.col, plan->last.row);
     commit(doc);
-    if (outcome == MoveOutcome::done) status_ = fmt::format("Pasted into {}", grid_.selection_label());
+    if (outcome == MoveOutcome::done) set_status(fmt::format("Pasted into {}", grid_.selection_label()));
     return;
   }
   const auto lines = clipboard_text_fields(*text);
   if (lines.empty()) {
-    status_ = "Clipboard is empty";
+    set_status("Clipboard is empty");
     return;
   }
   std::uint64_t count = 0;
   for (const auto& line : lines) count += line.size();
   if (count > kClipboardCellLimit) {
-    status_ = "Selection is too large to paste into";
+    set_status("Selection is too large to paste into");
     return;
   }
   const model::Currency currency = effective_currency();
@@ -236,7 +236,7 @@ void TabrinApp::paste(automerge::Document& doc) {
       dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
   grid_.select_range(b.c0, b.r0, last.col, last.row);
   commit(doc);
-  if (applied) status_ = fmt::format("Pasted into {}", grid_.selection_label());
+  if (applied) set_status(fmt::format("Pasted into {}", grid_.selection_label()));
 }
 
 }  // namespace tabrin::app

@@ -143,7 +143,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
   const auto apply_format = [&](model::CellFormat format, bool clear) {
     // Counted before any cell is listed: a whole-sheet selection is refused at once.
     if (grid_.selected_cell_count() > kClipboardCellLimit) {
-      status_ = "Selection is too large to format";
+      set_status("Selection is too large to format");
       return;
     }
     const auto cells = grid_.selected_cells();
@@ -153,9 +153,9 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
     const bool applied = dispatch(doc, actions::TabrinAction::set_formats(active_sheet_, sheet_id, writes));
     commit(doc);
     if (!applied) return;
-    status_ =
+    set_status(
         clear ? fmt::format("Cleared format on {}", grid_.selection_label())
-              : fmt::format("Applied {} to {}", model::CellFormat::label(format), grid_.selection_label());
+              : fmt::format("Applied {} to {}", model::CellFormat::label(format), grid_.selection_label()));
   };
   std::visit(Overloaded{
                  [&](const ApplyFormat& apply) { apply_format(apply.format, false); },
@@ -163,7 +163,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
                    const auto opened = transfer.direction == Direction::Import
                                            ? choose_import_path(transfer.format)
                                            : choose_export_path(transfer.format);
-                   if (!opened) status_ = opened.error();
+                   if (!opened) set_status(opened.error());
                  },
                  [&](ShellCommand shell) {
                    switch (shell) {
@@ -192,7 +192,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
 void TabrinApp::autosum(automerge::Document& doc) {
   const std::uint32_t col = grid_.cursor.col, row = grid_.cursor.row;
   if (row == 0) {
-    status_ = "Nothing above to sum";
+    set_status("Nothing above to sum");
     return;
   }
   std::optional<std::uint32_t> top;
@@ -203,7 +203,7 @@ void TabrinApp::autosum(automerge::Document& doc) {
     top = r;
   }
   if (!top) {
-    status_ = "No numeric run above";
+    set_status("No numeric run above");
     return;
   }
   const std::string formula =
@@ -212,7 +212,7 @@ void TabrinApp::autosum(automerge::Document& doc) {
   const bool applied = dispatch(
       doc, actions::TabrinAction::set_cell(active_sheet_, sheet_id, col, row, formula, std::nullopt));
   commit(doc);
-  if (applied) status_ = fmt::format("Inserted {}", formula);
+  if (applied) set_status(fmt::format("Inserted {}", formula));
 }
 
 void TabrinApp::choose_setting(automerge::Document& doc, SettingChoice choice) {
@@ -247,7 +247,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
     const std::optional<std::uint32_t> colour = command.colour;
     const bool applied = dispatch(doc, actions::TabrinAction::SetSheetColor{index, id, colour});
     commit(doc);
-    if (applied) status_ = colour ? "Set tab colour" : "Cleared tab colour";
+    if (applied) set_status(colour ? "Set tab colour" : "Cleared tab colour");
     return;
   }
   switch (command.kind) {
@@ -266,7 +266,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       if (applied) {
         active_sheet_ = index + 1;
         grid_.select_cell(0, 0);
-        status_ = "Duplicated sheet";
+        set_status("Duplicated sheet");
       }
       commit(doc);
       return;
@@ -279,7 +279,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       if (applied) {
         active_sheet_ = index + 1;
         grid_.select_cell(0, 0);
-        status_ = "Inserted sheet";
+        set_status("Inserted sheet");
       }
       commit(doc);
       return;
@@ -294,14 +294,14 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
           dispatch(doc, actions::TabrinAction::MoveSheet{index, id, to, std::move(before), std::move(after)});
       if (applied) {
         active_sheet_ = to;
-        status_ = left ? "Moved sheet left" : "Moved sheet right";
+        set_status(left ? "Moved sheet left" : "Moved sheet right");
       }
       commit(doc);
       return;
     }
     case Kind::Delete: {
       if (count < 2) {
-        status_ = "A workbook keeps at least one sheet";
+        set_status("A workbook keeps at least one sheet");
         return;
       }
       const bool applied = dispatch(doc, actions::TabrinAction::DeleteSheet{index, id});
@@ -313,7 +313,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       if (index < active_sheet_) --active_sheet_;
       active_sheet_ = std::min(active_sheet_, now - 1);
       grid_.select_cell(0, 0);
-      status_ = "Deleted sheet";
+      set_status("Deleted sheet");
       commit(doc);
       return;
     }
@@ -330,27 +330,27 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
   const std::string sheet_id = sheet_id_at(active_sheet_);
   using Kind = AnnotationCommand::Kind;
   const auto dispatch_and_commit = [&](const actions::TabrinAction& action, std::string success) {
-    if (dispatch(doc, action)) status_ = std::move(success);
+    if (dispatch(doc, action)) set_status(std::move(success));
     commit(doc);
   };
   switch (command.kind) {
     case Kind::OpenAnchor:
       grid_.select_cell(command.cell.col, command.cell.row);
-      status_ = fmt::format("Opened {}", model::cell_ref_text(command.cell.col, command.cell.row));
+      set_status(fmt::format("Opened {}", model::cell_ref_text(command.cell.col, command.cell.row)));
       return;
     case Kind::EditChart: {
       const auto chart = std::find_if(charts_.begin(), charts_.end(),
                                       [&](const doc::ChartRecord& c) { return c.chart_id == command.id; });
       if (chart == charts_.end()) {
-        status_ = "Chart no longer exists";
+        set_status("Chart no longer exists");
         return;
       }
       const std::string initial =
           fmt::format("{} | {} | {}:{}", chart->title, chart->kind.to_text(),
                       model::cell_ref_text(chart->c0, chart->r0), model::cell_ref_text(chart->c1, chart->r1));
-      status_ = open_palette_prompt(doc, actions::chart_resource_id(sheet_id, chart->chart_id), initial)
-                    ? "Edit chart: title | type | source range"
-                    : "Chart editor is no longer available";
+      set_status(open_palette_prompt(doc, actions::chart_resource_id(sheet_id, chart->chart_id), initial)
+                     ? "Edit chart: title | type | source range"
+                     : "Chart editor is no longer available");
       return;
     }
     case Kind::DeleteChart:
@@ -367,13 +367,13 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
         return c.comment_id == command.id;
       });
       if (thread == comments_.end()) {
-        status_ = "Comment no longer exists";
+        set_status("Comment no longer exists");
         return;
       }
-      status_ =
+      set_status(
           open_palette_prompt(doc, actions::comment_resource_id(sheet_id, thread->comment_id), thread->body)
               ? "Editing comment"
-              : "Comment editor is no longer available";
+              : "Comment editor is no longer available");
       return;
     }
     case Kind::SetResolved:

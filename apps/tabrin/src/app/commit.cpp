@@ -311,7 +311,7 @@ bool TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
   // a change that arrived from another client is never hidden.
   grid_.select_cell(0, 0);
   commit(doc);
-  status_ = fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : "");
+  set_status(fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : ""));
   return true;
 }
 

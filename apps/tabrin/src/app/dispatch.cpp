@@ -28,7 +28,7 @@ bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& 
     return true;
   }
   // A refused action changed nothing; the user sees why instead of the command's success text.
-  status_ = result.error().display();
+  set_status(result.error().display());
   repaint_ = true;
   return false;
 }

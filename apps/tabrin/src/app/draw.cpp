@@ -8,6 +8,8 @@
 #include <array>
 
 #include "app/draw_util.hpp"
+#include "app/save_ledger.hpp"
+#include "app/status_line.hpp"
 #include "app/tabrin_app.hpp"
 #include "grid/highlight.hpp"
 #include "model/sheet_tab.hpp"
@@ -244,17 +246,17 @@ void TabrinApp::draw_status_pill(Scene& scene, const TextRenderer& text, const T
   const Rect pill{right - size.width, bottom - size.height, right, bottom};
   // A workbook that cannot be saved keeps its pill shown until a save succeeds, and so does the
   // progress of quitting.
-  bool hover = status_changed_ || save_failure_.has_value() || quit_.has_value();
+  bool hover = saves_->failure().has_value() || saves_->quitting();
   if (!hover) {
     hover = pointer_.x >= pill.left - 40 && pointer_.x < app_rect_.right && pointer_.y >= pill.top - 24 &&
             pointer_.y < layout_.tab_strip.top;
   }
-  status_bubble_.set_hover(hover);
+  status_->hold(hover);
   if (reduced_motion_) {
-    if (status_bubble_.is_visible(now)) vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);
+    if (status_->visible(now)) vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);
     return;
   }
-  const float alpha = status_bubble_.alpha(now);
+  const float alpha = status_->alpha(now);
   if (alpha <= 0.0f) return;
   scene.push_opacity(alpha);
   vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);

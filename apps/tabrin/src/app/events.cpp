@@ -149,7 +149,7 @@ void TabrinApp::commit_tab_rename(automerge::Document& doc, std::string_view tex
   const std::string id = doc::sheet_resource_id(doc, index).value_or(std::string{});
   const bool applied = dispatch(doc, actions::TabrinAction::rename_sheet(index, id, name));
   commit(doc);
-  if (applied) status_ = fmt::format("Renamed sheet to {}", name);
+  if (applied) set_status(fmt::format("Renamed sheet to {}", name));
 }
 
 void TabrinApp::route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifiers mods) {
@@ -179,8 +179,8 @@ void TabrinApp::route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifier
     selected = *first == *second ? grid_.select_cell(first->col, first->row)
                                  : grid_.select_range(first->col, first->row, second->col, second->row);
   }
-  status_ = selected ? fmt::format("Went to {}", grid_.selection_label())
-                     : fmt::format("Invalid cell reference: {}", text);
+  set_status(selected ? fmt::format("Went to {}", grid_.selection_label())
+                     : fmt::format("Invalid cell reference: {}", text));
 }
 
 bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key,
@@ -303,7 +303,7 @@ bool TabrinApp::handle_left_press(automerge::Document& doc, vorn_ui::Point at, v
       grid_.insert_text("=");
     }
     grid_.move_caret(grid::CaretMotion::LineEnd, false);
-    status_ = "Editing formula";
+    set_status("Editing formula");
     return true;
   }
   if (layout_.formula_bar.contains(at)) {

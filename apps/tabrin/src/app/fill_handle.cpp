@@ -62,7 +62,7 @@ void TabrinApp::fill_series(automerge::Document& doc) {
       dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
   commit(doc);
   grid_.select_range(s.c0, s.r0, t.c1, t.r1);
-  if (applied) status_ = fmt::format("Filled {}", grid_.selection_label());
+  if (applied) set_status(fmt::format("Filled {}", grid_.selection_label()));
   repaint_ = true;
 }
 
@@ -71,13 +71,13 @@ void TabrinApp::fill_along(automerge::Document& doc, bool down) {
   if (!commit_open_edit(doc)) return;
   const grid::CellRect b = grid_.selection_bounds();
   if (down ? b.r0 == b.r1 : b.c0 == b.c1) {
-    status_ = down ? "Select two or more rows to fill down" : "Select two or more columns to fill right";
+    set_status(down ? "Select two or more rows to fill down" : "Select two or more columns to fill right");
     return;
   }
   const std::uint64_t area =
       (static_cast<std::uint64_t>(b.c1) - b.c0 + 1) * (static_cast<std::uint64_t>(b.r1) - b.r0 + 1);
   if (area > kClipboardCellLimit) {
-    status_ = "Selection is too large to fill";
+    set_status("Selection is too large to fill");
     return;
   }
   std::vector<actions::CellInput> cells;
@@ -108,7 +108,7 @@ void TabrinApp::fill_along(automerge::Document& doc, bool down) {
   const bool applied =
       dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
   commit(doc);
-  if (applied) status_ = fmt::format("{} {}", down ? "Filled down" : "Filled right", grid_.selection_label());
+  if (applied) set_status(fmt::format("{} {}", down ? "Filled down" : "Filled right", grid_.selection_label()));
 }
 
 }  // namespace tabrin::app

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "app/save_ledger.hpp"
+#include "app/status_line.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
@@ -35,7 +37,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
       return;
     }
     // What the file holds of the document as it opened: all of it, or nothing that can be told.
-    saved_change_count_ = persistence_.saved_heads() == doc.heads() ? doc.change_count() : 0;
+    saves_->opened(persistence_.saved_heads() == doc.heads() ? doc.change_count() : 0);
   }
 
   serve_operation_request(doc);
@@ -50,7 +52,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   // many cells never holds the window.
   drain_search_queue(kSearchSliceBudget);
   cursor_format_ = cursor_cell_format();
-  refresh_status(ctx.now);
+  if (status_->refresh(status_line().value_or(std::string{}), ctx.now)) repaint_ = true;
   start_workbook_save(doc);
   check_quit(doc, ctx.now);
 }
@@ -63,7 +65,10 @@ void TabrinApp::start_load(automerge::Document& doc) {
   repaint_ = true;
   // On failure the coordinator has set "Could not start workbook load: {}"; the program stays
   // usable with a blank workbook that is saved once a worker can start.
-  if (!persistence_.start_load(doc, status_)) open_workbook(doc, std::nullopt);
+  std::string said = status();
+  const bool started = persistence_.start_load(doc, said).has_value();
+  set_status(std::move(said));
+  if (!started) open_workbook(doc, std::nullopt);
 }
 
 void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
@@ -72,7 +77,7 @@ void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
   pending_reveal_.reset();
   const auto index = doc::sheet_index_by_id(doc, reveal.sheet_id);
   if (!index) {
-    status_ = "That sheet no longer exists";
+    set_status("That sheet no longer exists");
     repaint_ = true;
     return;
   }
@@ -82,16 +87,8 @@ void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
   }
   const model::CellPos cell = reveal.cell.value_or(model::CellPos{0, 0});
   grid_.select_cell(cell.col, cell.row);
-  status_ = fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",
-                        model::cell_ref_text(cell.col, cell.row));
-  repaint_ = true;
-}
-
-void TabrinApp::refresh_status(vorn_ui::Instant now) {
-  std::string line = status_line().value_or(std::string{});
-  if (line == shown_status_) return;
-  if (!line.empty()) status_bubble_.poke(now);
-  shown_status_ = std::move(line);
+  set_status(fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",
+                        model::cell_ref_text(cell.col, cell.row)));
   repaint_ = true;
 }
 

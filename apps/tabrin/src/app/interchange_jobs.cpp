@@ -95,8 +95,8 @@ std::expected<void, std::string> TabrinApp::start_interchange(automerge::Documen
   interchange_.receiver.emplace(std::move(receiver));
   interchange_.pending_generation = generation;
   interchange_.cancelled = false;
-  status_ = fmt::format("{} .{}…", direction == Direction::Export ? "Exporting" : "Importing",
-                        extension_of(job_format(format)));
+  set_status(fmt::format("{} .{}…", direction == Direction::Export ? "Exporting" : "Importing",
+                        extension_of(job_format(format))));
   repaint_ = true;
   return {};
 }
@@ -133,7 +133,7 @@ std::expected<void, std::string> TabrinApp::show_imported_sheet(automerge::Docum
   active_sheet_ = *index;
   grid_.select_cell(0, 0);
   commit(doc);
-  status_ = fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : "");
+  set_status(fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : ""));
   return {};
 }
 
@@ -227,8 +227,8 @@ void TabrinApp::poll_import_apply(automerge::Document& doc) {
   interchange_.applying.reset();
   repaint_ = true;
   if (std::holds_alternative<worker::Disconnected>(received)) {
-    status_ = "Spreadsheet worker disconnected";
-    complete_pending_operation(std::unexpected(status_));
+    set_status("Spreadsheet worker disconnected");
+    complete_pending_operation(std::unexpected(status()));
     return;
   }
   ImportApplyResult done = std::move(std::get<ImportApplyResult>(received));
@@ -243,12 +243,12 @@ void TabrinApp::poll_import_apply(automerge::Document& doc) {
     applied = apply_built_import(doc, std::move(*done.built));
   }
   if (!applied) {
-    status_ = fmt::format("Spreadsheet operation failed: {}", applied.error());
+    set_status(fmt::format("Spreadsheet operation failed: {}", applied.error()));
     complete_pending_operation(std::unexpected(std::move(applied.error())));
     return;
   }
-  status_ = fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
-                        interchange::display_name(applying.result.path.string()));
+  set_status(fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
+                        interchange::display_name(applying.result.path.string())));
   complete_pending_operation({});
 }
 
@@ -268,27 +268,27 @@ std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(au
                                                                                InterchangeResult result) {
   const std::string ext(extension_of(result.format));
   if (auto* error = std::get_if<std::string>(&result.outcome)) {
-    status_ = operation_failed(result, *error);
+    set_status(operation_failed(result, *error));
     return std::unexpected(std::move(*error));
   }
   if (start_import_apply(doc, result)) return std::nullopt;
   if (auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome)) {
     auto applied = apply_import(doc, grids->sheets);
     if (!applied) {
-      status_ = fmt::format("Spreadsheet operation failed: {}", applied.error());
+      set_status(fmt::format("Spreadsheet operation failed: {}", applied.error()));
       return std::unexpected(std::move(applied.error()));
     }
-    status_ = fmt::format("Imported {} cells from .{} {}", *applied, ext,
-                          interchange::display_name(result.path.string()));
+    set_status(fmt::format("Imported {} cells from .{} {}", *applied, ext,
+                          interchange::display_name(result.path.string())));
     return std::expected<void, std::string>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
   if (!published) {
-    status_ = fmt::format("Spreadsheet operation failed: {}", published.error());
+    set_status(fmt::format("Spreadsheet operation failed: {}", published.error()));
     return std::unexpected(std::move(published.error()));
   }
-  status_ = fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
+  set_status(fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string())));
   return std::expected<void, std::string>{};
 }
 
@@ -303,8 +303,8 @@ void TabrinApp::serve_operation_request(automerge::Document& doc) {
   operations_.host_operation = request.id;
   auto started = start_interchange(doc, io->first, io->second, request_path(request.operation).value_or(""));
   if (!started) {
-    status_ = fmt::format("Spreadsheet operation failed: {}", started.error());
-    complete_pending_operation(std::unexpected(status_));
+    set_status(fmt::format("Spreadsheet operation failed: {}", started.error()));
+    complete_pending_operation(std::unexpected(status()));
   }
   repaint_ = true;
 }
@@ -316,8 +316,8 @@ void TabrinApp::poll_file_chooser(automerge::Document& doc) {
   if (!chosen) return;
   auto started = start_interchange(doc, chosen->direction, chosen->format, std::move(chosen->path));
   if (!started) {
-    status_ = fmt::format("Spreadsheet operation failed: {}", started.error());
-    complete_pending_operation(std::unexpected(status_));
+    set_status(fmt::format("Spreadsheet operation failed: {}", started.error()));
+    complete_pending_operation(std::unexpected(status()));
   }
 }
 
@@ -331,8 +331,8 @@ void TabrinApp::poll_interchange(automerge::Document& doc) {
   const bool cancelled = std::exchange(interchange_.cancelled, false);
   repaint_ = true;
   if (std::holds_alternative<worker::Disconnected>(received)) {
-    status_ = "Spreadsheet worker disconnected";
-    complete_pending_operation(std::unexpected(status_));
+    set_status("Spreadsheet worker disconnected");
+    complete_pending_operation(std::unexpected(status()));
     return;
   }
   InterchangeResult result = std::move(std::get<InterchangeResult>(received));
@@ -342,12 +342,12 @@ void TabrinApp::poll_interchange(automerge::Document& doc) {
   }
   if (operations_.host_operation) {
     if (auto* error = std::get_if<std::string>(&result.outcome)) {
-      status_ = operation_failed(result, *error);
+      set_status(operation_failed(result, *error));
       complete_pending_operation(std::unexpected(*error));
       return;
     }
-    status_ = result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"
-                                                       : "Spreadsheet import is ready to apply";
+    set_status(result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"
+                                                       : "Spreadsheet import is ready to apply");
     interchange_.held = std::move(result);
     return;
   }

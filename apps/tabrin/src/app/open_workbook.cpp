@@ -12,11 +12,11 @@ void TabrinApp::open_workbook(automerge::Document& doc, std::optional<Heads> loa
     active_sheet_ = doc::active_sheet(doc);
     grid_.select_cell(0, 0);
   } else if (!persistence_.persistence_off) {
-    if (auto added = doc::add_default_sheet(doc, "Sheet1"); !added) status_ = added.error().message;
+    if (auto added = doc::add_default_sheet(doc, "Sheet1"); !added) set_status(added.error().message);
     active_sheet_ = 0;
     grid_.select_cell(0, 0);
   } else {
-    if (auto written = write_sample_workbook(doc); !written) status_ = written.error().message;
+    if (auto written = write_sample_workbook(doc); !written) set_status(written.error().message);
     active_sheet_ = 0;
     grid_.select_cell(4, 1);  // E2
   }
@@ -33,7 +33,7 @@ void TabrinApp::open_workbook(automerge::Document& doc, std::optional<Heads> loa
   }
   persistence_.set_saved_heads(std::move(saved));
   // The load is over: its progress message would otherwise stay in the status line.
-  if (status_ == "Loading workbook\xE2\x80\xA6") status_ = "Ready";
+  if (status() == "Loading workbook\xE2\x80\xA6") set_status("Ready");
   workbook_ready_ = true;
   if (workbook_gate_) workbook_gate_->open();
   repaint_ = true;

@@ -46,7 +46,7 @@ class TabrinAppOperationHost final : public OperationHost {
                           .filter(filter_of(format))
                           .all_files()
                           .send();
-      app_.status_ = fmt::format("Choose a .{} file to import…", ext);
+      app_.set_status(fmt::format("Choose a .{} file to import…", ext));
       return receiver;
     }
     const auto name = app_.active_sheet_name();
@@ -55,7 +55,7 @@ class TabrinAppOperationHost final : public OperationHost {
                         .thread_name("tabrin-portal-export")
                         .filter(filter_of(format))
                         .send();
-    app_.status_ = "Choose where to save…";
+    app_.set_status("Choose where to save…");
     return receiver;
   }
 
@@ -69,7 +69,7 @@ class TabrinAppOperationHost final : public OperationHost {
     app_.grid_.select_cell(cell.col, cell.row);
     return true;
   }
-  void set_status(std::string status) override { app_.status_ = std::move(status); }
+  void set_status(std::string status) override { app_.set_status(std::move(status)); }
   bool sheet_exists(std::string_view sheet_id) const override {
     return std::any_of(app_.sheet_records_.begin(), app_.sheet_records_.end(),
                        [&](const SheetRecord& r) { return r.id == sheet_id; });
@@ -126,7 +126,7 @@ std::optional<ChosenPath> TabrinApp::take_chosen_path() {
 void TabrinApp::toggle_formula_view() {
   grid_.formula_view = !grid_.formula_view;
   grid_.dirty = true;
-  status_ = grid_.formula_view ? "Showing formulas" : "Showing results";
+  set_status(grid_.formula_view ? "Showing formulas" : "Showing results");
   repaint_ = true;
 }
 

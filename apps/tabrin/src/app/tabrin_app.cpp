@@ -2,12 +2,19 @@
 #include "app/tabrin_app.hpp"
 
 #include "actions/specs.hpp"
+#include "app/save_ledger.hpp"
+#include "app/status_line.hpp"
 
 namespace tabrin::app {
 
 TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
 
-TabrinApp::TabrinApp(persistence::Coordinator::Platform platform) : persistence_(std::move(platform)) {}
+TabrinApp::TabrinApp(persistence::Coordinator::Platform platform)
+    : status_(std::make_unique<StatusLine>()),
+      persistence_(std::move(platform)),
+      saves_(std::make_unique<SaveLedger>()) {}
+
+TabrinApp::~TabrinApp() = default;
 
 vorn_ui::widget::layout::NodeId TabrinApp::build_layout(vorn_ui::widget::layout::LayoutTree& tree,
                                                         double text_scale) {
@@ -33,7 +40,7 @@ std::optional<std::string> TabrinApp::active_sheet_name() const {
 }
 
 bool TabrinApp::needs_animation_frame(vorn_ui::Instant now) const {
-  return !reduced_motion_ && status_bubble_.needs_frame(now);
+  return !reduced_motion_ && status_->needs_frame(now);
 }
 
 void TabrinApp::damage_rects(std::vector<vorn_ui::Rect>& out) const {
@@ -55,7 +62,7 @@ std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_
   // refusal: shown here, with nothing to dispatch.
   if (request && request->kind == vorn_actions::OperationKind::Document) {
     if (auto refusal = actions::refusal_message(request->encoded)) {
-      status_ = std::move(*refusal);
+      set_status(std::move(*refusal));
       repaint_ = true;
       return std::nullopt;
     }
@@ -64,14 +71,14 @@ std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_
 }
 
 void TabrinApp::report_failure(const std::string& text) {
-  status_ = text;
+  set_status(text);
   // Shown at once, also when the failing call was the frame update that would have shown it.
-  status_bubble_.poke(vorn_ui::clock::now());
+  status_->flash(vorn_ui::clock::now());
   repaint_ = true;
 }
 
 void TabrinApp::show_request_failure(std::string_view message) {
-  status_ = std::string(message);
+  set_status(std::string(message));
   poke_status();
 }
 

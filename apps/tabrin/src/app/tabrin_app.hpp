@@ -50,11 +50,13 @@
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
 #include "vorn_ui/state.hpp"
-#include "vorn_ui/status_bubble.hpp"
 #include "vorn_ui/text_input.hpp"
 #include "vorn_ui/widget.hpp"
 
 namespace tabrin::app {
+
+class SaveLedger;
+class StatusLine;
 
 class TabrinApp : public vorn_ui::widget::Widget {
   friend class TabrinAppOperationHost;  // operations.cpp: the operation protocol's view of the app
@@ -63,6 +65,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   TabrinApp();
   // Builds with the given persistence platform (tests replace the path and the threads).
   explicit TabrinApp(persistence::Coordinator::Platform platform);
+  ~TabrinApp() override;
 
   // ---- Widget interface ----
   std::string_view type_name() const override { return "tabrin::app::TabrinApp"; }
@@ -238,7 +241,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void layout_toolbar();
   std::optional<std::string> status_line() const;
   // How many times the status line's selection summary was computed (for tests of its cache).
-  std::uint64_t summaries_computed() const { return summary_cache_.computed; }
+  std::uint64_t summaries_computed() const;
   void poke_status();
   void add_sheet(automerge::Document& doc);
 
@@ -261,19 +264,19 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void poll_persistence(automerge::Document& doc);
   // The failure of the last save (its status text) until a save succeeds; the status line shows it
   // all that time.
-  const std::optional<std::string>& save_failure() const { return save_failure_; }
-  bool quitting() const { return quit_.has_value(); }
+  const std::optional<std::string>& save_failure() const;
+  bool quitting() const;
   // What quitting reported on standard error (empty when everything was saved).
-  const std::string& quit_report() const { return quit_report_; }
+  const std::string& quit_report() const;
   // How long quitting waits for the last save.
   static constexpr std::chrono::seconds kQuitSaveWait{60};
 
   // ---- Read access for drawing, tests and the later shell pieces ----
   grid::GridView& grid() { return grid_; }
   const grid::GridView& grid() const { return grid_; }
-  const std::string& status() const { return status_; }
-  void set_status(std::string status) { status_ = std::move(status); }
-  const std::string& shown_status() const { return shown_status_; }
+  const std::string& status() const;
+  void set_status(std::string status);
+  const std::string& shown_status() const;
   const std::vector<std::string>& sheet_names() const { return sheet_names_; }
   const std::vector<SheetRecord>& sheet_records() const { return sheet_records_; }
   const std::vector<doc::ChartRecord>& charts() const { return charts_; }
@@ -306,7 +309,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void poll_file_chooser(automerge::Document& doc);
   void poll_interchange(automerge::Document& doc);
   void serve_host_go_ahead(automerge::Document& doc);
-  void refresh_status(vorn_ui::Instant now);
   std::optional<ChosenPath> take_chosen_path();
   // The outcome of applying or publishing; none while a large import is still being written on its
   // worker thread (poll_import_apply finishes it).
@@ -382,20 +384,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   CommitCounters commit_counters_;
 
   // ---- Status ----
-  std::string status_ = "Ready";
-  // The selection summary of the status line and what it was computed from.
-  struct SummaryCache {
-    std::optional<CommitKey> key;
-    std::uint64_t cells = 0;  // the grid's cell caches as installed
-    model::CellFormat format = model::CellFormat::general();
-    std::vector<grid::GridRange> ranges;
-    std::optional<std::string> summary;
-    std::uint64_t computed = 0;
-  };
-  mutable SummaryCache summary_cache_;
-  std::string shown_status_;
-  vorn_ui::StatusBubble status_bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
-  bool status_changed_ = false;
+  std::unique_ptr<StatusLine> status_;
 
   // ---- Actions ----
   actions::DispatchRecord dispatch_record_;
@@ -412,28 +401,10 @@ class TabrinApp : public vorn_ui::widget::Widget {
   persistence::Coordinator persistence_;
   model::Locale locale_{};
   bool load_started_ = false;
-  // The window's own edits the file may not hold yet, each with the document's change count just
-  // after it, so that quitting can say what a failed save left out.
-  struct UnsavedEdit {
-    std::string text;
-    std::size_t change_count = 0;
-  };
-  std::vector<UnsavedEdit> unsaved_edits_;
-  std::size_t saving_change_count_ = 0;  // the change count the running save holds
-  std::size_t saved_change_count_ = 0;   // the change count the file holds
-  std::optional<std::string> save_failure_;
-  std::uint64_t save_failures_ = 0;  // failed saves (and save starts) so far
-  struct QuitState {
-    vorn_ui::Instant deadline;
-    std::uint64_t failures_before = 0;  // save_failures_ when quitting began
-    std::string refused_edit;           // an open edit the sheet refused, as reported
-    std::optional<int> status;          // set once the program may exit
-  };
-  std::optional<QuitState> quit_;
-  std::string quit_report_;
+  // What the file may not hold yet, the last save's failure and quitting's report.
+  std::unique_ptr<SaveLedger> saves_;
   void note_edit(automerge::Document& doc, const actions::TabrinAction& action);
   void check_quit(automerge::Document& doc, vorn_ui::Instant now);
-  std::optional<std::string> with_save_failure(std::optional<std::string> line) const;
   std::shared_ptr<WorkbookGate> workbook_gate_;
 
   // ---- Flags ----

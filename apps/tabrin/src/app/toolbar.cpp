@@ -1,7 +1,9 @@
 // The window's regions, the status line and adding a sheet from the toolbar or the tab strip.
 #include <fmt/format.h>
 
+#include "app/save_ledger.hpp"
 #include "app/sheet_view.hpp"
+#include "app/status_line.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 
@@ -20,34 +22,21 @@ void TabrinApp::layout_toolbar() {
 }
 
 std::optional<std::string> TabrinApp::status_line() const {
-  const model::CellFormat format = cursor_cell_format();
-  std::optional<std::string> summary;
-  if (commit_key_) {
-    // Asked for by update and by paint every frame: computed again only when the selection, the
-    // sheet's cells or the cursor cell's format changed.
-    auto ranges = grid_.selected_ranges();
-    SummaryCache& cache = summary_cache_;
-    const bool fresh = cache.key && *cache.key == *commit_key_ && cache.cells == grid_.cells_installed &&
-                       cache.format == format && cache.ranges == ranges;
-    if (!fresh) {
-      std::vector<grid::CellRect> rects;
-      rects.reserve(ranges.size());
-      for (const auto& range : ranges) rects.push_back(range.normalised());
-      cache.summary = selection_summary(grid_.values, std::span<const grid::CellRect>(rects), format);
-      cache.key = *commit_key_;
-      cache.cells = grid_.cells_installed;
-      cache.format = format;
-      cache.ranges = std::move(ranges);
-      ++cache.computed;
-    }
-    summary = cache.summary;
-  }
-  return with_save_failure(compose_status_line(status_, summary, format));
+  // Asked for by update and by paint every frame; the summary is worked out again only when the
+  // selection, the sheet's cells or the cursor cell's format changed.
+  return status_->line(commit_key_, grid_, cursor_cell_format(), saves_->failure());
 }
 
+const std::string& TabrinApp::status() const { return status_->text(); }
+
+void TabrinApp::set_status(std::string status) { status_->set_text(std::move(status)); }
+
+const std::string& TabrinApp::shown_status() const { return status_->shown(); }
+
+std::uint64_t TabrinApp::summaries_computed() const { return status_->summaries_computed(); }
+
 void TabrinApp::poke_status() {
-  status_changed_ = true;
-  status_bubble_.poke(vorn_ui::clock::now());
+  status_->poke(vorn_ui::clock::now());
   repaint_ = true;
 }
 
@@ -61,7 +50,7 @@ void TabrinApp::add_sheet(automerge::Document& doc) {
   active_sheet_ = n;
   grid_.select_cell(0, 0);
   commit(doc);
-  status_ = "Added sheet";
+  set_status("Added sheet");
   repaint_ = true;
 }
 

@@ -1,0 +1,55 @@
+// The status line: the last message the window gave, the selection's summary after it and a
+// failed save's text in front, shown in a bubble that pops up when the line changes and fades.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/status_summary.hpp"
+#include "vorn_ui/clock.hpp"
+#include "vorn_ui/status_bubble.hpp"
+
+namespace tabrin::app {
+
+class StatusLine {
+ public:
+  // The last message ("Ready" until something says otherwise).
+  const std::string& text() const { return text_; }
+  void set_text(std::string text) { text_ = std::move(text); }
+
+  // The line as it reads now: the message and, once a sheet is installed (`key`), the summary of
+  // the grid's selection; a save failure leads it. None when there is nothing to say.
+  std::optional<std::string> line(const std::optional<CommitKey>& key, const grid::GridView& grid,
+                                  model::CellFormat format,
+                                  const std::optional<std::string>& save_failure) const;
+  // Takes the line worked out this frame (empty for none). True when it differs from the one
+  // shown; a new non-empty line brings the bubble up.
+  bool refresh(std::string next, vorn_ui::Instant now);
+  // The line the bubble shows.
+  const std::string& shown() const { return shown_; }
+
+  // Brings the bubble up and keeps it up from now on: a message the user asked to see.
+  void poke(vorn_ui::Instant now);
+  // Brings the bubble up now; it fades as usual.
+  void flash(vorn_ui::Instant now) { bubble_.poke(now); }
+  // Whether the bubble stays up: it was poked, `keep` (a save failure, quitting) or the pointer
+  // is over it.
+  void hold(bool keep) { bubble_.set_hover(keep || poked_); }
+  float alpha(vorn_ui::Instant now) const { return bubble_.alpha(now); }
+  bool visible(vorn_ui::Instant now) const { return bubble_.is_visible(now); }
+  // The bubble is still fading in or out.
+  bool needs_frame(vorn_ui::Instant now) const { return bubble_.needs_frame(now); }
+
+  // How many times the selection summary was worked out (for tests of its cache).
+  std::uint64_t summaries_computed() const { return summary_.computed(); }
+
+ private:
+  std::string text_ = "Ready";
+  mutable StatusSummary summary_;
+  std::string shown_;
+  vorn_ui::StatusBubble bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
+  bool poked_ = false;
+};
+
+}  // namespace tabrin::app
