@@ -127,42 +127,43 @@ std::vector<Span> uncovered_columns(const CellRect& r, std::uint64_t row, std::s
   return out;
 }
 
+// Calls visit(first_row, end_row, columns) for each band of rows [first_row, end_row) of each range
+// with the column spans of that range in the band that no earlier range covers, so that every
+// selected cell is visited once.
+template <class Visit>
+void for_each_uncovered_band(const std::vector<CellRect>& ranges, Visit&& visit) {
+  const auto edges = row_edges(ranges);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRect& r = ranges[i];
+    const std::span<const CellRect> earlier(ranges.data(), i);
+    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
+    for (; band + 1 != edges.end() && *band <= r.r1; ++band) visit(*band, *(band + 1), uncovered_columns(r, *band, earlier));
+  }
+}
+
 }  // namespace
 
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges) {
   std::vector<model::CellPos> out;
   out.reserve(static_cast<std::size_t>(std::min(covered_cells(ranges), kSelectionCellLimit)));
-  const auto edges = row_edges(ranges);
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const CellRect& r = ranges[i];
-    const std::span<const CellRect> earlier(ranges.data(), i);
-    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
-    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
-      const auto columns = uncovered_columns(r, *band, earlier);
-      for (std::uint64_t row = *band; row < *(band + 1); ++row) {
-        for (const auto& [first, last] : columns) {
-          for (std::uint64_t col = first; col <= last; ++col)
-            out.push_back({static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)});
-        }
+  for_each_uncovered_band(ranges, [&](std::uint64_t first_row, std::uint64_t end_row, const std::vector<Span>& columns) {
+    for (std::uint64_t row = first_row; row < end_row; ++row) {
+      for (const auto& [first, last] : columns) {
+        for (std::uint64_t col = first; col <= last; ++col)
+          out.push_back({static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)});
       }
     }
-  }
+  });
   return out;
 }
 
 std::uint64_t covered_cells(const std::vector<CellRect>& ranges) {
   std::uint64_t total = 0;
-  const auto edges = row_edges(ranges);
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const CellRect& r = ranges[i];
-    const std::span<const CellRect> earlier(ranges.data(), i);
-    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
-    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
-      std::uint64_t width = 0;
-      for (const auto& [first, last] : uncovered_columns(r, *band, earlier)) width += std::uint64_t{last} - first + 1;
-      total += width * (*(band + 1) - *band);
-    }
-  }
+  for_each_uncovered_band(ranges, [&](std::uint64_t first_row, std::uint64_t end_row, const std::vector<Span>& columns) {
+    std::uint64_t width = 0;
+    for (const auto& [first, last] : columns) width += std::uint64_t{last} - first + 1;
+    total += width * (end_row - first_row);
+  });
   return total;
 }
 
