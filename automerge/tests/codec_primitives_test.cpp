@@ -6,24 +6,14 @@
 
 #include "codec_columns.hpp"
 #include "codec_leb.hpp"
+#include "codec_test_util.hpp"
 
 using namespace automerge;
 using namespace automerge::codec;
 
 namespace {
 
-Bytes hex(std::string_view h) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < h.size();) {
-    if (h[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using codec_test::hex;
 
 TEST(CodecLeb, EncodesShortestForms) {
   struct Case {

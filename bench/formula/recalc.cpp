@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "formula/evaluator.hpp"
-#include "formula/worker_pool.hpp"
+#include "formula/threading.hpp"
 
 namespace {
 
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   std::printf("cells %zu\nthreads %zu\nload_ms %.3f\nfirst_ms %.3f\nmedian_ms %.3f\nmin_ms %.3f\n"
               "first_faults %ld\nfirst_fresh_mib %.1f\nlast_faults %ld\nlast_fresh_mib %.1f\n",
-              sheet.inputs.size(), tabrin::formula::WorkerPool::shared().workers() + 1, load_ms, first,
+              sheet.inputs.size(), tabrin::formula::shared_pool().limit() + 1, load_ms, first,
               times[times.size() / 2], times.front(), first_use.faults, first_use.resident_bytes / 1048576.0,
               last_use.faults, last_use.resident_bytes / 1048576.0);
   return 0;

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "operation_widget.hpp"
 #include "testkit/process.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/wait.hpp"
@@ -34,88 +35,8 @@ using vorn_actions::OperationKind;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// An action that refuses when its payload says so and otherwise changes nothing.
-class DemoAction final : public vorn_actions::TypedAction<automerge::Document> {
- public:
-  explicit DemoAction(bool refuse) : refuse_(refuse) {}
-  std::string debug_text() const override { return "DemoAction"; }
-  std::expected<void, vorn_actions::ActionError> apply(automerge::Document&) override {
-    if (refuse_) return std::unexpected(vorn_actions::ActionError::refused("sheet identity is missing"));
-    return {};
-  }
-
- private:
-  bool refuse_;
-};
-
-// A root widget serving "demo.operation": "go" at once, "fail" failing, "now" finished at once,
-// anything else started; a started request finishes when the test says so.
-class OperationWidget final : public widget::Widget {
- public:
-  std::string_view type_name() const override { return "OperationWidget"; }
-  std::vector<std::string> operation_kinds() const override { return {"demo.operation"}; }
-  operation::DecodeResult decode_operation(State&, OperationKind, const EncodedAction& e) override {
-    if (e.payload == "fail") return operation::Failed{"cell no longer exists"};
-    return operation::Handled{};
-  }
-  operation::StartResult start_operation(State&, const operation::InvocationId& id, OperationKind,
-                                         const EncodedAction& e) override {
-    if (e.payload == "now") return operation::CompletedNow{};
-    if (e.payload == "busy") return operation::Failed{"a spreadsheet import or export is already in progress"};
-    started[e.payload] = id;
-    return operation::Started{};
-  }
-  std::optional<operation::Completion> cancel_operation(const operation::InvocationId& id, bool cancel) override {
-    if (cancel) {
-      cancelled.push_back(id);
-      return operation::Completion{id, operation::Completion::Outcome::Cancelled, "", "cancelled before it changed data"};
-    }
-    for (auto it = finished.begin(); it != finished.end(); ++it) {
-      if (*it != id) continue;
-      finished.erase(it);
-      return operation::Completion{id, operation::Completion::Outcome::Failed, "demo.io_failed", "disk full"};
-    }
-    return std::nullopt;
-  }
-  void finish(const std::string& payload) { finished.push_back(started.at(payload)); }
-
-  // A workbook with one sheet; cells "cell:<n>" resolve for any n, as an application makes them
-  // on demand.
-  static vorn_actions::Resource sheet() {
-    vorn_actions::ActionSpec open;
-    open.id = "open";
-    open.label = "Open sheet";
-    open.operation_kind = OperationKind::View;
-    open.input = vorn_actions::FixedInput{EncodedAction{"demo.operation", "{\"Reveal\":\"s1\"}"}};
-    vorn_actions::ActionSpec rename;
-    rename.id = "rename";
-    rename.label = "Rename sheet";
-    rename.input = vorn_actions::TextPromptInput{"value", "Name", "sheet name\xE2\x80\xA6", false, {}};
-    vorn_actions::ActionSpec clear;
-    clear.id = "clear#all";
-    clear.label = "Clear everything";
-    clear.is_destructive = true;
-    clear.input = vorn_actions::FixedInput{{}, [] { return EncodedAction{"demo.action", "big"}; }};
-    return vorn_actions::Resource("demo.sheet", "sheet:s1", "Budget").with_action(open).with_action(rename).with_action(clear);
-  }
-  std::vector<vorn_actions::Resource> action_resources() const override {
-    return {vorn_actions::Resource("demo.workbook", "workbook", "Workbook").with_child(sheet())};
-  }
-  widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override {
-    if (offset > 0 || limit == 0) return {};
-    return {{vorn_actions::Resource("demo.workbook", "workbook", "Workbook")}, "", true};
-  }
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
-    if (id == "sheet:s1") return sheet();
-    if (id.starts_with("cell:")) return vorn_actions::Resource("demo.cell", std::string(id), std::string(id.substr(5)));
-    if (id == "throws") throw std::runtime_error("the tree is being rebuilt");
-    return std::nullopt;
-  }
-
-  std::map<std::string, operation::InvocationId> started;
-  std::vector<operation::InvocationId> finished;
-  std::vector<operation::InvocationId> cancelled;
-};
+using vorn_ui_demo::DemoAction;
+using vorn_ui_demo::OperationWidget;
 
 using TempDir = tabrin::testkit::TempDir;
 
@@ -333,7 +254,7 @@ TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {
 
   for (int i = 0; i < 20; ++i) frame();  // go-aheads, nothing finished
   EXPECT_EQ(a.take_line(), std::nullopt);
-  root.finish("import-b");
+  root.fail("import-b");
   EXPECT_EQ(reply(b), json({{"id", "same"}, {"result", "failed"}, {"code", "demo.io_failed"}, {"message", "disk full"}}));
   EXPECT_EQ(a.take_line(), std::nullopt);
   EXPECT_EQ(runner.running(), 1u);
@@ -440,7 +361,7 @@ TEST_F(ClientEndpointTest, CancelAndDisconnectEndRunningRequests) {
     EXPECT_EQ(reply(half), json({{"id", "h"}, {"result", "started"}}));
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_EQ(half.take_line(), std::nullopt);
-    root.finish("import-h");
+    root.fail("import-h");
     EXPECT_EQ(reply(half), json({{"id", "h"}, {"result", "failed"}, {"code", "demo.io_failed"}, {"message", "disk full"}}));
     EXPECT_EQ(reply(half), json("EOF"));
     EXPECT_EQ(root.cancelled.size(), 1u);

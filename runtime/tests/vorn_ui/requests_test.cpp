@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "operation_widget.hpp"
+
 namespace {
 
 using namespace vorn_ui;
@@ -9,62 +11,8 @@ using widget::command_palette::PaletteRequest;
 using vorn_actions::EncodedAction;
 using vorn_actions::OperationKind;
 
-// An action that refuses when its payload says so and otherwise changes nothing.
-class DemoAction final : public vorn_actions::TypedAction<automerge::Document> {
- public:
-  explicit DemoAction(bool refuse) : refuse_(refuse) {}
-  std::string debug_text() const override { return "DemoAction"; }
-  std::expected<void, vorn_actions::ActionError> apply(automerge::Document&) override {
-    if (refuse_) return std::unexpected(vorn_actions::ActionError::refused("sheet identity is missing"));
-    return {};
-  }
-
- private:
-  bool refuse_;
-};
-
-// A root widget that serves operations of kind "demo.operation".
-class OperationWidget final : public widget::Widget {
- public:
-  std::string_view type_name() const override { return "OperationWidget"; }
-  std::vector<std::string> operation_kinds() const override { return {"demo.operation"}; }
-  operation::DecodeResult decode_operation(State&, OperationKind kind, const EncodedAction& e) override {
-    decoded.push_back(e.payload);
-    if (e.payload == "fail") return operation::Failed{"cell no longer exists"};
-    if (e.payload == "ignore") return operation::NotHandled{};
-    return operation::Handled{};
-  }
-  operation::StartResult start_operation(State&, const operation::InvocationId& id, OperationKind,
-                                         const EncodedAction& e) override {
-    if (e.payload == "now") return operation::CompletedNow{};
-    started = id;
-    return operation::Started{};
-  }
-  std::optional<operation::Completion> cancel_operation(const operation::InvocationId& id, bool cancel) override {
-    ++go_aheads;
-    if (!finished || id != started) return std::nullopt;
-    return operation::Completion{id, operation::Completion::Outcome::Succeeded, "", ""};
-  }
-  // "s1" opens with the View payload "go"; "p1" opens only with a text; nothing else exists.
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
-    vorn_actions::ActionSpec open;
-    open.id = "open";
-    open.label = "Open cell";
-    open.operation_kind = OperationKind::View;
-    if (id == "s1") {
-      open.input = vorn_actions::FixedInput{EncodedAction{"demo.operation", "go"}};
-    } else if (id == "p1") {
-      open.input = vorn_actions::TextPromptInput{"value", "Name", "", false, {}};
-    } else {
-      return std::nullopt;
-    }
-    return vorn_actions::Resource("demo.cell", std::string(id), "Budget!B3").with_action(open);
-  }
-  std::vector<std::string> decoded;
-  operation::InvocationId started{};
-  bool finished = false;
-  int go_aheads = 0;
-};
+using vorn_ui_demo::DemoAction;
+using vorn_ui_demo::OperationWidget;
 
 PaletteRequest request(OperationKind kind, std::string kind_text, std::string payload) {
   PaletteRequest r;
@@ -129,10 +77,10 @@ TEST(RequestRunner, EffectOperationsAreSettledOverFrames) {
   EXPECT_EQ(f.runner.running(), 1u);
   EXPECT_TRUE(f.runner.poll(f.root).empty());  // go-ahead given, nothing finished yet
   EXPECT_EQ(f.root.go_aheads, 1);
-  f.root.finished = true;
+  f.root.succeed("import");
   auto done = f.runner.poll(f.root);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].id, f.root.started);
+  EXPECT_EQ(done[0].id, f.root.started.at("import"));
   EXPECT_EQ(done[0].outcome, operation::Completion::Outcome::Succeeded);
   EXPECT_EQ(f.runner.running(), 0u);
   EXPECT_TRUE(f.runner.poll(f.root).empty());

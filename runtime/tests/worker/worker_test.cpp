@@ -9,8 +9,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "worker/channel.hpp"
+#include "worker/failure.hpp"
 #include "worker/named_thread.hpp"
 #include "testkit/wait.hpp"
 
@@ -110,6 +113,28 @@ TEST(NamedThread, ThreadThatCannotStartIsAnError) {
     EXPECT_EQ(started.error(), c.message);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive()));
+  }
+}
+
+// What a worker hands back for a failure caught at its top: every kind of throw has a text.
+TEST(Failure, EveryThrowIsDescribed) {
+  struct EmptyText : std::exception {
+    const char* what() const noexcept override { return ""; }
+  };
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+      {[] { throw std::runtime_error("column writer broke"); }, "column writer broke"},
+      {[] { throw EmptyText(); }, "unexpected failure"},
+      {[] { throw 42; }, "unexpected failure"},
+  };
+  for (const auto& [raise, text] : cases) {
+    std::string described;
+    try {
+      raise();
+    } catch (...) {
+      described = worker::describe_current_exception();
+    }
+    EXPECT_EQ(described, text);
   }
 }
 

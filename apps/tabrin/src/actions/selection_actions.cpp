@@ -44,32 +44,41 @@ std::uint64_t area(const CellRect& r) {
   return (std::uint64_t{r.c1} - r.c0 + 1) * (std::uint64_t{r.r1} - r.r0 + 1);
 }
 
-std::vector<CellInput> fill_down_cells(const CellRect& b, const std::vector<Source>& sources) {
-  std::vector<CellInput> out;
-  if (b.r0 >= b.r1) return out;
-  out.reserve((std::size_t{b.c1} - b.c0 + 1) * (b.r1 - b.r0));
-  for (std::uint32_t c = b.c0;; ++c) {
-    const Source& s = sources[c - b.c0];
-    for (std::uint32_t r = b.r0 + 1;; ++r) {
-      out.push_back({c, r, formula::offset_references(s.raw, 0, std::int64_t{r} - b.r0), s.fmt});
-      if (r == b.r1) break;
-    }
-    if (c == b.c1) break;
-  }
-  return out;
+// Fill down copies the first row of a selection into the rows below it; fill right copies the
+// first column into the columns to its right. Along the fill run the lines that receive copies;
+// across it, one source cell a line.
+enum class Fill { down, right };
+
+struct FillLines {
+  std::uint32_t along0, along1, across0, across1;
+};
+
+FillLines fill_lines(const CellRect& b, Fill fill) {
+  return fill == Fill::down ? FillLines{b.r0, b.r1, b.c0, b.c1} : FillLines{b.c0, b.c1, b.r0, b.r1};
 }
 
-std::vector<CellInput> fill_right_cells(const CellRect& b, const std::vector<Source>& sources) {
+std::size_t fill_entries(const CellRect& b, Fill fill) {
+  const FillLines l = fill_lines(b, fill);
+  return l.along0 < l.along1 ? (std::size_t{l.across1} - l.across0 + 1) * (l.along1 - l.along0) : 0;
+}
+
+std::vector<CellInput> fill_cells(const CellRect& b, Fill fill, const std::vector<Source>& sources) {
+  const FillLines l = fill_lines(b, fill);
   std::vector<CellInput> out;
-  if (b.c0 >= b.c1) return out;
-  out.reserve((std::size_t{b.r1} - b.r0 + 1) * (b.c1 - b.c0));
-  for (std::uint32_t r = b.r0;; ++r) {
-    const Source& s = sources[r - b.r0];
-    for (std::uint32_t c = b.c0 + 1;; ++c) {
-      out.push_back({c, r, formula::offset_references(s.raw, std::int64_t{c} - b.c0, 0), s.fmt});
-      if (c == b.c1) break;
+  if (l.along0 >= l.along1) return out;
+  out.reserve(fill_entries(b, fill));
+  for (std::uint32_t x = l.across0;; ++x) {
+    const Source& s = sources[x - l.across0];
+    for (std::uint32_t a = l.along0 + 1;; ++a) {
+      const std::int64_t step = std::int64_t{a} - l.along0;
+      if (fill == Fill::down) {
+        out.push_back({x, a, formula::offset_references(s.raw, 0, step), s.fmt});
+      } else {
+        out.push_back({a, x, formula::offset_references(s.raw, step, 0), s.fmt});
+      }
+      if (a == l.along1) break;
     }
-    if (r == b.r1) break;
+    if (x == l.across1) break;
   }
   return out;
 }
@@ -118,42 +127,43 @@ std::vector<Span> uncovered_columns(const CellRect& r, std::uint64_t row, std::s
   return out;
 }
 
+// Calls visit(first_row, end_row, columns) for each band of rows [first_row, end_row) of each range
+// with the column spans of that range in the band that no earlier range covers, so that every
+// selected cell is visited once.
+template <class Visit>
+void for_each_uncovered_band(const std::vector<CellRect>& ranges, Visit&& visit) {
+  const auto edges = row_edges(ranges);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRect& r = ranges[i];
+    const std::span<const CellRect> earlier(ranges.data(), i);
+    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
+    for (; band + 1 != edges.end() && *band <= r.r1; ++band) visit(*band, *(band + 1), uncovered_columns(r, *band, earlier));
+  }
+}
+
 }  // namespace
 
 std::vector<model::CellPos> selected_cells(const std::vector<CellRect>& ranges) {
   std::vector<model::CellPos> out;
   out.reserve(static_cast<std::size_t>(std::min(covered_cells(ranges), kSelectionCellLimit)));
-  const auto edges = row_edges(ranges);
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const CellRect& r = ranges[i];
-    const std::span<const CellRect> earlier(ranges.data(), i);
-    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
-    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
-      const auto columns = uncovered_columns(r, *band, earlier);
-      for (std::uint64_t row = *band; row < *(band + 1); ++row) {
-        for (const auto& [first, last] : columns) {
-          for (std::uint64_t col = first; col <= last; ++col)
-            out.push_back({static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)});
-        }
+  for_each_uncovered_band(ranges, [&](std::uint64_t first_row, std::uint64_t end_row, const std::vector<Span>& columns) {
+    for (std::uint64_t row = first_row; row < end_row; ++row) {
+      for (const auto& [first, last] : columns) {
+        for (std::uint64_t col = first; col <= last; ++col)
+          out.push_back({static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)});
       }
     }
-  }
+  });
   return out;
 }
 
 std::uint64_t covered_cells(const std::vector<CellRect>& ranges) {
   std::uint64_t total = 0;
-  const auto edges = row_edges(ranges);
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const CellRect& r = ranges[i];
-    const std::span<const CellRect> earlier(ranges.data(), i);
-    auto band = std::upper_bound(edges.begin(), edges.end(), std::uint64_t{r.r0}) - 1;
-    for (; band + 1 != edges.end() && *band <= r.r1; ++band) {
-      std::uint64_t width = 0;
-      for (const auto& [first, last] : uncovered_columns(r, *band, earlier)) width += std::uint64_t{last} - first + 1;
-      total += width * (*(band + 1) - *band);
-    }
-  }
+  for_each_uncovered_band(ranges, [&](std::uint64_t first_row, std::uint64_t end_row, const std::vector<Span>& columns) {
+    std::uint64_t width = 0;
+    for (const auto& [first, last] : columns) width += std::uint64_t{last} - first + 1;
+    total += width * (end_row - first_row);
+  });
   return total;
 }
 
@@ -244,40 +254,25 @@ SelectionActions build_selection_actions(const SelectionInput& in) {
                   in.cell_format ? in.cell_format(c, r) : model::CellFormat::general()};
   };
   const bool fill_too_large = area(b) > kSelectionCellLimit;
-  std::vector<Source> down_sources;
-  if (b.r0 < b.r1 && !fill_too_large) {
-    for (std::uint32_t c = b.c0;; ++c) {
-      down_sources.push_back(source(c, b.r0));
-      if (c == b.c1) break;
+  const auto fill_action = [&](Fill fill, std::string action_id, std::string label) {
+    if (fill_too_large) {
+      return refused_action_spec(std::move(action_id), std::move(label), "Selection is too large to fill");
     }
-  }
-  const std::size_t down_entries = b.r0 < b.r1 ? (std::size_t{b.c1} - b.c0 + 1) * (b.r1 - b.r0) : 0;
-  if (fill_too_large) {
-    list.push_back(refused_action_spec("fill-down", "Fill down", "Selection is too large to fill"));
-  } else {
-    list.push_back(selection_action_spec(
-        "fill-down", "Fill down", down_entries,
-        [sheet, id, b, sources = std::move(down_sources)] {
-          return TabrinAction::set_cells(sheet, id, fill_down_cells(b, sources));
-        }));
-  }
-  std::vector<Source> right_sources;
-  if (b.c0 < b.c1 && !fill_too_large) {
-    for (std::uint32_t r = b.r0;; ++r) {
-      right_sources.push_back(source(b.c0, r));
-      if (r == b.r1) break;
+    std::vector<Source> sources;
+    const FillLines l = fill_lines(b, fill);
+    if (l.along0 < l.along1) {
+      for (std::uint32_t x = l.across0;; ++x) {
+        sources.push_back(fill == Fill::down ? source(x, b.r0) : source(b.c0, x));
+        if (x == l.across1) break;
+      }
     }
-  }
-  const std::size_t right_entries = b.c0 < b.c1 ? (std::size_t{b.r1} - b.r0 + 1) * (b.c1 - b.c0) : 0;
-  if (fill_too_large) {
-    list.push_back(refused_action_spec("fill-right", "Fill right", "Selection is too large to fill"));
-  } else {
-    list.push_back(selection_action_spec(
-        "fill-right", "Fill right", right_entries,
-        [sheet, id, b, sources = std::move(right_sources)] {
-          return TabrinAction::set_cells(sheet, id, fill_right_cells(b, sources));
-        }));
-  }
+    return selection_action_spec(std::move(action_id), std::move(label), fill_entries(b, fill),
+                                 [sheet, id, b, fill, sources = std::move(sources)] {
+                                   return TabrinAction::set_cells(sheet, id, fill_cells(b, fill, sources));
+                                 });
+  };
+  list.push_back(fill_action(Fill::down, "fill-down", "Fill down"));
+  list.push_back(fill_action(Fill::right, "fill-right", "Fill right"));
 
   if (auto top = autosum_top_row(cur, in.cell_raw)) {
     const CellInput sum = sum_cell_write(cur.col, *top, cur.row - 1, cur.row);

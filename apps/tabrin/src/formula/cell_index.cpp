@@ -108,7 +108,7 @@ Item* sort_run(Item* first, Item* spare, std::size_t n, int top) {
 // so parts run in parallel), then each group of those byte values is sorted on its own.
 template <class Emit>
 void sort_items(const std::vector<Part>& parts, std::size_t n, Item* a, Item* b,
-                WorkerPool* pool, Emit&& emit) {
+                worker::Pool* pool, Emit&& emit) {
   if (n == 0) return;
   Counts total{};
   for (const Part& part : parts) {
@@ -130,7 +130,7 @@ void sort_items(const std::vector<Part>& parts, std::size_t n, Item* a, Item* b,
       at += parts[p].counts[top][v];
     }
   }
-  run_parts(pool, parts.size(), [&](std::size_t p) {
+  worker::run_parts(pool, parts.size(), [&](std::size_t p) {
     std::array<std::uint32_t, 256>& at = place[p];
     for (const Item& item : parts[p].items) a[at[digit(item.key, top)]++] = item;
   });
@@ -141,7 +141,7 @@ void sort_items(const std::vector<Part>& parts, std::size_t n, Item* a, Item* b,
     if (start[v] - start[cuts.back()] >= n / tasks) cuts.push_back(v);
   }
   cuts.push_back(256);
-  run_parts(pool, cuts.size() - 1, [&](std::size_t t) {
+  worker::run_parts(pool, cuts.size() - 1, [&](std::size_t t) {
     for (int v = cuts[t]; v < cuts[t + 1]; ++v) {
       const std::size_t lo = start[v], count = start[v + 1] - lo;
       if (count == 0) continue;
@@ -174,9 +174,9 @@ class ItemBuffer {
 
 CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const FormulaCache* pinned) {
   const std::size_t buckets = inputs.bucket_count();
-  WorkerPool* pool = threading.pool_for(inputs.size());
+  worker::Pool* pool = threading.pool_for(inputs.size());
   // A few more parts than threads: whoever is done early takes another.
-  const std::size_t part_count = pool && pool->workers() > 0 ? 2 * (pool->workers() + 1) : 1;
+  const std::size_t part_count = pool && pool->limit() > 0 ? 2 * (pool->limit() + 1) : 1;
   if (part_count == 1) pool = nullptr;
   // Looking formulas up here only pays when several threads share it (see the header).
   const FormulaCache* cache = pool ? pinned : nullptr;
@@ -193,7 +193,7 @@ CellIndex::CellIndex(const RawInputs& inputs, const Threading& threading, const 
       part.found.reserve(expected + expected / 8 + 64);
     }
   }
-  run_parts(pool, part_count, [&](std::size_t p) {
+  worker::run_parts(pool, part_count, [&](std::size_t p) {
     collect(inputs, buckets * p / part_count, buckets * (p + 1) / part_count, cache, parts[p]);
   });
   for (const Part& part : parts) blank_.insert(blank_.end(), part.blank.begin(), part.blank.end());

@@ -13,7 +13,7 @@
 
 #include "formula/expr.hpp"
 #include "formula/formula_memory.hpp"
-#include "formula/worker_pool.hpp"
+#include "formula/threading.hpp"
 #include "model/cell_ref.hpp"
 
 namespace tabrin::formula {

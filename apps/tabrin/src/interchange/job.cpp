@@ -19,6 +19,7 @@
 #include "interchange/publish.hpp"
 #include "interchange/xlsx.hpp"
 #include "model/text.hpp"
+#include "worker/failure.hpp"
 
 namespace tabrin::interchange {
 namespace {
@@ -182,7 +183,7 @@ Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& p
   try {
     return read_file(path, format);
   } catch (...) {
-    return std::unexpected(describe_current_failure());
+    return std::unexpected(worker::describe_current_exception());
   }
 }
 
@@ -200,25 +201,13 @@ Result<std::filesystem::path> export_file(const std::filesystem::path& destinati
   try {
     written = write_snapshot(snapshot, format, *temporary);
   } catch (...) {
-    written = std::unexpected(describe_current_failure());
+    written = std::unexpected(worker::describe_current_exception());
   }
   if (!written) {
     remove_file(*temporary);
     return std::unexpected(written.error());
   }
   return temporary;
-}
-
-std::string describe_current_failure() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
-  } catch (const std::exception& error) {
-    return error.what()[0] != '\0' ? std::string(error.what()) : std::string("unexpected failure");
-  } catch (...) {
-    return "unexpected failure";
-  }
 }
 
 void run_job(InterchangeJob job) {
@@ -240,7 +229,7 @@ void run_job(InterchangeJob job) {
       }
     }
   } catch (...) {
-    result.outcome = describe_current_failure();
+    result.outcome = worker::describe_current_exception();
   }
   // Nobody listening any more (the request was cancelled): a finished export's file goes too.
   std::filesystem::path orphan;

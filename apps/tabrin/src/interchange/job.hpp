@@ -64,10 +64,6 @@ struct InterchangeJob {
 // failure, thrown ones included, ends as the result's error text, so the job always answers.
 void run_job(InterchangeJob job);
 
-// The text of the failure being handled in a catch block: "out of memory" for an allocation
-// failure, the exception's own text, or "unexpected failure" when it has none.
-std::string describe_current_failure();
-
 // The folder an export goes into: the destination's parent, "." for a bare file name; an error
 // for a destination without a file name.
 [[nodiscard]] Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination);

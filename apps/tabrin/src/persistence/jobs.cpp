@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "atomic_file/atomic_file.hpp"
+#include "worker/failure.hpp"
 
 namespace tabrin::persistence {
 
@@ -103,19 +104,6 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside(cons
                     system_message(errno)));
   }
   return target;
-}
-
-// The text of a failure thrown inside a worker.
-std::string describe_current_exception() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
-  } catch (const std::exception& error) {
-    return error.what()[0] != '\0' ? std::string(error.what()) : std::string("unexpected failure");
-  } catch (...) {
-    return "unexpected failure";
-  }
 }
 
 // The system's message for a failed replacement, or the replacement's own text when no system call
@@ -234,7 +222,7 @@ void run_load_job(LoadJob job) {
       }
     }
   } catch (...) {
-    outcome = LoadFailure{fmt::format(fmt::runtime(step), describe_current_exception())};
+    outcome = LoadFailure{fmt::format(fmt::runtime(step), worker::describe_current_exception())};
   }
   job.sender.send(PersistenceResult{job.generation, std::move(outcome)});
 }
@@ -249,7 +237,7 @@ void run_save_job(SaveJob job) {
       outcome.error = std::move(saved.error());
     }
   } catch (...) {
-    outcome.error = describe_current_exception();
+    outcome.error = worker::describe_current_exception();
   }
   job.sender.send(PersistenceResult{job.generation, std::move(outcome)});
 }

@@ -140,6 +140,24 @@ TEST(SelectionActions, FillsMoveReferencesAndKeepSourceFormat) {
   EXPECT_EQ(writes(payload_of(empty, "fill-down")), (std::vector<CellWrite>{{4, 1, "", "general"}}));
 }
 
+// Over a block, each column fills down from its own top cell and each row fills right from its
+// own first cell, written line by line; the other direction's copies are not mixed in.
+TEST(SelectionActions, FillsOverABlockCopyEachLineFromItsOwnSource) {
+  FakeSheet sheet;
+  sheet.put("B2", "=A1").put("C2", "x").format("C2", model::CellFormat::percent()).put("B3", "=Z9");
+  const auto sel = build(sheet, {1, 1, 2, 2}, {1, 1});  // B2:C3
+  EXPECT_EQ(writes(payload_of(sel, "fill-down")),
+            (std::vector<CellWrite>{{1, 2, "=A2", "general"}, {2, 2, "x", "percent"}}));
+  EXPECT_EQ(writes(payload_of(sel, "fill-right")),
+            (std::vector<CellWrite>{{2, 1, "=B1", "general"}, {2, 2, "=AA9", "general"}}));
+  const auto tall = build(sheet, {1, 1, 2, 3}, {1, 1});  // B2:C4: two columns, three rows down
+  EXPECT_EQ(writes(payload_of(tall, "fill-down")),
+            (std::vector<CellWrite>{{1, 2, "=A2", "general"},
+                                    {1, 3, "=A3", "general"},
+                                    {2, 2, "x", "percent"},
+                                    {2, 3, "x", "percent"}}));
+}
+
 TEST(SelectionActions, FormatsCoverEverySelectedCellOnce) {
   const std::vector<CellRect> ranges = {{1, 1, 2, 2}, {0, 0, 1, 1}};
   EXPECT_EQ(selected_cells(ranges), (std::vector<model::CellPos>{

@@ -1,64 +1,22 @@
-// Recalculation spread over threads: the worker pool itself, and the cell index and the results
-// built with threads, which must equal those built on one thread in every detail.
+// Recalculation spread over threads: the cell index and the results built with threads, which must
+// equal those built on one thread in every detail.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "formula/cell_index.hpp"
 #include "formula/evaluator.hpp"
 #include "formula/formula_cache.hpp"
-#include "formula/worker_pool.hpp"
+#include "formula/threading.hpp"
 #include "model/cell_ref.hpp"
 
 namespace tabrin::formula {
 namespace {
 
 std::string ref(std::uint32_t col, std::uint32_t row) { return model::cell_ref_text(col, row); }
-
-// Every part runs exactly once, with or without workers, and however many parts there are.
-TEST(WorkerPool, RunsEachPartOnce) {
-  for (const std::size_t workers : {0u, 1u, 3u}) {
-    WorkerPool pool(workers);
-    EXPECT_LE(pool.workers(), workers);
-    for (const std::size_t parts : {0u, 1u, 2u, 7u, 64u, 1000u}) {
-      std::vector<std::atomic<int>> runs(parts);
-      pool.run(parts, [&](std::size_t i) { runs[i].fetch_add(1); });
-      for (std::size_t i = 0; i < parts; ++i) ASSERT_EQ(runs[i].load(), 1) << workers << " " << parts << " " << i;
-    }
-  }
-}
-
-// A part's exception reaches the caller once every part has run; the pool stays usable. A part
-// that runs a job itself, and two callers at once, each finish (the second runs alone).
-TEST(WorkerPool, HandsBackExceptionsAndNeverWaitsOnItself) {
-  WorkerPool pool(3);
-  std::atomic<int> ran{0};
-  EXPECT_THROW(pool.run(16,
-                        [&](std::size_t i) {
-                          ran.fetch_add(1);
-                          if (i % 5 == 3) throw std::runtime_error("part failed");
-                        }),
-               std::runtime_error);
-  EXPECT_EQ(ran.load(), 16);
-
-  std::atomic<int> inner{0};
-  pool.run(4, [&](std::size_t) { pool.run(8, [&](std::size_t) { inner.fetch_add(1); }); });
-  EXPECT_EQ(inner.load(), 32);
-
-  std::atomic<int> both{0};
-  std::thread other([&] {
-    for (int k = 0; k < 50; ++k) pool.run(6, [&](std::size_t) { both.fetch_add(1); });
-  });
-  for (int k = 0; k < 50; ++k) pool.run(6, [&](std::size_t) { both.fetch_add(1); });
-  other.join();
-  EXPECT_EQ(both.load(), 2 * 50 * 6);
-}
 
 // Sheets of several shapes, each indexed on one thread and with threads (forced on, and around
 // the default threshold): slots, texts, formula flags, look-ups, walks and blank inputs agree,
@@ -83,7 +41,7 @@ TEST(CellIndex, ThreadedBuildEqualsSingleThreaded) {
       {"above threshold", kAround + 1, kAround / 4, 8, false},
       {"large", 40000, 5000, 10, false},
   };
-  WorkerPool pool(3);
+  worker::Pool pool(3);
   std::mt19937 rng(11);
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -140,7 +98,7 @@ TEST(CellIndex, ThreadedBuildEqualsSingleThreaded) {
 // Built with threads over a pinned cache, the index hands over the formula of each formula cell
 // the cache holds, and null for texts it does not hold and for plain inputs.
 TEST(CellIndex, ThreadedBuildLooksUpCachedFormulas) {
-  WorkerPool pool(3);
+  worker::Pool pool(3);
   FormulaCache cache;
   FormulaCache::Pin pin(cache);
   RawInputs inputs;
@@ -170,7 +128,7 @@ TEST(CellIndex, ThreadedBuildLooksUpCachedFormulas) {
 // recalculations (the cache must not hand out the formula a cell used to have), many cells
 // sharing one text, texts that fail to parse, cycles, and references that reach far down.
 TEST(Recalculate, ThreadedEqualsSingleThreadedThroughEdits) {
-  WorkerPool pool(3);
+  worker::Pool pool(3);
   const Threading threaded{&pool, 0};
   for (const std::uint32_t rows : {10u, 1500u, 4000u}) {
     SCOPED_TRACE(rows);
@@ -214,7 +172,7 @@ TEST(Recalculate, ThreadedEqualsSingleThreadedThroughEdits) {
 // Past its limit the cache starts afresh in the middle of a threaded recalculation whose index
 // already holds formulas found in it: those stay alive (the pin keeps them) and give their values.
 TEST(Recalculate, ThreadedRecalculationSurvivesTheCacheStartingAfresh) {
-  WorkerPool pool(3);
+  worker::Pool pool(3);
   FormulaCache cache;
   const std::size_t filled = FormulaCache::kMaxEntries - 100;
   for (std::size_t i = 0; i < filled; ++i) ASSERT_TRUE(cache.get("Z1+" + std::to_string(i)));
