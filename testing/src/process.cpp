@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "testkit/wait.hpp"
 
@@ -62,6 +64,12 @@ bool redirect(int from, int to) {
   [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
   ::_exit(127);
 }
+
+// The wait status of every child reaped so far, so that a child reaped by one call (waiting for a
+// window or its end, say) still reports how it ended to a later one. A new child with a reused
+// process id clears its entry.
+std::mutex reaped_mutex;
+std::map<pid_t, int> reaped;
 
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -131,6 +139,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   const pid_t pid = ::fork();
   if (pid == 0) become_child(argv[0], argv.data(), envp.data(), stdio, on_parent_death, parent, report[1]);
   ::close(report[1]);
+  if (pid > 0) {
+    std::lock_guard lock(reaped_mutex);
+    reaped.erase(pid);
+  }
   if (pid < 0) {
     ::close(report[0]);
     return -1;
@@ -193,7 +205,14 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
 bool ended(pid_t pid, int* status) {
   int s = 0;
   const pid_t r = ::waitpid(pid, &s, WNOHANG);
-  if (r == pid && status) *status = s;
+  std::lock_guard lock(reaped_mutex);
+  if (r == pid) reaped[pid] = s;
+  else if (r < 0) {
+    // Reaped before (by a wait that did not ask for the status): the status it had then.
+    const auto found = reaped.find(pid);
+    s = found != reaped.end() ? found->second : 0;
+  }
+  if (r != 0 && status) *status = s;
   return r == pid || r < 0;
 }
 
@@ -218,7 +237,10 @@ int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
   }
   if (!done) {
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, 0) == pid) {
+      std::lock_guard lock(reaped_mutex);
+      reaped[pid] = status;
+    }
   }
   return exit_code_of(status);
 }

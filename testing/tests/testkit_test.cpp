@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -89,6 +90,14 @@ TEST(Process, ExitCodesSignalsAndOutput) {
   std::ofstream(broken) << "#!/tabrin-testkit-no-such-interpreter\n";
   fs::permissions(broken, fs::perms::owner_all);
   EXPECT_EQ(spawn({broken.string()}), -1);
+  // A child reaped while waiting for it to end still tells how it ended, to every later ask.
+  const pid_t failing = spawn({"sh", "-c", "exit 3"});
+  ASSERT_GT(failing, 0);
+  ASSERT_TRUE(wait_until([&] { return ended(failing); }, std::chrono::seconds(60)));
+  int status = 0;
+  EXPECT_TRUE(ended(failing, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(wait_exit(failing, std::chrono::seconds(60)), 3);
   // A child that does not end in time is killed.
   const pid_t sleeper = spawn({"sh", "-c", "exec tail -f /dev/null"});
   ASSERT_GT(sleeper, 0);
