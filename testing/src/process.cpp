@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "testkit/wait.hpp"
 
@@ -23,10 +27,49 @@ std::string variable_of(const std::string& entry) {
   return entry.substr(0, entry.find('='));
 }
 
-void redirect(posix_spawn_file_actions_t& actions, int from, int to) {
-  if (from == kDiscard) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
-  else if (from >= 0) posix_spawn_file_actions_adddup2(&actions, from, to);
+// In the child between fork and exec: only async-signal-safe calls, nothing that allocates.
+// Makes `from` the child's descriptor `to` (without close-on-exec); whether that worked.
+bool redirect(int from, int to) {
+  if (from == kDiscard) {
+    const int fd = ::open("/dev/null", to == 0 ? O_RDONLY : O_WRONLY);
+    if (fd < 0) return false;
+    if (fd == to) return true;
+    const bool ok = ::dup2(fd, to) == to;
+    ::close(fd);
+    return ok;
+  }
+  if (from < 0) return true;
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;  // dup2 onto itself would keep close-on-exec
+  return ::dup2(from, to) == to;
 }
+
+// The child's side of spawn(): ties its life to the parent's, sets up its descriptors and executes
+// the program. On failure the errno goes back through `report` (close-on-exec, so a successful
+// exec closes it and the parent reads end of file).
+[[noreturn]] void become_child(const char* path, char* const* argv, char* const* envp, const Stdio& stdio,
+                               int on_parent_death, pid_t parent, int report) {
+  // The report's descriptor may be one the child is about to receive its streams on.
+  if (report <= 2 || report == stdio.extra_as) report = ::fcntl(report, F_DUPFD_CLOEXEC, std::max(3, stdio.extra_as + 1));
+  int error = 0;
+  if (::prctl(PR_SET_PDEATHSIG, on_parent_death) != 0) error = errno;
+  // The parent may have ended before the line above: then no signal will come, so end now.
+  if (error == 0 && ::getppid() != parent) ::_exit(127);
+  if (error == 0 && !(redirect(stdio.in, 0) && redirect(stdio.out, 1) && redirect(stdio.err, 2) &&
+                      (stdio.extra < 0 || redirect(stdio.extra, stdio.extra_as))))
+    error = errno;
+  if (error == 0) {
+    ::execve(path, argv, envp);
+    error = errno;
+  }
+  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The wait status of every child reaped so far, so that a child reaped by one call (waiting for a
+// window or its end, say) still reports how it ended to a later one. A new child with a reused
+// process id clears its entry.
+std::mutex reaped_mutex;
+std::map<pid_t, int> reaped;
 
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -67,7 +110,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, Stdio stdio) {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, Stdio stdio,
+            int on_parent_death) {
   if (args.empty()) return -1;
   const auto program = find_program(args[0]);
   if (!program) return -1;
@@ -87,16 +131,32 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   argv.push_back(nullptr);
   for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  redirect(actions, stdio.in, 0);
-  redirect(actions, stdio.out, 1);
-  redirect(actions, stdio.err, 2);
-  if (stdio.extra >= 0) redirect(actions, stdio.extra, stdio.extra_as);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  // fork and exec instead of posix_spawn: the child has to set its parent-death signal itself.
+  // Everything it needs is made above, so that it only makes system calls between the two.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) become_child(argv[0], argv.data(), envp.data(), stdio, on_parent_death, parent, report[1]);
+  ::close(report[1]);
+  if (pid > 0) {
+    std::lock_guard lock(reaped_mutex);
+    reaped.erase(pid);
+  }
+  if (pid < 0) {
+    ::close(report[0]);
+    return -1;
+  }
+  // End of file: the program runs. An errno: it never started, and the child is reaped here.
+  int error = 0;
+  ssize_t n;
+  do n = ::read(report[0], &error, sizeof error);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == 0) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
 }
 
 std::optional<Child> spawn_captured(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -145,7 +205,14 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
 bool ended(pid_t pid, int* status) {
   int s = 0;
   const pid_t r = ::waitpid(pid, &s, WNOHANG);
-  if (r == pid && status) *status = s;
+  std::lock_guard lock(reaped_mutex);
+  if (r == pid) reaped[pid] = s;
+  else if (r < 0) {
+    // Reaped before (by a wait that did not ask for the status): the status it had then.
+    const auto found = reaped.find(pid);
+    s = found != reaped.end() ? found->second : 0;
+  }
+  if (r != 0 && status) *status = s;
   return r == pid || r < 0;
 }
 
@@ -170,7 +237,10 @@ int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
   }
   if (!done) {
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, 0) == pid) {
+      std::lock_guard lock(reaped_mutex);
+      reaped[pid] = status;
+    }
   }
   return exit_code_of(status);
 }

@@ -89,10 +89,11 @@ std::optional<XServer> XServer::start(int width, int height, std::string* why, s
   if (::pipe2(fds, O_CLOEXEC) != 0) return say("no pipe for Xvfb's display number");
   XServer server;
   // The server writes its display number to descriptor 3 once it accepts connections; it picks a
-  // number no other server holds, so parallel tests never meet on one display.
+  // number no other server holds, so parallel tests never meet on one display. If the test dies,
+  // SIGTERM ends the server too, and it removes its lock file and socket as it goes.
   server.pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                        "-nolisten", "tcp", "-noreset"},
-                      {}, {.in = kDiscard, .out = kDiscard, .err = kDiscard, .extra = fds[1], .extra_as = 3});
+                      {}, {.in = kDiscard, .out = kDiscard, .err = kDiscard, .extra = fds[1], .extra_as = 3}, SIGTERM);
   ::close(fds[1]);
   const auto number = read_line(fds[0], timeout);
   ::close(fds[0]);

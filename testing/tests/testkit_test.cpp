@@ -1,11 +1,15 @@
 // The toolkit's own promises: waits end on the condition, folders go away whatever a test did to
-// them, children see the environment they were given, a missing peer fails under CI=true, and
-// parallel X servers never share a display.
+// them, children see the environment they were given and end with the test that started them, a
+// missing peer fails under CI=true, and parallel X servers never share a display.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <thread>
 
@@ -80,10 +84,81 @@ TEST(Process, ExitCodesSignalsAndOutput) {
   }
   EXPECT_FALSE(run({"sh", "-c", "exit 1"}));
   EXPECT_EQ(spawn({"tabrin-testkit-no-such-program"}), -1);
+  // Found, but the system cannot execute it: a failure to start, not an exit code later.
+  TempDir dir("tabrin-testkit");
+  const fs::path broken = dir.path() / "broken";
+  std::ofstream(broken) << "#!/tabrin-testkit-no-such-interpreter\n";
+  fs::permissions(broken, fs::perms::owner_all);
+  EXPECT_EQ(spawn({broken.string()}), -1);
+  // A child reaped while waiting for it to end still tells how it ended, to every later ask.
+  const pid_t failing = spawn({"sh", "-c", "exit 3"});
+  ASSERT_GT(failing, 0);
+  ASSERT_TRUE(wait_until([&] { return ended(failing); }, std::chrono::seconds(60)));
+  int status = 0;
+  EXPECT_TRUE(ended(failing, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(wait_exit(failing, std::chrono::seconds(60)), 3);
   // A child that does not end in time is killed.
   const pid_t sleeper = spawn({"sh", "-c", "exec tail -f /dev/null"});
   ASSERT_GT(sleeper, 0);
   EXPECT_EQ(wait_exit(sleeper, std::chrono::milliseconds(50)), -SIGKILL);
+}
+
+// Whether process `pid` still runs. An orphan's zombie counts as ended: whoever adopted it (the
+// container's first process, say) may never reap it.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+  const char state = line[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// Runs spawn_parent with `args`, kills it (SIGKILL: it has no say) once it has named what it
+// started, and expects that to end as well.
+void expect_started_program_ends_with_its_parent(std::vector<std::string> args) {
+  args.insert(args.begin(), SPAWN_PARENT_PATH);
+  const auto parent = spawn_captured(args);
+  ASSERT_TRUE(parent);
+  const auto line = read_line(parent->out, std::chrono::seconds(60));
+  ::close(parent->out);
+  ASSERT_TRUE(line) << "spawn_parent named no process";
+  pid_t child = 0;
+  const auto [end, error] = std::from_chars(line->data(), line->data() + line->size(), child);
+  ASSERT_TRUE(error == std::errc() && end == line->data() + line->size() && child > 0) << *line;
+  EXPECT_TRUE(running(child));
+
+  ASSERT_EQ(::kill(parent->pid, SIGKILL), 0);
+  EXPECT_EQ(wait_exit(parent->pid, std::chrono::seconds(60)), -SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return !running(child); }, std::chrono::seconds(60)))
+      << "process " << child << " outlived the process that started it";
+  if (running(child)) ::kill(child, SIGKILL);
+}
+
+TEST(Process, AStartedProgramEndsWithTheProcessThatStartedIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+  } cases[] = {
+      // Programs that do not end by themselves when their output goes (as tail -f would).
+      {"a program", {"sleep", "1000"}},
+      {"through a shell's exec", {"sh", "-c", "exec sleep 1000"}},
+      // Ignored signals stay ignored across exec; the default signal cannot be ignored.
+      {"a program that ignores SIGTERM", {"sh", "-c", "trap '' TERM; exec sleep 1000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"child"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    expect_started_program_ends_with_its_parent(args);
+  }
+}
+
+TEST(XServer, EndsWithTheProcessThatStartedIt) {
+  TABRIN_NEED_PEER(missing_program("Xvfb"));
+  expect_started_program_ends_with_its_parent({"xvfb"});
 }
 
 TEST(Peers, AMissingPeerSkipsOutsideCiAndFailsUnderIt) {

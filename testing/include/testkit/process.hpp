@@ -2,6 +2,7 @@
 // Node), started without a shell, with the environment changed as each test needs.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -29,8 +30,13 @@ struct Stdio {
 };
 
 // Starts `args` (args[0] a path, or a name looked up on PATH) with the current environment changed
-// by `env`: "NAME=value" sets a variable (replacing the old value), "-NAME" removes it. -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, Stdio stdio = {});
+// by `env`: "NAME=value" sets a variable (replacing the old value), "-NAME" removes it. -1 on failure
+// (including a program that could not be executed).
+// The child gets `on_parent_death` when the test ends, however it ends (killed by CTest's timeout or
+// by hand included), so that no program outlives its test. The kernel sends it when the thread that
+// started the child ends: start children from a thread that lives as long as they should.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, Stdio stdio = {},
+            int on_parent_death = SIGKILL);
 
 // A started child whose standard output and error come back through `out`.
 struct Child {
