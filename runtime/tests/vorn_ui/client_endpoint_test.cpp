@@ -98,14 +98,16 @@ class OperationWidget final : public widget::Widget {
     clear.input = vorn_actions::FixedInput{{}, [] { return EncodedAction{"demo.action", "big"}; }};
     return vorn_actions::Resource("demo.sheet", "sheet:s1", "Budget").with_action(open).with_action(rename).with_action(clear);
   }
-  std::vector<vorn_actions::Resource> action_resources() const override {
+  std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override {
+    lent = &doc;
     return {vorn_actions::Resource("demo.workbook", "workbook", "Workbook").with_child(sheet())};
   }
   widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override {
     if (offset > 0 || limit == 0) return {};
     return {{vorn_actions::Resource("demo.workbook", "workbook", "Workbook")}, "", true};
   }
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
+  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const override {
+    lent = &doc;
     if (id == "sheet:s1") return sheet();
     if (id.starts_with("cell:")) return vorn_actions::Resource("demo.cell", std::string(id), std::string(id.substr(5)));
     if (id == "throws") throw std::runtime_error("the tree is being rebuilt");
@@ -115,6 +117,7 @@ class OperationWidget final : public widget::Widget {
   std::map<std::string, operation::InvocationId> started;
   std::vector<operation::InvocationId> finished;
   std::vector<operation::InvocationId> cancelled;
+  mutable const automerge::Document* lent = nullptr;  // the document the last resource call read
 };
 
 using TempDir = tabrin::testkit::TempDir;
@@ -317,6 +320,8 @@ TEST_F(ClientEndpointTest, ClientsListAndResolveResources) {
   a.send(request("back", "View", sheet["actions"][0]["payload_kind"], sheet["actions"][0]["payload"]));
   EXPECT_EQ(reply(a), json({{"id", "back"}, {"result", "done"}}));
   EXPECT_TRUE(runner.transport().entries().empty());  // listing ran nothing
+  // The widget read the served state's document, handed to it for each call.
+  EXPECT_EQ(root.lent, &state.doc());
 }
 
 TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {

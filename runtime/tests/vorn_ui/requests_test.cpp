@@ -46,7 +46,8 @@ class OperationWidget final : public widget::Widget {
     return operation::Completion{id, operation::Completion::Outcome::Succeeded, "", ""};
   }
   // "s1" opens with the View payload "go"; "p1" opens only with a text; nothing else exists.
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
+  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const override {
+    lent = &doc;
     vorn_actions::ActionSpec open;
     open.id = "open";
     open.label = "Open cell";
@@ -64,6 +65,7 @@ class OperationWidget final : public widget::Widget {
   operation::InvocationId started{};
   bool finished = false;
   int go_aheads = 0;
+  mutable const automerge::Document* lent = nullptr;  // the document the last resource call read
 };
 
 PaletteRequest request(OperationKind kind, std::string kind_text, std::string payload) {
@@ -152,6 +154,8 @@ TEST(RequestRunner, SearchHitsAreResolvedThroughTheRootWidget) {
   };
   EXPECT_TRUE(f.runner.carry_out(hit("s1", "open"), f.root, f.state, f.application));
   EXPECT_EQ(f.root.decoded, (std::vector<std::string>{"go"}));
+  // The hit is resolved against the document of the state the request runs on.
+  EXPECT_EQ(f.root.lent, &f.state.doc());
   const std::vector<std::pair<PaletteRequest, std::string>> failures{
       {hit("gone", "open"), "\"Budget!B3\" no longer exists"},
       {hit("s1", "rename"), "\"Budget!B3\" can no longer be opened"},

@@ -106,9 +106,9 @@ void TabrinApp::note_edit(automerge::Document& doc, const actions::TabrinAction&
   if (persistence_.persistence_off) return;
   std::string text;
   const auto on_sheet = [&](std::string_view sheet_id, const auto& cells) {
-    const auto record = std::find_if(sheet_records_.begin(), sheet_records_.end(),
+    const auto record = std::find_if(sheet_records().begin(), sheet_records().end(),
                                      [&](const SheetRecord& r) { return r.id == sheet_id; });
-    const std::string sheet = record != sheet_records_.end() ? record->name : std::string("a sheet");
+    const std::string sheet = record != sheet_records().end() ? record->name : std::string("a sheet");
     if (cells.empty()) return fmt::format("{} on {}", actions::describe_action(action).label, sheet);
     std::string out = fmt::format("{}!{}", sheet, model::cell_ref_text(cells.front().col, cells.front().row));
     if (cells.size() > 1) out += fmt::format(" and {} more cells", cells.size() - 1);
@@ -137,7 +137,6 @@ std::optional<std::string> TabrinApp::with_save_failure(std::optional<std::strin
 void TabrinApp::quit_requested(vorn_ui::State& state, vorn_ui::Instant now) {
   if (quit_) return;
   automerge::Document& doc = state.doc();
-  lent_doc_ = &doc;
   quit_ = QuitState{now + kQuitSaveWait, save_failures_, {}, std::nullopt};
   palette_.close();
   close_menus();

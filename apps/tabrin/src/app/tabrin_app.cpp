@@ -2,12 +2,16 @@
 #include "app/tabrin_app.hpp"
 
 #include "actions/specs.hpp"
+#include "app/document_view.hpp"
 
 namespace tabrin::app {
 
 TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
 
-TabrinApp::TabrinApp(persistence::Coordinator::Platform platform) : persistence_(std::move(platform)) {}
+TabrinApp::TabrinApp(persistence::Coordinator::Platform platform)
+    : view_(std::make_unique<DocumentView>()), persistence_(std::move(platform)) {}
+
+TabrinApp::~TabrinApp() = default;
 
 vorn_ui::widget::layout::NodeId TabrinApp::build_layout(vorn_ui::widget::layout::LayoutTree& tree,
                                                         double text_scale) {
@@ -25,11 +29,6 @@ void TabrinApp::set_app_rect(vorn_ui::Rect rect) {
   if (rect != app_rect_) repaint_ = true;
   app_rect_ = rect;
   layout_toolbar();
-}
-
-std::optional<std::string> TabrinApp::active_sheet_name() const {
-  if (active_sheet_ >= sheet_names_.size()) return std::nullopt;
-  return sheet_names_[active_sheet_];
 }
 
 bool TabrinApp::needs_animation_frame(vorn_ui::Instant now) const {

@@ -8,7 +8,7 @@
 namespace tabrin::app {
 
 void TabrinApp::layout_toolbar() {
-  layout_ = layout_shell(app_rect_, metrics_, sheet_names_);
+  layout_ = layout_shell(app_rect_, metrics_, sheet_names());
   if (grid_.bounds != layout_.grid_area) {
     grid_.bounds = layout_.grid_area;
     grid_.clamp_scroll();
@@ -22,19 +22,19 @@ void TabrinApp::layout_toolbar() {
 std::optional<std::string> TabrinApp::status_line() const {
   const model::CellFormat format = cursor_cell_format();
   std::optional<std::string> summary;
-  if (commit_key_) {
+  if (commit_key()) {
     // Asked for by update and by paint every frame: computed again only when the selection, the
     // sheet's cells or the cursor cell's format changed.
     auto ranges = grid_.selected_ranges();
     SummaryCache& cache = summary_cache_;
-    const bool fresh = cache.key && *cache.key == *commit_key_ && cache.cells == grid_.cells_installed &&
+    const bool fresh = cache.key && *cache.key == *commit_key() && cache.cells == grid_.cells_installed &&
                        cache.format == format && cache.ranges == ranges;
     if (!fresh) {
       std::vector<grid::CellRect> rects;
       rects.reserve(ranges.size());
       for (const auto& range : ranges) rects.push_back(range.normalised());
       cache.summary = selection_summary(grid_.values, std::span<const grid::CellRect>(rects), format);
-      cache.key = *commit_key_;
+      cache.key = *commit_key();
       cache.cells = grid_.cells_installed;
       cache.format = format;
       cache.ranges = std::move(ranges);
@@ -58,7 +58,7 @@ void TabrinApp::add_sheet(automerge::Document& doc) {
     commit(doc);
     return;
   }
-  active_sheet_ = n;
+  set_active_sheet(n);
   grid_.select_cell(0, 0);
   commit(doc);
   status_ = "Added sheet";
