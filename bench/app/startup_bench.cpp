@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frame.hpp"
+#include "search/workbook_index.hpp"
 #include "vorn_ui/offscreen.hpp"
 #include "workbook_fixture.hpp"
 

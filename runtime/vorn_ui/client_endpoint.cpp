@@ -308,14 +308,14 @@ nlohmann::ordered_json resource_json(const vorn_actions::Resource& resource) {
 
 }  // namespace
 
-std::string resource_reply(const ClientRequest& request, const widget::Widget& root) {
+std::string resource_reply(const ClientRequest& request, const widget::Widget& root, automerge::Document& doc) {
   using Query = ClientRequest::Query;
   nlohmann::ordered_json r;
   r["id"] = request.id;
   try {
     switch (request.query) {
       case Query::Resolve: {
-        auto resource = root.resource_by_id(request.resolve_id);
+        auto resource = root.resource_by_id(doc, request.resolve_id);
         if (!resource) return error_line(request.id, fmt::format("no resource has the id \"{}\"", request.resolve_id));
         r["result"] = "resource";
         r["resource"] = resource_json(*resource);
@@ -324,7 +324,7 @@ std::string resource_reply(const ClientRequest& request, const widget::Widget& r
       case Query::ActionResources: {
         r["result"] = "resources";
         r["resources"] = nlohmann::ordered_json::array();
-        for (const auto& resource : root.action_resources()) r["resources"].push_back(resource_json(resource));
+        for (const auto& resource : root.action_resources(doc)) r["resources"].push_back(resource_json(resource));
         break;
       }
       case Query::WorkbookResources: {
@@ -568,7 +568,7 @@ void ClientEndpoint::handle_line(Connection& c, std::string_view line, requests:
   }
   ClientRequest& request = *parsed;
   if (request.query != ClientRequest::Query::None) {
-    c.out += resource_reply(request, root);
+    c.out += resource_reply(request, root, state.doc());
     return;
   }
   auto running = std::find_if(c.started.begin(), c.started.end(),

@@ -115,8 +115,9 @@ struct LineError {
 };
 std::expected<ClientRequest, LineError> parse_request(std::string_view line);
 
-// The reply line to a resource request (one whose query is not None), from the root widget.
-std::string resource_reply(const ClientRequest& request, const widget::Widget& root);
+// The reply line to a resource request (one whose query is not None), from the root widget and
+// the document it reads.
+std::string resource_reply(const ClientRequest& request, const widget::Widget& root, automerge::Document& doc);
 
 class ClientEndpoint {
  public:

@@ -31,7 +31,7 @@ Result<std::optional<operation::InvocationId>> RequestRunner::carry_out_unguarde
     const app::App& app) {
   using vorn_actions::OperationKind;
   if (request.resolve) {
-    auto resolved = resolve_hit(request, root);
+    auto resolved = resolve_hit(request, root, state.doc());
     if (!resolved) return std::unexpected(resolved.error());
     return carry_out(*resolved, root, state, app);
   }
@@ -69,9 +69,9 @@ Result<std::optional<operation::InvocationId>> RequestRunner::carry_out_unguarde
 }
 
 Result<widget::command_palette::PaletteRequest> resolve_hit(const widget::command_palette::PaletteRequest& request,
-                                                           const widget::Widget& root) {
+                                                           const widget::Widget& root, automerge::Document& doc) {
   // What the hit named may have gone since the search found it.
-  auto resource = root.resource_by_id(request.address.resource_id);
+  auto resource = root.resource_by_id(doc, request.address.resource_id);
   if (!resource) return make_error(fmt::format("\"{}\" no longer exists", request.label));
   const auto spec = std::find_if(resource->actions.begin(), resource->actions.end(),
                                  [&](const vorn_actions::ActionSpec& s) { return s.id == request.address.action_id; });

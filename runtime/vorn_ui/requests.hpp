@@ -17,10 +17,10 @@
 namespace vorn_ui::requests {
 
 // The request that opens a search hit: the action its address names on the resource the root
-// widget resolves the address's identifier to. The error says why there is none (the hit's
-// resource is gone, or the action needs an argument).
+// widget resolves the address's identifier to in `doc`. The error says why there is none (the
+// hit's resource is gone, or the action needs an argument).
 Result<widget::command_palette::PaletteRequest> resolve_hit(const widget::command_palette::PaletteRequest& request,
-                                                           const widget::Widget& root);
+                                                           const widget::Widget& root, automerge::Document& doc);
 
 class RequestRunner {
  public:

@@ -117,10 +117,14 @@ class Widget {
   // ---- Actions, resources and controls ----
   // The document heads from before the first action dispatched since the runtime last asked.
   virtual std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() { return std::nullopt; }
-  virtual std::vector<vorn_actions::Resource> action_resources() const { return {}; }
+  // The resource calls that read the document get it for the length of the call: a widget keeps
+  // no pointer to it between calls.
+  virtual std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const { return {}; }
   // The top-level resources from `offset`, at most `limit` of them.
   virtual ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const { return {}; }
-  virtual std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const { return std::nullopt; }
+  virtual std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const {
+    return std::nullopt;
+  }
   // Runs what activating the control would run; false when the identifier is not the widget's.
   virtual bool bound_controls(state::State& state, std::string_view control_id, controls::ActivationRequest request) {
     return false;

@@ -238,6 +238,8 @@ TEST_F(ClientEndpointTest, ClientsListAndResolveResources) {
   a.send(request("back", "View", sheet["actions"][0]["payload_kind"], sheet["actions"][0]["payload"]));
   EXPECT_EQ(reply(a), json({{"id", "back"}, {"result", "done"}}));
   EXPECT_TRUE(runner.transport().entries().empty());  // listing ran nothing
+  // The widget read the served state's document, handed to it for each call.
+  EXPECT_EQ(root.lent, &state.doc());
 }
 
 TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {

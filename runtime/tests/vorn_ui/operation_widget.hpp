@@ -98,14 +98,16 @@ class OperationWidget final : public vorn_ui::widget::Widget {
     clear.input = vorn_actions::FixedInput{{}, [] { return EncodedAction{"demo.action", "big"}; }};
     return vorn_actions::Resource("demo.sheet", "sheet:s1", "Budget").with_action(open).with_action(rename).with_action(clear);
   }
-  std::vector<vorn_actions::Resource> action_resources() const override {
+  std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override {
+    lent = &doc;
     return {vorn_actions::Resource("demo.workbook", "workbook", "Workbook").with_child(sheet())};
   }
   vorn_ui::widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override {
     if (offset > 0 || limit == 0) return {};
     return {{vorn_actions::Resource("demo.workbook", "workbook", "Workbook")}, "", true};
   }
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override {
+  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const override {
+    lent = &doc;
     if (id == "sheet:s1") return sheet();
     if (id.starts_with("cell:")) return vorn_actions::Resource("demo.cell", std::string(id), std::string(id.substr(5)));
     if (id == "throws") throw std::runtime_error("the tree is being rebuilt");
@@ -127,6 +129,7 @@ class OperationWidget final : public vorn_ui::widget::Widget {
   std::vector<Completion> finished;  // ended, awaiting their go-ahead
   std::vector<InvocationId> cancelled;
   int go_aheads = 0;
+  mutable const automerge::Document* lent = nullptr;  // the document the last resource call read
 };
 
 }  // namespace vorn_ui_demo

@@ -100,6 +100,8 @@ TEST(RequestRunner, SearchHitsAreResolvedThroughTheRootWidget) {
   };
   EXPECT_TRUE(f.runner.carry_out(hit("s1", "open"), f.root, f.state, f.application));
   EXPECT_EQ(f.root.decoded, (std::vector<std::string>{"go"}));
+  // The hit is resolved against the document of the state the request runs on.
+  EXPECT_EQ(f.root.lent, &f.state.doc());
   const std::vector<std::pair<PaletteRequest, std::string>> failures{
       {hit("gone", "open"), "\"Budget!B3\" no longer exists"},
       {hit("s1", "rename"), "\"Budget!B3\" can no longer be opened"},

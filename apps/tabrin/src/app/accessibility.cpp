@@ -246,10 +246,10 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   toolbar_group.with_label_str("Spreadsheet actions").with_children(std::move(toolbar));
 
   std::vector<std::string> ids;
-  ids.reserve(sheet_names_.size());
-  for (std::size_t i = 0; i < sheet_names_.size(); ++i) ids.push_back(sheet_id_at(i));
+  ids.reserve(sheet_names().size());
+  for (std::size_t i = 0; i < sheet_names().size(); ++i) ids.push_back(sheet_id_at(i));
   AccessNode tabs(vorn_ui::a11y::Role::TabList);
-  tabs.with_label_str("Sheets").with_children(sheet_tab_access_nodes(sheet_names_, ids, layout_.tabs, active_sheet_));
+  tabs.with_label_str("Sheets").with_children(sheet_tab_access_nodes(sheet_names(), ids, layout_.tabs, active_sheet()));
 
   // Worksheet: only the visible window of the grid is described.
   const auto columns = announced_columns(grid_);
@@ -263,7 +263,7 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
 
   const std::string selection = grid_.selection_label();
   AccessNode sheet(vorn_ui::a11y::Role::Grid);
-  sheet.with_label(active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : std::string("Worksheet"))
+  sheet.with_label(active_sheet() < sheet_names().size() ? sheet_names()[active_sheet()] : std::string("Worksheet"))
       .with_description(fmt::format("Worksheet; selected range {}; {} columns by {} rows; only the visible grid "
                                     "window is announced",
                                     selection, grid_.extent_columns, grid_.extent_rows))
@@ -274,7 +274,7 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   sheet.states.busy = (load_started_ && !persistence_.persistence_off && !workbook_ready_) || loading_overlay_;
 
   AccessNode annotations(vorn_ui::a11y::Role::Group);
-  annotations.with_label_str("Comments and charts").with_children(annotation_access_nodes(charts_, comments_));
+  annotations.with_label_str("Comments and charts").with_children(annotation_access_nodes(charts(), comments()));
 
   AccessNode root(vorn_ui::a11y::Role::Application);
   root.with_label_str("Spreadsheet").with_description_str("Editable workbook with formula bar and sheet tabs");

@@ -1,6 +1,6 @@
-// What the shell keeps of the document between commits: one record per sheet for search and
-// identity lookups, the key of the last full commit, the active sheet's inputs as last read, and
-// the small records of requests waiting for the next frame.
+// What the shell keeps of the document between commits (the records the document view hands out:
+// one per sheet for search and identity lookups, the key of the last commit, the commit counts),
+// and the small records of requests waiting for the next frame.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "automerge/document.hpp"
-#include "formula/cell_index.hpp"
-#include "formula/dependents.hpp"
-#include "formula/value_map.hpp"
 #include "grid/grid_view.hpp"
 #include "vorn_ui/geometry.hpp"
 
@@ -45,17 +42,6 @@ struct CommitKey {
   Heads heads;
   std::size_t sheet = 0;
   friend bool operator==(const CommitKey&, const CommitKey&) = default;
-};
-
-// The active sheet's explicit formats as last read (its raw inputs live in the grid), with the
-// heads and position they belong to. Lets a cell edit the shell made itself be installed without
-// rereading the document. Which formulas read which cells is worked out at the first such edit
-// and kept up to date by the ones after.
-struct ActiveSheetCache {
-  Heads heads;
-  std::size_t sheet = 0;
-  grid::CellFormats explicit_formats;
-  std::shared_ptr<formula::Dependents> dependents;
 };
 
 // How often commit reread what (tests check that the quick paths are taken).

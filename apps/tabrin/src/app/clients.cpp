@@ -13,40 +13,38 @@ namespace tabrin::app {
 namespace {
 
 // Charts and comments read from the document by the sheet's identity, so that a sheet that moved
-// since the last commit still shows its own.
-actions::AnnotationSource annotations_of(automerge::Document* doc) {
-  if (!doc) return {};
-  return [doc](std::string_view sheet_id) {
+// since the last commit still shows its own. The source lives no longer than the call it is made
+// for, and so neither does its hold on the document.
+actions::AnnotationSource annotations_of(automerge::Document& doc) {
+  return [&doc](std::string_view sheet_id) {
     actions::SheetAnnotations out;
-    const auto index = doc::sheet_index_by_id(*doc, sheet_id);
+    const auto index = doc::sheet_index_by_id(doc, sheet_id);
     if (!index) return out;
-    for (const auto& c : doc::read_charts(*doc, *index)) {
+    for (const auto& c : doc::read_charts(doc, *index)) {
       out.charts.push_back({c.chart_id, c.title, std::string(c.kind.to_text()), c.c0, c.r0, c.c1, c.r1});
     }
-    for (const auto& c : doc::read_comments(*doc, *index)) {
+    for (const auto& c : doc::read_comments(doc, *index)) {
       out.comments.push_back({c.comment_id, c.c0, c.r0, c.c1, c.r1, c.resolved});
     }
     return out;
   };
 }
 
-actions::SheetExists sheet_exists_in(automerge::Document* doc, const std::vector<SheetRecord>& records) {
-  if (doc) return [doc](std::string_view id) { return doc::sheet_index_by_id(*doc, id).has_value(); };
-  // Without a lent document, the sheets of the last commit.
-  return [&records](std::string_view id) {
-    return std::any_of(records.begin(), records.end(), [&](const SheetRecord& r) { return r.id == id; });
-  };
+actions::SheetExists sheet_exists_in(const automerge::Document& doc) {
+  return [&doc](std::string_view id) { return doc::sheet_index_by_id(doc, id).has_value(); };
 }
 
 }  // namespace
 
 actions::SelectionActions TabrinApp::selection_actions() const {
   actions::SelectionInput in;
-  in.active_sheet = active_sheet_;
-  in.sheet_id = sheet_id_at(active_sheet_);
-  in.sheet_names = sheet_names_;
-  in.sheets.reserve(sheet_records_.size());
-  for (const auto& r : sheet_records_) in.sheets.push_back({r.id, r.name});
+  const std::size_t active = active_sheet();
+  in.active_sheet = active;
+  in.sheet_id = sheet_id_at(active);
+  in.sheet_names = sheet_names();
+  const std::vector<SheetRecord>& records = sheet_records();
+  in.sheets.reserve(records.size());
+  for (const auto& r : records) in.sheets.push_back({r.id, r.name});
   const grid::CellRect b = grid_.selection_bounds();
   in.bounds = {b.c0, b.r0, b.c1, b.r1};
   for (const auto& range : grid_.selected_ranges()) {
@@ -62,7 +60,6 @@ actions::SelectionActions TabrinApp::selection_actions() const {
 }
 
 void TabrinApp::open_command_palette(automerge::Document& doc) {
-  lent_doc_ = &doc;
   // What the palette runs (a new sheet, a jump to a cell) would otherwise leave the edit behind.
   if (!commit_open_edit(doc)) {
     repaint_ = true;
@@ -73,7 +70,7 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
   tab_rename_.reset();
   const std::string cursor_ref = model::cell_ref_text(grid_.cursor.col, grid_.cursor.row);
   palette_.clear();
-  auto flat = vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_of(&doc)));
+  auto flat = vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_of(doc)));
   std::stable_partition(flat.begin(), flat.end(), [](const auto& f) { return f.spec.id == "go-to-cell"; });
   for (const auto& entry : flat) {
     if (entry.spec.id == "commands") continue;
@@ -88,7 +85,7 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
 }
 
 std::vector<vorn_actions::Resource> TabrinApp::action_resources(automerge::Document& doc) const {
-  return actions::build_action_resources(selection_actions(), annotations_of(&doc));
+  return actions::build_action_resources(selection_actions(), annotations_of(doc));
 }
 
 vorn_ui::widget::ResourcePage TabrinApp::workbook_resources(std::size_t offset, std::size_t limit) const {
@@ -96,21 +93,12 @@ vorn_ui::widget::ResourcePage TabrinApp::workbook_resources(std::size_t offset, 
 }
 
 std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(automerge::Document& doc, std::string_view id) const {
-  return actions::find_resource(selection_actions(), annotations_of(&doc), sheet_exists_in(&doc, sheet_records_), id);
-}
-
-std::vector<vorn_actions::Resource> TabrinApp::action_resources() const {
-  return actions::build_action_resources(selection_actions(), annotations_of(lent_doc_));
-}
-
-std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(std::string_view id) const {
-  return actions::find_resource(selection_actions(), annotations_of(lent_doc_),
-                                sheet_exists_in(lent_doc_, sheet_records_), id);
+  return actions::find_resource(selection_actions(), annotations_of(doc), sheet_exists_in(doc), id);
 }
 
 std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> TabrinApp::search_providers() const {
   std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> out;
-  out.push_back(std::make_unique<search::WorkbookSearchProvider>(search_));
+  out.push_back(std::make_unique<search::WorkbookSearchProvider>(search_handles()));
   return out;
 }
 

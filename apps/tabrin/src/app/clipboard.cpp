@@ -161,7 +161,7 @@ void TabrinApp::copy_selection(bool cut) {
   record.origin_col = b.c0;
   record.origin_row = b.r0;
   record.cut = cut;
-  record.sheet_id = sheet_id_at(active_sheet_);
+  record.sheet_id = sheet_id_at(active_sheet());
   clipboard_ = std::move(record);
   set_status(grid_.extra_ranges.empty()
                 ? fmt::format("{} {}", verb, grid_.selection_label())
@@ -176,7 +176,7 @@ void TabrinApp::paste(automerge::Document& doc) {
     set_status("Clipboard is empty");
     return;
   }
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
   if (clipboard_ && (!text || *text == clipboard_->text)) {
     // A cut from another sheet clears its old place on that sheet, found by identity. When that
     // sheet is gone there is nothing left to clear, and the block pastes as a copy.
@@ -191,7 +191,7 @@ void TabrinApp::paste(automerge::Document& doc) {
         set_status("Selection is too large to paste into");
       return;
     }
-    const auto write = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(plan->cells));
+    const auto write = actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(plan->cells));
     MoveOutcome outcome = MoveOutcome::refused;
     if (source) {
       const auto clear = actions::TabrinAction::set_cells(*source, clipboard_->sheet_id, std::move(plan->clears));
@@ -233,7 +233,7 @@ void TabrinApp::paste(automerge::Document& doc) {
     }
   }
   const bool applied =
-      dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
+      dispatch(doc, actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(cells)));
   grid_.select_range(b.c0, b.r0, last.col, last.row);
   commit(doc);
   if (applied) set_status(fmt::format("Pasted into {}", grid_.selection_label()));

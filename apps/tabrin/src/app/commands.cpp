@@ -139,7 +139,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
   // Every command sees the cell being edited as typed (an export includes it, a new sheet does not
   // take it along); a refused edit stops the command and keeps the editor open.
   if (!commit_open_edit(doc)) return;
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
   const auto apply_format = [&](model::CellFormat format, bool clear) {
     // Counted before any cell is listed: a whole-sheet selection is refused at once.
     if (grid_.selected_cell_count() > kClipboardCellLimit) {
@@ -150,7 +150,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
     std::vector<actions::FormatInput> writes;
     writes.reserve(cells.size());
     for (const auto& cell : cells) writes.push_back(actions::FormatInput{cell.col, cell.row, format});
-    const bool applied = dispatch(doc, actions::TabrinAction::set_formats(active_sheet_, sheet_id, writes));
+    const bool applied = dispatch(doc, actions::TabrinAction::set_formats(active_sheet(), sheet_id, writes));
     commit(doc);
     if (!applied) return;
     set_status(
@@ -197,7 +197,7 @@ void TabrinApp::autosum(automerge::Document& doc) {
   }
   std::optional<std::uint32_t> top;
   for (std::uint32_t r = row; r-- > 0;) {
-    const auto raw = doc::cell_raw(doc, active_sheet_, col, r);
+    const auto raw = doc::cell_raw(doc, active_sheet(), col, r);
     if (!raw || raw->empty()) break;
     if (!parses_as_number(model::trim_ascii_space(*raw)) && raw->front() != '=') break;
     top = r;
@@ -208,15 +208,15 @@ void TabrinApp::autosum(automerge::Document& doc) {
   }
   const std::string formula =
       fmt::format("=SUM({}:{})", model::cell_ref_text(col, *top), model::cell_ref_text(col, row - 1));
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
   const bool applied = dispatch(
-      doc, actions::TabrinAction::set_cell(active_sheet_, sheet_id, col, row, formula, std::nullopt));
+      doc, actions::TabrinAction::set_cell(active_sheet(), sheet_id, col, row, formula, std::nullopt));
   commit(doc);
   if (applied) set_status(fmt::format("Inserted {}", formula));
 }
 
 void TabrinApp::choose_setting(automerge::Document& doc, SettingChoice choice) {
-  model::WorkbookSettings next = workbook_settings_;
+  model::WorkbookSettings next = workbook_settings();
   switch (choice.kind) {
     case SettingKind::Currency:
       next.currency = model::Currency::from_byte(choice.value);
@@ -252,7 +252,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
   }
   switch (command.kind) {
     case Kind::Rename: {
-      const std::string name = index < sheet_names_.size() ? sheet_names_[index] : std::string{};
+      const std::string name = index < sheet_names().size() ? sheet_names()[index] : std::string{};
       tab_rename_ = vorn_ui::EditableLabel(name, tab_rename_rect(index), 14.0f).with_id("sheet_tab_rename");
       tab_rename_->begin_edit();
       tab_rename_sheet_ = index;
@@ -264,7 +264,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       if (index >= count) return;
       const bool applied = dispatch(doc, actions::TabrinAction::duplicate_sheet(index, id));
       if (applied) {
-        active_sheet_ = index + 1;
+        set_active_sheet(index + 1);
         grid_.select_cell(0, 0);
         set_status("Duplicated sheet");
       }
@@ -277,7 +277,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
           dispatch(doc, actions::TabrinAction::insert_sheet(index + 1, std::move(before), std::move(after),
                                                             fmt::format("Sheet{}", count + 1)));
       if (applied) {
-        active_sheet_ = index + 1;
+        set_active_sheet(index + 1);
         grid_.select_cell(0, 0);
         set_status("Inserted sheet");
       }
@@ -293,7 +293,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
       const bool applied =
           dispatch(doc, actions::TabrinAction::MoveSheet{index, id, to, std::move(before), std::move(after)});
       if (applied) {
-        active_sheet_ = to;
+        set_active_sheet(to);
         set_status(left ? "Moved sheet left" : "Moved sheet right");
       }
       commit(doc);
@@ -310,8 +310,9 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
         commit(doc);
         return;
       }
-      if (index < active_sheet_) --active_sheet_;
-      active_sheet_ = std::min(active_sheet_, now - 1);
+      std::size_t active = active_sheet();
+      if (index < active) --active;
+      set_active_sheet(std::min(active, now - 1));
       grid_.select_cell(0, 0);
       set_status("Deleted sheet");
       commit(doc);
@@ -327,7 +328,7 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
 void TabrinApp::run_annotation_command(automerge::Document& doc, const AnnotationCommand& command) {
   repaint_ = true;
   if (!commit_open_edit(doc)) return;
-  const std::string sheet_id = sheet_id_at(active_sheet_);
+  const std::string sheet_id = sheet_id_at(active_sheet());
   using Kind = AnnotationCommand::Kind;
   const auto dispatch_and_commit = [&](const actions::TabrinAction& action, std::string success) {
     if (dispatch(doc, action)) set_status(std::move(success));
@@ -339,9 +340,9 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
       set_status(fmt::format("Opened {}", model::cell_ref_text(command.cell.col, command.cell.row)));
       return;
     case Kind::EditChart: {
-      const auto chart = std::find_if(charts_.begin(), charts_.end(),
+      const auto chart = std::find_if(charts().begin(), charts().end(),
                                       [&](const doc::ChartRecord& c) { return c.chart_id == command.id; });
-      if (chart == charts_.end()) {
+      if (chart == charts().end()) {
         set_status("Chart no longer exists");
         return;
       }
@@ -354,19 +355,19 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
       return;
     }
     case Kind::DeleteChart:
-      dispatch_and_commit(actions::TabrinAction::DeleteChart{active_sheet_, sheet_id, command.id},
+      dispatch_and_commit(actions::TabrinAction::DeleteChart{active_sheet(), sheet_id, command.id},
                           "Deleted chart");
       return;
     case Kind::ReplyComment:
-      dispatch_and_commit(actions::TabrinAction::reply_comment(active_sheet_, sheet_id, command.id, "You",
+      dispatch_and_commit(actions::TabrinAction::reply_comment(active_sheet(), sheet_id, command.id, "You",
                                                                "Thanks \xE2\x80\x94 noted."),
                           "Replied to comment");
       return;
     case Kind::EditComment: {
-      const auto thread = std::find_if(comments_.begin(), comments_.end(), [&](const doc::CommentRecord& c) {
+      const auto thread = std::find_if(comments().begin(), comments().end(), [&](const doc::CommentRecord& c) {
         return c.comment_id == command.id;
       });
-      if (thread == comments_.end()) {
+      if (thread == comments().end()) {
         set_status("Comment no longer exists");
         return;
       }
@@ -378,11 +379,11 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
     }
     case Kind::SetResolved:
       dispatch_and_commit(
-          actions::TabrinAction::SetCommentResolved{active_sheet_, sheet_id, command.id, command.resolved},
+          actions::TabrinAction::SetCommentResolved{active_sheet(), sheet_id, command.id, command.resolved},
           command.resolved ? "Resolved comment" : "Reopened comment");
       return;
     case Kind::DeleteComment:
-      dispatch_and_commit(actions::TabrinAction::DeleteComment{active_sheet_, sheet_id, command.id},
+      dispatch_and_commit(actions::TabrinAction::DeleteComment{active_sheet(), sheet_id, command.id},
                           "Deleted comment");
       return;
   }

@@ -32,7 +32,6 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   // Controls edit the workbook: an assistive client waits for it to open like every other client.
   if (!workbook_ready_) return false;
   automerge::Document& doc = state.doc();
-  lent_doc_ = &doc;
 
   const auto toggle_menu = [&](ToolbarMenu menu) {
     // A control opens its menu in place of whatever else was open, or closes it.
@@ -74,8 +73,8 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
 
   if (id.starts_with(kTabPrefix)) {
     const std::string_view sheet_id = id.substr(kTabPrefix.size());
-    for (std::size_t i = 0; i < sheet_records_.size(); ++i) {
-      if (sheet_records_[i].id != sheet_id) continue;
+    for (std::size_t i = 0; i < sheet_records().size(); ++i) {
+      if (sheet_records()[i].id != sheet_id) continue;
       switch_sheet(doc, i);
       repaint_ = true;
       return true;
@@ -90,9 +89,9 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   using Kind = AnnotationCommand::Kind;
   std::optional<AnnotationCommand> command;
   if (kind == "chart") {
-    const auto chart = std::find_if(charts_.begin(), charts_.end(),
+    const auto chart = std::find_if(charts().begin(), charts().end(),
                                     [&](const doc::ChartRecord& c) { return c.chart_id == target; });
-    if (chart == charts_.end()) return false;
+    if (chart == charts().end()) return false;
     if (verb == "open") {
       command = AnnotationCommand::make(Kind::OpenAnchor, chart->chart_id, model::CellPos{chart->c0, chart->r0});
     } else if (verb == "edit") {
@@ -101,9 +100,9 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
       command = AnnotationCommand::make(Kind::DeleteChart, chart->chart_id);
     }
   } else if (kind == "comment") {
-    const auto thread = std::find_if(comments_.begin(), comments_.end(),
+    const auto thread = std::find_if(comments().begin(), comments().end(),
                                      [&](const doc::CommentRecord& c) { return c.comment_id == target; });
-    if (thread == comments_.end()) return false;
+    if (thread == comments().end()) return false;
     if (verb == "open") {
       command = AnnotationCommand::make(Kind::OpenAnchor, thread->comment_id, model::CellPos{thread->c0, thread->r0});
     } else if (verb == "reply") {

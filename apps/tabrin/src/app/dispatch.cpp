@@ -50,8 +50,8 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
     cells.push_back(actions::CellInput{input.col, input.row, std::move(interpreted.raw), format});
   }
   if (cells.empty()) return true;
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
-  const auto action = actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells));
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
+  const auto action = actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(cells));
   const bool applied = dispatch(doc, action);
   commit(doc);
   return applied;

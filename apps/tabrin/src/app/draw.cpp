@@ -62,7 +62,7 @@ void TabrinApp::refresh_metrics(const TextRenderer& text, const Theme& theme) {
 
   grid::Metrics m;
   for (const char* label : kMeasuredLabels) m.text_widths.emplace(label, text.measure_style(label, label_style).width);
-  for (const auto& name : sheet_names_) m.text_widths.emplace(name, text.measure_style(name, label_style).width);
+  for (const auto& name : sheet_names()) m.text_widths.emplace(name, text.measure_style(name, label_style).width);
   m.scale = text.text_scale();
   for (std::size_t i = 0; i < 3; ++i) m.sizes[i] = text.measure_style("Ag", styles[i]).height;
   m.sizes[3] = text.measure_style("fx", styles[2]).width;
@@ -86,7 +86,7 @@ void TabrinApp::draw(Scene& scene, const TextRenderer& text, const Theme& theme,
   draw_formula_row(scene, text, theme);
   draw_tabs(scene, text, theme);
   grid_.paint(scene, text, theme.colors);
-  if (commit_key_) {
+  if (commit_key()) {
     draw_chart_cards(scene, text, theme);
     draw_comment_card(scene, text, theme);
   }
@@ -99,8 +99,8 @@ void TabrinApp::paint(Scene& scene, const TextRenderer& text, const Theme& theme
                       const vorn_ui::PresenceCtx& presence, vorn_ui::widget::DrawCtx& ctx) {
   draw(scene, text, theme, ctx);
   for (const auto& tab : layout_.tabs) {
-    if (tab.sheet >= sheet_names_.size()) continue;
-    for (const auto& peer : presence.peers_on(sheet_names_[tab.sheet])) presence.draw_peer_mist(scene, tab.rect, peer);
+    if (tab.sheet >= sheet_names().size()) continue;
+    for (const auto& peer : presence.peers_on(sheet_names()[tab.sheet])) presence.draw_peer_mist(scene, tab.rect, peer);
   }
 }
 
@@ -199,14 +199,14 @@ void TabrinApp::draw_tabs(Scene& scene, const TextRenderer& text, const Theme& t
   scene.line(Point{strip.left, strip.top + 0.5}, Point{strip.right, strip.top + 0.5},
              vorn_ui::surface::edge_on(colors));
   for (const auto& tab : layout_.tabs) {
-    const bool active = tab.sheet == active_sheet_;
+    const bool active = tab.sheet == active_sheet();
     vorn_ui::surface::card(scene, colors, tab.rect, active);
-    if (tab.sheet < tab_colors_.size() && tab_colors_[tab.sheet]) {
-      const auto c = model::tab_color(*tab_colors_[tab.sheet]);
+    if (tab.sheet < tab_colors().size() && tab_colors()[tab.sheet]) {
+      const auto c = model::tab_color(*tab_colors()[tab.sheet]);
       scene.fill_rect(Rect{tab.rect.left + 6, tab.rect.bottom - 4, tab.rect.right - 6, tab.rect.bottom - 1},
                       Color{c[0], c[1], c[2], c[3]});
     }
-    const std::string& name = tab.sheet < sheet_names_.size() ? sheet_names_[tab.sheet] : std::string();
+    const std::string& name = tab.sheet < sheet_names().size() ? sheet_names()[tab.sheet] : std::string();
     const std::uint16_t weight = kWeighted;
     const std::string shown = text.elide_to_width_weighted(name, font, weight, std::max(tab.rect.width() - 2 * step3, 0.0));
     const auto size = text.measure_weighted(shown, font, weight);

@@ -77,8 +77,8 @@ void TabrinApp::draw_chart_cards(vorn_ui::Scene& scene, const vorn_ui::TextRende
   const double height = t + 44 + step4 + 74 + step4;
   double top = anchor.y + step3;
   const double right = anchor.x - step3;
-  for (std::size_t i = 0; i < charts_.size() && i < kMaxCharts; ++i) {
-    const auto& chart = charts_[i];
+  for (std::size_t i = 0; i < charts().size() && i < kMaxCharts; ++i) {
+    const auto& chart = charts()[i];
     const Rect card{right - width, top, right, top + height};
     if (card.bottom > area.bottom) break;
     vorn_ui::surface::card(scene, colors, card);
@@ -129,8 +129,8 @@ void TabrinApp::draw_chart_cards(vorn_ui::Scene& scene, const vorn_ui::TextRende
 
 void TabrinApp::draw_comment_card(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text,
                                   const vorn_ui::Theme& theme) {
-  if (comments_.empty()) return;
-  const auto& thread = comments_.front();
+  if (comments().empty()) return;
+  const auto& thread = comments().front();
   const auto& colors = theme.colors;
   const auto& g = grid_.metrics;
   const double size1 = metrics_.sizes[0], size2 = metrics_.sizes[1];

@@ -145,7 +145,7 @@ void TabrinApp::commit_tab_rename(automerge::Document& doc, std::string_view tex
   const std::string name(model::trim_ascii_space(text));
   const std::size_t index = tab_rename_sheet_;
   if (name.empty() || index >= doc::existing_sheet_count(doc)) return;
-  if (index < sheet_names_.size() && sheet_names_[index] == name) return;
+  if (index < sheet_names().size() && sheet_names()[index] == name) return;
   const std::string id = doc::sheet_resource_id(doc, index).value_or(std::string{});
   const bool applied = dispatch(doc, actions::TabrinAction::rename_sheet(index, id, name));
   commit(doc);

@@ -57,9 +57,9 @@ void TabrinApp::fill_series(automerge::Document& doc) {
     }
   }
   if (cells.empty()) return;
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
   const bool applied =
-      dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
+      dispatch(doc, actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(cells)));
   commit(doc);
   grid_.select_range(s.c0, s.r0, t.c1, t.r1);
   if (applied) set_status(fmt::format("Filled {}", grid_.selection_label()));
@@ -104,9 +104,9 @@ void TabrinApp::fill_along(automerge::Document& doc, bool down) {
       if (r == b.r1) break;
     }
   }
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
   const bool applied =
-      dispatch(doc, actions::TabrinAction::set_cells(active_sheet_, sheet_id, std::move(cells)));
+      dispatch(doc, actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(cells)));
   commit(doc);
   if (applied) set_status(fmt::format("{} {}", down ? "Filled down" : "Filled right", grid_.selection_label()));
 }

@@ -7,6 +7,7 @@
 
 #include "app/save_ledger.hpp"
 #include "app/status_line.hpp"
+#include "app/document_view.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
@@ -20,9 +21,6 @@ constexpr std::chrono::milliseconds kSearchSliceBudget{4};
 
 void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   automerge::Document& doc = state.doc();
-  // The runtime's resource calls get no document; they read the one it lends here, which it keeps
-  // for the whole run.
-  lent_doc_ = &doc;
   // Search hits for the palette's query, found on the runtime's search thread since last frame.
   if (palette_.poll_search()) repaint_ = true;
   if (!workbook_ready_) {
@@ -46,12 +44,11 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   poll_interchange(doc);
   serve_host_go_ahead(doc);
   poll_persistence(doc);
-  catalog_fill_.poll(search_, sheet_records_);
+  view_->poll_catalog_fill();
   commit(doc);
   // What the commits left for the search catalog, a slice per frame so that a change shown in
   // many cells never holds the window.
-  drain_search_queue(kSearchSliceBudget);
-  cursor_format_ = cursor_cell_format();
+  view_->drain_search_queue(kSearchSliceBudget);
   if (status_->refresh(status_line().value_or(std::string{}), ctx.now)) repaint_ = true;
   start_workbook_save(doc);
   check_quit(doc, ctx.now);
@@ -87,7 +84,7 @@ void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
   }
   const model::CellPos cell = reveal.cell.value_or(model::CellPos{0, 0});
   grid_.select_cell(cell.col, cell.row);
-  set_status(fmt::format("Went to {}!{}", *index < sheet_names_.size() ? sheet_names_[*index] : "",
+  set_status(fmt::format("Went to {}!{}", *index < sheet_names().size() ? sheet_names()[*index] : "",
                         model::cell_ref_text(cell.col, cell.row)));
   repaint_ = true;
 }

@@ -83,7 +83,7 @@ std::expected<void, std::string> TabrinApp::start_interchange(automerge::Documen
     const model::Currency currency = effective_currency();
     const std::size_t count = doc::sheet_count(doc);
     if (format == InterchangeFormat::Csv) {
-      if (active_sheet_ < count) job.snapshot.push_back(doc::read_sheet(doc, active_sheet_, currency));
+      if (active_sheet() < count) job.snapshot.push_back(doc::read_sheet(doc, active_sheet(), currency));
     } else {
       for (std::size_t i = 0; i < count; ++i) job.snapshot.push_back(doc::read_sheet(doc, i, currency));
     }
@@ -130,10 +130,10 @@ std::expected<void, std::string> TabrinApp::show_imported_sheet(automerge::Docum
   }
   // What switch_sheet does when no cell is being edited, in one commit: the imported sheet is read
   // and recalculated once, by the workbook reread, instead of once more when it is shown.
-  active_sheet_ = *index;
+  set_active_sheet(*index);
   grid_.select_cell(0, 0);
   commit(doc);
-  set_status(fmt::format("Sheet: {}", active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : ""));
+  set_status(fmt::format("Sheet: {}", active_sheet() < sheet_names().size() ? sheet_names()[active_sheet()] : ""));
   return {};
 }
 

@@ -9,15 +9,15 @@ namespace tabrin::app {
 
 void TabrinApp::open_workbook(automerge::Document& doc, std::optional<Heads> loaded_heads) {
   if (!doc::has_no_sheets(doc)) {
-    active_sheet_ = doc::active_sheet(doc);
+    set_active_sheet(doc::active_sheet(doc));
     grid_.select_cell(0, 0);
   } else if (!persistence_.persistence_off) {
     if (auto added = doc::add_default_sheet(doc, "Sheet1"); !added) set_status(added.error().message);
-    active_sheet_ = 0;
+    set_active_sheet(0);
     grid_.select_cell(0, 0);
   } else {
     if (auto written = write_sample_workbook(doc); !written) set_status(written.error().message);
-    active_sheet_ = 0;
+    set_active_sheet(0);
     grid_.select_cell(4, 1);  // E2
   }
 

@@ -34,7 +34,8 @@ vorn_ui::portal::FileFilter filter_of(InterchangeFormat format) {
 // What the protocol asks of the application, answered from its members.
 class TabrinAppOperationHost final : public OperationHost {
  public:
-  explicit TabrinAppOperationHost(TabrinApp& app) : app_(app) {}
+  // `doc`: the document lent to the call the host serves; none where the call has none.
+  explicit TabrinAppOperationHost(TabrinApp& app, automerge::Document* doc = nullptr) : app_(app), doc_(doc) {}
 
   bool interchange_busy() const override { return app_.interchange_busy(); }
 
@@ -60,19 +61,19 @@ class TabrinAppOperationHost final : public OperationHost {
   }
 
   void open_command_palette() override {
-    if (app_.lent_doc_) app_.open_command_palette(*app_.lent_doc_);
+    if (doc_) app_.open_command_palette(*doc_);
   }
   void toggle_formula_view() override { app_.toggle_formula_view(); }
   bool select_cell(model::CellPos cell) override {
     app_.repaint_ = true;
-    if (app_.lent_doc_ && !app_.commit_open_edit(*app_.lent_doc_)) return false;
+    if (doc_ && !app_.commit_open_edit(*doc_)) return false;
     app_.grid_.select_cell(cell.col, cell.row);
     return true;
   }
   void set_status(std::string status) override { app_.set_status(std::move(status)); }
   bool sheet_exists(std::string_view sheet_id) const override {
-    return std::any_of(app_.sheet_records_.begin(), app_.sheet_records_.end(),
-                       [&](const SheetRecord& r) { return r.id == sheet_id; });
+    const std::vector<SheetRecord>& records = app_.sheet_records();
+    return std::any_of(records.begin(), records.end(), [&](const SheetRecord& r) { return r.id == sheet_id; });
   }
   void set_pending_reveal(std::string sheet_id, std::optional<model::CellPos> cell) override {
     app_.pending_reveal_ = PendingReveal{std::move(sheet_id), cell};
@@ -81,6 +82,7 @@ class TabrinAppOperationHost final : public OperationHost {
 
  private:
   TabrinApp& app_;
+  automerge::Document* doc_;
 };
 
 std::vector<std::string> TabrinApp::operation_kinds() const { return {std::string(actions::kOperationKind)}; }
@@ -88,8 +90,7 @@ std::vector<std::string> TabrinApp::operation_kinds() const { return {std::strin
 vorn_ui::operation::DecodeResult TabrinApp::decode_operation(vorn_ui::State& state,
                                                              vorn_actions::OperationKind requested,
                                                              const vorn_actions::EncodedAction& encoded) {
-  lent_doc_ = &state.doc();
-  TabrinAppOperationHost host(*this);
+  TabrinAppOperationHost host(*this, &state.doc());
   return app::decode_operation(operations_, host, requested, encoded);
 }
 
@@ -97,8 +98,7 @@ vorn_ui::operation::StartResult TabrinApp::start_operation(vorn_ui::State& state
                                                            const vorn_ui::operation::InvocationId& id,
                                                            vorn_actions::OperationKind requested,
                                                            const vorn_actions::EncodedAction& encoded) {
-  lent_doc_ = &state.doc();
-  TabrinAppOperationHost host(*this);
+  TabrinAppOperationHost host(*this, &state.doc());
   return app::start_operation(operations_, host, id, requested, encoded);
 }
 

@@ -75,7 +75,7 @@ void TabrinApp::draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
                      row_tops[i] + hc};
       draw_row_label(scene, text, labels[i], row, s24, font, colors.muted_text);
     }
-    const auto& ws = workbook_settings_;
+    const auto& ws = workbook_settings();
     for (const auto& chip : menus_.popover_items()) {
       std::uint8_t current = 0;
       switch (chip.choice.kind) {

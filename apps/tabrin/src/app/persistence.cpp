@@ -83,7 +83,7 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
 
 void TabrinApp::note_edit(automerge::Document& doc, const actions::TabrinAction& action) {
   if (persistence_.persistence_off) return;
-  std::string text = describe_edit(action, sheet_records_);
+  std::string text = describe_edit(action, sheet_records());
   // The action's change counts once committed, which reading the heads does.
   doc.heads();
   saves_->edited(std::move(text), doc.change_count());
@@ -98,7 +98,6 @@ const std::string& TabrinApp::quit_report() const { return saves_->quit_report()
 void TabrinApp::quit_requested(vorn_ui::State& state, vorn_ui::Instant now) {
   if (saves_->quitting()) return;
   automerge::Document& doc = state.doc();
-  lent_doc_ = &doc;
   saves_->quit_begun(now, kQuitSaveWait);
   palette_.close();
   close_menus();

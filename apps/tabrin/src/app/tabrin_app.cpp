@@ -4,13 +4,15 @@
 #include "actions/specs.hpp"
 #include "app/save_ledger.hpp"
 #include "app/status_line.hpp"
+#include "app/document_view.hpp"
 
 namespace tabrin::app {
 
 TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
 
 TabrinApp::TabrinApp(persistence::Coordinator::Platform platform)
-    : status_(std::make_unique<StatusLine>()),
+    : view_(std::make_unique<DocumentView>()),
+      status_(std::make_unique<StatusLine>()),
       persistence_(std::move(platform)),
       saves_(std::make_unique<SaveLedger>()) {}
 
@@ -32,11 +34,6 @@ void TabrinApp::set_app_rect(vorn_ui::Rect rect) {
   if (rect != app_rect_) repaint_ = true;
   app_rect_ = rect;
   layout_toolbar();
-}
-
-std::optional<std::string> TabrinApp::active_sheet_name() const {
-  if (active_sheet_ >= sheet_names_.size()) return std::nullopt;
-  return sheet_names_[active_sheet_];
 }
 
 bool TabrinApp::needs_animation_frame(vorn_ui::Instant now) const {

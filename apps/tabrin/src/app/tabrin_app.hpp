@@ -1,13 +1,13 @@
 // TabrinApp: the application object and root widget the runtime drives frame by frame. It owns
 // the grid view, the inline editors, the status text and bubble, the persistence coordinator and
-// cached copies of everything the window shows; the runtime owns the document and lends it to
-// update, handle_event and the dispatches.
+// the document view that caches everything the window shows of the document; the runtime owns the
+// document and lends it to update, handle_event, the dispatches and the resource calls.
 //
 // The members are grouped by concern, and each group's code lives in its own file:
 //   tabrin_app.cpp      construction and the small widget operations
 //   frame_update.cpp    update: opening, workers, commit, status, saving
 //   open_workbook.cpp   opening the document (blank, loaded or the sample workbook)
-//   commit.cpp          commit, sheet switching and the lookups over the cached state
+//   commit.cpp          commit and sheet switching over the document view (document_view.cpp)
 //   toolbar.cpp         layout of the window's regions, the status line, adding a sheet
 //   dispatch.cpp        dispatching actions and applying typed cell input
 //   events.cpp          routing of input events
@@ -44,19 +44,21 @@
 #include "model/cell_format.hpp"
 #include "model/locale.hpp"
 #include "persistence/coordinator.hpp"
-#include "search/index_queue.hpp"
-#include "search/catalog_fill.hpp"
-#include "search/workbook_index.hpp"
 #include "vorn_actions/action_error.hpp"
 #include "vorn_ui/clock.hpp"
 #include "vorn_ui/state.hpp"
 #include "vorn_ui/text_input.hpp"
 #include "vorn_ui/widget.hpp"
 
+namespace tabrin::search {
+struct SearchHandles;
+}
+
 namespace tabrin::app {
 
 class SaveLedger;
 class StatusLine;
+class DocumentView;
 
 class TabrinApp : public vorn_ui::widget::Widget {
   friend class TabrinAppOperationHost;  // operations.cpp: the operation protocol's view of the app
@@ -106,20 +108,18 @@ class TabrinApp : public vorn_ui::widget::Widget {
   actions::SelectionActions selection_actions() const;
   void open_command_palette(automerge::Document& doc);
   const vorn_ui::CommandPalette& palette() const { return palette_; }
-  std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const;
-  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const;
-  // The widget forms read the document last lent to one of the calls above or below.
-  std::vector<vorn_actions::Resource> action_resources() const override;
+  // The sheets' charts and comments are read from `doc`, by the sheet's identity.
+  std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override;
   // The workbook resource on the first page (offset 0, limit at least 1); every page ends the list.
   vorn_ui::widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override;
-  std::optional<vorn_actions::Resource> resource_by_id(std::string_view id) const override;
+  std::optional<vorn_actions::Resource> resource_by_id(automerge::Document& doc, std::string_view id) const override;
   std::vector<std::unique_ptr<vorn_ui::search::SearchProvider>> search_providers() const override;
-  const search::SearchHandles& search_handles() const { return search_; }
+  const search::SearchHandles& search_handles() const;
   // Enters every catalog edit still waiting (the frame update enters them a slice at a time).
   void settle_search();
-  bool search_settled() const { return search_queue_.empty(); }
+  bool search_settled() const;
   // The catalog is still being filled on its own thread (searches wait for it).
-  bool catalog_filling() const { return catalog_fill_.pending(); }
+  bool catalog_filling() const;
   std::vector<std::string> operation_kinds() const override;
   vorn_ui::operation::DecodeResult decode_operation(vorn_ui::State& state, vorn_actions::OperationKind requested,
                                                     const vorn_actions::EncodedAction& encoded) override;
@@ -219,22 +219,21 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // persistence off), the active sheet, the saved heads; marks the workbook ready.
   void open_workbook(automerge::Document& doc, std::optional<Heads> loaded_heads);
 
-  // ---- Commit and cached state (commit.cpp) ----
-  // Refreshes the cached view from the document when its heads or the active sheet moved.
+  // ---- Commit over the document view (commit.cpp; the view itself in document_view.cpp) ----
+  // Refreshes the document view from the document when its heads or the active sheet moved.
   void commit(automerge::Document& doc);
   // The commit path that rereads everything, whatever was installed before (the reference the
   // quicker path is checked against).
   void full_commit(automerge::Document& doc);
   // False, and nothing changes, when an open cell edit was refused.
   bool switch_sheet(automerge::Document& doc, std::size_t index);
+  const DocumentView& view() const { return *view_; }
+  // Lookups over the view (see DocumentView), with this window's locale where it counts.
   model::EffectiveSettings effective_settings() const;
   model::Currency effective_currency() const { return effective_settings().currency; }
-  // The display format the last commit installed for the cursor cell; general without one.
   model::CellFormat cursor_cell_format() const;
-  // The identities at `index` and just before it, in the sheet list without `skip`.
   std::pair<std::optional<std::string>, std::optional<std::string>> neighbour_sheet_ids(
       std::optional<std::size_t> skip, std::size_t index) const;
-  // The identity of the sheet at a position; empty when there is none.
   std::string sheet_id_at(std::size_t index) const;
 
   // ---- Toolbar and status line (toolbar.cpp) ----
@@ -277,20 +276,20 @@ class TabrinApp : public vorn_ui::widget::Widget {
   const std::string& status() const;
   void set_status(std::string status);
   const std::string& shown_status() const;
-  const std::vector<std::string>& sheet_names() const { return sheet_names_; }
-  const std::vector<SheetRecord>& sheet_records() const { return sheet_records_; }
-  const std::vector<doc::ChartRecord>& charts() const { return charts_; }
-  const std::vector<doc::CommentRecord>& comments() const { return comments_; }
-  const std::optional<CommitKey>& commit_key() const { return commit_key_; }
-  const std::optional<Heads>& committed_heads() const { return committed_heads_; }
-  std::size_t active_sheet() const { return active_sheet_; }
+  const std::vector<std::string>& sheet_names() const;
+  const std::vector<std::optional<std::uint32_t>>& tab_colors() const;
+  const std::vector<SheetRecord>& sheet_records() const;
+  const std::vector<doc::ChartRecord>& charts() const;
+  const std::vector<doc::CommentRecord>& comments() const;
+  const std::optional<CommitKey>& commit_key() const;
+  const std::optional<Heads>& committed_heads() const;
+  std::size_t active_sheet() const;
   bool workbook_ready() const { return workbook_ready_; }
   const ShellLayout& shell_layout() const { return layout_; }
   const grid::Metrics& metrics() const { return metrics_; }
   const persistence::Coordinator& persistence() const { return persistence_; }
-  const model::WorkbookSettings& workbook_settings() const { return workbook_settings_; }
-  // Counts of the rereads commit made, for tests of the quick paths.
-  const CommitCounters& commit_counters() const { return commit_counters_; }
+  const model::WorkbookSettings& workbook_settings() const;
+  const CommitCounters& commit_counters() const;
   void set_locale(model::Locale locale) { locale_ = locale; }
   // Screenshot mode: no load, no save; the sample workbook opens at once.
   void set_persistence_off(bool off);
@@ -322,15 +321,11 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::expected<void, std::string> show_imported_sheet(automerge::Document& doc, const std::string& last_id);
 
   // ---- Commit pieces (commit.cpp) ----
-  struct PreparedActive;
-  std::optional<PreparedActive> reread_workbook(automerge::Document& doc, const Heads& heads);
-  void install_active_sheet(automerge::Document& doc, const Heads& heads, std::optional<PreparedActive> prepared);
-  // After a cell or format edit the shell made itself on the active sheet (SetCell, SetCells,
-  // SetFormat, SetFormats): patches the cached sheet instead of rereading the document. False when
-  // the action or the caches do not allow it (the next commit then rereads).
+  // The sheet the next commit shows.
+  void set_active_sheet(std::size_t index);
+  // After a cell or format edit the shell made itself on the active sheet: patches the view and
+  // the grid instead of rereading the document (DocumentView::commit_quick_edit).
   bool commit_quick_edit(automerge::Document& doc, const Heads& heads_before, const actions::TabrinAction& action);
-  // Enters waiting search catalog edits until `budget` has passed (at least one slice).
-  void drain_search_queue(std::chrono::steady_clock::duration budget);
 
   // ---- Drawing (draw.cpp, draw_cards.cpp) ----
   void refresh_metrics(const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
@@ -366,22 +361,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   vorn_ui::Rect app_rect_;
   vorn_ui::Point pointer_;
 
-  // ---- Cached view of the document (filled by commit) ----
-  std::vector<std::string> sheet_names_;
-  std::vector<std::optional<std::uint32_t>> tab_colors_;
-  std::vector<doc::ChartRecord> charts_;
-  std::vector<doc::CommentRecord> comments_;
-  std::vector<SheetRecord> sheet_records_;
-  // Raw inputs and explicit formats of the active sheet as last read, kept for the quick commit.
-  std::optional<ActiveSheetCache> active_cache_;
-  // The cells a quick commit may have changed, for the search refresh (kept to reuse its storage).
-  std::vector<model::CellPos> touched_cells_;
-  model::WorkbookSettings workbook_settings_;
-  std::optional<Heads> committed_heads_;
-  std::optional<CommitKey> commit_key_;
-  std::size_t active_sheet_ = 0;
-  model::CellFormat cursor_format_ = model::CellFormat::general();
-  CommitCounters commit_counters_;
+  // ---- The document as the window last read it, with the search catalog (filled by commit) ----
+  std::unique_ptr<DocumentView> view_;
 
   // ---- Status ----
   std::unique_ptr<StatusLine> status_;
@@ -392,10 +373,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<PendingReveal> pending_reveal_;
   OperationState operations_;
   InterchangeState interchange_;
-  search::SearchHandles search_;
-  search::IndexQueue search_queue_;  // catalog edits of past commits, entered a slice per frame
-  search::CatalogFill<std::vector<SheetRecord>> catalog_fill_;
-  automerge::Document* lent_doc_ = nullptr;  // the document the runtime last lent to a client call
 
   // ---- Persistence ----
   persistence::Coordinator persistence_;

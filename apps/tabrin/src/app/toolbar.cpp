@@ -10,7 +10,7 @@
 namespace tabrin::app {
 
 void TabrinApp::layout_toolbar() {
-  layout_ = layout_shell(app_rect_, metrics_, sheet_names_);
+  layout_ = layout_shell(app_rect_, metrics_, sheet_names());
   if (grid_.bounds != layout_.grid_area) {
     grid_.bounds = layout_.grid_area;
     grid_.clamp_scroll();
@@ -24,7 +24,7 @@ void TabrinApp::layout_toolbar() {
 std::optional<std::string> TabrinApp::status_line() const {
   // Asked for by update and by paint every frame; the summary is worked out again only when the
   // selection, the sheet's cells or the cursor cell's format changed.
-  return status_->line(commit_key_, grid_, cursor_cell_format(), saves_->failure());
+  return status_->line(commit_key(), grid_, cursor_cell_format(), saves_->failure());
 }
 
 const std::string& TabrinApp::status() const { return status_->text(); }
@@ -47,7 +47,7 @@ void TabrinApp::add_sheet(automerge::Document& doc) {
     commit(doc);
     return;
   }
-  active_sheet_ = n;
+  set_active_sheet(n);
   grid_.select_cell(0, 0);
   commit(doc);
   set_status("Added sheet");
