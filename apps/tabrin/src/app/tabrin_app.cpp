@@ -2,12 +2,19 @@
 #include "app/tabrin_app.hpp"
 
 #include "actions/specs.hpp"
+#include "app/client_operations.hpp"
+#include "app/interchange_jobs.hpp"
 
 namespace tabrin::app {
 
 TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
 
-TabrinApp::TabrinApp(persistence::Coordinator::Platform platform) : persistence_(std::move(platform)) {}
+TabrinApp::TabrinApp(persistence::Coordinator::Platform platform)
+    : operations_(std::make_unique<ClientOperations>()),
+      interchange_(std::make_unique<InterchangeJobs>()),
+      persistence_(std::move(platform)) {}
+
+TabrinApp::~TabrinApp() = default;
 
 vorn_ui::widget::layout::NodeId TabrinApp::build_layout(vorn_ui::widget::layout::LayoutTree& tree,
                                                         double text_scale) {
