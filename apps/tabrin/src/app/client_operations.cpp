@@ -18,7 +18,8 @@ std::optional<std::string> request_path(const actions::TabrinOperation& operatio
 
 }  // namespace
 
-vorn_ui::operation::DecodeResult ClientOperations::decode(OperationHost& host, vorn_actions::OperationKind requested,
+vorn_ui::operation::DecodeResult ClientOperations::decode(OperationHost& host,
+                                                          vorn_actions::OperationKind requested,
                                                           const vorn_actions::EncodedAction& encoded) {
   return decode_operation(state_, host, requested, encoded);
 }
@@ -33,7 +34,8 @@ std::optional<Completion> ClientOperations::cancel(OperationHost& host, const In
   return cancel_operation(state_, host, id, cancel);
 }
 
-common::Result<void> ClientOperations::choose(OperationHost& host, Direction direction, InterchangeFormat format) {
+common::Result<void> ClientOperations::choose(OperationHost& host, Direction direction,
+                                              InterchangeFormat format) {
   return open_chooser(state_, host, direction, format, std::nullopt);
 }
 

@@ -32,7 +32,8 @@ class ClientOperations {
   std::optional<Completion> cancel(OperationHost& host, const InvocationId& id, bool cancel);
 
   // Opens the chooser for the File menu (after the busy rule; the busy message if refused).
-  [[nodiscard]] common::Result<void> choose(OperationHost& host, Direction direction, InterchangeFormat format);
+  [[nodiscard]] common::Result<void> choose(OperationHost& host, Direction direction,
+                                            InterchangeFormat format);
   bool chooser_open() const { return state_.chooser.has_value(); }
   // The chooser's answer, without waiting: a chosen path to start the job with.
   std::optional<ChosenPath> take_chosen_path(OperationHost& host);

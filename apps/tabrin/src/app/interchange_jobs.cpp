@@ -21,14 +21,20 @@ using interchange::InterchangeResult;
 using interchange::JobDirection;
 
 // The interchange unit's failures as this unit's error value.
-common::Error to_error(std::string message) { return common::Error{std::move(message)}; }
-[[maybe_unused]] common::Error to_error(common::Error error) { return error; }
+common::Error to_error(std::string message) {
+  return common::Error{std::move(message)};
+}
+[[maybe_unused]] common::Error to_error(common::Error error) {
+  return error;
+}
 
 interchange::InterchangeFormat job_format(InterchangeFormat format) {
   return static_cast<interchange::InterchangeFormat>(static_cast<std::uint8_t>(format));
 }
 
-std::string_view extension_of(interchange::InterchangeFormat format) { return interchange::extension(format); }
+std::string_view extension_of(interchange::InterchangeFormat format) {
+  return interchange::extension(format);
+}
 
 void remove_export_file(const InterchangeResult& result) {
   if (const auto* finished = std::get_if<interchange::FinishedExport>(&result.outcome)) {
@@ -67,8 +73,9 @@ void InterchangeJobs::discard() {
   }
 }
 
-common::Result<void> InterchangeJobs::start(automerge::Document& doc, InterchangeHost& host, Direction direction,
-                                            InterchangeFormat format, std::filesystem::path path) {
+common::Result<void> InterchangeJobs::start(automerge::Document& doc, InterchangeHost& host,
+                                            Direction direction, InterchangeFormat format,
+                                            std::filesystem::path path) {
   if (state_.receiver || state_.pending_generation) return common::make_error(std::string(kBusyMessage));
   if (state_.generation_counter == std::numeric_limits<std::uint64_t>::max()) {
     return common::make_error("spreadsheet operation generation is exhausted; restart Tabrin");
@@ -76,9 +83,13 @@ common::Result<void> InterchangeJobs::start(automerge::Document& doc, Interchang
   const std::uint64_t generation = ++state_.generation_counter;
 
   auto [sender, receiver] = worker::make_channel<InterchangeResult>();
-  interchange::InterchangeJob job{std::move(sender), std::move(path), {}, generation,
-                                  direction == Direction::Export ? JobDirection::Export : JobDirection::Import,
-                                  job_format(format)};
+  interchange::InterchangeJob job{
+      std::move(sender),
+      std::move(path),
+      {},
+      generation,
+      direction == Direction::Export ? JobDirection::Export : JobDirection::Import,
+      job_format(format)};
   if (direction == Direction::Export) {
     const model::Currency currency = host.currency();
     const std::size_t count = doc::sheet_count(doc);
@@ -92,7 +103,8 @@ common::Result<void> InterchangeJobs::start(automerge::Document& doc, Interchang
   auto started = worker::spawn_named(
       "tabrin-interchange", [job = std::move(job)]() mutable { interchange::run_job(std::move(job)); },
       state_.start_thread);
-  if (!started) return common::make_error(fmt::format("could not start spreadsheet worker: {}", started.error()));
+  if (!started)
+    return common::make_error(fmt::format("could not start spreadsheet worker: {}", started.error()));
   state_.receiver.emplace(std::move(receiver));
   state_.pending_generation = generation;
   state_.cancelled = false;
@@ -111,8 +123,9 @@ void InterchangeJobs::start_or_report(automerge::Document& doc, InterchangeHost&
   host.complete(common::make_error(std::move(status)));
 }
 
-common::Result<std::uint64_t> InterchangeJobs::apply_import(automerge::Document& doc, InterchangeHost& host,
-                                                            const std::vector<interchange::InterchangeSheet>& sheets) {
+common::Result<std::uint64_t> InterchangeJobs::apply_import(
+    automerge::Document& doc, InterchangeHost& host,
+    const std::vector<interchange::InterchangeSheet>& sheets) {
   // The builder checks the running total over the sheets and the action's own count.
   auto built = interchange::build_import_action(sheets, host.currency());
   if (!built) return std::unexpected(to_error(std::move(built.error())));
@@ -153,13 +166,15 @@ bool InterchangeJobs::start_import_apply(automerge::Document& doc, InterchangeHo
         auto built = interchange::build_import_action(*sheets, currency);
         if (!built) {
           out.built = std::unexpected(to_error(std::move(built.error())));
-        } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action); !encoded) {
+        } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action);
+                   !encoded) {
           out.built = common::make_error(encoded.error().display());
         } else if (auto applied = doc::apply_action(fork, built->action); !applied) {
           out.built = common::make_error(applied.error().display());
         } else {
           (void)fork.commit();
-          out.built = BuiltImport{std::move(built->action), std::move(*encoded), built->cell_count, std::move(fork)};
+          out.built =
+              BuiltImport{std::move(built->action), std::move(*encoded), built->cell_count, std::move(fork)};
         }
         out.sheets = std::move(*sheets);
         (void)sender.send(std::move(out));
@@ -173,15 +188,16 @@ bool InterchangeJobs::start_import_apply(automerge::Document& doc, InterchangeHo
   return true;
 }
 
-common::Result<std::uint64_t> InterchangeJobs::apply_built_import(automerge::Document& doc, InterchangeHost& host,
-                                                                  BuiltImport built) {
+common::Result<std::uint64_t> InterchangeJobs::apply_built_import(automerge::Document& doc,
+                                                                  InterchangeHost& host, BuiltImport built) {
   const std::optional<std::string> last_id = last_sheet_id(built.action);
   const std::uint64_t cells = built.cell_count;
   // Applying the action is taking over the fork: the same history plus the action's change. The
   // document it replaces is let go of on a thread of its own, which frees it.
-  const actions::ApplyAction take_over = [&written = built.written](automerge::Document& live,
-                                                                    const actions::TabrinAction&)
-      -> std::expected<void, vorn_actions::ActionError> {
+  const actions::ApplyAction take_over =
+      [&written = built.written](
+          automerge::Document& live,
+          const actions::TabrinAction&) -> std::expected<void, vorn_actions::ActionError> {
     automerge::Document replaced = std::move(live);
     live = std::move(written);
     (void)worker::spawn_named("tabrin-dispose", [replaced = std::move(replaced)]() mutable {

@@ -34,7 +34,8 @@ class InterchangeHost {
   virtual common::Result<void> dispatch(automerge::Document& doc, const actions::TabrinAction& action) = 0;
   // The same for an action encoded elsewhere, applied by `apply`.
   virtual common::Result<void> dispatch_encoded(automerge::Document& doc, vorn_actions::EncodedAction encoded,
-                                                actions::TabrinAction action, const actions::ApplyAction& apply) = 0;
+                                                actions::TabrinAction action,
+                                                const actions::ApplyAction& apply) = 0;
   // Makes the sheet at `index`, just imported, the active one and shows it.
   virtual void show_imported_sheet(automerge::Document& doc, std::size_t index) = 0;
   // Refreshes the cached view from the document.
@@ -56,14 +57,16 @@ class InterchangeJobs {
   void discard();
   // Starts the background job for a known path (a snapshot of the workbook for an export); the
   // busy text when one runs, or why the worker could not start.
-  [[nodiscard]] common::Result<void> start(automerge::Document& doc, InterchangeHost& host, Direction direction,
-                                           InterchangeFormat format, std::filesystem::path path);
+  [[nodiscard]] common::Result<void> start(automerge::Document& doc, InterchangeHost& host,
+                                           Direction direction, InterchangeFormat format,
+                                           std::filesystem::path path);
   // Starts the job, and on failure says so in the status and ends the client's request with it.
   void start_or_report(automerge::Document& doc, InterchangeHost& host, Direction direction,
                        InterchangeFormat format, std::filesystem::path path);
   // Imported grids as one ImportSheets action; the number of cells written.
-  [[nodiscard]] common::Result<std::uint64_t> apply_import(automerge::Document& doc, InterchangeHost& host,
-                                                           const std::vector<interchange::InterchangeSheet>& sheets);
+  [[nodiscard]] common::Result<std::uint64_t> apply_import(
+      automerge::Document& doc, InterchangeHost& host,
+      const std::vector<interchange::InterchangeSheet>& sheets);
   // Takes the worker's result, if one arrived: applied or published at once, or held while a
   // client waits; and takes over a large import written on its thread.
   void poll(automerge::Document& doc, InterchangeHost& host);
@@ -78,9 +81,11 @@ class InterchangeJobs {
   // worker thread (poll_import_apply finishes it).
   std::optional<common::Result<void>> finish(automerge::Document& doc, InterchangeHost& host,
                                              interchange::InterchangeResult result);
-  bool start_import_apply(automerge::Document& doc, InterchangeHost& host, interchange::InterchangeResult& result);
+  bool start_import_apply(automerge::Document& doc, InterchangeHost& host,
+                          interchange::InterchangeResult& result);
   void poll_import_apply(automerge::Document& doc, InterchangeHost& host);
-  common::Result<std::uint64_t> apply_built_import(automerge::Document& doc, InterchangeHost& host, BuiltImport built);
+  common::Result<std::uint64_t> apply_built_import(automerge::Document& doc, InterchangeHost& host,
+                                                   BuiltImport built);
   common::Result<void> show_imported_sheet(automerge::Document& doc, InterchangeHost& host,
                                            const std::string& last_id);
 

@@ -87,8 +87,9 @@ bool interchange_in_progress(const OperationState& state, const OperationHost& h
 
 // Opens the chooser for an import or export on behalf of `owner` (none: the File menu), after
 // the busy rule; the busy message when another import or export is in progress.
-[[nodiscard]] common::Result<void> open_chooser(OperationState& state, OperationHost& host, Direction direction,
-                                                InterchangeFormat format, std::optional<InvocationId> owner);
+[[nodiscard]] common::Result<void> open_chooser(OperationState& state, OperationHost& host,
+                                                Direction direction, InterchangeFormat format,
+                                                std::optional<InvocationId> owner);
 
 vorn_ui::operation::DecodeResult decode_operation(OperationState& state, OperationHost& host,
                                                   vorn_actions::OperationKind requested,

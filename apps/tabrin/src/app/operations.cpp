@@ -36,7 +36,8 @@ vorn_ui::portal::FileFilter filter_of(InterchangeFormat format) {
 // the call being served; none where the call has no document (the File menu's chooser, a cancel).
 class AppOperationHost final : public OperationHost {
  public:
-  AppOperationHost(TabrinApp& app, ClientOperations& operations, InterchangeJobs& jobs, automerge::Document* doc)
+  AppOperationHost(TabrinApp& app, ClientOperations& operations, InterchangeJobs& jobs,
+                   automerge::Document* doc)
       : app_(app), operations_(operations), jobs_(jobs), doc_(doc) {}
 
   bool interchange_busy() const override { return jobs_.busy(); }
@@ -102,7 +103,8 @@ class AppInterchangeHost final : public InterchangeHost {
     return {};
   }
   common::Result<void> dispatch_encoded(automerge::Document& doc, vorn_actions::EncodedAction encoded,
-                                        actions::TabrinAction action, const actions::ApplyAction& apply) override {
+                                        actions::TabrinAction action,
+                                        const actions::ApplyAction& apply) override {
     auto dispatched = app_.dispatch_encoded(doc, std::move(encoded), std::move(action), apply);
     if (!dispatched) return common::make_error(dispatched.error().display());
     return {};

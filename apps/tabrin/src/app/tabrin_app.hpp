@@ -13,6 +13,8 @@
 //   events.cpp          routing of input events
 //   draw.cpp, draw_cards.cpp  painting
 //   persistence.cpp     starting saves and taking worker results
+//   operations.cpp      clients' requests and import or export, routed to the parts that own them
+//                       (ClientOperations, InterchangeJobs)
 #pragma once
 
 #include <chrono>

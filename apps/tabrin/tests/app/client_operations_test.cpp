@@ -45,8 +45,12 @@ TEST(ClientOperations, PathRequestIsHandedOverOnceAndEndsInItsCompletion) {
     Completion completion;
   };
   const Case cases[] = {
-      {"import succeeded", TabrinOperation{TabrinOperation::ImportXlsx{"/d/in.xlsx"}}, Direction::Import,
-       InterchangeFormat::Xlsx, {}, Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}},
+      {"import succeeded",
+       TabrinOperation{TabrinOperation::ImportXlsx{"/d/in.xlsx"}},
+       Direction::Import,
+       InterchangeFormat::Xlsx,
+       {},
+       Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}},
       {"export failed", TabrinOperation{TabrinOperation::ExportCsv{"/d/out.csv"}}, Direction::Export,
        InterchangeFormat::Csv, common::make_error("disk full"),
        Completion{id_of(1), Completion::Outcome::Failed, "tabrin.io_failed", "disk full"}},

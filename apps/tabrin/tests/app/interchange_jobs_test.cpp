@@ -40,7 +40,8 @@ struct RecordingHost final : InterchangeHost {
     return {};
   }
   common::Result<void> dispatch_encoded(automerge::Document& doc, vorn_actions::EncodedAction,
-                                        actions::TabrinAction action, const actions::ApplyAction& apply) override {
+                                        actions::TabrinAction action,
+                                        const actions::ApplyAction& apply) override {
     if (refusal) return common::make_error(*refusal);
     auto applied = apply(doc, action);
     if (!applied) return common::make_error(applied.error().display());
@@ -79,7 +80,9 @@ worker::Sender<InterchangeResult> running(InterchangeJobs& jobs, std::uint64_t g
   return std::move(sender);
 }
 
-std::string error_of(const common::Result<void>& r) { return r ? "ok" : "error: " + r.error().message; }
+std::string error_of(const common::Result<void>& r) {
+  return r ? "ok" : "error: " + r.error().message;
+}
 
 TEST(InterchangeJobs, BusyWhileAnyPartOfAJobExists) {
   struct Case {
@@ -87,7 +90,8 @@ TEST(InterchangeJobs, BusyWhileAnyPartOfAJobExists) {
     void (*set)(InterchangeState&);
   };
   const Case cases[] = {
-      {"a channel", [](InterchangeState& s) { s.receiver.emplace(worker::make_channel<InterchangeResult>().second); }},
+      {"a channel",
+       [](InterchangeState& s) { s.receiver.emplace(worker::make_channel<InterchangeResult>().second); }},
       {"a pending generation", [](InterchangeState& s) { s.pending_generation = 1; }},
       {"a held result", [](InterchangeState& s) { s.held.emplace(); }},
       {"an import being written",
@@ -118,7 +122,8 @@ TEST(InterchangeJobs, StartRefusalsSayWhyAndEndTheClientsRequest) {
   refused.start_or_report(doc, host, Direction::Export, InterchangeFormat::Ods, "a.ods");
   EXPECT_FALSE(refused.busy());
   ASSERT_EQ(host.completions.size(), 1u);
-  EXPECT_TRUE(host.last_status().starts_with("Spreadsheet operation failed: could not start spreadsheet worker: "))
+  EXPECT_TRUE(
+      host.last_status().starts_with("Spreadsheet operation failed: could not start spreadsheet worker: "))
       << host.last_status();
   // The client is told exactly what the status says.
   EXPECT_EQ(error_of(host.completions[0]), "error: " + host.last_status());
@@ -145,10 +150,18 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
       {"applied at once", false, {}, {}, "Imported 4 cells from .csv q1.csv", ""},
       {"applied on the go-ahead", true, {}, {}, "Imported 4 cells from .csv q1.csv", "ok"},
       {"refused at once", false, {}, "too many sheets", "Spreadsheet operation failed: too many sheets", ""},
-      {"refused on the go-ahead", true, {}, "too many sheets", "Spreadsheet operation failed: too many sheets",
+      {"refused on the go-ahead",
+       true,
+       {},
+       "too many sheets",
+       "Spreadsheet operation failed: too many sheets",
        "error: too many sheets"},
       {"job failed", false, "unreadable", {}, "Spreadsheet .csv operation failed: unreadable", ""},
-      {"job failed, client told", true, "unreadable", {}, "Spreadsheet .csv operation failed: unreadable",
+      {"job failed, client told",
+       true,
+       "unreadable",
+       {},
+       "Spreadsheet .csv operation failed: unreadable",
        "error: unreadable"},
   };
   for (const auto& c : cases) {
@@ -159,8 +172,8 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
     host.refusal = c.refusal;
     InterchangeJobs jobs;
     auto sender = running(jobs, 3);
-    InterchangeResult result{interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 3, "/d/q1.csv",
-                             interchange::ImportedGrids{grids("name,amount\nrent,$5\n", "q1")}};
+    InterchangeResult result{interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 3,
+                             "/d/q1.csv", interchange::ImportedGrids{grids("name,amount\nrent,$5\n", "q1")}};
     if (c.job_error) result.outcome = *c.job_error;
     ASSERT_TRUE(sender.send(std::move(result)));
     jobs.poll(doc, host);
@@ -214,8 +227,9 @@ TEST(InterchangeJobs, DiscardRemovesAHeldExportsFile) {
   const fs::path temporary = dir.path() / ".held.csv.vorn-export-2-x.tmp";
   std::ofstream(temporary) << "1\n";
   InterchangeJobs jobs;
-  jobs.state().held = InterchangeResult{interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 2,
-                                        dir.path() / "held.csv", interchange::FinishedExport{temporary}};
+  jobs.state().held =
+      InterchangeResult{interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 2,
+                        dir.path() / "held.csv", interchange::FinishedExport{temporary}};
   jobs.discard();
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_FALSE(jobs.busy());
@@ -230,11 +244,13 @@ TEST(InterchangeJobs, ImportWhoseSheetWasNotCreatedFails) {
     std::size_t active_sheet() const override { return 0; }
     bool editing() const override { return false; }
     common::Result<void> dispatch(automerge::Document&, const actions::TabrinAction&) override { return {}; }
-    common::Result<void> dispatch_encoded(automerge::Document&, vorn_actions::EncodedAction, actions::TabrinAction,
-                                          const actions::ApplyAction&) override {
+    common::Result<void> dispatch_encoded(automerge::Document&, vorn_actions::EncodedAction,
+                                          actions::TabrinAction, const actions::ApplyAction&) override {
       return {};
     }
-    void show_imported_sheet(automerge::Document& d, std::size_t i) override { inner.show_imported_sheet(d, i); }
+    void show_imported_sheet(automerge::Document& d, std::size_t i) override {
+      inner.show_imported_sheet(d, i);
+    }
     void commit(automerge::Document& d) override { inner.commit(d); }
     void set_status(std::string s) override { inner.set_status(std::move(s)); }
     void request_repaint() override {}
