@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/interchange_jobs.hpp"
 #include "frame.hpp"
 #include "vorn_ui/offscreen.hpp"
 #include "workbook_fixture.hpp"
@@ -65,7 +66,7 @@ std::optional<ImportRun> import_once(const fs::path& csv) {
     const bool imported = application.sheet_names().size() == sheets_before + 1 &&
                           application.status().starts_with("Imported ") && !application.catalog_filling();
     if (imported) break;
-    if (!application.interchange_busy() && !application.status().starts_with("Imported ")) {
+    if (!application.interchange().busy() && !application.status().starts_with("Imported ")) {
       fmt::print(stderr, "the import failed: {}\n", application.status());
       return std::nullopt;
     }

@@ -51,12 +51,6 @@ struct CommitCounters {
   std::size_t quick_commits = 0;     // a cell edit installed without rereading
 };
 
-// A sheet or a cell to reveal on the next frame (from the operation protocol).
-struct PendingReveal {
-  std::string sheet_id;
-  std::optional<model::CellPos> cell;  // none: the sheet itself (A1)
-};
-
 // A control on a chart or comment card.
 struct AnnotationCommand {
   enum class Kind : std::uint8_t {

@@ -163,7 +163,7 @@ void TabrinApp::run_toolbar_command(automerge::Document& doc, const MenuCommand&
                    const auto opened = transfer.direction == Direction::Import
                                            ? choose_import_path(transfer.format)
                                            : choose_export_path(transfer.format);
-                   if (!opened) set_status(opened.error());
+                   if (!opened) set_status(opened.error().message);
                  },
                  [&](ShellCommand shell) {
                    switch (shell) {

@@ -17,6 +17,14 @@ std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_action(autome
                                         actions::describe_action(action), apply, dispatch_hooks_);
 }
 
+std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_encoded(
+    automerge::Document& doc, vorn_actions::EncodedAction encoded, actions::TabrinAction action,
+    const actions::ApplyAction& apply) {
+  auto context = actions::describe_action(action);
+  return actions::dispatch_encoded_typed_action(dispatch_record_, doc, std::move(encoded), std::move(action),
+                                                std::move(context), apply, dispatch_hooks_);
+}
+
 bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& action) {
   const Heads before = doc.heads();
   auto result = dispatch_action(doc, action);

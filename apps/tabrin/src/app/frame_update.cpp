@@ -8,6 +8,7 @@
 #include "app/save_ledger.hpp"
 #include "app/status_line.hpp"
 #include "app/document_view.hpp"
+#include "app/client_operations.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
@@ -69,9 +70,9 @@ void TabrinApp::start_load(automerge::Document& doc) {
 }
 
 void TabrinApp::serve_pending_reveal(automerge::Document& doc) {
-  if (!pending_reveal_) return;
-  const PendingReveal reveal = std::move(*pending_reveal_);
-  pending_reveal_.reset();
+  const std::optional<PendingReveal> taken = operations_->take_reveal();
+  if (!taken) return;
+  const PendingReveal& reveal = *taken;
   const auto index = doc::sheet_index_by_id(doc, reveal.sheet_id);
   if (!index) {
     set_status("That sheet no longer exists");

@@ -1,13 +1,12 @@
-// Import and export on the application's side: starting the background job, taking its result,
-// applying an import as one ImportSheets action, publishing an export, and reporting the end of a
-// client's request. The file work itself is interchange::run_job's, on its own thread.
+#include "app/interchange_jobs.hpp"
+
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
-#include "actions/records.hpp"
-#include "app/tabrin_app.hpp"
+#include "app/operation_protocol.hpp"
 #include "doc/apply.hpp"
 #include "doc/reader.hpp"
 #include "interchange/file_input.hpp"
@@ -21,11 +20,21 @@ namespace {
 using interchange::InterchangeResult;
 using interchange::JobDirection;
 
+// The interchange unit's failures as this unit's error value.
+common::Error to_error(std::string message) {
+  return common::Error{std::move(message)};
+}
+[[maybe_unused]] common::Error to_error(common::Error error) {
+  return error;
+}
+
 interchange::InterchangeFormat job_format(InterchangeFormat format) {
   return static_cast<interchange::InterchangeFormat>(static_cast<std::uint8_t>(format));
 }
 
-std::string_view extension_of(interchange::InterchangeFormat format) { return interchange::extension(format); }
+std::string_view extension_of(interchange::InterchangeFormat format) {
+  return interchange::extension(format);
+}
 
 void remove_export_file(const InterchangeResult& result) {
   if (const auto* finished = std::get_if<interchange::FinishedExport>(&result.outcome)) {
@@ -36,108 +45,6 @@ void remove_export_file(const InterchangeResult& result) {
 std::string operation_failed(const InterchangeResult& result, std::string_view error) {
   return fmt::format("Spreadsheet .{} operation failed: {}", extension_of(result.format), error);
 }
-
-// The path of an import or export request (absent when the client left it out).
-std::optional<std::string> request_path(const actions::TabrinOperation& operation) {
-  std::optional<std::string> path;
-  std::visit(
-      [&](const auto& v) {
-        if constexpr (requires { v.path; }) path = v.path;
-      },
-      operation.value);
-  return path;
-}
-
-}  // namespace
-
-bool TabrinApp::interchange_busy() const {
-  return interchange_.receiver.has_value() || interchange_.pending_generation.has_value() ||
-         interchange_.held.has_value() || interchange_.applying.has_value();
-}
-
-void TabrinApp::discard_interchange() {
-  if (interchange_.receiver) interchange_.cancelled = true;
-  // An import still being written on its thread was never applied: its fork is simply dropped.
-  interchange_.applying.reset();
-  if (interchange_.held) {
-    remove_export_file(*interchange_.held);
-    interchange_.held.reset();
-  }
-}
-
-std::expected<void, std::string> TabrinApp::start_interchange(automerge::Document& doc, Direction direction,
-                                                              InterchangeFormat format, std::filesystem::path path) {
-  if (interchange_.receiver || interchange_.pending_generation) {
-    return std::unexpected(std::string(kBusyMessage));
-  }
-  if (interchange_.generation_counter == std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(std::string("spreadsheet operation generation is exhausted; restart Tabrin"));
-  }
-  const std::uint64_t generation = ++interchange_.generation_counter;
-
-  auto [sender, receiver] = worker::make_channel<InterchangeResult>();
-  interchange::InterchangeJob job{std::move(sender), std::move(path), {}, generation,
-                                  direction == Direction::Export ? JobDirection::Export : JobDirection::Import,
-                                  job_format(format)};
-  if (direction == Direction::Export) {
-    const model::Currency currency = effective_currency();
-    const std::size_t count = doc::sheet_count(doc);
-    if (format == InterchangeFormat::Csv) {
-      if (active_sheet() < count) job.snapshot.push_back(doc::read_sheet(doc, active_sheet(), currency));
-    } else {
-      for (std::size_t i = 0; i < count; ++i) job.snapshot.push_back(doc::read_sheet(doc, i, currency));
-    }
-  }
-  auto started = worker::spawn_named(
-      "tabrin-interchange", [job = std::move(job)]() mutable { interchange::run_job(std::move(job)); },
-      interchange_.start_thread);
-  if (!started) return std::unexpected(fmt::format("could not start spreadsheet worker: {}", started.error()));
-  interchange_.receiver.emplace(std::move(receiver));
-  interchange_.pending_generation = generation;
-  interchange_.cancelled = false;
-  set_status(fmt::format("{} .{}…", direction == Direction::Export ? "Exporting" : "Importing",
-                        extension_of(job_format(format))));
-  repaint_ = true;
-  return {};
-}
-
-std::expected<std::uint64_t, std::string> TabrinApp::apply_import(
-    automerge::Document& doc, const std::vector<interchange::InterchangeSheet>& sheets) {
-  // The builder checks the running total over the sheets and the action's own count.
-  auto built = interchange::build_import_action(sheets, effective_currency());
-  if (!built) return std::unexpected(built.error());
-  std::optional<std::string> last_id;
-  if (const auto* import = std::get_if<actions::TabrinAction::ImportSheets>(&built->action.value)) {
-    if (!import->sheets.empty()) last_id = import->sheets.back().sheet_id;
-  }
-  if (auto dispatched = dispatch_action(doc, built->action); !dispatched) {
-    return std::unexpected(dispatched.error().display());
-  }
-  if (last_id) {
-    if (auto shown = show_imported_sheet(doc, *last_id); !shown) return std::unexpected(shown.error());
-  }
-  commit(doc);
-  return built->cell_count;
-}
-
-std::expected<void, std::string> TabrinApp::show_imported_sheet(automerge::Document& doc, const std::string& last_id) {
-  const auto index = doc::sheet_index_by_id(doc, last_id);
-  if (!index) return std::unexpected(std::string("the imported sheet was not created"));
-  if (grid_.editor) {
-    commit(doc);
-    switch_sheet(doc, *index);
-    return {};
-  }
-  // What switch_sheet does when no cell is being edited, in one commit: the imported sheet is read
-  // and recalculated once, by the workbook reread, instead of once more when it is shown.
-  set_active_sheet(*index);
-  grid_.select_cell(0, 0);
-  commit(doc);
-  set_status(fmt::format("Sheet: {}", active_sheet() < sheet_names().size() ? sheet_names()[active_sheet()] : ""));
-  return {};
-}
-
-namespace {
 
 std::optional<std::string> last_sheet_id(const actions::TabrinAction& action) {
   if (const auto* import = std::get_if<actions::TabrinAction::ImportSheets>(&action.value)) {
@@ -151,9 +58,96 @@ constexpr std::size_t kBackgroundImportCells = 4096;
 
 }  // namespace
 
-bool TabrinApp::start_import_apply(automerge::Document& doc, interchange::InterchangeResult& result) {
+bool InterchangeJobs::busy() const {
+  return state_.receiver.has_value() || state_.pending_generation.has_value() || state_.held.has_value() ||
+         state_.applying.has_value();
+}
+
+void InterchangeJobs::discard() {
+  if (state_.receiver) state_.cancelled = true;
+  // An import still being written on its thread was never applied: its fork is simply dropped.
+  state_.applying.reset();
+  if (state_.held) {
+    remove_export_file(*state_.held);
+    state_.held.reset();
+  }
+}
+
+common::Result<void> InterchangeJobs::start(automerge::Document& doc, InterchangeHost& host,
+                                            Direction direction, InterchangeFormat format,
+                                            std::filesystem::path path) {
+  if (state_.receiver || state_.pending_generation) return common::make_error(std::string(kBusyMessage));
+  if (state_.generation_counter == std::numeric_limits<std::uint64_t>::max()) {
+    return common::make_error("spreadsheet operation generation is exhausted; restart Tabrin");
+  }
+  const std::uint64_t generation = ++state_.generation_counter;
+
+  auto [sender, receiver] = worker::make_channel<InterchangeResult>();
+  interchange::InterchangeJob job{
+      std::move(sender),
+      std::move(path),
+      {},
+      generation,
+      direction == Direction::Export ? JobDirection::Export : JobDirection::Import,
+      job_format(format)};
+  if (direction == Direction::Export) {
+    const model::Currency currency = host.currency();
+    const std::size_t count = doc::sheet_count(doc);
+    const std::size_t active = host.active_sheet();
+    if (format == InterchangeFormat::Csv) {
+      if (active < count) job.snapshot.push_back(doc::read_sheet(doc, active, currency));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) job.snapshot.push_back(doc::read_sheet(doc, i, currency));
+    }
+  }
+  auto started = worker::spawn_named(
+      "tabrin-interchange", [job = std::move(job)]() mutable { interchange::run_job(std::move(job)); },
+      state_.start_thread);
+  if (!started)
+    return common::make_error(fmt::format("could not start spreadsheet worker: {}", started.error()));
+  state_.receiver.emplace(std::move(receiver));
+  state_.pending_generation = generation;
+  state_.cancelled = false;
+  host.set_status(fmt::format("{} .{}…", direction == Direction::Export ? "Exporting" : "Importing",
+                              extension_of(job_format(format))));
+  host.request_repaint();
+  return {};
+}
+
+void InterchangeJobs::start_or_report(automerge::Document& doc, InterchangeHost& host, Direction direction,
+                                      InterchangeFormat format, std::filesystem::path path) {
+  auto started = start(doc, host, direction, format, std::move(path));
+  if (started) return;
+  std::string status = fmt::format("Spreadsheet operation failed: {}", started.error().message);
+  host.set_status(status);
+  host.complete(common::make_error(std::move(status)));
+}
+
+common::Result<std::uint64_t> InterchangeJobs::apply_import(
+    automerge::Document& doc, InterchangeHost& host,
+    const std::vector<interchange::InterchangeSheet>& sheets) {
+  // The builder checks the running total over the sheets and the action's own count.
+  auto built = interchange::build_import_action(sheets, host.currency());
+  if (!built) return std::unexpected(to_error(std::move(built.error())));
+  const std::optional<std::string> last_id = last_sheet_id(built->action);
+  TABRIN_CHECK(host.dispatch(doc, built->action));
+  if (last_id) TABRIN_CHECK(show_imported_sheet(doc, host, *last_id));
+  host.commit(doc);
+  return built->cell_count;
+}
+
+common::Result<void> InterchangeJobs::show_imported_sheet(automerge::Document& doc, InterchangeHost& host,
+                                                          const std::string& last_id) {
+  const auto index = doc::sheet_index_by_id(doc, last_id);
+  if (!index) return common::make_error("the imported sheet was not created");
+  host.show_imported_sheet(doc, *index);
+  return {};
+}
+
+bool InterchangeJobs::start_import_apply(automerge::Document& doc, InterchangeHost& host,
+                                         interchange::InterchangeResult& result) {
   auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome);
-  if (!grids || grid_.editor) return false;
+  if (!grids || host.editing()) return false;
   std::size_t cells = 0;
   for (const auto& sheet : grids->sheets) cells += sheet.stored_cells().size();
   if (cells <= kBackgroundImportCells) return false;
@@ -164,43 +158,46 @@ bool TabrinApp::start_import_apply(automerge::Document& doc, interchange::Interc
   fork.set_actor(doc.actor());
   auto sheets = std::make_shared<std::vector<interchange::InterchangeSheet>>(std::move(grids->sheets));
   auto [sender, receiver] = worker::make_channel<ImportApplyResult>();
-  const model::Currency currency = effective_currency();
+  const model::Currency currency = host.currency();
   auto started = worker::spawn_named(
       "tabrin-import-apply",
       [sender = std::move(sender), fork = std::move(fork), sheets, currency]() mutable {
         ImportApplyResult out;
         auto built = interchange::build_import_action(*sheets, currency);
         if (!built) {
-          out.built = std::unexpected(built.error());
-        } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action); !encoded) {
-          out.built = std::unexpected(encoded.error().display());
+          out.built = std::unexpected(to_error(std::move(built.error())));
+        } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action);
+                   !encoded) {
+          out.built = common::make_error(encoded.error().display());
         } else if (auto applied = doc::apply_action(fork, built->action); !applied) {
-          out.built = std::unexpected(applied.error().display());
+          out.built = common::make_error(applied.error().display());
         } else {
           (void)fork.commit();
-          out.built = BuiltImport{std::move(built->action), std::move(*encoded), built->cell_count, std::move(fork)};
+          out.built =
+              BuiltImport{std::move(built->action), std::move(*encoded), built->cell_count, std::move(fork)};
         }
         out.sheets = std::move(*sheets);
         (void)sender.send(std::move(out));
       },
-      interchange_.start_thread);
+      state_.start_thread);
   if (!started) {
     grids->sheets = std::move(*sheets);  // applied on this thread after all
     return false;
   }
-  interchange_.applying.emplace(ImportApply{std::move(receiver), doc.heads(), std::move(result)});
+  state_.applying.emplace(ImportApply{std::move(receiver), doc.heads(), std::move(result)});
   return true;
 }
 
-std::expected<std::uint64_t, std::string> TabrinApp::apply_built_import(automerge::Document& doc, BuiltImport built) {
+common::Result<std::uint64_t> InterchangeJobs::apply_built_import(automerge::Document& doc,
+                                                                  InterchangeHost& host, BuiltImport built) {
   const std::optional<std::string> last_id = last_sheet_id(built.action);
   const std::uint64_t cells = built.cell_count;
-  auto context = actions::describe_action(built.action);
   // Applying the action is taking over the fork: the same history plus the action's change. The
   // document it replaces is let go of on a thread of its own, which frees it.
-  const actions::ApplyAction take_over = [&written = built.written](automerge::Document& live,
-                                                                    const actions::TabrinAction&)
-      -> std::expected<void, vorn_actions::ActionError> {
+  const actions::ApplyAction take_over =
+      [&written = built.written](
+          automerge::Document& live,
+          const actions::TabrinAction&) -> std::expected<void, vorn_actions::ActionError> {
     automerge::Document replaced = std::move(live);
     live = std::move(written);
     (void)worker::spawn_named("tabrin-dispose", [replaced = std::move(replaced)]() mutable {
@@ -208,131 +205,87 @@ std::expected<std::uint64_t, std::string> TabrinApp::apply_built_import(automerg
     });
     return {};
   };
-  auto dispatched = actions::dispatch_encoded_typed_action(dispatch_record_, doc, std::move(built.encoded),
-                                                           std::move(built.action), std::move(context), take_over,
-                                                           dispatch_hooks_);
-  if (!dispatched) return std::unexpected(dispatched.error().display());
-  if (last_id) {
-    if (auto shown = show_imported_sheet(doc, *last_id); !shown) return std::unexpected(shown.error());
-  }
-  commit(doc);
+  TABRIN_CHECK(host.dispatch_encoded(doc, std::move(built.encoded), std::move(built.action), take_over));
+  if (last_id) TABRIN_CHECK(show_imported_sheet(doc, host, *last_id));
+  host.commit(doc);
   return cells;
 }
 
-void TabrinApp::poll_import_apply(automerge::Document& doc) {
-  if (!interchange_.applying) return;
-  auto received = interchange_.applying->receiver.try_receive();
+void InterchangeJobs::poll_import_apply(automerge::Document& doc, InterchangeHost& host) {
+  if (!state_.applying) return;
+  auto received = state_.applying->receiver.try_receive();
   if (std::holds_alternative<worker::Empty>(received)) return;
-  ImportApply applying = std::move(*interchange_.applying);
-  interchange_.applying.reset();
-  repaint_ = true;
+  ImportApply applying = std::move(*state_.applying);
+  state_.applying.reset();
+  host.request_repaint();
   if (std::holds_alternative<worker::Disconnected>(received)) {
-    set_status("Spreadsheet worker disconnected");
-    complete_pending_operation(std::unexpected(status()));
+    host.set_status("Spreadsheet worker disconnected");
+    host.complete(common::make_error("Spreadsheet worker disconnected"));
     return;
   }
   ImportApplyResult done = std::move(std::get<ImportApplyResult>(received));
-  std::expected<std::uint64_t, std::string> applied = std::unexpected(std::string());
+  common::Result<std::uint64_t> applied = common::make_error(std::string());
   if (!done.built) {
     applied = std::unexpected(std::move(done.built.error()));
-  } else if (doc.heads() != applying.base || grid_.editor) {
+  } else if (doc.heads() != applying.base || host.editing()) {
     // The document moved on (or a cell is being edited) since the fork: the fork's change would
     // not be the window's own, so the import is applied here, as small imports are.
-    applied = apply_import(doc, done.sheets);
+    applied = apply_import(doc, host, done.sheets);
   } else {
-    applied = apply_built_import(doc, std::move(*done.built));
+    applied = apply_built_import(doc, host, std::move(*done.built));
   }
   if (!applied) {
-    set_status(fmt::format("Spreadsheet operation failed: {}", applied.error()));
-    complete_pending_operation(std::unexpected(std::move(applied.error())));
+    host.set_status(fmt::format("Spreadsheet operation failed: {}", applied.error().message));
+    host.complete(std::unexpected(std::move(applied.error())));
     return;
   }
-  set_status(fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
-                        interchange::display_name(applying.result.path.string())));
-  complete_pending_operation({});
-}
-
-void TabrinApp::complete_pending_operation(std::expected<void, std::string> outcome) {
-  if (!operations_.host_operation) return;
-  const InvocationId id = *operations_.host_operation;
-  operations_.host_operation.reset();
-  if (outcome) {
-    operations_.held_completion = Completion{id, Completion::Outcome::Succeeded, {}, {}};
-  } else {
-    operations_.held_completion = Completion{id, Completion::Outcome::Failed, "tabrin.io_failed", outcome.error()};
-  }
+  host.set_status(fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
+                              interchange::display_name(applying.result.path.string())));
+  host.complete({});
 }
 
 // Applies an import or publishes an export; the status says what happened.
-std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(automerge::Document& doc,
-                                                                               InterchangeResult result) {
+std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document& doc, InterchangeHost& host,
+                                                            InterchangeResult result) {
   const std::string ext(extension_of(result.format));
   if (auto* error = std::get_if<std::string>(&result.outcome)) {
-    set_status(operation_failed(result, *error));
-    return std::unexpected(std::move(*error));
+    host.set_status(operation_failed(result, *error));
+    return common::make_error(std::move(*error));
   }
-  if (start_import_apply(doc, result)) return std::nullopt;
+  if (start_import_apply(doc, host, result)) return std::nullopt;
   if (auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome)) {
-    auto applied = apply_import(doc, grids->sheets);
+    auto applied = apply_import(doc, host, grids->sheets);
     if (!applied) {
-      set_status(fmt::format("Spreadsheet operation failed: {}", applied.error()));
+      host.set_status(fmt::format("Spreadsheet operation failed: {}", applied.error().message));
       return std::unexpected(std::move(applied.error()));
     }
-    set_status(fmt::format("Imported {} cells from .{} {}", *applied, ext,
-                          interchange::display_name(result.path.string())));
-    return std::expected<void, std::string>{};
+    host.set_status(fmt::format("Imported {} cells from .{} {}", *applied, ext,
+                                interchange::display_name(result.path.string())));
+    return common::Result<void>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
   if (!published) {
-    set_status(fmt::format("Spreadsheet operation failed: {}", published.error()));
-    return std::unexpected(std::move(published.error()));
+    common::Error error = to_error(std::move(published.error()));
+    host.set_status(fmt::format("Spreadsheet operation failed: {}", error.message));
+    return std::unexpected(std::move(error));
   }
-  set_status(fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string())));
-  return std::expected<void, std::string>{};
+  host.set_status(fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string())));
+  return common::Result<void>{};
 }
 
-// ---- Frame update steps ----
-
-void TabrinApp::serve_operation_request(automerge::Document& doc) {
-  if (!operations_.pending_request) return;
-  PendingOperationRequest request = std::move(*operations_.pending_request);
-  operations_.pending_request.reset();
-  const auto io = interchange_of(request.operation);
-  if (!io) return;
-  operations_.host_operation = request.id;
-  auto started = start_interchange(doc, io->first, io->second, request_path(request.operation).value_or(""));
-  if (!started) {
-    set_status(fmt::format("Spreadsheet operation failed: {}", started.error()));
-    complete_pending_operation(std::unexpected(status()));
-  }
-  repaint_ = true;
-}
-
-void TabrinApp::poll_file_chooser(automerge::Document& doc) {
-  if (!operations_.chooser) return;
-  auto chosen = take_chosen_path();
-  repaint_ = true;
-  if (!chosen) return;
-  auto started = start_interchange(doc, chosen->direction, chosen->format, std::move(chosen->path));
-  if (!started) {
-    set_status(fmt::format("Spreadsheet operation failed: {}", started.error()));
-    complete_pending_operation(std::unexpected(status()));
-  }
-}
-
-void TabrinApp::poll_interchange(automerge::Document& doc) {
-  poll_import_apply(doc);
-  if (!interchange_.receiver) return;
-  auto received = interchange_.receiver->try_receive();
+void InterchangeJobs::poll(automerge::Document& doc, InterchangeHost& host) {
+  poll_import_apply(doc, host);
+  if (!state_.receiver) return;
+  auto received = state_.receiver->try_receive();
   if (std::holds_alternative<worker::Empty>(received)) return;
-  interchange_.receiver.reset();
-  const std::optional<std::uint64_t> pending = std::exchange(interchange_.pending_generation, std::nullopt);
-  const bool cancelled = std::exchange(interchange_.cancelled, false);
-  repaint_ = true;
+  state_.receiver.reset();
+  const std::optional<std::uint64_t> pending = std::exchange(state_.pending_generation, std::nullopt);
+  const bool cancelled = std::exchange(state_.cancelled, false);
+  host.request_repaint();
   if (std::holds_alternative<worker::Disconnected>(received)) {
-    set_status("Spreadsheet worker disconnected");
-    complete_pending_operation(std::unexpected(status()));
+    host.set_status("Spreadsheet worker disconnected");
+    host.complete(common::make_error("Spreadsheet worker disconnected"));
     return;
   }
   InterchangeResult result = std::move(std::get<InterchangeResult>(received));
@@ -340,27 +293,26 @@ void TabrinApp::poll_interchange(automerge::Document& doc) {
     remove_export_file(result);
     return;
   }
-  if (operations_.host_operation) {
+  if (host.client_waiting()) {
     if (auto* error = std::get_if<std::string>(&result.outcome)) {
-      set_status(operation_failed(result, *error));
-      complete_pending_operation(std::unexpected(*error));
+      host.set_status(operation_failed(result, *error));
+      host.complete(common::make_error(*error));
       return;
     }
-    set_status(result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"
-                                                       : "Spreadsheet import is ready to apply");
-    interchange_.held = std::move(result);
+    host.set_status(result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"
+                                                             : "Spreadsheet import is ready to apply");
+    state_.held = std::move(result);
     return;
   }
-  (void)finish_interchange(doc, std::move(result));
+  (void)finish(doc, host, std::move(result));
 }
 
-void TabrinApp::serve_host_go_ahead(automerge::Document& doc) {
-  const std::optional<InvocationId> go_ahead = std::exchange(operations_.go_ahead, std::nullopt);
-  if (!go_ahead || operations_.host_operation != go_ahead || !interchange_.held) return;
-  InterchangeResult held = std::move(*interchange_.held);
-  interchange_.held.reset();
-  if (auto outcome = finish_interchange(doc, std::move(held))) complete_pending_operation(std::move(*outcome));
-  repaint_ = true;
+void InterchangeJobs::release_held(automerge::Document& doc, InterchangeHost& host) {
+  if (!state_.held) return;
+  InterchangeResult held = std::move(*state_.held);
+  state_.held.reset();
+  if (auto outcome = finish(doc, host, std::move(held))) host.complete(std::move(*outcome));
+  host.request_repaint();
 }
 
 }  // namespace tabrin::app

@@ -7,6 +7,7 @@
 
 #include "actions/action.hpp"
 #include "automerge/document.hpp"
+#include "common/error.hpp"
 #include "interchange/job.hpp"
 #include "vorn_actions/encoded_action.hpp"
 #include "worker/channel.hpp"
@@ -27,7 +28,7 @@ struct ImportApplyResult {
   // the document moved on meanwhile.
   std::vector<interchange::InterchangeSheet> sheets;
   // The built import, or the refusal's text (the document is then left as it was).
-  std::expected<BuiltImport, std::string> built = std::unexpected(std::string());
+  common::Result<BuiltImport> built = common::make_error(std::string());
 };
 struct ImportApply {
   worker::Receiver<ImportApplyResult> receiver;

@@ -86,9 +86,9 @@ bool interchange_in_progress(const OperationState& state, const OperationHost& h
          host.interchange_busy();
 }
 
-std::expected<void, std::string> open_chooser(OperationState& state, OperationHost& host, Direction direction,
-                                              InterchangeFormat format, std::optional<InvocationId> owner) {
-  if (interchange_in_progress(state, host)) return std::unexpected(std::string(kBusyMessage));
+common::Result<void> open_chooser(OperationState& state, OperationHost& host, Direction direction,
+                                  InterchangeFormat format, std::optional<InvocationId> owner) {
+  if (interchange_in_progress(state, host)) return common::make_error(std::string(kBusyMessage));
   state.chooser = ChooserChannel{host.send_chooser(direction, format), direction, format, owner};
   return {};
 }
@@ -106,7 +106,7 @@ op::DecodeResult decode_operation(OperationState& state, OperationHost& host, Op
   if (auto io = interchange_of(operation)) {
     if (*path_of(operation)) return op::Failed{"direct spreadsheet I/O requires lifecycle dispatch"};
     if (auto opened = open_chooser(state, host, io->first, io->second, owner); !opened) {
-      return op::Failed{std::move(opened.error())};
+      return op::Failed{std::move(opened.error().message)};
     }
     return op::Handled{};
   }

@@ -7,7 +7,7 @@
 // A file chooser belongs to the request that opened it: its answer or its cancel settles that
 // request only, never another one.
 //
-// The state lives in the application object; what the protocol does to the rest of the
+// The state lives in ClientOperations (client_operations.hpp); what the protocol does to the rest of the
 // application goes through OperationHost, so the protocol is tested without a window.
 #pragma once
 
@@ -19,6 +19,7 @@
 
 #include "actions/operation.hpp"
 #include "app/commands.hpp"
+#include "common/error.hpp"
 #include "model/cell_ref.hpp"
 #include "vorn_actions/action_spec.hpp"
 #include "vorn_actions/encoded_action.hpp"
@@ -86,9 +87,9 @@ bool interchange_in_progress(const OperationState& state, const OperationHost& h
 
 // Opens the chooser for an import or export on behalf of `owner` (none: the File menu), after
 // the busy rule; the busy message when another import or export is in progress.
-std::expected<void, std::string> open_chooser(OperationState& state, OperationHost& host,
-                                              Direction direction, InterchangeFormat format,
-                                              std::optional<InvocationId> owner);
+[[nodiscard]] common::Result<void> open_chooser(OperationState& state, OperationHost& host,
+                                                Direction direction, InterchangeFormat format,
+                                                std::optional<InvocationId> owner);
 
 vorn_ui::operation::DecodeResult decode_operation(OperationState& state, OperationHost& host,
                                                   vorn_actions::OperationKind requested,

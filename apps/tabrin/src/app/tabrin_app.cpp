@@ -5,6 +5,8 @@
 #include "app/save_ledger.hpp"
 #include "app/status_line.hpp"
 #include "app/document_view.hpp"
+#include "app/client_operations.hpp"
+#include "app/interchange_jobs.hpp"
 
 namespace tabrin::app {
 
@@ -13,6 +15,8 @@ TabrinApp::TabrinApp() : TabrinApp(persistence::Coordinator::Platform{}) {}
 TabrinApp::TabrinApp(persistence::Coordinator::Platform platform)
     : view_(std::make_unique<DocumentView>()),
       status_(std::make_unique<StatusLine>()),
+      operations_(std::make_unique<ClientOperations>()),
+      interchange_(std::make_unique<InterchangeJobs>()),
       persistence_(std::move(platform)),
       saves_(std::make_unique<SaveLedger>()) {}
 

@@ -13,6 +13,8 @@
 //   events.cpp          routing of input events
 //   draw.cpp, draw_cards.cpp  painting
 //   persistence.cpp     starting saves and taking worker results
+//   operations.cpp      clients' requests and import or export, routed to the parts that own them
+//                       (ClientOperations, InterchangeJobs)
 #pragma once
 
 #include <chrono>
@@ -27,8 +29,6 @@
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
 #include "actions/resource_tree.hpp"
-#include "app/interchange_state.hpp"
-#include "app/operation_protocol.hpp"
 #include "app/cached_state.hpp"
 #include "app/clipboard.hpp"
 #include "app/commands.hpp"
@@ -37,6 +37,7 @@
 #include "app/shell_layout.hpp"
 #include "app/workbook_gate.hpp"
 #include "automerge/document.hpp"
+#include "common/error.hpp"
 #include "doc/records.hpp"
 #include "fill/fill_series.hpp"
 #include "grid/grid_view.hpp"
@@ -59,10 +60,10 @@ namespace tabrin::app {
 class SaveLedger;
 class StatusLine;
 class DocumentView;
+class ClientOperations;
+class InterchangeJobs;
 
 class TabrinApp : public vorn_ui::widget::Widget {
-  friend class TabrinAppOperationHost;  // operations.cpp: the operation protocol's view of the app
-
  public:
   TabrinApp();
   // Builds with the given persistence platform (tests replace the path and the threads).
@@ -129,29 +130,22 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::optional<vorn_ui::operation::Completion> cancel_operation(const vorn_ui::operation::InvocationId& id,
                                                                  bool cancel) override;
   // Open the file chooser for an import or export (after the busy rule; the busy text if refused).
-  std::expected<void, std::string> choose_import_path(InterchangeFormat format);
-  std::expected<void, std::string> choose_export_path(InterchangeFormat format);
+  [[nodiscard]] common::Result<void> choose_import_path(InterchangeFormat format);
+  [[nodiscard]] common::Result<void> choose_export_path(InterchangeFormat format);
   void toggle_formula_view();
-  const OperationState& operation_state() const { return operations_; }
-  const std::optional<PendingReveal>& pending_reveal() const { return pending_reveal_; }
+  // Clients' requests and the file chooser (client_operations.hpp).
+  const ClientOperations& operations() const { return *operations_; }
 
-  // ---- Import and export (interchange_jobs.cpp) ----
+  // ---- Import and export (interchange_jobs.hpp; routed in operations.cpp) ----
   // Starts the background job for a known path (a snapshot of the workbook for an export); the
   // busy text when one runs, or why the worker could not start.
-  std::expected<void, std::string> start_interchange(automerge::Document& doc, Direction direction,
-                                                     InterchangeFormat format, std::filesystem::path path);
-  // Imported grids as one ImportSheets action; the number of cells written.
-  std::expected<std::uint64_t, std::string> apply_import(automerge::Document& doc,
-                                                         const std::vector<interchange::InterchangeSheet>& sheets);
-  // Records the end of a client's import or export for the runtime to collect; nothing without one.
-  void complete_pending_operation(std::expected<void, std::string> outcome);
-  // A job runs, or its result is held for a client's go-ahead.
-  bool interchange_busy() const;
-  // Drops the running job's result when it arrives and a held result now (a finished export's
-  // temporary file is removed).
-  void discard_interchange();
-  const InterchangeState& interchange_state() const { return interchange_; }
-  InterchangeState& interchange_state() { return interchange_; }
+  [[nodiscard]] common::Result<void> start_interchange(automerge::Document& doc, Direction direction,
+                                                       InterchangeFormat format, std::filesystem::path path);
+  const InterchangeJobs& interchange() const { return *interchange_; }
+  InterchangeJobs& interchange() { return *interchange_; }
+  // Makes the sheet at `index`, just imported, active and shows it (one reread when no cell is
+  // being edited).
+  void show_imported_sheet(automerge::Document& doc, std::size_t index);
 
   // ---- Interaction (events.cpp, clipboard.cpp, fill_handle.cpp, menus.cpp, commands.cpp,
   //      overlays.cpp): shortcuts, copy and paste, filling, menus, popovers and their commands ----
@@ -250,6 +244,12 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool dispatch(automerge::Document& doc, const actions::TabrinAction& action);
   std::expected<void, vorn_actions::ActionError> dispatch_action(automerge::Document& doc,
                                                                  const actions::TabrinAction& action);
+  // The same for an action encoded elsewhere (a large import built on a worker thread), applied by
+  // `apply`.
+  std::expected<void, vorn_actions::ActionError> dispatch_encoded(automerge::Document& doc,
+                                                                  vorn_actions::EncodedAction encoded,
+                                                                  actions::TabrinAction action,
+                                                                  const actions::ApplyAction& apply);
   // False when the cells' action was refused (its message is the status).
   bool apply_typed_inputs(automerge::Document& doc, const std::vector<grid::GridInput>& inputs);
   // Commits an open cell edit to the active sheet, the one it was typed on; every path that moves
@@ -301,24 +301,13 @@ class TabrinApp : public vorn_ui::widget::Widget {
  private:
   // ---- Frame update steps (frame_update.cpp) ----
   void start_load(automerge::Document& doc);
-  // The import and export steps (interchange_jobs.cpp): requests with a path, the chooser's
-  // answer, the worker's result and the client's go-ahead.
+  // The import and export steps, routed to their parts (operations.cpp): requests with a path,
+  // the chooser's answer, the worker's result and the client's go-ahead.
   void serve_operation_request(automerge::Document& doc);
   void serve_pending_reveal(automerge::Document& doc);
   void poll_file_chooser(automerge::Document& doc);
   void poll_interchange(automerge::Document& doc);
   void serve_host_go_ahead(automerge::Document& doc);
-  std::optional<ChosenPath> take_chosen_path();
-  // The outcome of applying or publishing; none while a large import is still being written on its
-  // worker thread (poll_import_apply finishes it).
-  std::optional<std::expected<void, std::string>> finish_interchange(automerge::Document& doc,
-                                                                     interchange::InterchangeResult result);
-  // A large import: built and written into a fork on a worker thread, taken over here.
-  bool start_import_apply(automerge::Document& doc, interchange::InterchangeResult& result);
-  void poll_import_apply(automerge::Document& doc);
-  std::expected<std::uint64_t, std::string> apply_built_import(automerge::Document& doc, BuiltImport built);
-  // Makes the last imported sheet active and shows it.
-  std::expected<void, std::string> show_imported_sheet(automerge::Document& doc, const std::string& last_id);
 
   // ---- Commit pieces (commit.cpp) ----
   // The sheet the next commit shows.
@@ -370,9 +359,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // ---- Actions ----
   actions::DispatchRecord dispatch_record_;
   actions::BoundDispatchHooks dispatch_hooks_;
-  std::optional<PendingReveal> pending_reveal_;
-  OperationState operations_;
-  InterchangeState interchange_;
+  std::unique_ptr<ClientOperations> operations_;
+  std::unique_ptr<InterchangeJobs> interchange_;
 
   // ---- Persistence ----
   persistence::Coordinator persistence_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/interchange_jobs.hpp"
 #include "harness.hpp"
 #include "search/workbook_index.hpp"
 
@@ -27,7 +28,7 @@ bool settle(Harness& h) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     h.frame();
-    if (!h.app->interchange_busy() && !h.app->catalog_filling()) return true;
+    if (!h.app->interchange().busy() && !h.app->catalog_filling()) return true;
     std::this_thread::yield();
   }
   return false;
@@ -93,8 +94,8 @@ TEST(ImportApply, LargeImportEndsOnTheImportedSheet) {
       h.app->grid().begin_edit(std::string("typed"));
     } else if (meanwhile == Meanwhile::Typed) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!h.app->interchange_state().applying && std::chrono::steady_clock::now() < deadline) h.frame();
-      ASSERT_TRUE(h.app->interchange_state().applying) << "written on its own thread";
+      while (!h.app->interchange().state().applying && std::chrono::steady_clock::now() < deadline) h.frame();
+      ASSERT_TRUE(h.app->interchange().state().applying) << "written on its own thread";
       h.type_at("A31", "typed");  // before the frame that takes the written import
     }
     const bool editing = meanwhile != Meanwhile::Nothing;

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "actions/specs.hpp"
+#include "app/client_operations.hpp"
+#include "app/interchange_jobs.hpp"
 #include "harness.hpp"
 #include "testkit/fake_portal.hpp"
 #include "testkit/peers.hpp"
@@ -97,7 +99,7 @@ TEST_F(InterchangeChooser, AClientExportCancelledInTheChooser) {
   ASSERT_TRUE(frames_until(h, [&] { return (done = h.app->cancel_operation(id_of(2), false)).has_value(); }));
   EXPECT_EQ(*done, (Completion{id_of(2), Completion::Outcome::Cancelled, {}, "spreadsheet file selection was cancelled"}));
   EXPECT_EQ(last_request(), "Export spreadsheet|Export|" + sheet + ".xlsx|Excel workbook:*.xlsx;");
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
 }
 
 TEST_F(InterchangeChooser, TheFileMenuExportPublishesAtOnce) {

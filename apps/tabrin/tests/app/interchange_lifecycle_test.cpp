@@ -9,6 +9,8 @@
 
 #include "actions/operation.hpp"
 #include "actions/specs.hpp"
+#include "app/client_operations.hpp"
+#include "app/interchange_jobs.hpp"
 #include "harness.hpp"
 #include "interchange_files.hpp"
 #include "vorn_ui/app.hpp"
@@ -77,7 +79,7 @@ TEST(InterchangeLifecycle, ImportWithAPathIsHeldAppliedAndCompleted) {
   EXPECT_EQ(h.raw("B2"), "$5");
   EXPECT_EQ(h.app->cancel_operation(id_of(1), false),
             (Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}));
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
 }
 
 TEST(InterchangeLifecycle, ExportWithAPathPublishesOnTheGoAhead) {
@@ -94,7 +96,7 @@ TEST(InterchangeLifecycle, ExportWithAPathPublishesOnTheGoAhead) {
   h.frame();
   EXPECT_EQ(h.app->status(), "Exported .xlsx to book.xlsx");
   EXPECT_GT(fs::file_size(destination), 0u);
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
   EXPECT_EQ(h.app->cancel_operation(id_of(3), false)->outcome, Completion::Outcome::Succeeded);
   for (const auto& e : fs::directory_iterator(destination.parent_path()))
     EXPECT_EQ(e.path().filename(), "book.xlsx");
@@ -115,7 +117,7 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
   h.frame();
   EXPECT_FALSE(dir.has_temporary());
   EXPECT_FALSE(fs::exists(dir.path() / "c.ods"));
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
 
   // An import cancelled while its job still runs: its result is dropped when it arrives.
   std::ofstream(dir.path() / "i.csv") << "x\n";
@@ -128,10 +130,10 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
   testkit::wait_until(
       [&] {
         h.frame();
-        return !h.app->interchange_busy();
+        return !h.app->interchange().busy();
       },
       std::chrono::seconds(120));
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
   EXPECT_EQ(h.app->sheet_names().size(), sheets_before);
 }
 
@@ -147,7 +149,7 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
   EXPECT_EQ(h.app->cancel_operation(id_of(6), false),
             (Completion{id_of(6), Completion::Outcome::Failed, "tabrin.io_failed", "the selected path is not a regular file"}));
   // A worker that cannot start.
-  h.app->interchange_state().start_thread = [](std::move_only_function<void()>) {
+  h.app->interchange().state().start_thread = [](std::move_only_function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(7), OperationKind::Effect,
@@ -171,7 +173,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   const std::string status = h.app->status();
   const std::size_t sheets = h.app->sheet_names().size();
   auto [sender, receiver] = worker::make_channel<interchange::InterchangeResult>();
-  auto& io = h.app->interchange_state();
+  auto& io = h.app->interchange().state();
   io.receiver.emplace(std::move(receiver));
   io.pending_generation = 6;
   ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
@@ -179,7 +181,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   h.frame();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(dir.path() / "old.csv"));
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
   EXPECT_EQ(h.app->status(), status);
   // An import answering an older request changes nothing either.
   auto [sender2, receiver2] = worker::make_channel<interchange::InterchangeResult>();
@@ -191,7 +193,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
                             dir.path() / "old.csv", interchange::ImportedGrids{std::move(grids)}}));
   h.frame();
   EXPECT_EQ(h.app->sheet_names().size(), sheets);
-  EXPECT_FALSE(h.app->interchange_busy());
+  EXPECT_FALSE(h.app->interchange().busy());
 }
 
 // The runtime's own request runner: it starts the request, gives the go-ahead every frame and

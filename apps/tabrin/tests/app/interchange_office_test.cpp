@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "actions/specs.hpp"
+#include "app/client_operations.hpp"
 #include "harness.hpp"
 #include "interchange_files.hpp"
 #include "testkit/peers.hpp"

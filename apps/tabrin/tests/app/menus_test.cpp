@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/client_operations.hpp"
 #include "app/menus.hpp"
 #include "doc/reader.hpp"
 #include "interaction_util.hpp"
@@ -234,9 +235,9 @@ TEST(ToolbarCommands, ImportAndExportOpenTheFileChooser) {
                                      TransferFile{Direction::Export, InterchangeFormat::Xlsx}}) {
     Harness h = Harness::sample();
     h.app->run_toolbar_command(h.doc(), command);
-    ASSERT_TRUE(h.app->operation_state().chooser) << int(command.format);
-    EXPECT_EQ(h.app->operation_state().chooser->direction, command.direction);
-    EXPECT_EQ(h.app->operation_state().chooser->format, command.format);
+    ASSERT_TRUE(h.app->operations().state().chooser) << int(command.format);
+    EXPECT_EQ(h.app->operations().state().chooser->direction, command.direction);
+    EXPECT_EQ(h.app->operations().state().chooser->format, command.format);
   }
 }
 

@@ -1,0 +1,268 @@
+// Import and export jobs without a window: a host that records what the jobs ask of the
+// application, a real document, and results sent into the jobs' channel by hand.
+#include "app/interchange_jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "app/operation_protocol.hpp"
+#include "doc/apply.hpp"
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "interchange/csv.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using interchange::InterchangeResult;
+
+struct RecordingHost final : InterchangeHost {
+  bool waiting = false;                // a client waits for the job
+  bool edit_open = false;              // a cell is being edited
+  std::optional<std::string> refusal;  // what dispatch refuses with, if anything
+  std::vector<std::string> statuses;
+  std::vector<common::Result<void>> completions;
+  std::vector<std::size_t> shown;
+  std::size_t commits = 0;
+
+  model::Currency currency() const override { return model::Currency::USD; }
+  std::size_t active_sheet() const override { return 0; }
+  bool editing() const override { return edit_open; }
+  common::Result<void> dispatch(automerge::Document& doc, const actions::TabrinAction& action) override {
+    if (refusal) return common::make_error(*refusal);
+    auto applied = doc::apply_action(doc, action);
+    if (!applied) return common::make_error(applied.error().display());
+    (void)doc.commit();
+    return {};
+  }
+  common::Result<void> dispatch_encoded(automerge::Document& doc, vorn_actions::EncodedAction,
+                                        actions::TabrinAction action,
+                                        const actions::ApplyAction& apply) override {
+    if (refusal) return common::make_error(*refusal);
+    auto applied = apply(doc, action);
+    if (!applied) return common::make_error(applied.error().display());
+    return {};
+  }
+  void show_imported_sheet(automerge::Document&, std::size_t index) override { shown.push_back(index); }
+  void commit(automerge::Document&) override { ++commits; }
+  void set_status(std::string status) override { statuses.push_back(std::move(status)); }
+  void request_repaint() override {}
+  bool client_waiting() const override { return waiting; }
+  void complete(common::Result<void> outcome) override { completions.push_back(std::move(outcome)); }
+
+  std::string last_status() const { return statuses.empty() ? std::string() : statuses.back(); }
+};
+
+automerge::Document one_sheet() {
+  automerge::Document doc;
+  EXPECT_TRUE(doc::add_default_sheet(doc, "One"));
+  (void)doc.commit();
+  return doc;
+}
+
+std::vector<interchange::InterchangeSheet> grids(std::string_view csv, std::string name) {
+  std::vector<interchange::InterchangeSheet> sheets;
+  auto sheet = interchange::csv::import_text(csv, std::move(name));
+  EXPECT_TRUE(sheet);
+  if (sheet) sheets.push_back(std::move(*sheet));
+  return sheets;
+}
+
+// Puts a job's result in the jobs' channel as if a worker had finished generation `generation`.
+worker::Sender<InterchangeResult> running(InterchangeJobs& jobs, std::uint64_t generation) {
+  auto [sender, receiver] = worker::make_channel<InterchangeResult>();
+  jobs.state().receiver.emplace(std::move(receiver));
+  jobs.state().pending_generation = generation;
+  return std::move(sender);
+}
+
+std::string error_of(const common::Result<void>& r) {
+  return r ? "ok" : "error: " + r.error().message;
+}
+
+TEST(InterchangeJobs, BusyWhileAnyPartOfAJobExists) {
+  struct Case {
+    const char* name;
+    void (*set)(InterchangeState&);
+  };
+  const Case cases[] = {
+      {"a channel",
+       [](InterchangeState& s) { s.receiver.emplace(worker::make_channel<InterchangeResult>().second); }},
+      {"a pending generation", [](InterchangeState& s) { s.pending_generation = 1; }},
+      {"a held result", [](InterchangeState& s) { s.held.emplace(); }},
+      {"an import being written",
+       [](InterchangeState& s) {
+         s.applying.emplace(ImportApply{worker::make_channel<ImportApplyResult>().second, {}, {}});
+       }},
+  };
+  EXPECT_FALSE(InterchangeJobs().busy());
+  for (const auto& c : cases) {
+    InterchangeJobs jobs;
+    c.set(jobs.state());
+    EXPECT_TRUE(jobs.busy()) << c.name;
+  }
+}
+
+TEST(InterchangeJobs, StartRefusalsSayWhyAndEndTheClientsRequest) {
+  automerge::Document doc = one_sheet();
+  RecordingHost host;
+  InterchangeJobs jobs;
+  auto sender = running(jobs, 1);
+  EXPECT_EQ(error_of(jobs.start(doc, host, Direction::Import, InterchangeFormat::Csv, "a.csv")),
+            "error: " + std::string(kBusyMessage));
+
+  InterchangeJobs refused;
+  refused.state().start_thread = [](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  refused.start_or_report(doc, host, Direction::Export, InterchangeFormat::Ods, "a.ods");
+  EXPECT_FALSE(refused.busy());
+  ASSERT_EQ(host.completions.size(), 1u);
+  EXPECT_TRUE(
+      host.last_status().starts_with("Spreadsheet operation failed: could not start spreadsheet worker: "))
+      << host.last_status();
+  // The client is told exactly what the status says.
+  EXPECT_EQ(error_of(host.completions[0]), "error: " + host.last_status());
+
+  InterchangeJobs exhausted;
+  exhausted.state().generation_counter = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(error_of(exhausted.start(doc, host, Direction::Import, InterchangeFormat::Csv, "a.csv")),
+            "error: spreadsheet operation generation is exhausted; restart Tabrin");
+  EXPECT_FALSE(exhausted.busy());
+}
+
+// A finished job's result: applied at once, or held while a client waits and applied on its
+// go-ahead; a failure reaches the status and the client with the same text.
+TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
+  struct Case {
+    const char* name;
+    bool waiting;
+    std::optional<std::string> job_error;
+    std::optional<std::string> refusal;
+    std::string status;
+    std::string completion;  // "" when no client is told
+  };
+  const Case cases[] = {
+      {"applied at once", false, {}, {}, "Imported 4 cells from .csv q1.csv", ""},
+      {"applied on the go-ahead", true, {}, {}, "Imported 4 cells from .csv q1.csv", "ok"},
+      {"refused at once", false, {}, "too many sheets", "Spreadsheet operation failed: too many sheets", ""},
+      {"refused on the go-ahead",
+       true,
+       {},
+       "too many sheets",
+       "Spreadsheet operation failed: too many sheets",
+       "error: too many sheets"},
+      {"job failed", false, "unreadable", {}, "Spreadsheet .csv operation failed: unreadable", ""},
+      {"job failed, client told",
+       true,
+       "unreadable",
+       {},
+       "Spreadsheet .csv operation failed: unreadable",
+       "error: unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    automerge::Document doc = one_sheet();
+    RecordingHost host;
+    host.waiting = c.waiting;
+    host.refusal = c.refusal;
+    InterchangeJobs jobs;
+    auto sender = running(jobs, 3);
+    InterchangeResult result{interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 3,
+                             "/d/q1.csv", interchange::ImportedGrids{grids("name,amount\nrent,$5\n", "q1")}};
+    if (c.job_error) result.outcome = *c.job_error;
+    ASSERT_TRUE(sender.send(std::move(result)));
+    jobs.poll(doc, host);
+    const bool held = c.waiting && !c.job_error;
+    if (held) {
+      EXPECT_EQ(host.last_status(), "Spreadsheet import is ready to apply");
+      EXPECT_EQ(doc::sheet_count(doc), 1u);  // nothing applied before the go-ahead
+      EXPECT_TRUE(jobs.busy());
+      jobs.release_held(doc, host);
+    }
+    EXPECT_EQ(host.last_status(), c.status);
+    EXPECT_FALSE(jobs.busy());
+    const bool applied = !c.job_error && !c.refusal;
+    EXPECT_EQ(doc::sheet_count(doc), applied ? 2u : 1u);
+    EXPECT_EQ(host.shown, applied ? std::vector<std::size_t>{1} : std::vector<std::size_t>{});
+    if (c.completion.empty()) {
+      EXPECT_TRUE(host.completions.empty());
+    } else {
+      ASSERT_EQ(host.completions.size(), 1u);
+      EXPECT_EQ(error_of(host.completions[0]), c.completion);
+    }
+  }
+}
+
+// A result that answers an older request, or a cancelled job's, is dropped with its export file.
+TEST(InterchangeJobs, StaleAndCancelledResultsAreDropped) {
+  testkit::TempDir dir;
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "stale");
+    const fs::path temporary = dir.path() / ".out.csv.vorn-export-1-x.tmp";
+    std::ofstream(temporary) << "1\n";
+    automerge::Document doc = one_sheet();
+    RecordingHost host;
+    host.waiting = true;
+    InterchangeJobs jobs;
+    auto sender = running(jobs, cancel ? 5 : 6);
+    if (cancel) jobs.discard();
+    ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
+                             dir.path() / "out.csv", interchange::FinishedExport{temporary}}));
+    jobs.poll(doc, host);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
+    EXPECT_FALSE(jobs.busy());
+    EXPECT_TRUE(host.statuses.empty());
+    EXPECT_TRUE(host.completions.empty());
+  }
+}
+
+TEST(InterchangeJobs, DiscardRemovesAHeldExportsFile) {
+  testkit::TempDir dir;
+  const fs::path temporary = dir.path() / ".held.csv.vorn-export-2-x.tmp";
+  std::ofstream(temporary) << "1\n";
+  InterchangeJobs jobs;
+  jobs.state().held =
+      InterchangeResult{interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 2,
+                        dir.path() / "held.csv", interchange::FinishedExport{temporary}};
+  jobs.discard();
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_FALSE(jobs.busy());
+}
+
+TEST(InterchangeJobs, ImportWhoseSheetWasNotCreatedFails) {
+  automerge::Document doc = one_sheet();
+  // A dispatch that reports success without writing: the sheet the import names is not there.
+  struct SilentHost final : InterchangeHost {
+    RecordingHost inner;
+    model::Currency currency() const override { return inner.currency(); }
+    std::size_t active_sheet() const override { return 0; }
+    bool editing() const override { return false; }
+    common::Result<void> dispatch(automerge::Document&, const actions::TabrinAction&) override { return {}; }
+    common::Result<void> dispatch_encoded(automerge::Document&, vorn_actions::EncodedAction,
+                                          actions::TabrinAction, const actions::ApplyAction&) override {
+      return {};
+    }
+    void show_imported_sheet(automerge::Document& d, std::size_t i) override {
+      inner.show_imported_sheet(d, i);
+    }
+    void commit(automerge::Document& d) override { inner.commit(d); }
+    void set_status(std::string s) override { inner.set_status(std::move(s)); }
+    void request_repaint() override {}
+    bool client_waiting() const override { return false; }
+    void complete(common::Result<void> r) override { inner.complete(std::move(r)); }
+  } host;
+  InterchangeJobs jobs;
+  auto applied = jobs.apply_import(doc, host, grids("1,2\n", "q"));
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message, "the imported sheet was not created");
+  EXPECT_TRUE(host.inner.shown.empty());
+}
+
+}  // namespace
+}  // namespace tabrin::app
