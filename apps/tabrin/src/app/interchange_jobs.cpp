@@ -105,7 +105,7 @@ std::expected<std::uint64_t, std::string> TabrinApp::apply_import(
     automerge::Document& doc, const std::vector<interchange::InterchangeSheet>& sheets) {
   // The builder checks the running total over the sheets and the action's own count.
   auto built = interchange::build_import_action(sheets, effective_currency());
-  if (!built) return std::unexpected(built.error());
+  if (!built) return std::unexpected(built.error().message);
   std::optional<std::string> last_id;
   if (const auto* import = std::get_if<actions::TabrinAction::ImportSheets>(&built->action.value)) {
     if (!import->sheets.empty()) last_id = import->sheets.back().sheet_id;
@@ -171,7 +171,7 @@ bool TabrinApp::start_import_apply(automerge::Document& doc, interchange::Interc
         ImportApplyResult out;
         auto built = interchange::build_import_action(*sheets, currency);
         if (!built) {
-          out.built = std::unexpected(built.error());
+          out.built = std::unexpected(built.error().message);
         } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action); !encoded) {
           out.built = std::unexpected(encoded.error().display());
         } else if (auto applied = doc::apply_action(fork, built->action); !applied) {
@@ -267,9 +267,9 @@ void TabrinApp::complete_pending_operation(std::expected<void, std::string> outc
 std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(automerge::Document& doc,
                                                                                InterchangeResult result) {
   const std::string ext(extension_of(result.format));
-  if (auto* error = std::get_if<std::string>(&result.outcome)) {
-    status_ = operation_failed(result, *error);
-    return std::unexpected(std::move(*error));
+  if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
+    status_ = operation_failed(result, error->message);
+    return std::unexpected(std::move(error->message));
   }
   if (start_import_apply(doc, result)) return std::nullopt;
   if (auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome)) {
@@ -285,8 +285,8 @@ std::optional<std::expected<void, std::string>> TabrinApp::finish_interchange(au
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
   if (!published) {
-    status_ = fmt::format("Spreadsheet operation failed: {}", published.error());
-    return std::unexpected(std::move(published.error()));
+    status_ = fmt::format("Spreadsheet operation failed: {}", published.error().message);
+    return std::unexpected(std::move(published.error().message));
   }
   status_ = fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
   return std::expected<void, std::string>{};
@@ -341,9 +341,9 @@ void TabrinApp::poll_interchange(automerge::Document& doc) {
     return;
   }
   if (operations_.host_operation) {
-    if (auto* error = std::get_if<std::string>(&result.outcome)) {
-      status_ = operation_failed(result, *error);
-      complete_pending_operation(std::unexpected(*error));
+    if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
+      status_ = operation_failed(result, error->message);
+      complete_pending_operation(std::unexpected(error->message));
       return;
     }
     status_ = result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"
