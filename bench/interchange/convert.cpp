@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   interchange::Result<std::vector<interchange::InterchangeSheet>> sheets;
   if (in_ext == "csv") {
     auto sheet = interchange::csv::read_workbook(in);
-    if (!sheet) return fail(sheet.error());
+    if (!sheet) return fail(sheet.error().message);
     sheets.emplace();
     sheets->push_back(std::move(*sheet));
   } else if (in_ext == "xlsx") {
@@ -87,14 +87,14 @@ int main(int argc, char** argv) {
   } else {
     sheets = interchange::ods::read_workbook(in);
   }
-  if (!sheets) return fail(sheets.error());
+  if (!sheets) return fail(sheets.error().message);
   const double read_ms = ms_since(t0);
   const long read_faults = faults() - f0;
 
   f0 = faults();
   t0 = Clock::now();
   auto import = interchange::build_import_action(*sheets, model::Currency::USD);
-  if (!import) return fail(import.error());
+  if (!import) return fail(import.error().message);
   automerge::Document document;
   if (auto applied = doc::apply_action(document, import->action); !applied) return fail(applied.error().display());
   document.commit();
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   } else {
     written = interchange::ods::write_workbook(grids, out);
   }
-  if (!written) return fail(written.error());
+  if (!written) return fail(written.error().message);
   const double write_ms = ms_since(t0);
   const long write_faults = faults() - f0;
   if (timing) {

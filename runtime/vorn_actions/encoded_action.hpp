@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "vorn_actions/action_error.hpp"
 
 namespace vorn_actions {
@@ -13,7 +14,7 @@ namespace vorn_actions {
 // A value that can write itself as payload text, or say why it cannot.
 template <class T>
 concept PayloadValue = requires(const T& v) {
-  { v.serialize_exact() } -> std::same_as<std::expected<std::string, std::string>>;
+  { v.serialize_exact() } -> std::same_as<common::Result<std::string>>;
 };
 
 struct EncodedAction {
@@ -24,7 +25,7 @@ struct EncodedAction {
   template <PayloadValue T>
   static std::expected<EncodedAction, ActionError> encode(std::string_view kind, const T& value) {
     auto text = value.serialize_exact();
-    if (!text) return std::unexpected(ActionError::encode(std::move(text.error())));
+    if (!text) return std::unexpected(ActionError::encode(std::move(text.error().message)));
     return EncodedAction{std::string(kind), std::move(*text)};
   }
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   if (std::holds_alternative<vorn_ui::launch::WindowMode>(vorn_ui::launch::parse_command_line(args))) {
     auto taken = tabrin::persistence::lock_for_window(tabrin::persistence::workbook_path());
     if (!taken) {
-      std::fprintf(stderr, "%s\n", taken.error().c_str());
+      std::fprintf(stderr, "%s\n", taken.error().message.c_str());
       return 1;
     }
     if (taken->warning) std::fprintf(stderr, "workbook not locked: %s\n", taken->warning->c_str());

@@ -189,9 +189,9 @@ TEST(ActionSpec, MarkingsChain) {
 
 struct Payload {
   bool ok;
-  std::expected<std::string, std::string> serialize_exact() const {
+  common::Result<std::string> serialize_exact() const {
     if (ok) return std::string("{}");
-    return std::unexpected(std::string("bad text"));
+    return common::make_error("bad text");
   }
 };
 

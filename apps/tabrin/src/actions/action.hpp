@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/error.hpp"
 #include "model/cell_format.hpp"
 
 namespace tabrin::actions {
@@ -303,11 +304,11 @@ struct TabrinAction {
   std::string serialize() const;
 
   // Reads an action from its JSON bytes; the error is the reader's message.
-  [[nodiscard]] static std::expected<TabrinAction, std::string> deserialize(std::string_view bytes);
+  [[nodiscard]] static common::Result<TabrinAction> deserialize(std::string_view bytes);
 
   // The JSON text as serialize() writes it, or an error when a text of the value is not valid
   // UTF-8 (serialize() would have had to alter it). Payloads are made with this.
-  [[nodiscard]] std::expected<std::string, std::string> serialize_exact() const;
+  [[nodiscard]] common::Result<std::string> serialize_exact() const;
 
   // A diagnostic text naming the variant and every field with its value, in declaration order.
   std::string debug_text() const;

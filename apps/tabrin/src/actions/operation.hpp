@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/error.hpp"
+
 namespace tabrin::actions {
 
 struct TabrinOperation {
@@ -92,11 +94,11 @@ struct TabrinOperation {
   std::string serialize() const;
 
   // Reads an operation from its JSON bytes; the error is the reader's message.
-  [[nodiscard]] static std::expected<TabrinOperation, std::string> deserialize(std::string_view bytes);
+  [[nodiscard]] static common::Result<TabrinOperation> deserialize(std::string_view bytes);
 
   // The JSON text as serialize() writes it, or an error when a text of the value is not valid
   // UTF-8 (serialize() would have had to alter it). Payloads are made with this.
-  [[nodiscard]] std::expected<std::string, std::string> serialize_exact() const;
+  [[nodiscard]] common::Result<std::string> serialize_exact() const;
 
   friend bool operator==(const TabrinOperation&, const TabrinOperation&) = default;
 };

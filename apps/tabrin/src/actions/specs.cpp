@@ -302,7 +302,7 @@ ActionRegistry::Decoded decode_action_payload(std::string_view kind, std::string
     if (auto message = refusal_message(payload)) {
       return std::make_unique<RefusedAction>(std::move(*message));
     }
-    return std::unexpected(ActionError::decode(std::string(kind), std::move(action.error())));
+    return std::unexpected(ActionError::decode(std::string(kind), std::move(action.error().message)));
   }
   return std::make_unique<TypedTabrinAction>(std::move(*action), apply);
 }
@@ -323,7 +323,7 @@ bool kind_is_not_operation(std::string_view kind) { return kind != kOperationKin
 FromEncoded operation_from_encoded(const EncodedAction& encoded) {
   if (kind_is_not_operation(encoded.kind)) return NotAnOperation{};
   auto op = TabrinOperation::deserialize(encoded.payload);
-  if (!op) return std::move(op.error());
+  if (!op) return std::move(op.error().message);
   return std::move(*op);
 }
 

@@ -23,8 +23,8 @@ std::string write_variant(const V& value, std::span<const std::string_view> name
 // Reads an enumeration of variants: `Value::Variant`'s alternative i is built from a bare name
 // (unit variants) or from the member's content.
 template <class Value>
-std::expected<Value, std::string> read_variant(std::string_view bytes, std::string_view enum_name,
-                                               std::span<const std::string_view> names) {
+common::Result<Value> read_variant(std::string_view bytes, std::string_view enum_name,
+                                  std::span<const std::string_view> names) {
   using Variant = typename Value::Variant;
   constexpr std::size_t n = std::variant_size_v<Variant>;
   static constexpr auto unit_flags = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -58,9 +58,9 @@ std::expected<Value, std::string> read_variant(std::string_view bytes, std::stri
     reader.finish();
     return result;
   } catch (const json::ReadError& e) {
-    return std::unexpected(e.message);
+    return common::make_error(e.message);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("out of memory while reading the payload"));
+    return common::make_error("out of memory while reading the payload");
   }
 }
 
@@ -68,14 +68,14 @@ std::expected<Value, std::string> read_variant(std::string_view bytes, std::stri
 
 std::string TabrinAction::serialize() const { return write_variant(*this, kActionNames, nullptr); }
 
-std::expected<std::string, std::string> TabrinAction::serialize_exact() const {
+common::Result<std::string> TabrinAction::serialize_exact() const {
   bool replaced = false;
   std::string out = write_variant(*this, kActionNames, &replaced);
-  if (replaced) return std::unexpected(std::string("a text of the action is not valid UTF-8"));
+  if (replaced) return common::make_error("a text of the action is not valid UTF-8");
   return out;
 }
 
-std::expected<TabrinAction, std::string> TabrinAction::deserialize(std::string_view bytes) {
+common::Result<TabrinAction> TabrinAction::deserialize(std::string_view bytes) {
   return read_variant<TabrinAction>(bytes, "TabrinAction", kActionNames);
 }
 
@@ -83,14 +83,14 @@ std::string TabrinOperation::serialize() const {
   return write_variant(*this, kOperationNames, nullptr);
 }
 
-std::expected<std::string, std::string> TabrinOperation::serialize_exact() const {
+common::Result<std::string> TabrinOperation::serialize_exact() const {
   bool replaced = false;
   std::string out = write_variant(*this, kOperationNames, &replaced);
-  if (replaced) return std::unexpected(std::string("a text of the operation is not valid UTF-8"));
+  if (replaced) return common::make_error("a text of the operation is not valid UTF-8");
   return out;
 }
 
-std::expected<TabrinOperation, std::string> TabrinOperation::deserialize(std::string_view bytes) {
+common::Result<TabrinOperation> TabrinOperation::deserialize(std::string_view bytes) {
   return read_variant<TabrinOperation>(bytes, "TabrinOperation", kOperationNames);
 }
 

@@ -20,13 +20,6 @@ namespace {
 using interchange::InterchangeResult;
 using interchange::JobDirection;
 
-// The interchange unit's failures as this unit's error value.
-common::Error to_error(std::string message) {
-  return common::Error{std::move(message)};
-}
-[[maybe_unused]] common::Error to_error(common::Error error) {
-  return error;
-}
 
 interchange::InterchangeFormat job_format(InterchangeFormat format) {
   return static_cast<interchange::InterchangeFormat>(static_cast<std::uint8_t>(format));
@@ -128,7 +121,7 @@ common::Result<std::uint64_t> InterchangeJobs::apply_import(
     const std::vector<interchange::InterchangeSheet>& sheets) {
   // The builder checks the running total over the sheets and the action's own count.
   auto built = interchange::build_import_action(sheets, host.currency());
-  if (!built) return std::unexpected(to_error(std::move(built.error())));
+  if (!built) return std::unexpected(std::move(built.error()));
   const std::optional<std::string> last_id = last_sheet_id(built->action);
   TABRIN_CHECK(host.dispatch(doc, built->action));
   if (last_id) TABRIN_CHECK(show_imported_sheet(doc, host, *last_id));
@@ -165,7 +158,7 @@ bool InterchangeJobs::start_import_apply(automerge::Document& doc, InterchangeHo
         ImportApplyResult out;
         auto built = interchange::build_import_action(*sheets, currency);
         if (!built) {
-          out.built = std::unexpected(to_error(std::move(built.error())));
+          out.built = std::unexpected(std::move(built.error()));
         } else if (auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, built->action);
                    !encoded) {
           out.built = common::make_error(encoded.error().display());
@@ -248,9 +241,9 @@ void InterchangeJobs::poll_import_apply(automerge::Document& doc, InterchangeHos
 std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document& doc, InterchangeHost& host,
                                                             InterchangeResult result) {
   const std::string ext(extension_of(result.format));
-  if (auto* error = std::get_if<std::string>(&result.outcome)) {
-    host.set_status(operation_failed(result, *error));
-    return common::make_error(std::move(*error));
+  if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
+    host.set_status(operation_failed(result, error->message));
+    return std::unexpected(std::move(*error));
   }
   if (start_import_apply(doc, host, result)) return std::nullopt;
   if (auto* grids = std::get_if<interchange::ImportedGrids>(&result.outcome)) {
@@ -266,7 +259,7 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   auto published = interchange::publish_export(finished.temporary, result.path);
   if (!published) {
-    common::Error error = to_error(std::move(published.error()));
+    common::Error error = std::move(published.error());
     host.set_status(fmt::format("Spreadsheet operation failed: {}", error.message));
     return std::unexpected(std::move(error));
   }
@@ -294,9 +287,9 @@ void InterchangeJobs::poll(automerge::Document& doc, InterchangeHost& host) {
     return;
   }
   if (host.client_waiting()) {
-    if (auto* error = std::get_if<std::string>(&result.outcome)) {
-      host.set_status(operation_failed(result, *error));
-      host.complete(common::make_error(*error));
+    if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
+      host.set_status(operation_failed(result, error->message));
+      host.complete(std::unexpected(*error));
       return;
     }
     host.set_status(result.direction == JobDirection::Export ? "Spreadsheet export is ready to save"

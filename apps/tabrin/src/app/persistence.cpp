@@ -29,7 +29,7 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
   // A file that arrives after another client already changed the live document cannot be merged
   // as the document's start: its sheets come in as new sheets through one import action.
   const persistence::ImportLoaded import_loaded = [this](automerge::Document& loaded,
-                                                         automerge::Document& live) -> std::expected<void, std::string> {
+                                                         automerge::Document& live) -> common::Result<void> {
     const model::Currency currency = effective_currency();
     std::vector<actions::InterchangeSheetInput> sheets;
     const std::vector<std::string> names = doc::sheet_names(loaded);
@@ -48,7 +48,7 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
     }
     std::uint64_t cell_count = 0;
     auto result = dispatch_action(live, actions::TabrinAction::import_sheets(std::move(sheets), cell_count));
-    if (!result) return std::unexpected(result.error().display());
+    if (!result) return common::make_error(result.error().display());
     return {};
   };
 

@@ -72,9 +72,8 @@ struct Applier {
     return written(add_sheet(doc, a.name, a.new_sheet_id));
   }
   ActionResult operator()(const TabrinAction::InsertSheet& a) const {
-    const auto at = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
-    if (!at) return std::unexpected(at.error());
-    return written(insert_sheet(doc, *at, a.name, a.new_sheet_id));
+    TABRIN_TRY(const std::size_t at, resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt));
+    return written(insert_sheet(doc, at, a.name, a.new_sheet_id));
   }
   ActionResult operator()(const TabrinAction::DeleteSheet& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) { return delete_sheet(doc, pos); });
@@ -83,12 +82,10 @@ struct Applier {
     return with_sheet(a.sheet_id, [&](std::size_t pos) { return rename_sheet(doc, pos, a.name); });
   }
   ActionResult operator()(const TabrinAction::MoveSheet& a) const {
-    const auto from = resolve_sheet_target(doc, a.sheet_id);
-    if (!from) return std::unexpected(from.error());
-    const auto to = resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, a.sheet_id);
-    if (!to) return std::unexpected(to.error());
-    if (*from == *to) return {};
-    return written(move_sheet(doc, *from, *to));
+    TABRIN_TRY(const std::size_t from, resolve_sheet_target(doc, a.sheet_id));
+    TABRIN_TRY(const std::size_t to, resolve_insertion_index(doc, a.before_sheet_id, a.after_sheet_id, a.sheet_id));
+    if (from == to) return {};
+    return written(move_sheet(doc, from, to));
   }
   ActionResult operator()(const TabrinAction::DuplicateSheet& a) const {
     return with_sheet(a.sheet_id, [&](std::size_t pos) { return duplicate_sheet(doc, pos, a.new_sheet_id); });
@@ -149,23 +146,20 @@ struct Applier {
 
   template <class Write>
   ActionResult with_sheet(const std::string& sheet_id, Write write) const {
-    const auto pos = resolve_sheet_target(doc, sheet_id);
-    if (!pos) return std::unexpected(pos.error());
-    return written(write(*pos));
+    TABRIN_TRY(const std::size_t pos, resolve_sheet_target(doc, sheet_id));
+    return written(write(pos));
   }
 
   template <class Write>
   ActionResult with_thread(const std::string& sheet_id, const std::string& comment_id, Write write) const {
-    const auto pos = resolve_sheet_target(doc, sheet_id);
-    if (!pos) return std::unexpected(pos.error());
-    if (auto ok = check_thread(doc, *pos, comment_id); !ok) return ok;
-    return written(write(*pos));
+    TABRIN_TRY(const std::size_t pos, resolve_sheet_target(doc, sheet_id));
+    TABRIN_CHECK(check_thread(doc, pos, comment_id));
+    return written(write(pos));
   }
 
   ActionResult line(const std::string& sheet_id, LineEdit edit, std::uint32_t at) const {
-    const auto pos = resolve_sheet_target(doc, sheet_id);
-    if (!pos) return std::unexpected(pos.error());
-    return apply_line_edit(doc, *pos, edit, at);
+    TABRIN_TRY(const std::size_t pos, resolve_sheet_target(doc, sheet_id));
+    return apply_line_edit(doc, pos, edit, at);
   }
 };
 
@@ -180,7 +174,7 @@ std::expected<std::size_t, ActionError> resolve_insertion_index(const Document& 
                                                                 const std::optional<std::string>& before,
                                                                 const std::optional<std::string>& after,
                                                                 std::optional<std::string_view> excluded) {
-  if (auto ok = check_insertion_anchor(doc, before, after, excluded); !ok) return std::unexpected(ok.error());
+  TABRIN_CHECK(check_insertion_anchor(doc, before, after, excluded));
   std::vector<std::string> list;
   const std::size_t n = existing_sheet_count(doc);
   for (std::size_t pos = 0; pos < n; ++pos) {

@@ -16,14 +16,14 @@ Result<Archive> Archive::open(std::string_view bytes, std::uint64_t max_inflated
   if (source == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return std::unexpected("the file is not a readable ZIP package: " + text);
+    return common::make_error("the file is not a readable ZIP package: " + text);
   }
   zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (zip == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     zip_source_free(source);
-    return std::unexpected("the file is not a readable ZIP package: " + text);
+    return common::make_error("the file is not a readable ZIP package: " + text);
   }
   zip_error_fini(&error);
   Archive archive;
@@ -31,7 +31,7 @@ Result<Archive> Archive::open(std::string_view bytes, std::uint64_t max_inflated
   archive.budget_ = max_inflated;
   const zip_int64_t entries = zip_get_num_entries(zip, 0);
   if (entries < 0 || static_cast<std::uint64_t>(entries) > max_archive_entries) {
-    return std::unexpected(fmt::format("the package has more than {} entries", max_archive_entries));
+    return common::make_error(fmt::format("the package has more than {} entries", max_archive_entries));
   }
   return archive;
 }
@@ -59,22 +59,22 @@ bool Archive::contains(std::string_view name) const {
 Result<void> Archive::read(std::string_view name, const std::function<bool(std::string_view)>& consume) {
   const std::string part(name);
   const zip_int64_t index = zip_name_locate(zip_, part.c_str(), 0);
-  if (index < 0) return std::unexpected(fmt::format("the package has no part {}", part));
+  if (index < 0) return common::make_error(fmt::format("the package has no part {}", part));
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    return std::unexpected(fmt::format("the package part {} cannot be read", part));
+    return common::make_error(fmt::format("the package part {} cannot be read", part));
   }
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-    return std::unexpected(fmt::format("the package part {} is encrypted", part));
+    return common::make_error(fmt::format("the package part {} is encrypted", part));
   }
   const auto too_large = [&] {
-    return std::unexpected(fmt::format("the package part {} is too large when decompressed (zip bomb?)", part));
+    return common::make_error(fmt::format("the package part {} is too large when decompressed (zip bomb?)", part));
   };
   if (st.size > budget_) return too_large();
   zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
-    return std::unexpected(fmt::format("the package part {} cannot be opened: {}", part, zip_strerror(zip_)));
+    return common::make_error(fmt::format("the package part {} cannot be opened: {}", part, zip_strerror(zip_)));
   }
   std::vector<char> buffer(64 * 1024);
   std::uint64_t total = 0;
@@ -82,13 +82,13 @@ Result<void> Archive::read(std::string_view name, const std::function<bool(std::
   for (;;) {
     const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
-      outcome = std::unexpected(fmt::format("the package part {} is damaged: {}", part, zip_file_strerror(file)));
+      outcome = common::make_error(fmt::format("the package part {} is damaged: {}", part, zip_file_strerror(file)));
       break;
     }
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
     if (total > st.size) {
-      outcome = std::unexpected(fmt::format("the package part {} is larger than its entry declares", part));
+      outcome = common::make_error(fmt::format("the package part {} is larger than its entry declares", part));
       break;
     }
     if (total > budget_) {
@@ -96,13 +96,13 @@ Result<void> Archive::read(std::string_view name, const std::function<bool(std::
       break;
     }
     if (!consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-      outcome = std::unexpected(std::string());
+      outcome = common::make_error(std::string());
       break;
     }
   }
   zip_fclose(file);
   if (outcome && total != st.size) {
-    outcome = std::unexpected(fmt::format("the package part {} is shorter than its entry declares", part));
+    outcome = common::make_error(fmt::format("the package part {} is shorter than its entry declares", part));
   }
   budget_ -= std::min(total, budget_);
   return outcome;
@@ -127,7 +127,7 @@ Result<std::string> Archive::read_all(std::string_view name) {
     out.append(piece);
     return true;
   });
-  if (!done) return std::unexpected(done.error());
+  TABRIN_CHECK(done);
   return out;
 }
 

@@ -33,7 +33,7 @@ Result<void> ArchiveWriter::begin(const std::string& name, bool deflate) {
   }
   const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
                                        nullptr, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
-  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not add {} to the package (zip error {})", name, rc));
+  if (rc != ZIP_OK) return common::make_error(fmt::format("could not add {} to the package (zip error {})", name, rc));
   return {};
 }
 
@@ -41,7 +41,7 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
     const int rc = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data(), static_cast<unsigned>(n));
-    if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+    if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
     bytes.remove_prefix(n);
   }
   return {};
@@ -49,14 +49,14 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
 
 Result<void> ArchiveWriter::end_entry() {
   const int rc = zipCloseFileInZip(static_cast<zipFile>(zip_));
-  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not write the package (zip error {})", rc));
+  if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
   return {};
 }
 
 Result<void> ArchiveWriter::close() {
   const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (rc != ZIP_OK) return std::unexpected(fmt::format("could not finish the package (zip error {})", rc));
+  if (rc != ZIP_OK) return common::make_error(fmt::format("could not finish the package (zip error {})", rc));
   return {};
 }
 

@@ -109,7 +109,7 @@ Result<Cells> read_map(std::string_view text, std::size_t max_cells) {
                                      cells.insert_or_assign({column, row}, buffer.substr(offset, size));
                                      return true;
                                    });
-  if (!done) return std::unexpected(too_many_fields());
+  if (!done) return common::make_error(too_many_fields());
   return cells;
 }
 
@@ -196,12 +196,12 @@ Result<InterchangeSheet> import_bytes(std::string bytes, std::string name) {
                                      }
                                      return true;
                                    });
-  if (!done) return std::unexpected(too_many_fields());
-  if (outside) return std::unexpected(outside_grid_message());
-  if (too_long) return std::unexpected(cell_too_long_message(sheet.name, too_long->first, too_long->second));
+  if (!done) return common::make_error(too_many_fields());
+  if (outside) return common::make_error(outside_grid_message());
+  if (too_long) return common::make_error(cell_too_long_message(sheet.name, too_long->first, too_long->second));
   const std::uint64_t area = (last_col + 1) * (last_row + 1);
   if (area > max_csv_area) {
-    return std::unexpected(
+    return common::make_error(
         fmt::format("CSV dimensions require {} cells, above the {} import limit", area, max_csv_area));
   }
   sheet.extend(last_row + 1, last_col + 1);
@@ -222,10 +222,9 @@ std::string sheet_name_for_path(std::string_view path) {
 }
 
 Result<InterchangeSheet> read_workbook(const std::string& path) {
-  auto bytes = read_import_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  TABRIN_TRY(auto bytes, read_import_file(path));
   // ASCII needs no decoding: validation starts at the first byte above 0x7F (a character start).
-  const std::string_view all = *bytes;
+  const std::string_view all = bytes;
   std::size_t ascii = 0;
   while (ascii + 8 <= all.size()) {
     std::uint64_t word;
@@ -235,9 +234,9 @@ Result<InterchangeSheet> read_workbook(const std::string& path) {
   }
   while (ascii < all.size() && static_cast<unsigned char>(all[ascii]) < 0x80) ++ascii;
   if (!model::is_valid_utf8(all.substr(ascii))) {
-    return std::unexpected(fmt::format("{} is not valid UTF-8 text", display_name(path)));
+    return common::make_error(fmt::format("{} is not valid UTF-8 text", display_name(path)));
   }
-  return import_bytes(std::move(*bytes), sheet_name_for_path(path));
+  return import_bytes(std::move(bytes), sheet_name_for_path(path));
 }
 
 }  // namespace tabrin::interchange::csv

@@ -20,7 +20,7 @@ std::string display_name(const std::string& path) {
 
 Result<std::string> read_import_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", display_name(path), std::strerror(errno)));
+  if (!file) return common::make_error(fmt::format("cannot open {}: {}", display_name(path), std::strerror(errno)));
   std::string bytes;
   // Room for what the file says it holds (never more than the limit) and one byte more, so that a
   // file of the size it declares is read by one call into one buffer that is never moved, and
@@ -42,12 +42,12 @@ Result<std::string> read_import_file(const std::string& path) {
       return have + got;
     });
     if (bytes.size() > max_import_file_bytes) {
-      return std::unexpected(fmt::format("{} is larger than the {} MiB import limit", display_name(path),
+      return common::make_error(fmt::format("{} is larger than the {} MiB import limit", display_name(path),
                                          max_import_file_bytes / (1024 * 1024)));
     }
     if (got < want) {
       if (std::ferror(file.get())) {
-        return std::unexpected(fmt::format("cannot read {}: {}", display_name(path), std::strerror(errno)));
+        return common::make_error(fmt::format("cannot read {}: {}", display_name(path), std::strerror(errno)));
       }
       return bytes;
     }

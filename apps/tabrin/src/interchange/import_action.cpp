@@ -32,13 +32,13 @@ Result<ImportAction> build_import_action(const std::vector<InterchangeSheet>& sh
     }
     const std::uint64_t n = input.cells.size();
     total = total > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max() : total + n;
-    if (total > max_import_cells) return std::unexpected(too_many_cells_message());
+    if (total > max_import_cells) return common::make_error(too_many_cells_message());
     inputs.push_back(std::move(input));
   }
   std::uint64_t counted = 0;
   auto action = actions::TabrinAction::import_sheets(std::move(inputs), counted);
   if (counted > max_import_cells) {
-    return std::unexpected(fmt::format("more than {} populated cells", max_import_cells));
+    return common::make_error(fmt::format("more than {} populated cells", max_import_cells));
   }
   return ImportAction{std::move(action), total};
 }

@@ -47,7 +47,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
+      return common::make_error(errno_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -56,23 +56,23 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::path& path) {
   Fd out{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
-  if (out.fd < 0) return std::unexpected(errno_text(errno));
-  std::string failure;
+  if (out.fd < 0) return common::make_error(errno_text(errno));
+  Error failure;
   const bool ok = csv::write_grid(sheet, [&](std::string_view piece) {
     auto written = write_all(out.fd, piece);
-    if (!written) failure = written.error();
+    if (!written) failure = std::move(written.error());
     return written.has_value();
   });
-  if (!ok) return std::unexpected(failure);
+  if (!ok) return std::unexpected(std::move(failure));
   return {};
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
   Fd file{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  if (::fsync(file.fd) != 0) return std::unexpected(errno_text(errno));
+  if (file.fd < 0) return common::make_error(errno_text(errno));
+  if (::fsync(file.fd) != 0) return common::make_error(errno_text(errno));
   const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (::close(fd) != 0) return common::make_error(errno_text(errno));
   return {};
 }
 
@@ -89,8 +89,8 @@ Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& des
   auto reserved = atomic_file::reserve(destination, options);
   if (reserved) return std::move(reserved->temporary);
   const atomic_file::Failure& failure = reserved.error();
-  if (failure.code == EEXIST) return std::unexpected(std::string("could not reserve an exclusive export temporary file"));
-  return std::unexpected(failure.code != 0 ? errno_text(failure.code) : failure.message);
+  if (failure.code == EEXIST) return common::make_error("could not reserve an exclusive export temporary file");
+  return common::make_error(failure.code != 0 ? errno_text(failure.code) : failure.message);
 }
 
 Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
@@ -100,7 +100,7 @@ Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, Interch
   for (const auto& sheet : snapshot) sheets.push_back(sheet_grid(sheet));
   switch (format) {
     case InterchangeFormat::Csv:
-      if (sheets.empty()) return std::unexpected(std::string("there is no active sheet to export"));
+      if (sheets.empty()) return common::make_error("there is no active sheet to export");
       if (auto written = write_csv(sheets.front(), temporary); !written) return written;
       break;
     case InterchangeFormat::Xlsx:
@@ -135,7 +135,7 @@ FilterText file_filter(InterchangeFormat format) {
 
 Result<std::filesystem::path> destination_folder(const std::filesystem::path& destination) {
   if (destination.empty() || !destination.has_filename()) {
-    return std::unexpected(std::string("export destination has no parent directory"));
+    return common::make_error("export destination has no parent directory");
   }
   const std::filesystem::path parent = destination.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
@@ -156,25 +156,24 @@ Result<std::vector<InterchangeSheet>> read_file(const std::filesystem::path& pat
   const std::string text = path.string();
   struct stat info {};
   if (::stat(text.c_str(), &info) != 0) {
-    return std::unexpected(fmt::format("cannot inspect {}: {}", display_name(text), errno_text(errno)));
+    return common::make_error(fmt::format("cannot inspect {}: {}", display_name(text), errno_text(errno)));
   }
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("the selected path is not a regular file"));
+  if (!S_ISREG(info.st_mode)) return common::make_error("the selected path is not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > max_import_file_bytes) {
-    return std::unexpected(fmt::format("{} is larger than the {} MiB import limit", display_name(text),
+    return common::make_error(fmt::format("{} is larger than the {} MiB import limit", display_name(text),
                                        max_import_file_bytes / (1024 * 1024)));
   }
   switch (format) {
     case InterchangeFormat::Csv: {
-      auto sheet = csv::read_workbook(text);
-      if (!sheet) return std::unexpected(sheet.error());
+      TABRIN_TRY(auto sheet, csv::read_workbook(text));
       std::vector<InterchangeSheet> sheets;
-      sheets.push_back(std::move(*sheet));
+      sheets.push_back(std::move(sheet));
       return sheets;
     }
     case InterchangeFormat::Xlsx: return xlsx::read_workbook(text);
     case InterchangeFormat::Ods: return ods::read_workbook(text);
   }
-  return std::unexpected(std::string("unknown spreadsheet format"));
+  return common::make_error("unknown spreadsheet format");
 }
 
 }  // namespace
@@ -183,35 +182,34 @@ Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& p
   try {
     return read_file(path, format);
   } catch (...) {
-    return std::unexpected(worker::describe_current_exception());
+    return common::make_error(worker::describe_current_exception());
   }
 }
 
 Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
                                           const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
                                           InterchangeFormat format) {
-  auto folder = destination_folder(destination);
-  if (!folder) return std::unexpected(folder.error());
+  TABRIN_TRY(const auto folder, destination_folder(destination));
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return common::make_error(ec.message());
   auto temporary = reserve_temporary(destination, generation);
   if (!temporary) return temporary;
   Result<void> written;
   try {
     written = write_snapshot(snapshot, format, *temporary);
   } catch (...) {
-    written = std::unexpected(worker::describe_current_exception());
+    written = common::make_error(worker::describe_current_exception());
   }
   if (!written) {
     remove_file(*temporary);
-    return std::unexpected(written.error());
+    return std::unexpected(std::move(written.error()));
   }
   return temporary;
 }
 
 void run_job(InterchangeJob job) {
-  InterchangeResult result{job.direction, job.format, job.generation, job.path, std::string()};
+  InterchangeResult result{job.direction, job.format, job.generation, job.path, Error{}};
   try {
     if (job.direction == JobDirection::Import) {
       auto sheets = job.import_body(job.path, job.format);
@@ -229,7 +227,7 @@ void run_job(InterchangeJob job) {
       }
     }
   } catch (...) {
-    result.outcome = worker::describe_current_exception();
+    result.outcome = Error{worker::describe_current_exception()};
   }
   // Nobody listening any more (the request was cancelled): a finished export's file goes too.
   std::filesystem::path orphan;

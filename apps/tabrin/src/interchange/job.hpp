@@ -35,8 +35,8 @@ struct InterchangeResult {
   InterchangeFormat format = InterchangeFormat::Csv;
   std::uint64_t generation = 0;
   std::filesystem::path path;
-  // The grids of an import, the temporary file of an export, or the error text.
-  std::variant<ImportedGrids, FinishedExport, std::string> outcome;
+  // The grids of an import, the temporary file of an export, or the failure.
+  std::variant<ImportedGrids, FinishedExport, Error> outcome;
 };
 
 // The two halves of run_job, for callers that want the outcome without a channel. Neither throws:

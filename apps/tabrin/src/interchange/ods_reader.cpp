@@ -339,20 +339,18 @@ std::optional<double> time_value_days(std::string_view text) {
 }
 
 Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path) {
-  auto bytes = read_import_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return read_workbook_bytes(*bytes);
+  TABRIN_TRY(const auto bytes, read_import_file(path));
+  return read_workbook_bytes(bytes);
 }
 
 Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes) {
-  auto archive = Archive::open(bytes);
-  if (!archive) return std::unexpected(archive.error());
-  if (!archive->contains("content.xml")) {
-    return std::unexpected(std::string("the file is not an OpenDocument spreadsheet (no content.xml)"));
+  TABRIN_TRY(auto archive, Archive::open(bytes));
+  if (!archive.contains("content.xml")) {
+    return common::make_error("the file is not an OpenDocument spreadsheet (no content.xml)");
   }
   ImportBudget budget;
   ContentHandler handler(budget);
-  if (auto done = xml::parse_part(*archive, "content.xml", handler); !done) return std::unexpected(done.error());
+  TABRIN_CHECK(xml::parse_part(archive, "content.xml", handler));
   move_other_sheet_references(handler.sheets, handler.file_names, handler.origins);
   return std::move(handler.sheets);
 }

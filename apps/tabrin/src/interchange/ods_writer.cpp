@@ -296,7 +296,7 @@ std::vector<std::string> table_names(const std::vector<std::string>& names) {
 
 Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
   ArchiveWriter zip(path);
-  if (!zip.ok()) return std::unexpected(fmt::format("could not create {}: {}", path, std::strerror(errno)));
+  if (!zip.ok()) return common::make_error(fmt::format("could not create {}: {}", path, std::strerror(errno)));
   TRY_WRITE(zip.begin("mimetype", false));
   TRY_WRITE(zip.write(kMimetype));
   TRY_WRITE(zip.end_entry());

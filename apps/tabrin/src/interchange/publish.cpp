@@ -23,7 +23,7 @@ Result<void> publish_export(const std::filesystem::path& temporary, const std::f
   auto placed = atomic_file::place(temporary, destination);
   if (!placed) {
     const atomic_file::Failure& failure = placed.error();
-    return std::unexpected(failure.code != 0 ? std::string(std::strerror(failure.code)) : failure.message);
+    return common::make_error(failure.code != 0 ? std::string(std::strerror(failure.code)) : failure.message);
   }
   // The file is in place: a folder that cannot be synced only weakens durability after a crash,
   // and the published export is not reported as failed.

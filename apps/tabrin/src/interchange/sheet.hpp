@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "doc/grid.hpp"
 #include "doc/predicates.hpp"
 #include "doc/records.hpp"
@@ -20,10 +21,9 @@ using InterchangeSheet = doc::InterchangeSheet;
 using InterchangeCell = doc::InterchangeCell;
 using InterchangeCellView = doc::InterchangeCellView;
 
-// Failures are the message text the user sees.
-using Error = std::string;
-template <class T>
-using Result = std::expected<T, Error>;
+// Failures carry the message text the user sees.
+using common::Error;
+using common::Result;
 
 // ---- Import limits -----------------------------------------------------------------------------
 inline constexpr std::uint64_t max_import_file_bytes = 64ull * 1024 * 1024;

@@ -558,20 +558,18 @@ bool is_date_format_code(std::string_view code) {
 }
 
 Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path) {
-  auto bytes = read_import_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return read_workbook_bytes(*bytes);
+  TABRIN_TRY(const auto bytes, read_import_file(path));
+  return read_workbook_bytes(bytes);
 }
 
 Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes) {
-  auto archive = Archive::open(bytes);
-  if (!archive) return std::unexpected(archive.error());
+  TABRIN_TRY(auto archive, Archive::open(bytes));
 
   // The workbook part: the package's office document relationship, else the usual name.
   std::string workbook_part = "xl/workbook.xml";
-  if (archive->contains("_rels/.rels")) {
+  if (archive.contains("_rels/.rels")) {
     RelsHandler root("");
-    if (auto done = xml::parse_part(*archive, "_rels/.rels", root); !done) return std::unexpected(done.error());
+    TABRIN_CHECK(xml::parse_part(archive, "_rels/.rels", root));
     for (const auto& rel : root.in_order) {
       if (ends_with(rel.type, "/officeDocument")) {
         workbook_part = rel.target;
@@ -579,23 +577,23 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
       }
     }
   }
-  if (!archive->contains(workbook_part)) return std::unexpected(std::string("the file is not an XLSX workbook (no workbook part)"));
+  if (!archive.contains(workbook_part)) return common::make_error("the file is not an XLSX workbook (no workbook part)");
 
   WorkbookHandler workbook;
-  if (auto done = xml::parse_part(*archive, workbook_part, workbook); !done) return std::unexpected(done.error());
+  TABRIN_CHECK(xml::parse_part(archive, workbook_part, workbook));
 
   RelsHandler rels(std::string(dir_of(workbook_part)));
-  if (const std::string rels_part = rels_of(workbook_part); archive->contains(rels_part)) {
-    if (auto done = xml::parse_part(*archive, rels_part, rels); !done) return std::unexpected(done.error());
+  if (const std::string rels_part = rels_of(workbook_part); archive.contains(rels_part)) {
+    TABRIN_CHECK(xml::parse_part(archive, rels_part, rels));
   }
 
   SharedStringsHandler shared;
   StylesHandler styles;
   for (const auto& rel : rels.in_order) {
-    if (ends_with(rel.type, "/sharedStrings") && archive->contains(rel.target)) {
-      if (auto done = xml::parse_part(*archive, rel.target, shared); !done) return std::unexpected(done.error());
-    } else if (ends_with(rel.type, "/styles") && archive->contains(rel.target)) {
-      if (auto done = xml::parse_part(*archive, rel.target, styles); !done) return std::unexpected(done.error());
+    if (ends_with(rel.type, "/sharedStrings") && archive.contains(rel.target)) {
+      TABRIN_CHECK(xml::parse_part(archive, rel.target, shared));
+    } else if (ends_with(rel.type, "/styles") && archive.contains(rel.target)) {
+      TABRIN_CHECK(xml::parse_part(archive, rel.target, styles));
     }
   }
 
@@ -606,15 +604,15 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
   for (const auto& ref : workbook.sheets) {
     const auto rel = rels.by_id.find(ref.rel_id);
     if (rel == rels.by_id.end() || !ends_with(rel->second.type, "/worksheet")) continue;  // chart sheets
-    if (!budget.add_sheet()) return std::unexpected(budget.failure);
+    if (!budget.add_sheet()) return common::make_error(budget.failure);
     SheetBuilder builder(ref.name, budget);
     WorksheetHandler handler(builder, shared.strings, styles.xf_is_date, workbook.date1904, ref.name);
-    if (!archive->contains(rel->second.target)) {
-      return std::unexpected(fmt::format("the worksheet {} is missing from the package", ref.name));
+    if (!archive.contains(rel->second.target)) {
+      return common::make_error(fmt::format("the worksheet {} is missing from the package", ref.name));
     }
-    builder.reserve_for_part(archive->declared_size(rel->second.target).value_or(0));
-    if (auto done = xml::parse_part(*archive, rel->second.target, handler); !done) {
-      return std::unexpected(budget.failure.empty() ? done.error() : budget.failure);
+    builder.reserve_for_part(archive.declared_size(rel->second.target).value_or(0));
+    if (auto done = xml::parse_part(archive, rel->second.target, handler); !done) {
+      return std::unexpected(budget.failure.empty() ? std::move(done.error()) : Error{budget.failure});
     }
     sheets.push_back(builder.finish());
     file_names.push_back(ref.name);

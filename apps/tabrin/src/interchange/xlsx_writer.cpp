@@ -270,7 +270,7 @@ class CellWriter {
   Result<void> length(std::uint32_t row, std::uint32_t col, std::string_view text) const {
     const std::size_t n = text.size() <= kMaxCellChars ? text.size() : utf16_length(text);
     if (n <= kMaxCellChars) return {};
-    return std::unexpected(fmt::format("the cell {}!{} holds {} characters, more than the {} an XLSX cell can hold",
+    return common::make_error(fmt::format("the cell {}!{} holds {} characters, more than the {} an XLSX cell can hold",
                                        sheet_name_, model::cell_ref_text(col, row), n, kMaxCellChars));
   }
 
@@ -424,7 +424,7 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   const std::vector<std::string> names = worksheet_names(original_names);
 
   ArchiveWriter zip(path);
-  if (!zip.ok()) return std::unexpected(fmt::format("could not create the workbook {}", path));
+  if (!zip.ok()) return common::make_error(fmt::format("could not create the workbook {}", path));
   for (std::size_t s = 0; s < all.size(); ++s) {
     if (auto begun = zip.begin(fmt::format("xl/worksheets/sheet{}.xml", s + 1), true); !begun) return begun;
     if (auto written = write_sheet(zip, all[s]); !written) return written;

@@ -129,13 +129,13 @@ constexpr std::uint64_t kWholePartLimit = 64ull * 1024 * 1024;
 
 Result<void> stream_part(Archive& archive, std::string_view name, Handler& handler) {
   Parser parser(handler);
-  if (!parser.ok()) return std::unexpected(std::string("out of memory for the XML parser"));
+  if (!parser.ok()) return common::make_error("out of memory for the XML parser");
   auto read = archive.read(name, [&](std::string_view piece) { return parser.feed(piece, false); });
   if (!read) {
-    if (!parser.failure().empty()) return std::unexpected(parser.message(name));
+    if (!parser.failure().empty()) return common::make_error(parser.message(name));
     return std::unexpected(read.error());
   }
-  if (!parser.feed({}, true)) return std::unexpected(parser.message(name));
+  if (!parser.feed({}, true)) return common::make_error(parser.message(name));
   return {};
 }
 
@@ -154,7 +154,7 @@ Result<void> parse_part(Archive& archive, std::string_view name, Handler& handle
   }
   if (fast_scan_accepts(*text)) {
     fast_scan_deliver(*text, handler);
-    if (!handler.failure.empty()) return std::unexpected(handler.failure);
+    if (!handler.failure.empty()) return common::make_error(handler.failure);
     return {};
   }
   return parse_text(*text, name, handler);
@@ -162,8 +162,8 @@ Result<void> parse_part(Archive& archive, std::string_view name, Handler& handle
 
 Result<void> parse_text(std::string_view text, std::string_view name, Handler& handler) {
   Parser parser(handler);
-  if (!parser.ok()) return std::unexpected(std::string("out of memory for the XML parser"));
-  if (!parser.feed(text, true)) return std::unexpected(parser.message(name));
+  if (!parser.ok()) return common::make_error("out of memory for the XML parser");
+  if (!parser.feed(text, true)) return common::make_error(parser.message(name));
   return {};
 }
 

@@ -32,53 +32,43 @@ std::string json_type_text(const Json& value) {
 }
 
 // An enumeration name: a string, or an object with exactly one member whose value is null.
-std::expected<std::string, std::string> variant_name(const Json& value) {
+common::Result<std::string> variant_name(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object()) {
-    if (value.size() != 1) return std::unexpected(std::string("expected a single variant name"));
+    if (value.size() != 1) return common::make_error("expected a single variant name");
     const auto it = value.begin();
     if (!it.value().is_null())
-      return std::unexpected(
-          fmt::format("invalid type: {}, expected unit variant", json_type_text(it.value())));
+      return common::make_error(fmt::format("invalid type: {}, expected unit variant", json_type_text(it.value())));
     return it.key();
   }
-  return std::unexpected(fmt::format("invalid type: {}, expected enum", json_type_text(value)));
+  return common::make_error(fmt::format("invalid type: {}, expected enum", json_type_text(value)));
 }
 
 template <typename Enum>
-std::expected<Enum, std::string> read_enum(const Json& value, std::optional<Enum> (*lookup)(std::string_view),
-                                           std::string_view expected) {
-  auto name = variant_name(value);
-  if (!name) return std::unexpected(name.error());
-  if (auto found = lookup(*name)) return *found;
-  return std::unexpected(fmt::format("unknown variant `{}`, expected {}", *name, expected));
+common::Result<Enum> read_enum(const Json& value, std::optional<Enum> (*lookup)(std::string_view),
+                               std::string_view expected) {
+  TABRIN_TRY(const std::string name, variant_name(value));
+  if (auto found = lookup(name)) return *found;
+  return common::make_error(fmt::format("unknown variant `{}`, expected {}", name, expected));
 }
 
-std::expected<void, std::string> read_field(Locale& locale, std::size_t index, const Json& value) {
+common::Result<void> read_field(Locale& locale, std::size_t index, const Json& value) {
   switch (index) {
     case 0: {
-      auto c = read_enum<Currency>(value, Currency::from_name,
-                                   "one of `USD`, `EUR`, `GBP`, `JPY`, `CHF`, `CAD`, `AUD`, `CNY`, `INR`");
-      if (!c) return std::unexpected(c.error());
-      locale.currency = *c;
+      TABRIN_TRY(locale.currency, read_enum<Currency>(value, Currency::from_name,
+                                                      "one of `USD`, `EUR`, `GBP`, `JPY`, `CHF`, `CAD`, `AUD`, `CNY`, `INR`"));
       return {};
     }
     case 1: {
-      auto d = read_enum<DateFormat>(value, date_format_from_name, "one of `ISO`, `US`, `EU`, `Long`");
-      if (!d) return std::unexpected(d.error());
-      locale.date_format = *d;
+      TABRIN_TRY(locale.date_format, read_enum<DateFormat>(value, date_format_from_name, "one of `ISO`, `US`, `EU`, `Long`"));
       return {};
     }
     case 2: {
-      auto t = read_enum<TimeFormat>(value, time_format_from_name, "`H24` or `H12`");
-      if (!t) return std::unexpected(t.error());
-      locale.time_format = *t;
+      TABRIN_TRY(locale.time_format, read_enum<TimeFormat>(value, time_format_from_name, "`H24` or `H12`"));
       return {};
     }
     default: {
-      auto m = read_enum<Measurement>(value, measurement_from_name, "`Metric` or `Imperial`");
-      if (!m) return std::unexpected(m.error());
-      locale.measurement = *m;
+      TABRIN_TRY(locale.measurement, read_enum<Measurement>(value, measurement_from_name, "`Metric` or `Imperial`"));
       return {};
     }
   }
@@ -86,32 +76,31 @@ std::expected<void, std::string> read_field(Locale& locale, std::size_t index, c
 
 }  // namespace
 
-std::expected<Locale, std::string> Locale::deserialize(const Json& value) {
+common::Result<Locale> Locale::deserialize(const Json& value) {
   Locale locale;
   if (value.is_array()) {
     if (value.size() != field_names.size()) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct Locale with 4 elements", value.size()));
+      return common::make_error(fmt::format("invalid length {}, expected struct Locale with 4 elements", value.size()));
     }
     for (std::size_t i = 0; i < field_names.size(); ++i) {
-      if (auto ok = read_field(locale, i, value[i]); !ok) return std::unexpected(ok.error());
+      TABRIN_CHECK(read_field(locale, i, value[i]));
     }
     return locale;
   }
   if (!value.is_object()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected struct Locale", json_type_text(value)));
+    return common::make_error(fmt::format("invalid type: {}, expected struct Locale", json_type_text(value)));
   }
   // A parsed JSON value holds each key once, so duplicates cannot reach this point.
   std::array<bool, 4> seen{};
   for (const auto& [key, member] : value.items()) {
     for (std::size_t i = 0; i < field_names.size(); ++i) {
       if (key != field_names[i]) continue;
-      if (auto ok = read_field(locale, i, member); !ok) return std::unexpected(ok.error());
+      TABRIN_CHECK(read_field(locale, i, member));
       seen[i] = true;
     }
   }
   for (std::size_t i = 0; i < field_names.size(); ++i) {
-    if (!seen[i]) return std::unexpected(fmt::format("missing field `{}`", field_names[i]));
+    if (!seen[i]) return common::make_error(fmt::format("missing field `{}`", field_names[i]));
   }
   return locale;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/error.hpp"
 #include "model/cell_format.hpp"
 
 namespace tabrin::model {
@@ -24,7 +25,7 @@ struct Locale {
   // time_format and measurement (all required, others ignored), or an array of those four values
   // in that order. Each is an enumeration name, as a string or a one-member object holding null.
   // The error is a reader's message such as "missing field `currency`".
-  [[nodiscard]] static std::expected<Locale, std::string> deserialize(const nlohmann::json& value);
+  [[nodiscard]] static common::Result<Locale> deserialize(const nlohmann::json& value);
 };
 
 // The locale that a settings file's text holds under its top-level member "locale". Text that is

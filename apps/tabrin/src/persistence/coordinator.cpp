@@ -26,28 +26,27 @@ Coordinator::Coordinator(Platform platform) : platform_(std::move(platform)) {
   }
 }
 
-std::expected<std::uint64_t, std::string> Coordinator::next_generation() const {
-  if (generation_ == std::numeric_limits<std::uint64_t>::max()) return std::unexpected(std::string(exhausted));
+common::Result<std::uint64_t> Coordinator::next_generation() const {
+  if (generation_ == std::numeric_limits<std::uint64_t>::max()) return common::make_error(exhausted);
   return generation_ + 1;
 }
 
 template <class MakeBody>
-std::expected<void, std::string> Coordinator::start_job(const char* thread_name, const char* spawn_error,
-                                                        PendingKind kind, Heads heads, MakeBody make_body) {
-  auto generation = next_generation();
-  if (!generation) return std::unexpected(generation.error());
+common::Result<void> Coordinator::start_job(const char* thread_name, const char* spawn_error, PendingKind kind,
+                                            Heads heads, MakeBody make_body) {
+  TABRIN_TRY(const std::uint64_t generation, next_generation());
   auto path = platform_.path();
-  if (!path) return std::unexpected(std::string(no_directory));
+  if (!path) return common::make_error(no_directory);
   auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-  auto spawned = platform_.spawn(thread_name, make_body(std::move(*path), *generation, std::move(sender)));
-  if (!spawned) return std::unexpected(fmt::format(fmt::runtime(spawn_error), spawned.error()));
-  generation_ = *generation;
+  auto spawned = platform_.spawn(thread_name, make_body(std::move(*path), generation, std::move(sender)));
+  if (!spawned) return common::make_error(fmt::format(fmt::runtime(spawn_error), spawned.error()));
+  generation_ = generation;
   receiver_.emplace(std::move(receiver));
-  pending_ = PendingPersistence{*generation, kind, std::move(heads)};
+  pending_ = PendingPersistence{generation, kind, std::move(heads)};
   return {};
 }
 
-std::expected<void, std::string> Coordinator::start_load(automerge::Document& live, std::string& status) {
+common::Result<void> Coordinator::start_load(automerge::Document& live, std::string& status) {
   load_base_heads_ = live.heads();
   auto started = start_job("tabrin-persistence-load", "could not start workbook load worker: {}",
                            PendingKind::Load, {}, [this](std::filesystem::path path, std::uint64_t generation,
@@ -58,7 +57,7 @@ std::expected<void, std::string> Coordinator::start_load(automerge::Document& li
                              };
                            });
   if (!started) {
-    status = fmt::format("Could not start workbook load: {}", started.error());
+    status = fmt::format("Could not start workbook load: {}", started.error().message);
     fail_now();
     return started;
   }
@@ -84,7 +83,7 @@ void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std
                              };
                            });
   if (!started) {
-    status = fmt::format("Could not save workbook: {}; changes will be retried", started.error());
+    status = fmt::format("Could not save workbook: {}; changes will be retried", started.error().message);
     fail_now();
   }
 }
@@ -193,7 +192,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
     return result;
   }
   if (auto imported = import_loaded(workbook.document, live); !imported) {
-    status = fmt::format("Could not import saved workbook: {}", imported.error());
+    status = fmt::format("Could not import saved workbook: {}", imported.error().message);
     fail_now();
   }
   // An import brings the file's cells only (its settings, tab colours, charts, comments and sheet

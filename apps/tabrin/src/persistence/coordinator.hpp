@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "automerge/document.hpp"
+#include "common/error.hpp"
 #include "persistence/jobs.hpp"
 #include "persistence/workbook_path.hpp"
 
@@ -41,8 +42,7 @@ struct PollResult {
 
 // Imports every sheet of a loaded document into the live one as new sheets (one import action);
 // the error text on failure.
-using ImportLoaded = std::function<std::expected<void, std::string>(automerge::Document& loaded,
-                                                                     automerge::Document& live)>;
+using ImportLoaded = std::function<common::Result<void>(automerge::Document& loaded, automerge::Document& live)>;
 
 class Coordinator {
  public:
@@ -51,6 +51,7 @@ class Coordinator {
   // The platform seams, replaceable in tests.
   struct Platform {
     std::function<std::optional<std::filesystem::path>()> path = [] { return workbook_path(); };
+    // Starts a named worker thread, as worker::spawn_named does (and with its result type).
     std::function<std::expected<void, std::string>(std::string, std::move_only_function<void()>)> spawn;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // Handed to every job; empty means the store's own save and load.
@@ -64,7 +65,7 @@ class Coordinator {
   // Starts the load worker (once, before the workbook is ready). Records the live heads as the
   // load base heads. Sets the status to "Loading workbook…"; on failure returns the error and sets
   // "Could not start workbook load: {}", and the caller opens a blank workbook.
-  [[nodiscard]] std::expected<void, std::string> start_load(automerge::Document& live, std::string& status);
+  [[nodiscard]] common::Result<void> start_load(automerge::Document& live, std::string& status);
 
   // Starts a save when the document changed since the last save and nothing holds it back.
   void start_save(automerge::Document& live, bool workbook_ready, std::string& status);
@@ -93,12 +94,12 @@ class Coordinator {
   void set_generation_for_test(std::uint64_t generation) { generation_ = generation; }
 
  private:
-  [[nodiscard]] std::expected<std::uint64_t, std::string> next_generation() const;
+  [[nodiscard]] common::Result<std::uint64_t> next_generation() const;
   // Takes the next generation and the path, starts the named worker with the body that
   // `make_body(path, generation, sender)` builds, and records the pending job.
   template <class MakeBody>
-  [[nodiscard]] std::expected<void, std::string> start_job(const char* thread_name, const char* spawn_error,
-                                                           PendingKind kind, Heads heads, MakeBody make_body);
+  [[nodiscard]] common::Result<void> start_job(const char* thread_name, const char* spawn_error, PendingKind kind,
+                                              Heads heads, MakeBody make_body);
   void fail_now() { last_failure_ = platform_.now(); }
 
   Platform platform_;

@@ -20,6 +20,7 @@
 
 #include "atomic_file/atomic_file.hpp"
 #include "worker/failure.hpp"
+#include "common/error.hpp"
 
 namespace tabrin::persistence {
 
@@ -92,16 +93,15 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(const std::files
 }
 
 // Moves an unreadable workbook aside, never over an existing file. Nothing to move is fine.
-std::expected<std::optional<std::filesystem::path>, std::string> move_aside(const std::filesystem::path& path) {
+common::Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& path) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const auto target = set_aside_path(path, now);
   if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(
-        fmt::format("could not set aside unreadable workbook as {}: {}", target.filename().string(),
-                    system_message(errno)));
+    return common::make_error(fmt::format("could not set aside unreadable workbook as {}: {}",
+                                          target.filename().string(), system_message(errno)));
   }
   return target;
 }
@@ -140,25 +140,23 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
 // Whether no process `pid` exists. A process of another user answers EPERM: it runs.
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::expected<std::optional<std::filesystem::path>, std::string> save_to_disk(SaveJob& job) {
+common::Result<std::optional<std::filesystem::path>> save_to_disk(SaveJob& job) {
   const auto parent = job.path.parent_path();
-  if (parent.empty()) return std::unexpected(std::string("workbook path has no parent directory"));
+  if (parent.empty()) return common::make_error("workbook path has no parent directory");
   std::error_code error;
   std::filesystem::create_directories(parent, error);
-  if (error) return std::unexpected(error.message());
+  if (error) return common::make_error(error.message());
   // The bytes come first: a save that fails here has touched nothing on disk.
   const std::vector<std::uint8_t> bytes = job.encode ? job.encode(job.document) : job.document.save();
   // A workbook that is a symbolic link is saved where the link points, temporary file included.
   auto destination = atomic_file::resolve_destination(job.path);
-  if (!destination) return std::unexpected(replace_message(destination.error()));
+  if (!destination) return common::make_error(replace_message(destination.error()));
   const auto folder = destination->parent_path();
   remove_abandoned_temporaries(folder);
 
   std::optional<std::filesystem::path> set_aside;
   if (job.set_aside_existing) {
-    auto moved = move_aside(*destination);
-    if (!moved) return std::unexpected(moved.error());
-    set_aside = *moved;
+    TABRIN_TRY(set_aside, move_aside(*destination));
   }
 
   const auto temp_name = temporary_name(static_cast<long>(::getpid()), job.generation);
@@ -168,7 +166,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> save_to_disk(Sa
   options.attempts = 1;
   options.mode = 0666;
   if (auto replaced = atomic_file::replace(*destination, bytes, options); !replaced) {
-    return std::unexpected(replace_message(replaced.error()));
+    return common::make_error(replace_message(replaced.error()));
   }
   return set_aside;
 }
@@ -234,7 +232,7 @@ void run_save_job(SaveJob job) {
     if (saved) {
       outcome.set_aside = std::move(*saved);
     } else {
-      outcome.error = std::move(saved.error());
+      outcome.error = std::move(saved.error().message);
     }
   } catch (...) {
     outcome.error = worker::describe_current_exception();

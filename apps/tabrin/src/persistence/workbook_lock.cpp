@@ -94,14 +94,14 @@ WorkbookLock::~WorkbookLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<WindowLock, std::string> lock_for_window(const std::optional<fs::path>& workbook) {
+common::Result<WindowLock> lock_for_window(const std::optional<fs::path>& workbook) {
   if (!workbook) return WindowLock{};
   auto lock = WorkbookLock::acquire(*workbook);
   if (lock) return WindowLock{std::move(*lock), std::nullopt};
   if (lock.error().kind == Kind::Unwritable) {
     return WindowLock{std::nullopt, fmt::format("{}; the workbook cannot be saved there", lock.error().message)};
   }
-  return std::unexpected(std::move(lock.error().message));
+  return common::make_error(std::move(lock.error().message));
 }
 
 }  // namespace tabrin::persistence

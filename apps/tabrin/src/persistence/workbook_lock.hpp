@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
+
 namespace tabrin::persistence {
 
 class WorkbookLock {
@@ -55,7 +57,7 @@ struct WindowLock {
   std::optional<WorkbookLock> lock;
   std::optional<std::string> warning;
 };
-[[nodiscard]] std::expected<WindowLock, std::string> lock_for_window(
+[[nodiscard]] common::Result<WindowLock> lock_for_window(
     const std::optional<std::filesystem::path>& workbook);
 
 }  // namespace tabrin::persistence

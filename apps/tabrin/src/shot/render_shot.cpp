@@ -69,7 +69,7 @@ vorn_ui::Result<ShotFrame> render_frame(const vorn_ui::launch::ShotRequest& requ
   // menus hang from measured toolbar items and scrolling is clamped to the grid's real size.
   const double w = width, h = height;
   vorn_ui::widget::DrawCtx draw{now, vorn_ui::Size{w, h}};
-  if (auto laid = lay_out(app, text, w, h); !laid) return std::unexpected(laid.error());
+  TABRIN_CHECK(lay_out(app, text, w, h));
   {
     vorn_ui::Scene first;
     app.paint(first, text, theme, presence, draw);
@@ -77,7 +77,7 @@ vorn_ui::Result<ShotFrame> render_frame(const vorn_ui::launch::ShotRequest& requ
 
   setup(app, frame.state.doc());
 
-  if (auto laid = lay_out(app, text, w, h); !laid) return std::unexpected(laid.error());
+  TABRIN_CHECK(lay_out(app, text, w, h));
   app.paint(frame.scene, text, theme, presence, draw);
   return frame;
 }
@@ -93,12 +93,10 @@ vorn_ui::Result<std::vector<std::uint8_t>> encode_frame(const ShotFrame& frame) 
 
 vorn_ui::Result<void> render_shot(const vorn_ui::launch::ShotRequest& request) {
   if (!request.output) return {};
-  auto frame = render_frame(request);
-  if (!frame) return std::unexpected(frame.error());
-  auto png = encode_frame(*frame);
-  if (!png) return std::unexpected(png.error());
+  TABRIN_TRY(const ShotFrame frame, render_frame(request));
+  TABRIN_TRY(const std::vector<std::uint8_t> png, encode_frame(frame));
   // The writer creates a missing parent folder; any failure to publish the image fails the shot.
-  if (auto written = atomic_file::write_creating_parent(*request.output, *png); !written)
+  if (auto written = atomic_file::write_creating_parent(*request.output, png); !written)
     return vorn_ui::make_error(failed(written.error().message));
   std::printf("tabrin: wrote shot to %s\n", request.output->string().c_str());
   std::fflush(stdout);

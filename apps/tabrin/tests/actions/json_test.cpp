@@ -62,7 +62,7 @@ TEST(ActionJson, EveryVariantRoundTrips) {
     covered[action.value.index()] = true;
     const std::string text = action.serialize();
     auto back = TabrinAction::deserialize(text);
-    ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+    ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message;
     EXPECT_EQ(*back, action) << text;
     EXPECT_EQ(back->serialize(), text);
   }
@@ -75,7 +75,7 @@ TEST(OperationJson, EveryVariantRoundTrips) {
     covered[op.value.index()] = true;
     const std::string text = op.serialize();
     auto back = TabrinOperation::deserialize(text);
-    ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+    ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message;
     EXPECT_EQ(*back, op) << text;
   }
   for (std::size_t i = 0; i < covered.size(); ++i) EXPECT_TRUE(covered[i]) << kOperationNames[i];
@@ -127,24 +127,24 @@ TEST(ActionJson, AcceptedAlternativeForms) {
   };
   for (const auto& text : accepted) {
     auto got = TabrinAction::deserialize(text);
-    ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << text << ": " << got.error().message;
     EXPECT_EQ(*got, example) << text;
   }
   // Records inside lists accept the array form too; a 64-bit sheet position takes 2^32.
   auto cells = TabrinAction::deserialize(
       R"({"SetCells":{"sheet":4294967296,"sheet_id":"s","cells":[[0,1,"x",null],{"col":2,"row":3,"raw":"y","fmt":"text"}]}})");
-  ASSERT_TRUE(cells.has_value()) << cells.error();
+  ASSERT_TRUE(cells.has_value()) << cells.error().message;
   EXPECT_EQ(*cells, TabrinAction(A::SetCells{4294967296ull, "s",
                                              {{0, 1, "x", std::nullopt}, {2, 3, "y", "text"}}}));
   // Enumerations as a one-member object holding null.
   auto settings = TabrinAction::deserialize(
       R"({"SetDocSettings":{"currency":{"GBP":null},"date_format":"US","time_format":{"H24":null}}})");
-  ASSERT_TRUE(settings.has_value()) << settings.error();
+  ASSERT_TRUE(settings.has_value()) << settings.error().message;
   EXPECT_EQ(*settings, TabrinAction(A::SetDocSettings{model::Currency::GBP, model::DateFormat::Us,
                                                       model::TimeFormat::H24}));
   // Non-ASCII text and a surrogate pair escape.
   auto text = TabrinAction::deserialize(R"({"AddSheet":{"name":"€ \ud83d\ude00","new_sheet_id":"i"}})");
-  ASSERT_TRUE(text.has_value()) << text.error();
+  ASSERT_TRUE(text.has_value()) << text.error().message;
   EXPECT_EQ(std::get<A::AddSheet>(text->value).name, "€ \xF0\x9F\x98\x80");
 }
 
@@ -160,7 +160,7 @@ TEST(OperationJson, AcceptedAlternativeForms) {
   };
   for (const auto& [text, op] : cases) {
     auto got = TabrinOperation::deserialize(text);
-    ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << text << ": " << got.error().message;
     EXPECT_EQ(*got, op) << text;
   }
 }
@@ -248,7 +248,7 @@ TEST(ActionJson, MalformedPayloadsGiveExactErrors) {
   for (const auto& [text, message] : cases) {
     auto got = TabrinAction::deserialize(text);
     ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(got.error(), message) << text;
+    EXPECT_EQ(got.error().message, message) << text;
   }
 }
 
@@ -270,7 +270,7 @@ TEST(OperationJson, MalformedPayloadsGiveExactErrors) {
   for (const auto& [text, message] : cases) {
     auto got = TabrinOperation::deserialize(text);
     ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(got.error(), message) << text;
+    EXPECT_EQ(got.error().message, message) << text;
   }
 }
 
@@ -284,7 +284,7 @@ TEST(ActionJson, NestingDepthIsLimitedTo127Containers) {
   EXPECT_TRUE(TabrinAction::deserialize(nested(125)).has_value());
   auto deep = TabrinAction::deserialize(nested(126));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().rfind("recursion limit exceeded", 0), 0u) << deep.error();
+  EXPECT_EQ(deep.error().message.rfind("recursion limit exceeded", 0), 0u) << deep.error().message;
   // Far deeper input fails the same way without exhausting the stack.
   EXPECT_FALSE(TabrinAction::deserialize(nested(100000)).has_value());
 }
@@ -298,7 +298,7 @@ TEST(ActionJson, InvalidUtf8TextsAreNeverWrittenAsIs) {
   // The exact form refuses instead of altering the text.
   auto exact = bad.serialize_exact();
   ASSERT_FALSE(exact.has_value());
-  EXPECT_EQ(exact.error(), "a text of the action is not valid UTF-8");
+  EXPECT_EQ(exact.error().message, "a text of the action is not valid UTF-8");
   EXPECT_EQ(TabrinAction(A::AddSheet{"ok", "id"}).serialize_exact().value(),
             TabrinAction(A::AddSheet{"ok", "id"}).serialize());
 }

@@ -78,12 +78,12 @@ TEST(InterchangeJob, ImportLimitsInOrderWithTheirMessages) {
   for (const auto& c : cases) {
     auto result = import_file(c.path, InterchangeFormat::Csv);
     ASSERT_FALSE(result.has_value()) << c.path;
-    EXPECT_EQ(result.error(), c.message) << c.path;
+    EXPECT_EQ(result.error().message, c.message) << c.path;
   }
   // The size limit holds for every format, before any reader looks at the bytes.
   auto xlsx = import_file(dir.path() / "big.csv", InterchangeFormat::Xlsx);
   ASSERT_FALSE(xlsx);
-  EXPECT_EQ(xlsx.error(), "big.csv is larger than the 64 MiB import limit");
+  EXPECT_EQ(xlsx.error().message, "big.csv is larger than the 64 MiB import limit");
 }
 
 TEST(InterchangeJob, SheetNamesFromFileNames) {
@@ -94,7 +94,7 @@ TEST(InterchangeJob, SheetNamesFromFileNames) {
   };
   for (const auto& [file, name] : cases) {
     auto sheets = import_file(dir.write(file, "1,2\n"), InterchangeFormat::Csv);
-    ASSERT_TRUE(sheets) << file << ": " << sheets.error();
+    ASSERT_TRUE(sheets) << file << ": " << sheets.error().message;
     ASSERT_EQ(sheets->size(), 1u);
     EXPECT_EQ(sheets->front().name, name) << file;
   }
@@ -121,7 +121,7 @@ TEST(InterchangeJob, TemporaryNameBesideTheDestination) {
 
   TempDir dir;
   auto temporary = export_file(dir.path() / long_name, {sheet("S", {{{0, 0}, "1"}})}, 12, InterchangeFormat::Csv);
-  ASSERT_TRUE(temporary) << temporary.error();
+  ASSERT_TRUE(temporary) << temporary.error().message;
   ASSERT_TRUE(publish_export(*temporary, dir.path() / long_name));
   EXPECT_EQ(read_file(dir.path() / long_name), "1\n");
   EXPECT_TRUE(dir.temporaries().empty());
@@ -132,7 +132,7 @@ TEST(InterchangeJob, ExportReplacesTheDestinationWhole) {
   const fs::path destination = dir.write("report.csv", std::string(10'000, 'x'));
   std::vector<doc::SheetData> snapshot{sheet("S", {{{0, 0}, "a"}, {{1, 1}, "=1+2"}})};
   auto temporary = export_file(destination, snapshot, 7, InterchangeFormat::Csv);
-  ASSERT_TRUE(temporary) << temporary.error();
+  ASSERT_TRUE(temporary) << temporary.error().message;
   const std::string name = temporary->filename().string();
   const std::string prefix = ".report.csv.vorn-export-7-";
   ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".tmp")) << name;
@@ -152,7 +152,7 @@ TEST(InterchangeJob, NoTemporaryLeftAfterAFailure) {
   // No sheet to write: the temporary was already reserved and is removed again.
   auto none = export_file(dir.path() / "out.csv", {}, 3, InterchangeFormat::Csv);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "there is no active sheet to export");
+  EXPECT_EQ(none.error().message, "there is no active sheet to export");
   EXPECT_TRUE(dir.temporaries().empty());
   // A parent that is a file: nothing can be created.
   dir.write("file", "x");
@@ -165,13 +165,13 @@ TEST(InterchangeJob, NoTemporaryLeftAfterAFailure) {
   ASSERT_TRUE(temporary);
   auto published = publish_export(*temporary, dir.path() / "gone" / "a.csv");
   ASSERT_FALSE(published);
-  EXPECT_NE(published.error().find("No such file or directory"), std::string::npos) << published.error();
+  EXPECT_NE(published.error().message.find("No such file or directory"), std::string::npos) << published.error().message;
   EXPECT_TRUE(dir.temporaries().empty());
   EXPECT_FALSE(fs::exists(dir.path() / "gone"));
   // No parent at all.
   auto rootless = export_file("/", {sheet("S", {})}, 6, InterchangeFormat::Csv);
   ASSERT_FALSE(rootless);
-  EXPECT_EQ(rootless.error(), "export destination has no parent directory");
+  EXPECT_EQ(rootless.error().message, "export destination has no parent directory");
 }
 
 TEST(InterchangeJob, FourTakenNamesGiveUp) {
@@ -182,7 +182,7 @@ TEST(InterchangeJob, FourTakenNamesGiveUp) {
   actions::seed_uuid_generator(99);
   auto result = export_file(destination, {sheet("S", {})}, 1, InterchangeFormat::Csv);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "could not reserve an exclusive export temporary file");
+  EXPECT_EQ(result.error().message, "could not reserve an exclusive export temporary file");
   EXPECT_EQ(dir.temporaries().size(), 4u);  // only the ones that were there
   actions::seed_uuid_generator(static_cast<std::uint64_t>(::getpid()) * 7919u + 1);
 }
@@ -194,7 +194,7 @@ TEST(InterchangeJob, BareFileNamePublishesIntoTheCurrentFolder) {
   auto temporary = export_file("bare.csv", {sheet("S", {{{0, 0}, "7"}})}, 2, InterchangeFormat::Csv);
   auto published = temporary ? publish_export(*temporary, "bare.csv") : Result<void>(std::unexpected(temporary.error()));
   fs::current_path(before);
-  ASSERT_TRUE(published) << published.error();
+  ASSERT_TRUE(published) << published.error().message;
   EXPECT_EQ(read_file(dir.path() / "bare.csv"), "7\n");
   EXPECT_TRUE(dir.temporaries().empty());
 }
@@ -272,10 +272,10 @@ TEST(InterchangeJob, ExportDestinationsByType) {
                                        : Result<void>(std::unexpected(temporary.error()));
     if (c.written.empty()) {
       ASSERT_FALSE(published);
-      EXPECT_EQ(published.error(), "could not replace " + c.destination.string() + ": not a regular file");
+      EXPECT_EQ(published.error().message, "could not replace " + c.destination.string() + ": not a regular file");
       EXPECT_FALSE(temporary.has_value()) << "refused before anything was written";
     } else {
-      ASSERT_TRUE(published) << published.error();
+      ASSERT_TRUE(published) << published.error().message;
       EXPECT_EQ(read_file(c.written), "1\n");
     }
     EXPECT_EQ(fs::symlink_status(c.destination).type(), c.type);
@@ -287,11 +287,11 @@ TEST(InterchangeJob, ExportDestinationsByType) {
 
   // The destination turned into a pipe while the job ran: publishing refuses and cleans up.
   auto temporary = export_file(dir.path() / "later.csv", snapshot, 4, InterchangeFormat::Csv);
-  ASSERT_TRUE(temporary) << temporary.error();
+  ASSERT_TRUE(temporary) << temporary.error().message;
   ASSERT_EQ(::mkfifo((dir.path() / "later.csv").c_str(), 0600), 0);
   auto published = publish_export(*temporary, dir.path() / "later.csv");
   ASSERT_FALSE(published);
-  EXPECT_EQ(published.error(), "could not replace " + (dir.path() / "later.csv").string() + ": not a regular file");
+  EXPECT_EQ(published.error().message, "could not replace " + (dir.path() / "later.csv").string() + ": not a regular file");
   EXPECT_EQ(fs::symlink_status(dir.path() / "later.csv").type(), fs::file_type::fifo);
   EXPECT_TRUE(dir.temporaries().empty());
 }
@@ -330,8 +330,8 @@ TEST(InterchangeJob, AThrowingImportAnswersWithItsOwnFailure) {
     const auto& result = std::get<InterchangeResult>(got);
     EXPECT_EQ(result.generation, 8u);
     EXPECT_EQ(result.direction, JobDirection::Import);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result.outcome));
-    EXPECT_EQ(std::get<std::string>(result.outcome), c.message);
+    ASSERT_TRUE(std::holds_alternative<Error>(result.outcome));
+    EXPECT_EQ(std::get<Error>(result.outcome).message, c.message);
   }
 }
 

@@ -174,7 +174,7 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
     auto sender = running(jobs, 3);
     InterchangeResult result{interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 3,
                              "/d/q1.csv", interchange::ImportedGrids{grids("name,amount\nrent,$5\n", "q1")}};
-    if (c.job_error) result.outcome = *c.job_error;
+    if (c.job_error) result.outcome = common::Error{*c.job_error};
     ASSERT_TRUE(sender.send(std::move(result)));
     jobs.poll(doc, host);
     const bool held = c.waiting && !c.job_error;

@@ -27,7 +27,7 @@ struct Runtime {
     // in the document's open transaction.
     app.action_registry_mut().insert("test.faulty", [](std::string_view payload) -> actions::ActionRegistry::Decoded {
       auto action = TabrinAction::deserialize(payload);
-      if (!action) return std::unexpected(vorn_actions::ActionError::decode("test.faulty", action.error()));
+      if (!action) return std::unexpected(vorn_actions::ActionError::decode("test.faulty", action.error().message));
       return std::make_unique<actions::TypedTabrinAction>(
           std::move(*action),
           [](automerge::Document& doc, const TabrinAction& a) -> std::expected<void, vorn_actions::ActionError> {

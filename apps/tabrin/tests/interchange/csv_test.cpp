@@ -62,13 +62,13 @@ TEST(CsvWriter, GridRoundTrip) {
 TEST(CsvImport, Limits) {
   auto far = csv::import_text(std::string(16384, ',') + "x", "S");
   ASSERT_FALSE(far);
-  EXPECT_EQ(far.error(), "a cell is outside the supported workbook grid");
+  EXPECT_EQ(far.error().message, "a cell is outside the supported workbook grid");
 
   std::string area = "a";
   area += std::string(999, '\n') + std::string(1000, ',') + "b";
   auto big = csv::import_text(area, "S");
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "CSV dimensions require 1001000 cells, above the 1000000 import limit");
+  EXPECT_EQ(big.error().message, "CSV dimensions require 1001000 cells, above the 1000000 import limit");
 
   // 256 rows of 256 one-letter fields pass; one more field does not.
   std::string full;
@@ -79,7 +79,7 @@ TEST(CsvImport, Limits) {
   EXPECT_TRUE(csv::import_text(full, "S"));
   auto over = csv::import_text(full + "v", "S");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "more than 65536 populated cells");
+  EXPECT_EQ(over.error().message, "more than 65536 populated cells");
 
   auto empty = csv::import_text("", "S");
   ASSERT_TRUE(empty);

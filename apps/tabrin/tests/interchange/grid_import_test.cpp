@@ -84,7 +84,7 @@ TEST(ImportAction, FormatsFromTypedInputAndLimits) {
   EXPECT_TRUE(build_import_action({big}, model::Currency::USD));
   auto over = build_import_action({big, big}, model::Currency::USD);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "the workbook contains more than 65536 populated cells");
+  EXPECT_EQ(over.error().message, "the workbook contains more than 65536 populated cells");
 }
 
 }  // namespace

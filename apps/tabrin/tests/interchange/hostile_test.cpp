@@ -113,9 +113,9 @@ TEST(HostileFiles, FailFastWithAClearMessage) {
     auto result = h.ods ? ods::read_workbook_bytes(h.bytes) : xlsx::read_workbook_bytes(h.bytes);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(result) << h.name;
-    EXPECT_NE(result.error().find(h.message), std::string::npos) << h.name << ": " << result.error();
+    EXPECT_NE(result.error().message.find(h.message), std::string::npos) << h.name << ": " << result.error().message;
     // Reported, not asserted: speed targets belong to the benchmarks.
-    std::printf("  %-28s %7.1f ms  %s\n", h.name, ms, result.error().c_str());
+    std::printf("  %-28s %7.1f ms  %s\n", h.name, ms, result.error().message.c_str());
   }
 }
 
@@ -129,7 +129,7 @@ TEST(HostileFiles, OversizedFileIsNotRead) {
   }
   auto result = xlsx::read_workbook(path);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "big.xlsx is larger than the 64 MiB import limit");
+  EXPECT_EQ(result.error().message, "big.xlsx is larger than the 64 MiB import limit");
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ TEST(ImportRefusals, LongCellsAndContentPastTheGrid) {
   for (const auto& r : readers) {
     const auto result = r.read();
     if (r.failure.empty()) {
-      EXPECT_TRUE(result) << r.label << ": " << (result ? "" : result.error());
+      EXPECT_TRUE(result) << r.label << ": " << (result ? "" : result.error().message);
     } else {
       ASSERT_FALSE(result) << r.label;
-      EXPECT_EQ(result.error(), r.failure) << r.label;
+      EXPECT_EQ(result.error().message, r.failure) << r.label;
     }
   }
 }
@@ -135,10 +135,10 @@ TEST(ImportRefusals, LongSheetNamesAreCutNotRefused) {
   EXPECT_EQ(csv::sheet_name_for_path("/tmp/" + cut + ".csv"), cut);
 
   const auto xlsx = xlsx::read_workbook_bytes(xlsx_sheet(long_stem, R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
-  ASSERT_TRUE(xlsx) << xlsx.error();
+  ASSERT_TRUE(xlsx) << xlsx.error().message;
   EXPECT_EQ(xlsx->at(0).name, cut);
   const auto ods = ods::read_workbook_bytes(ods_table(long_stem, "<table:table-row>" + ods_number(1) + "</table:table-row>"));
-  ASSERT_TRUE(ods) << ods.error();
+  ASSERT_TRUE(ods) << ods.error().message;
   EXPECT_EQ(ods->at(0).name, cut);
 }
 

@@ -261,7 +261,7 @@ TEST_F(Interop, FilesWrittenByLibreOfficeImportWithEqualCells) {
     ASSERT_TRUE(fs::exists(file(name))) << "LibreOffice did not convert " << name;
     const std::string path = file(name);
     auto read = path.ends_with(".ods") ? ods::read_workbook(path) : xlsx::read_workbook(path);
-    ASSERT_TRUE(read) << name << ": " << read.error();
+    ASSERT_TRUE(read) << name << ": " << read.error().message;
     ASSERT_EQ(read->size(), 2u) << name;
     for (std::size_t s = 0; s < 2; ++s) {
       EXPECT_EQ((*read)[s].name, (*ours_)[s].name);
@@ -280,7 +280,7 @@ TEST_F(Interop, FilesWrittenByLibreOfficeImportWithEqualCells) {
 TEST_F(Interop, FilesWrittenByOpenpyxlImportWithEqualCells) {
   const auto peer = dump(file("peer.xlsx"));
   auto read = xlsx::read_workbook(file("peer.xlsx"));
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->size(), peer.size());
   for (std::size_t s = 0; s < peer.size(); ++s) {
     EXPECT_EQ((*read)[s].name, peer[s].name);
@@ -420,7 +420,7 @@ TEST_F(RoundTrip, FormulasTextsAndSheetNamesComeBack) {
     SCOPED_TRACE(trip.path);
     ASSERT_TRUE(fs::exists(trip.path)) << "LibreOffice did not convert it";
     const auto sheets = read(trip.path);
-    ASSERT_TRUE(sheets) << sheets.error();
+    ASSERT_TRUE(sheets) << sheets.error().message;
     // Two names that differ in case only: the second is renamed by our writers, so no reader
     // renames it its own way.
     std::vector<std::string> names;
@@ -477,7 +477,7 @@ TEST_F(RoundTrip, DatesTimesAndDurationsFromLibreOfficesOds) {
       {-1.5 / 24, time},
   };
   const auto from_peer = ods::read_workbook(file("to_ods/times.ods"));
-  ASSERT_TRUE(from_peer) << from_peer.error();
+  ASSERT_TRUE(from_peer) << from_peer.error().message;
   const InterchangeSheet& sheet = from_peer->front();
   for (std::uint32_t r = 0; r < std::size(expected); ++r) {
     const InterchangeCell cell = sheet.cell(r, 0);
@@ -502,7 +502,7 @@ TEST_F(RoundTrip, DatesTimesAndDurationsFromLibreOfficesOds) {
     ASSERT_TRUE(std::string_view(name).ends_with(".ods") ? ods::write_workbook(*from_peer, path)
                                                          : xlsx::write_workbook(*from_peer, path));
     const auto back = read(path);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().message;
     for (std::uint32_t r = 0; r < std::size(expected); ++r) {
       EXPECT_NEAR(*model::parse_decimal(*back->front().cell(r, 0).text), expected[r].value, 1e-9) << name << " row " << r;
     }

@@ -50,7 +50,7 @@ double in_peer_xlsx(double x) { return kept(std::strtod(fmt::format("{:.16g}", x
 void expect_sheet_keeps_values(const InterchangeSheet& sheet, const std::string& where,
                                double (*stored)(double) = kept) {
   auto built = build_import_action({sheet}, model::Currency::USD);
-  ASSERT_TRUE(built) << where << ": " << built.error();
+  ASSERT_TRUE(built) << where << ": " << built.error().message;
   const auto& cells = std::get<actions::TabrinAction::ImportSheets>(built->action.value).sheets.at(0).cells;
   ASSERT_EQ(cells.size(), values().size()) << where;
   for (std::size_t i = 0; i < values().size(); ++i) {
@@ -85,10 +85,10 @@ TEST(NumberRoundTrip, OurXlsxAndOds) {
   ASSERT_TRUE(xlsx::write_workbook({number_sheet()}, xlsx_path));
   ASSERT_TRUE(ods::write_workbook({number_sheet()}, ods_path));
   const auto from_xlsx = xlsx::read_workbook(xlsx_path);
-  ASSERT_TRUE(from_xlsx) << from_xlsx.error();
+  ASSERT_TRUE(from_xlsx) << from_xlsx.error().message;
   expect_sheet_keeps_values(from_xlsx->at(0), "xlsx");
   const auto from_ods = ods::read_workbook(ods_path);
-  ASSERT_TRUE(from_ods) << from_ods.error();
+  ASSERT_TRUE(from_ods) << from_ods.error().message;
   expect_sheet_keeps_values(from_ods->at(0), "ods");
 }
 
@@ -99,7 +99,7 @@ TEST(NumberRoundTrip, OurCsv) {
     return true;
   }));
   const auto sheet = csv::import_text(text, "n");
-  ASSERT_TRUE(sheet) << sheet.error();
+  ASSERT_TRUE(sheet) << sheet.error().message;
   expect_sheet_keeps_values(*sheet, "csv");
 }
 
@@ -116,7 +116,7 @@ TEST(NumberRoundTrip, OpenpyxlXlsx) {
   testing::write_file(dir.file("w.py"), script);
   ASSERT_EQ(std::system(("/usr/bin/python3 " + dir.file("w.py")).c_str()), 0);
   const auto read = xlsx::read_workbook(path);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   expect_sheet_keeps_values(read->at(0), "openpyxl", in_peer_xlsx);
 }
 

@@ -99,7 +99,7 @@ TEST(OdsWriter, PackageAndCellTemplates) {
 
   // And the program reads its own file back.
   auto back = ods::read_workbook(path);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ(back->at(0).name, "R&D \"Q1\"");
   EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM($A$1:B3)*C1"));
@@ -132,7 +132,7 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
       R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="1024"/></table:table-row></table:table>)"
       R"(<table:table table:name="Second"/>)");
   auto sheets = ods::read_workbook_bytes(testing::ods_zip(content));
-  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_TRUE(sheets) << sheets.error().message;
   ASSERT_EQ(sheets->size(), 2u);
   const auto& s = sheets->at(0);
   // The used area starts at row 3: the rows above it are not kept.
@@ -160,7 +160,7 @@ TEST(OdsImport, ReferencesToAnotherSheetFollowItsArea) {
       R"(</table:table-row></table:table>)"
       R"(<table:table table:name="Data"><table:table-row/><table:table-row><table:table-cell/>)"
       R"(<table:table-cell office:value-type="float" office:value="5"/></table:table-row></table:table>)")));
-  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_TRUE(sheets) << sheets.error().message;
   EXPECT_EQ(sheets->at(0).cell(0, 0).formula, "=SUM(Data!A1:A2)+#REF!+Data!$B$3");
   EXPECT_EQ(sheets->at(1).cell(0, 0).text, "5");
 }
@@ -206,7 +206,7 @@ TEST(OdsImport, DatesAndTimesAreDaySerials) {
       R"(<table:table-cell office:value-type="time" office:time-value="PT36H00M00S"/>)"
       R"(<table:table-cell office:value-type="date" office:date-value="not a date"/>)"
       R"(</table:table-row></table:table>)")));
-  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_TRUE(sheets) << sheets.error().message;
   const auto& s = sheets->at(0);
   EXPECT_EQ(s.cell(0, 0).format, CellFormat::date(model::DateFormat::Iso));
   EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
@@ -230,7 +230,7 @@ TEST(OdsWriter, TabsCarriageReturnsAndRepeatedTableNames) {
     EXPECT_NE(p.content.find(std::string("table:name=") + name), std::string::npos) << name;
   }
   const auto back = ods::read_workbook(path);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->at(0).cell(0, 0).text, "a\tb\rc\t");
 }
 

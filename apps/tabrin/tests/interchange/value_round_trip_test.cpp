@@ -78,7 +78,7 @@ doc::SheetData document_sheet(const std::string& name) {
 // The raw inputs the import action writes for the first sheet, by row.
 std::map<std::uint32_t, actions::CellWrite> imported_raws(const std::vector<InterchangeSheet>& sheets) {
   auto built = build_import_action(sheets, model::Currency::USD);
-  EXPECT_TRUE(built) << (built ? "" : built.error());
+  EXPECT_TRUE(built) << (built ? "" : built.error().message);
   std::map<std::uint32_t, actions::CellWrite> out;
   if (!built) return out;
   for (const auto& w : std::get<actions::TabrinAction::ImportSheets>(built->action.value).sheets.at(0).cells) {
@@ -135,7 +135,7 @@ TEST(ValueRoundTrip, OwnCsv) {
     return true;
   }));
   const auto back = csv::import_text(text, "Data");
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   const auto raws = imported_raws({*back});
   expect_rows_back(raws, &Row::after_csv, "csv");
   const auto long_back = raws.find(static_cast<std::uint32_t>(rows().size()));
@@ -148,7 +148,7 @@ TEST(ValueRoundTrip, OwnXlsx) {
   const std::string path = dir.file("book.xlsx");
   ASSERT_TRUE(xlsx::write_workbook(exported({"Data", "data"}), path));
   const auto back = xlsx::read_workbook(path);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ((*back)[0].name, "Data");
   EXPECT_EQ((*back)[1].name, "data (2)");
@@ -168,19 +168,19 @@ TEST(ValueRoundTrip, XlsxCellTextLimit) {
   sheets[1].set_cell(2, 1, testing::text_cell(kLongText, CellFormat::text()));
   const auto refused = xlsx::write_workbook(sheets, dir.file("long.xlsx"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the cell Long!B3 holds 32768 characters, more than the 32767 an XLSX cell can hold");
+  EXPECT_EQ(refused.error().message, "the cell Long!B3 holds 32768 characters, more than the 32767 an XLSX cell can hold");
   // Counted as Excel counts: a character beyond the Basic Multilingual Plane takes two.
   std::string astral;
   for (int i = 0; i < 16'384; ++i) astral += "\xF0\x9F\x98\x80";
   sheets[1].set_cell(2, 1, testing::text_cell(astral + "x"));
   const auto refused_astral = xlsx::write_workbook(sheets, dir.file("long.xlsx"));
   ASSERT_FALSE(refused_astral);
-  EXPECT_NE(refused_astral.error().find("holds 32769 characters"), std::string::npos) << refused_astral.error();
+  EXPECT_NE(refused_astral.error().message.find("holds 32769 characters"), std::string::npos) << refused_astral.error().message;
 
   sheets[1].set_cell(2, 1, testing::text_cell(kLongText.substr(1), CellFormat::text()));
   ASSERT_TRUE(xlsx::write_workbook(sheets, dir.file("cap.xlsx")));
   const auto back = xlsx::read_workbook(dir.file("cap.xlsx"));
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ((*back)[1].cell(2, 1).text, kLongText.substr(1));
 }
 
@@ -239,7 +239,7 @@ TEST(ValueRoundTrip, ThroughOpenpyxl) {
                             .c_str()),
             0);
   const auto back = xlsx::read_workbook(resaved);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   expect_rows_back(imported_raws(*back), &Row::after_xlsx, "openpyxl", openpyxl_kept);
 }
 
@@ -280,7 +280,7 @@ TEST(ValueRoundTrip, ThroughLibreOffice) {
   const std::string converted = (out / "ours.xlsx").string();
   ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not convert our file";
   const auto back = xlsx::read_workbook(converted);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[1].name, "data (2)");
   expect_rows_back(imported_raws(*back), &Row::after_xlsx, "libreoffice", libreoffice_kept);

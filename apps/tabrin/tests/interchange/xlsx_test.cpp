@@ -52,9 +52,9 @@ std::vector<InterchangeSheet> round_trip(const std::vector<InterchangeSheet>& sh
   testing::TempDir dir;
   const std::string path = dir.file("book.xlsx");
   const auto written = xlsx::write_workbook(sheets, path);
-  EXPECT_TRUE(written) << (written ? "" : written.error());
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
   auto read = xlsx::read_workbook(path);
-  EXPECT_TRUE(read) << (read ? "" : read.error());
+  EXPECT_TRUE(read) << (read ? "" : read.error().message);
   if (sheet_xml != nullptr) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
@@ -131,7 +131,7 @@ TEST(XlsxImport, CellTypesStringsAndStyles) {
       R"(<row r="2"><c r="A2" s="1"><v>45356</v></c><c r="B2" s="2"><v>45356.5</v></c><c r="C2" s="3"><v>2.5</v></c>)"
       R"(<c r="D2"><v>42</v></c><c r="E2" t="str"><f>A1&amp;"!"</f><v>plain!</v></c><c r="F2"><f>1+1</f></c></row>)");
   auto sheets = xlsx::read_workbook_bytes(parts.zip());
-  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_TRUE(sheets) << sheets.error().message;
   ASSERT_EQ(sheets->size(), 1u);
   const auto& s = sheets->front();
   EXPECT_EQ(s.name, "Sheet1");
@@ -162,7 +162,7 @@ TEST(XlsxImport, SharedFormulasOffsetAndDate1904) {
       R"(<row r="6"><c r="C6" s="1"><v>0</v></c><c r="D6"><f t="shared" si="0"/><v>2</v></c></row>)"
       R"(<row r="7"><c r="D7"><f t="shared" si="0"/></c><c r="E7"><f>SUM(A1:C6)+Other!A1</f></c></row>)");
   auto sheets = xlsx::read_workbook_bytes(parts.zip());
-  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_TRUE(sheets) << sheets.error().message;
   const auto& s = sheets->front();
   EXPECT_EQ(s.name, "Main");
   EXPECT_EQ(s.row_count(), 3u);
@@ -179,7 +179,7 @@ TEST(XlsxImport, BadInput) {
   const auto fails_with = [](const std::string& bytes, std::string_view message) {
     auto r = xlsx::read_workbook_bytes(bytes);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find(message), std::string::npos) << r.error();
+    EXPECT_NE(r.error().message.find(message), std::string::npos) << r.error().message;
   };
   XlsxParts far;
   far.sheet = XlsxParts::sheet_with(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)");

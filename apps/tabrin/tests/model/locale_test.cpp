@@ -62,13 +62,13 @@ TEST(Locale, AnyFaultGivesTheWholeDefault) {
 
 TEST(Locale, DeserializeReportsTheReadersErrors) {
   using nlohmann::json;
-  EXPECT_EQ(Locale::deserialize(json::parse(R"({"currency":"EUR"})")).error(), "missing field `date_format`");
-  EXPECT_EQ(Locale::deserialize(json::parse(R"(["EUR"])")).error(),
+  EXPECT_EQ(Locale::deserialize(json::parse(R"({"currency":"EUR"})")).error().message, "missing field `date_format`");
+  EXPECT_EQ(Locale::deserialize(json::parse(R"(["EUR"])")).error().message,
             "invalid length 1, expected struct Locale with 4 elements");
   const auto unknown = Locale::deserialize(json::parse(R"(["XYZ","EU","H24","Metric"])"));
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_TRUE(unknown.error().starts_with("unknown variant `XYZ`, expected ")) << unknown.error();
-  EXPECT_EQ(Locale::deserialize(json::parse("true")).error(),
+  EXPECT_TRUE(unknown.error().message.starts_with("unknown variant `XYZ`, expected ")) << unknown.error().message;
+  EXPECT_EQ(Locale::deserialize(json::parse("true")).error().message,
             "invalid type: boolean `true`, expected struct Locale");
 }
 

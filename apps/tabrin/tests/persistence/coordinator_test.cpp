@@ -62,7 +62,7 @@ class CoordinatorTest : public ::testing::Test {
   std::optional<std::string> spawn_error_;
   bool drop_jobs_ = false;
   int imports_ = 0;
-  std::expected<void, std::string> import_result_;
+  common::Result<void> import_result_;
   std::vector<std::string> thread_names_;
 };
 
@@ -131,7 +131,7 @@ TEST_F(CoordinatorTest, LiveHistoryImportsTheLoadedFileAndKeepsIt) {
   put(saved, "from", "file");
   const auto bytes = saved.save();
   const std::string content(bytes.begin(), bytes.end());
-  const std::expected<void, std::string> outcomes[] = {{}, std::unexpected(std::string("too many sheets"))};
+  const common::Result<void> outcomes[] = {{}, common::make_error("too many sheets")};
   for (const auto& outcome : outcomes) {
     SCOPED_TRACE(outcome ? "imported" : "import failed");
     fs::remove_all(dir_);

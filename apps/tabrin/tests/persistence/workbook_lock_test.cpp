@@ -112,12 +112,12 @@ TEST_F(WorkbookLockTest, WindowPolicy) {
   EXPECT_FALSE(none->warning);
 
   auto taken = lock_for_window(workbook_);
-  ASSERT_TRUE(taken) << taken.error();
+  ASSERT_TRUE(taken) << taken.error().message;
   EXPECT_TRUE(taken->lock);
   auto refused = lock_for_window(workbook_);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("already has the workbook " + workbook_.string() + " open"), std::string::npos)
-      << refused.error();
+  EXPECT_NE(refused.error().message.find("already has the workbook " + workbook_.string() + " open"), std::string::npos)
+      << refused.error().message;
 
   // Something that is no regular file in the lock's place refuses the start.
   const fs::path other = dir_ / "other" / "workbook.automerge";
@@ -125,7 +125,7 @@ TEST_F(WorkbookLockTest, WindowPolicy) {
   ASSERT_EQ(::mkfifo(lock_path(other).c_str(), 0600), 0);
   auto odd = lock_for_window(other);
   ASSERT_FALSE(odd);
-  EXPECT_EQ(odd.error(), lock_path(other).string() + " is not a regular file");
+  EXPECT_EQ(odd.error().message, lock_path(other).string() + " is not a regular file");
 }
 
 // A folder nobody may write to holds no workbook this window could save: it runs, unlocked, and
@@ -137,7 +137,7 @@ TEST_F(WorkbookLockTest, WindowInAnUnwritableFolderRunsUnlocked) {
   fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
   auto unwritable = lock_for_window(closed / "vorn" / "tabrin" / "workbook.automerge");
   fs::permissions(closed, fs::perms::owner_all);
-  ASSERT_TRUE(unwritable) << unwritable.error();
+  ASSERT_TRUE(unwritable) << unwritable.error().message;
   EXPECT_FALSE(unwritable->lock);
   ASSERT_TRUE(unwritable->warning);
   EXPECT_NE(unwritable->warning->find("Permission denied"), std::string::npos) << *unwritable->warning;
