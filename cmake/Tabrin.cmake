@@ -36,20 +36,23 @@ if(TABRIN_FUZZ)
   target_link_options(tabrin_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tabrin_library(<target> [SOURCES f...] [DEPS d...] [INCLUDE dir])
+# tabrin_library(<target> [SOURCES f...] [DEPS d...] [PRIVATE_DEPS d...] [INCLUDE dir])
+# DEPS are the libraries the unit's public headers include (its users see them too); PRIVATE_DEPS
+# are used only by its sources, so a user that includes their headers must name them itself.
 # Sources default to the *.cpp files of the calling folder; the public include root defaults to the
-# folder's parent, so that headers are included as "<unit>/<file>.hpp".
+# folder's include/, which holds include/<unit>/<file>.hpp: a unit sees only the headers of the units
+# it links, so an include against the direction of the dependencies fails to compile.
 function(tabrin_library name)
-  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   if(NOT A_INCLUDE)
-    get_filename_component(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+    set(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${A_INCLUDE})
-  target_link_libraries(${name} PUBLIC tabrin_options ${A_DEPS})
+  target_link_libraries(${name} PUBLIC tabrin_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
 # tabrin_test(<target> [SOURCES f...] [DEPS d...])
