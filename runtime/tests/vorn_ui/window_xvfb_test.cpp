@@ -46,6 +46,13 @@ std::vector<std::string> before(const std::vector<std::string>& lines, const std
 }
 const std::string kSentinel = "key char \"z\" mods 0x0";
 
+// The lines after `marker`.
+std::vector<std::string> after(const std::vector<std::string>& lines, const std::string& marker) {
+  const auto found = std::find(lines.begin(), lines.end(), marker);
+  return {found == lines.end() ? lines.end() : found + 1, lines.end()};
+}
+const std::string kReady = "key char \"y\" mods 0x0";
+
 auto has_line(std::string line) {
   return [line](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), line) != l.end(); };
 }
@@ -76,6 +83,10 @@ TEST_F(XvfbWindow, TypedKeysArriveAsTheWidgetExpects) {
   const fs::path log = root() / "events.log";
   ASSERT_NO_FATAL_FAILURE(start_demo(log));
   ASSERT_TRUE(focus(demo_));
+  // The window reads the keyboard's modifiers when it takes the focus; until a first key has
+  // arrived it may take them while the keys below still hold Shift or Control down.
+  ASSERT_TRUE(xdo({"type", "y"}));
+  ASSERT_TRUE(has_line(kReady)(wait_for_log(log, has_line(kReady), 120s)));
 
   ASSERT_TRUE(xdo({"type", "--delay", "80", "42"}));
   ASSERT_TRUE(xdo({"key", "--delay", "80", "Return", "ctrl+c", "shift+Right"}));
@@ -89,7 +100,7 @@ TEST_F(XvfbWindow, TypedKeysArriveAsTheWidgetExpects) {
   };
   ASSERT_TRUE(xdo({"type", "z"}));
   ASSERT_TRUE(has_line(kSentinel)(wait_for_log(log, has_line(kSentinel), 120s)));
-  EXPECT_EQ(key_lines(before(read_lines(log), kSentinel)), expected);
+  EXPECT_EQ(key_lines(before(after(read_lines(log), kReady), kSentinel)), expected);
 
   // The registry callback ran before the factory.
   EXPECT_EQ(read_lines(log).front(), "registered kinds 1");
