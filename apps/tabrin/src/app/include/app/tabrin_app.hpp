@@ -1,20 +1,25 @@
-// TabrinApp: the application object and root widget the runtime drives frame by frame. It owns
-// the grid view, the inline editors, the status text and bubble, the persistence coordinator and
-// the document view that caches everything the window shows of the document; the runtime owns the
-// document and lends it to update, handle_event, the dispatches and the resource calls.
+// TabrinApp: the application object and root widget the runtime drives frame by frame. It runs the
+// frame and routes events to the parts that own each concern:
+//   DocumentView       the cached view of the document and its commit (document_view.hpp)
+//   StatusLine         the status text, the selection summary and the bubble (status_line.hpp)
+//   SaveLedger         what the file does not hold yet, and quitting (save_ledger.hpp)
+//   ClientOperations   clients' operations and requests (client_operations.hpp)
+//   InterchangeJobs    import and export jobs (interchange_jobs.hpp)
+//   ShellMenus         the toolbar menus and popovers (shell_menus.hpp)
+// It keeps the grid view, the inline editors and the persistence coordinator itself; the runtime
+// owns the document and lends it to update, handle_event, the dispatches and the resource calls.
 //
-// The members are grouped by concern, and each group's code lives in its own file:
+// Its own code, by file:
 //   tabrin_app.cpp      construction and the small widget operations
 //   frame_update.cpp    update: opening, workers, commit, status, saving
 //   open_workbook.cpp   opening the document (blank, loaded or the sample workbook)
-//   commit.cpp          commit and sheet switching over the document view (document_view.cpp)
+//   commit.cpp          commit and sheet switching over the document view
 //   toolbar.cpp         layout of the window's regions, the status line, adding a sheet
 //   dispatch.cpp        dispatching actions and applying typed cell input
 //   events.cpp          routing of input events
 //   draw.cpp, draw_cards.cpp  painting
 //   persistence.cpp     starting saves and taking worker results
-//   operations.cpp      clients' requests and import or export, routed to the parts that own them
-//                       (ClientOperations, InterchangeJobs)
+//   operations.cpp      clients' requests and import or export, routed to their parts
 #pragma once
 
 #include <chrono>
@@ -182,24 +187,6 @@ class TabrinApp : public vorn_ui::widget::Widget {
   const std::optional<vorn_ui::EditableLabel>& tab_rename() const { return tab_rename_; }
   vorn_ui::Point pointer() const { return pointer_; }
 
- private:
-  void route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event, vorn_ui::Modifiers mods);
-  void route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifiers mods);
-  // Renames the sheet whose tab the rename field edited (nothing for an empty or unchanged name).
-  void commit_tab_rename(automerge::Document& doc, std::string_view text);
-  bool handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key, vorn_ui::Modifiers mods,
-                        std::vector<grid::GridInput>& typed);
-  bool handle_left_press(automerge::Document& doc, vorn_ui::Point at, vorn_ui::Modifiers mods, vorn_ui::Instant now,
-                         std::vector<grid::GridInput>& typed, bool& repaint);
-  void autosum(automerge::Document& doc);
-  void draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
-
-  ShellMenus menus_;
-  vorn_ui::Rect palette_rect_;
-  std::size_t tab_rename_sheet_ = 0;  // the sheet whose tab the rename field edits
-  std::optional<ClipboardRecord> clipboard_;
-
- public:
   // ---- Accessibility (accessibility.cpp) and control bindings (control_bindings.cpp) ----
   std::optional<vorn_ui::AccessNode> accessibility_tree() const override;
   bool bound_controls(vorn_ui::State& state, std::string_view control_id,
@@ -298,7 +285,24 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void set_loading_overlay(bool on) { loading_overlay_ = on; }
   void set_app_rect(vorn_ui::Rect rect);
 
+  // The top-right corner of the cell area, where the annotation cards hang.
+  vorn_ui::Point annotation_panel_anchor() const;
+  const std::vector<AnnotationTarget>& annotation_targets() const { return annotation_targets_; }
+  const std::vector<double>& formula_bar_stops() const { return formula_bar_stops_; }
+
  private:
+  // ---- Event routing (events.cpp) and overlays (overlays.cpp) ----
+  void route_to_rename_field(automerge::Document& doc, const vorn_ui::Event& event, vorn_ui::Modifiers mods);
+  void route_to_name_box(const vorn_ui::Event& event, vorn_ui::Modifiers mods);
+  // Renames the sheet whose tab the rename field edited (nothing for an empty or unchanged name).
+  void commit_tab_rename(automerge::Document& doc, std::string_view text);
+  bool handle_key_press(automerge::Document& doc, const vorn_ui::KeyEvent& key, vorn_ui::Modifiers mods,
+                        std::vector<grid::GridInput>& typed);
+  bool handle_left_press(automerge::Document& doc, vorn_ui::Point at, vorn_ui::Modifiers mods, vorn_ui::Instant now,
+                         std::vector<grid::GridInput>& typed, bool& repaint);
+  void autosum(automerge::Document& doc);
+  void draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
+
   // ---- Frame update steps (frame_update.cpp) ----
   void start_load(automerge::Document& doc);
   // The import and export steps, routed to their parts (operations.cpp): requests with a path,
@@ -327,14 +331,11 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void draw_status_pill(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme,
                         vorn_ui::Instant now);
 
- public:
-  // The top-right corner of the cell area, where the annotation cards hang.
-  vorn_ui::Point annotation_panel_anchor() const;
-  const std::vector<AnnotationTarget>& annotation_targets() const { return annotation_targets_; }
-  const std::vector<double>& formula_bar_stops() const { return formula_bar_stops_; }
-
- private:
   // ---- Views ----
+  ShellMenus menus_;
+  vorn_ui::Rect palette_rect_;
+  std::size_t tab_rename_sheet_ = 0;  // the sheet whose tab the rename field edits
+  std::optional<ClipboardRecord> clipboard_;
   grid::GridView grid_;
   std::optional<vorn_ui::TextInput> name_box_;
   std::optional<vorn_ui::EditableLabel> tab_rename_;
