@@ -39,6 +39,9 @@ CommandEntry CommandEntry::from_flat_action(const vorn_actions::resource::FlatAc
     if (!prompt->handler) prompt->handler = flat.spec.handler;
     e.argument = ArgumentRecord{prompt->label, prompt->placeholder, {}};
   }
+  // What cannot be taken back is never run by a single keystroke; the owner may say more precisely
+  // what goes.
+  if (e.destructive) e.confirm = "Press Enter again to run \"" + e.label + "\"";
   return e;
 }
 
@@ -48,9 +51,16 @@ CommandEntry& CommandEntry::set_argument_text(std::string text) {
   return *this;
 }
 
+const std::string* CommandPalette::pending_confirmation() const {
+  if (!open_ || prompt_ || !confirming_ || *confirming_ >= entries_.size()) return nullptr;
+  const auto& confirm = entries_[*confirming_].confirm;
+  return confirm ? &*confirm : nullptr;
+}
+
 void CommandPalette::open() {
   open_ = true;
   prompt_.reset();
+  confirming_.reset();
   query_.set_text({});
   refilter();
   requery();
@@ -58,6 +68,7 @@ void CommandPalette::open() {
 
 void CommandPalette::open_action_argument(CommandEntry entry, std::string initial) {
   open_ = true;
+  confirming_.reset();
   query_.set_text({});
   refilter();
   requery();
@@ -70,6 +81,7 @@ void CommandPalette::open_action_argument(CommandEntry entry, std::string initia
 void CommandPalette::close() {
   open_ = false;
   prompt_.reset();
+  confirming_.reset();
   if (search_) search_->cancel();
   hits_.clear();
   rebuild_rows();
@@ -78,6 +90,7 @@ void CommandPalette::close() {
 void CommandPalette::clear() {
   entries_.clear();
   prompt_.reset();
+  confirming_.reset();
   query_.set_text({});
   refilter();
   requery();
@@ -95,6 +108,7 @@ void CommandPalette::set_search_providers(std::vector<std::unique_ptr<search::Se
 }
 
 void CommandPalette::refilter() {
+  confirming_.reset();
   matches_.clear();
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (matches(entries_[i], query_.text())) matches_.push_back(i);
@@ -183,6 +197,8 @@ void CommandPalette::set_cursor(std::size_t row) {
   auto found = next_selectable(row, 1, false);
   if (!found) found = next_selectable(row, -1, false);
   if (!found) return;
+  // A confirmation belongs to the row it was asked on.
+  if (*found != cursor_) confirming_.reset();
   cursor_ = *found;
   if (cursor_ < first_row_) first_row_ = cursor_ > 0 && rows_[cursor_ - 1].kind == PaletteRow::Kind::Group ? cursor_ - 1 : cursor_;
   if (cursor_ >= first_row_ + kVisibleRows) first_row_ = cursor_ + 1 - kVisibleRows;
@@ -219,8 +235,13 @@ void CommandPalette::activate_selected() {
     close();
     return;
   }
-  const CommandEntry& e = entries_[matches_[row.entry]];
+  const std::size_t index = matches_[row.entry];
+  const CommandEntry& e = entries_[index];
   if (const auto* fixed = std::get_if<vorn_actions::FixedInput>(&e.input)) {
+    if (e.confirm && confirming_ != index) {
+      confirming_ = index;  // asks first; the next choice of this entry runs it
+      return;
+    }
     request_ = PaletteRequest{e.label, e.address, e.resource, e.kind, fixed->payload(), std::nullopt};
     close();
     return;
@@ -259,6 +280,17 @@ bool CommandPalette::handle_event(const Event& event, Modifiers mods) {
   if (!open_) return false;
   const auto* key = std::get_if<KeyEvent>(&event);
   if (!key) return false;
+  if (pending_confirmation()) {
+    if (key->state != KeyState::Pressed) return false;
+    const NamedKey* named = key->named();
+    if (named && *named == NamedKey::Enter) {
+      // Holding Enter down is no second choice.
+      if (!key->repeat) activate_selected();
+      return true;
+    }
+    confirming_.reset();  // anything else takes the confirmation back, and does nothing more
+    return true;
+  }
   if (const NamedKey* named = key->named()) {
     switch (*named) {
       case NamedKey::Enter: activate_selected(); return true;
@@ -301,6 +333,8 @@ bool CommandPalette::handle_event(const Event& event, Modifiers mods) {
 Size CommandPalette::desired_size() const {
   if (prompt_) return Size{kWidth, kPad + 24 + kFieldHeight + 24 + kPad};
   std::size_t rows = std::clamp<std::size_t>(rows_.size(), 1, kVisibleRows);
+  // A pending confirmation is one more line under the rows.
+  if (pending_confirmation()) ++rows;
   return Size{kWidth, kPad + kFieldHeight + kPad + static_cast<double>(rows) * kRowHeight + kPad};
 }
 
@@ -374,6 +408,14 @@ void CommandPalette::draw(Scene& scene, const TextRenderer& text, const Theme& t
     if (!detail.empty())
       text.draw_text(scene, detail, Point{r.right - 12 - detail_width, r.top + (kRowHeight - 15.0) / 2}, 12.0f,
                      c.muted_text);
+  }
+  if (const std::string* confirm = pending_confirmation()) {
+    const double below =
+        field.bottom + kPad +
+        static_cast<double>(std::clamp<std::size_t>(rows_.size(), 1, kVisibleRows)) * kRowHeight;
+    text.draw_text_weighted(scene, text.elide_to_width_weighted(*confirm, 14.0f, 600, inner.width() - 24),
+                            Point{inner.left + 12, below + (kRowHeight - 17.5) / 2}, 14.0f, 600,
+                            c.error_text);
   }
   scene.pop_layer();
 }

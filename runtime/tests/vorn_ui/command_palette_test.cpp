@@ -148,6 +148,88 @@ TEST(CommandPalette, OpenActionArgumentAndOptionalEmptyText) {
   EXPECT_EQ(request->encoded.payload, "{\"GoToCell\":{\"reference\":\"none\"}}");
 }
 
+// A destructive entry runs on a second Enter only: the first one shows what goes (the owner's text,
+// or a plain one), and any other key takes that back without doing anything else.
+TEST(CommandPalette, DestructiveEntryAsksForASecondEnter) {
+  TextRenderer text(std::make_shared<FixedWidthMeasurer>());
+  const Theme theme = Theme::light();
+  CommandPalette p = filled();
+  const double list_height = p.desired_size().height;
+  p.set_cursor(2);
+  EXPECT_FALSE(p.pending_confirmation());
+  EXPECT_TRUE(p.handle_event(key(NamedKey::Enter), 0));
+  EXPECT_TRUE(p.is_open());
+  EXPECT_FALSE(p.take_request().has_value());
+  ASSERT_TRUE(p.pending_confirmation());
+  EXPECT_EQ(*p.pending_confirmation(), "Press Enter again to run \"Delete row\"");
+  EXPECT_EQ(p.desired_size().height, list_height + CommandPalette::kRowHeight);
+  Scene s;
+  p.draw(s, text, theme, Rect{0, 0, p.desired_size().width, p.desired_size().height});
+  const auto texts = scene_texts(s);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Press Enter again to run \"Delete row\""), texts.end());
+  // Holding Enter down is no second choice; a release changes nothing.
+  EXPECT_TRUE(p.handle_event(KeyEvent{NamedKey::Enter, std::nullopt, true, KeyState::Pressed}, 0));
+  p.handle_event(KeyEvent{NamedKey::Enter, std::nullopt, false, KeyState::Released}, 0);
+  EXPECT_FALSE(p.take_request().has_value());
+  ASSERT_TRUE(p.pending_confirmation());
+  EXPECT_TRUE(p.handle_event(key(NamedKey::Enter), 0));
+  EXPECT_FALSE(p.is_open());
+  auto request = p.take_request();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->encoded.payload, "{\"DeleteRow\":2}");
+
+  const std::vector<std::pair<const char*, Event>> cancelling{
+      {"Escape", key(NamedKey::Escape)},
+      {"ArrowDown", key(NamedKey::ArrowDown)},
+      {"a letter", ch("x")},
+      {"Backspace", key(NamedKey::Backspace)},
+      {"Control+A", KeyEvent{std::string("a"), std::nullopt, false, KeyState::Pressed}}};
+  for (const auto& [name, cancel] : cancelling) {
+    SCOPED_TRACE(name);
+    CommandPalette q = filled();
+    q.set_cursor(2);
+    q.handle_event(key(NamedKey::Enter), 0);
+    ASSERT_TRUE(q.pending_confirmation());
+    EXPECT_TRUE(q.handle_event(cancel, name == std::string("Control+A") ? modifiers::kControl : 0));
+    EXPECT_FALSE(q.pending_confirmation());
+    EXPECT_TRUE(q.is_open());
+    EXPECT_EQ(q.cursor(), 2u) << "the key did nothing but take the confirmation back";
+    EXPECT_EQ(q.visible_entries().size(), 4u);
+    EXPECT_EQ(q.desired_size().height, list_height);
+    // The next Enter asks again.
+    q.handle_event(key(NamedKey::Enter), 0);
+    EXPECT_FALSE(q.take_request().has_value());
+    EXPECT_TRUE(q.pending_confirmation());
+  }
+
+  // The owner's own text; choosing another row (as a press does) asks for that row instead.
+  CommandPalette r = CommandPalette::commands();
+  CommandEntry sheet =
+      CommandEntry::from_flat_action(fixed("delete", "Delete sheet", "{\"DeleteSheet\":1}", true));
+  sheet.confirm = "Press Enter again to delete sheet Other and its 1,204 cells";
+  r.push(std::move(sheet));
+  r.push(CommandEntry::from_flat_action(fixed("insert-row-active", "Insert row above", "{\"InsertRow\":3}")));
+  r.open();
+  r.activate_selected();
+  ASSERT_TRUE(r.pending_confirmation());
+  EXPECT_EQ(*r.pending_confirmation(), "Press Enter again to delete sheet Other and its 1,204 cells");
+  r.set_cursor(1);
+  EXPECT_FALSE(r.pending_confirmation());
+  r.set_cursor(0);
+  r.activate_selected();
+  EXPECT_FALSE(r.take_request().has_value());
+  r.activate_selected();
+  request = r.take_request();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->encoded.payload, "{\"DeleteSheet\":1}");
+  // Closed and opened again, nothing is waiting.
+  r.open();
+  r.activate_selected();
+  r.close();
+  r.open();
+  EXPECT_FALSE(r.pending_confirmation());
+}
+
 TEST(CommandPalette, LayoutRowsAndPointer) {
   TextRenderer text(std::make_shared<FixedWidthMeasurer>());
   Theme theme = Theme::light();
@@ -167,6 +249,7 @@ TEST(CommandPalette, LayoutRowsAndPointer) {
   EXPECT_FALSE(p.row_at(Point{200, 105}).has_value());
   EXPECT_FALSE(p.row_at(Point{50, 111}).has_value());
   p.set_cursor(2);
+  p.activate_selected();  // "Delete row" asks first
   p.activate_selected();
   ASSERT_TRUE(p.take_request().has_value());
 

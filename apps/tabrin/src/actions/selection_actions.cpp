@@ -14,6 +14,8 @@ namespace {
 
 using vorn_actions::ActionSpec;
 
+constexpr std::uint32_t kLastRow = 1'048'575;  // the grid's last row index
+
 struct Source {
   std::string raw;
   model::CellFormat fmt;
@@ -208,15 +210,21 @@ SelectionActions build_selection_actions(const SelectionInput& in) {
       [a = TabrinAction::put_comment(sheet, id, b.c0, b.r0, b.c1, b.r1, "You", "New comment")] {
         return a;
       }));
-  list.push_back(selection_action_spec(
-      "sum-selection", "Sum selection", std::size_t{b.c1} - b.c0 + 1, [sheet, id, b] {
-        std::vector<CellInput> cells;
-        for (std::uint32_t c = b.c0;; ++c) {
-          cells.push_back(sum_cell_write(c, b.r0, b.r1, b.r1 + 1));
-          if (c == b.c1) break;
-        }
-        return TabrinAction::set_cells(sheet, id, std::move(cells));
-      }));
+  // The sums go in the row under the selection; a selection down to the last row has none.
+  if (b.r1 >= kLastRow) {
+    list.push_back(refused_action_spec("sum-selection", "Sum selection",
+                                       "There is no row below the selection for its sum"));
+  } else {
+    list.push_back(
+        selection_action_spec("sum-selection", "Sum selection", std::size_t{b.c1} - b.c0 + 1, [sheet, id, b] {
+          std::vector<CellInput> cells;
+          for (std::uint32_t c = b.c0;; ++c) {
+            cells.push_back(sum_cell_write(c, b.r0, b.r1, b.r1 + 1));
+            if (c == b.c1) break;
+          }
+          return TabrinAction::set_cells(sheet, id, std::move(cells));
+        }));
+  }
   const model::CellPos cur = in.cursor;
   list.push_back(document_action_spec("insert-row-active", "Insert row above",
                                       TabrinAction::InsertRow{sheet, id, cur.row}));

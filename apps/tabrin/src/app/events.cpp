@@ -1,7 +1,7 @@
 // Routing of input events. The inline widget that owns the input gets it first (the sheet-tab
-// rename field, then the name box, then the command palette); then the shortcuts, the open
-// menus and popovers, the toolbar, the formula row, the tab strip and the card controls; the rest
-// goes to the grid.
+// rename field, then the name box, then the command palette, then an open menu or popover, which
+// takes every key); then the shortcuts, the toolbar, the formula row, the tab strip and the card
+// controls; the rest goes to the grid.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -77,6 +77,13 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                        return;
                      }
                      if (!workbook_ready_ || key.state != vorn_ui::KeyState::Pressed) return;
+                     // An open menu, popover or tab menu owns the keyboard: Escape closes it,
+                     // and no key reaches the cell it covers (nor an edit left open under it).
+                     if (menus_.any_open()) {
+                       if (is_escape(key)) close_menus();
+                       handled = true;
+                       return;
+                     }
                      handled = handle_key_press(doc, key, mods, typed);
                    },
                    [&](const vorn_ui::PointerMoved& moved) {
@@ -206,10 +213,6 @@ bool TabrinApp::handle_key_press(automerge::Document& doc, const vorn_ui::KeyEve
       open_command_palette(doc);
       return true;
     }
-  }
-  if (is_escape(key) && menus_.any_open()) {
-    close_menus();
-    return true;
   }
   if (shortcut && !editing) {
     switch (letter) {

@@ -59,15 +59,20 @@ std::optional<std::vector<automerge::ChangeHash>> TabrinApp::take_dispatch_recor
 
 std::optional<vorn_ui::widget::command_palette::PaletteRequest> TabrinApp::take_palette_request() {
   auto request = palette_.take_request();
+  if (!request) return request;
   // An entry that cannot run as things stand (a selection too large for it) carries only its
   // refusal: shown here, with nothing to dispatch.
-  if (request && request->kind == vorn_actions::OperationKind::Document) {
+  if (request->kind == vorn_actions::OperationKind::Document) {
     if (auto refusal = actions::refusal_message(request->encoded)) {
       set_status(std::move(*refusal));
       repaint_ = true;
       return std::nullopt;
     }
   }
+  // A new choice clears what the last one said: a refusal shown for it does not outlive it. Whatever
+  // this choice says (its own refusal, where it went) is set when it is carried out.
+  set_status("Ready");
+  repaint_ = true;
   return request;
 }
 

@@ -4,10 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "app/client_operations.hpp"
+#include "app/launch.hpp"
 #include "app/menus.hpp"
 #include "doc/reader.hpp"
 #include "interaction_util.hpp"
+#include "vorn_ui/requests.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -395,6 +399,133 @@ TEST(AnnotationCommands, CardButtonsArePressedThroughTheirTargets) {
   h.frame();
   EXPECT_TRUE(send(h, press(centre(h.app->annotation_targets()[4].rect))));  // Resolve
   EXPECT_EQ(h.app->status(), "Resolved comment");
+}
+
+// ---- Palette choices ----
+
+// Opens the palette as a user does, types `query` and presses Enter once.
+void query_and_enter(Harness& h, std::string_view query) {
+  send(h, key("k"), kCtrl);
+  h.frame();
+  for (const char c : query) send(h, key(std::string(1, c)));
+  send(h, named(vorn_ui::NamedKey::Enter));
+}
+
+// The palette's choice carried out as the runtime does it; false when it was refused.
+bool carry_out(Harness& h, const vorn_ui::widget::command_palette::PaletteRequest& request) {
+  vorn_ui::app::App runtime_app{std::string(kAppId)};
+  register_actions(runtime_app);
+  vorn_ui::requests::RequestRunner runner;
+  auto done = runner.carry_out(request, *h.app, h.state, runtime_app);
+  if (!done) h.app->show_request_failure(done.error().message);
+  h.frame();
+  return done.has_value();
+}
+
+// Each destructive entry runs only on a second Enter: the first one changes nothing and the
+// palette names what would go (with its cells, counted); the second one deletes.
+TEST(PaletteChoices, DestructiveEntriesNameWhatGoesAndRunOnTheSecondEnter) {
+  Harness h = Harness::sample();
+  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::add_sheet("Other")));
+  h.frame();
+  const std::size_t other = h.app->sheet_names().size() - 1;
+  const std::string id = h.app->sheet_id_at(other);
+  std::vector<actions::CellInput> cells;  // A1:D301, 1,204 cells
+  for (std::uint32_t row = 0; row < 301; ++row)
+    for (std::uint32_t col = 0; col < 4; ++col)
+      cells.push_back({col, row, std::to_string(row * 4 + col), {}});
+  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_cells(other, id, cells)));
+  ASSERT_TRUE(h.app->dispatch(
+      h.doc(), actions::TabrinAction::new_chart(other, id, "Quarterly mix", false, 0, 0, 1, 4)));
+  ASSERT_TRUE(
+      h.app->dispatch(h.doc(), actions::TabrinAction::put_comment(other, id, 7, 76, 7, 76, "Ana", "Why?")));
+  h.frame();
+  ASSERT_TRUE(h.app->switch_sheet(h.doc(), other));
+  h.frame();
+  ASSERT_EQ(h.app->comments().size(), 1u);
+  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::reply_comment(
+                                           other, id, h.app->comments()[0].comment_id, "Bo", "Because")));
+  h.frame();
+
+  const struct {
+    const char* query;
+    const char* cursor;
+    const char* confirm;
+    const char* action;  // the identifier of the entry that then runs
+  } cases[] = {
+      {"delete sheet other", "A1", "Press Enter again to delete sheet Other and its 1,204 cells", "delete"},
+      {"delete row", "B3", "Press Enter again to delete row 3 and its 4 cells", "delete-row-active"},
+      {"delete row", "F400", "Press Enter again to delete row 400", "delete-row-active"},
+      {"delete column", "B3", "Press Enter again to delete column B and its 301 cells",
+       "delete-column-active"},
+      {"delete chart quarterly", "A1", "Press Enter again to delete chart Quarterly mix", "delete"},
+      {"delete comment h77", "A1", "Press Enter again to delete the comment on H77 and its 1 reply",
+       "delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + std::string(" at ") + c.cursor);
+    select(h, c.cursor);
+    const auto heads = h.doc().heads();
+    query_and_enter(h, c.query);
+    EXPECT_FALSE(h.app->take_palette_request()) << "one Enter ran it";
+    ASSERT_TRUE(h.app->palette().is_open());
+    ASSERT_TRUE(h.app->palette().pending_confirmation());
+    EXPECT_EQ(*h.app->palette().pending_confirmation(), c.confirm);
+    h.frame();
+    EXPECT_TRUE(h.doc().heads() == heads) << "the document changed";
+    // Any other key takes it back; Enter then asks again.
+    send(h, named(vorn_ui::NamedKey::ArrowUp));
+    EXPECT_FALSE(h.app->palette().pending_confirmation());
+    send(h, named(vorn_ui::NamedKey::Enter));
+    EXPECT_FALSE(h.app->take_palette_request());
+    send(h, named(vorn_ui::NamedKey::Enter));
+    const auto request = h.app->take_palette_request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->address.action_id, c.action);
+  }
+  // The second Enter on "Delete sheet" deletes the sheet.
+  query_and_enter(h, "delete sheet other");
+  send(h, named(vorn_ui::NamedKey::Enter));
+  const auto request = h.app->take_palette_request();
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(carry_out(h, *request));
+  EXPECT_EQ(h.app->sheet_names().size(), other);
+}
+
+// A refused palette choice shows its reason until the next choice: one that succeeds takes the
+// refusal off the status line. A sum under a selection that reaches the last row has no row to go
+// to, and says so.
+TEST(PaletteChoices, ASuccessTakesTheLastRefusalOffTheStatusLine) {
+  const std::string refusal = "There is no row below the selection for its sum";
+  const struct {
+    const char* label;
+    std::function<std::size_t(Harness&)> count;
+  } cases[] = {
+      {"Create column chart from selection", [](Harness& h) { return h.app->charts().size(); }},
+      {"Comment on selection", [](Harness& h) { return h.app->comments().size(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h = Harness::sample();
+    select(h, "M1048570", "N1048576");
+    const auto heads = h.doc().heads();
+    query_and_enter(h, "Sum selection");
+    if (auto request = h.app->take_palette_request()) {
+      EXPECT_FALSE(carry_out(h, *request)) << "a sum past the grid's last row was written";
+    }
+    h.frame();
+    EXPECT_EQ(h.app->status_line().value_or(""), refusal);
+    EXPECT_TRUE(h.doc().heads() == heads) << "the document changed";
+
+    select(h, "M40", "N42");
+    const std::size_t before = c.count(h);
+    query_and_enter(h, c.label);
+    const auto request = h.app->take_palette_request();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(carry_out(h, *request));
+    EXPECT_EQ(c.count(h), before + 1);
+    EXPECT_EQ(h.app->status_line(), std::nullopt) << "the refusal is still shown";
+  }
 }
 
 }  // namespace

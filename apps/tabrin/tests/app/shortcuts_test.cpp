@@ -155,6 +155,60 @@ TEST(Shortcuts, EscapeClosesEveryMenuAndOtherwiseReachesTheGrid) {
   EXPECT_FALSE(h.app->grid().editor);
 }
 
+// An open menu, popover or tab menu takes every key: typing, Enter, Delete, Backspace and the
+// chords neither start an edit of the cell under it nor change one left open, and the menu stays
+// until Escape closes it. Then keys reach the grid again.
+TEST(Shortcuts, KeysWithAMenuOpenNeverReachTheCell) {
+  const struct {
+    const char* name;
+    std::function<void(Harness&)> open;
+    bool over_an_edit;  // opening it leaves an open cell edit open (the settings command commits it)
+  } openers[] = {
+      {"File menu", [](Harness& h) { h.app->toggle_toolbar_menu(ToolbarMenu::File); }, true},
+      {"Format menu", [](Harness& h) { h.app->toggle_toolbar_menu(ToolbarMenu::Format); }, true},
+      {"settings popover", [](Harness& h) { h.app->run_toolbar_command(h.doc(), ShellCommand::DocSettings); },
+       false},
+      {"tab menu", [](Harness& h) { h.app->open_tab_menu(0); }, true},
+  };
+  const auto typed_keys = [](Harness& h) {
+    for (const char* c : {"e", "x", "7"}) EXPECT_TRUE(send(h, key(c)));
+    for (const auto k : {vorn_ui::NamedKey::Backspace, vorn_ui::NamedKey::Delete, vorn_ui::NamedKey::Enter,
+                         vorn_ui::NamedKey::ArrowDown, vorn_ui::NamedKey::F2})
+      EXPECT_TRUE(send(h, named(k)));
+    for (const char* c : {"v", "x", "d", "a"}) EXPECT_TRUE(send(h, key(c), kCtrl));
+  };
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener.name);
+    Harness h = Harness::sample();
+    h.type_at("J5", "before");
+    select(h, "J5");
+    const auto heads = h.doc().heads();
+    opener.open(h);
+    ASSERT_TRUE(h.app->menus().any_open());
+    typed_keys(h);
+    EXPECT_FALSE(h.app->grid().editor) << "a key started an edit";
+    EXPECT_EQ(h.app->grid().selection_label(), "J5");
+    EXPECT_TRUE(h.doc().heads() == heads) << "the document changed";
+    EXPECT_TRUE(h.app->menus().any_open());
+    EXPECT_TRUE(send(h, named(vorn_ui::NamedKey::Escape)));
+    EXPECT_FALSE(h.app->menus().any_open());
+    EXPECT_EQ(h.raw("J5"), "before");
+    send(h, key("e"));
+    EXPECT_TRUE(h.app->grid().editor) << "with the menu closed, keys reach the grid";
+    send(h, named(vorn_ui::NamedKey::Escape));
+    if (!opener.over_an_edit) continue;
+
+    // An edit left open under the menu is not changed by keys either, and stays open.
+    h.app->grid().begin_edit(std::string("ab"));
+    opener.open(h);
+    ASSERT_TRUE(h.app->menus().any_open());
+    typed_keys(h);
+    ASSERT_TRUE(h.app->grid().editor);
+    EXPECT_EQ(h.app->grid().editor->text, "ab");
+    EXPECT_TRUE(h.doc().heads() == heads) << "the document changed";
+  }
+}
+
 TEST(Shortcuts, NameBoxGoesToCellsAndRangesAndNamesWhatItCannotRead) {
   struct Case {
     const char* typed;

@@ -44,6 +44,9 @@ struct CommandEntry {
   bool destructive = false;
   vorn_actions::ActionInput input;
   std::optional<ArgumentRecord> argument;
+  // When set, choosing the entry only shows this text (what running it would do away with); the
+  // entry runs when it is chosen again right after. Destructive actions get a plain one.
+  std::optional<std::string> confirm;
 
   static CommandEntry from_flat_action(const vorn_actions::resource::FlatAction& flat);
   // Puts `text` into the argument record, creating one (with empty label and placeholder) if needed.
@@ -91,6 +94,8 @@ class CommandPalette {
   void push(CommandEntry entry);
   bool is_open() const { return open_; }
   bool in_argument_prompt() const { return prompt_.has_value(); }
+  // The confirmation text of the entry chosen once and waiting for its second choice, if any.
+  const std::string* pending_confirmation() const;
 
   // Entries matching the query, in push order.
   std::vector<const CommandEntry*> visible_entries() const;
@@ -112,7 +117,8 @@ class CommandPalette {
   void activate_selected();
   std::optional<PaletteRequest> take_request();
 
-  // Keys while open: typing filters, arrows move, Enter chooses, Escape backs out.
+  // Keys while open: typing filters, arrows move, Enter chooses, Escape backs out. While an entry
+  // waits for its confirmation, Enter runs it and any other key only takes the confirmation back.
   bool handle_event(const Event& event, Modifiers mods);
   Size desired_size() const;
   void draw(Scene& scene, const TextRenderer& text, const Theme& theme, Rect rect);
@@ -141,6 +147,7 @@ class CommandPalette {
   std::size_t cursor_ = 0;
   std::size_t first_row_ = 0;
   std::optional<Prompt> prompt_;
+  std::optional<std::size_t> confirming_;  // the entry (index into entries_) chosen once
   std::optional<PaletteRequest> request_;
   Rect drawn_;
 };
