@@ -54,9 +54,22 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Opens the export's own temporary file again for writing. Without waiting and without
+// following a link: something put in its place (a FIFO without a reader, a link) fails at once
+// instead of holding the worker or writing elsewhere; the opened file must be a regular file.
+Result<void> open_temporary(Fd& file, const std::filesystem::path& path, int flags) {
+  file.fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return common::make_error(errno_text(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return common::make_error(errno_text(errno));
+  if (!S_ISREG(info.st_mode))
+    return common::make_error("the export's temporary file is no longer a regular file");
+  return {};
+}
+
 Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::path& path) {
-  Fd out{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
-  if (out.fd < 0) return common::make_error(errno_text(errno));
+  Fd out;
+  TABRIN_CHECK(open_temporary(out, path, O_TRUNC));
   Error failure;
   const bool ok = csv::write_grid(sheet, [&](std::string_view piece) {
     auto written = write_all(out.fd, piece);
@@ -68,8 +81,8 @@ Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::pat
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
-  if (file.fd < 0) return common::make_error(errno_text(errno));
+  Fd file;
+  TABRIN_CHECK(open_temporary(file, path, 0));
   if (::fsync(file.fd) != 0) return common::make_error(errno_text(errno));
   const int fd = std::exchange(file.fd, -1);
   if (::close(fd) != 0) return common::make_error(errno_text(errno));
@@ -152,17 +165,10 @@ std::string temporary_export_name(const std::filesystem::path& destination, std:
 
 namespace {
 
+// Each reader opens the file once and checks what it opened (read_import_file): no name is
+// looked up twice, so nothing swapped in between is read, and nothing can block the worker.
 Result<std::vector<InterchangeSheet>> read_file(const std::filesystem::path& path, InterchangeFormat format) {
   const std::string text = path.string();
-  struct stat info {};
-  if (::stat(text.c_str(), &info) != 0) {
-    return common::make_error(fmt::format("cannot inspect {}: {}", display_name(text), errno_text(errno)));
-  }
-  if (!S_ISREG(info.st_mode)) return common::make_error("the selected path is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > max_import_file_bytes) {
-    return common::make_error(fmt::format("{} is larger than the {} MiB import limit", display_name(text),
-                                       max_import_file_bytes / (1024 * 1024)));
-  }
   switch (format) {
     case InterchangeFormat::Csv: {
       TABRIN_TRY(auto sheet, csv::read_workbook(text));

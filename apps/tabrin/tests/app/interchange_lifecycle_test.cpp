@@ -1,6 +1,7 @@
 // An import or export asked for by a client, through the calls the runtime makes: start, the
 // frames that run the job, the go-ahead (a non-cancelling settle) and the collected completion.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +136,40 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
       std::chrono::seconds(120));
   EXPECT_FALSE(h.app->interchange().busy());
   EXPECT_EQ(h.app->sheet_names().size(), sheets_before);
+}
+
+// A FIFO where the file should be fails at once, whatever the format, and the worker is free
+// for the next request: nothing waits for a writer that never comes.
+TEST(InterchangeLifecycle, ImportOfAFifoFailsAtOnceAndTheWorkerIsFree) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  const std::pair<std::string, actions::TabrinOperation> imports[] = {
+      {"csv", T::ImportCsv{(dir.path() / "pipe.csv").string()}},
+      {"xlsx", T::ImportXlsx{(dir.path() / "pipe.xlsx").string()}},
+      {"ods", T::ImportOds{(dir.path() / "pipe.ods").string()}},
+  };
+  std::uint8_t id = 20;
+  for (const auto& [ext, operation] : imports) {
+    ASSERT_EQ(::mkfifo((dir.path() / ("pipe." + ext)).c_str(), 0600), 0);
+    ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(++id), OperationKind::Effect,
+                                                  actions::encode_operation(operation))),
+              "started");
+    ASSERT_TRUE(
+        frames_until(h, "Spreadsheet ." + ext + " operation failed: the selected path is not a regular file"))
+        << h.app->status();
+    EXPECT_EQ(h.app->cancel_operation(id_of(id), false)->code, "tabrin.io_failed");
+    EXPECT_FALSE(h.app->interchange().busy());
+  }
+  std::ofstream(dir.path() / "after.csv") << "1,2\n";
+  ASSERT_EQ(started_text(h.app->start_operation(
+                h.state, id_of(++id), OperationKind::Effect,
+                actions::encode_operation(T::ImportCsv{(dir.path() / "after.csv").string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet import is ready to apply")) << h.app->status();
+  EXPECT_EQ(h.app->cancel_operation(id_of(id), false), std::nullopt);
+  h.frame();
+  EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv after.csv");
 }
 
 TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
