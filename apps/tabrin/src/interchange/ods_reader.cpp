@@ -22,6 +22,14 @@ namespace {
 #define NS_OFFICE "urn:oasis:names:tc:opendocument:xmlns:office:1.0 "
 #define NS_TEXT "urn:oasis:names:tc:opendocument:xmlns:text:1.0 "
 #define NS_CALCEXT "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0 "
+#define NS_DRAW "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0 "
+#define NS_DR3D "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0 "
+
+// Content a cell carries besides its own text: comments, and shapes anchored in the cell (a
+// frame with its text box, a rectangle, a group, a 3D scene). Their paragraphs are not the cell's.
+bool is_foreign_in_cell(std::string_view name) {
+  return name == NS_OFFICE "annotation" || name.starts_with(NS_DRAW) || name.starts_with(NS_DR3D);
+}
 
 // A repeat count: at least 1, saturated far above the grid's size.
 std::uint64_t repeat_count(const char* value) {
@@ -95,7 +103,7 @@ class ContentHandler : public xml::Handler {
   }
 
   void text(std::string_view chars) override {
-    if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) append_text(chars);
+    if (in_cell_ && paragraph_depth_ > 0 && foreign_depth_ == 0) append_text(chars);
   }
 
  private:
@@ -103,7 +111,7 @@ class ContentHandler : public xml::Handler {
     in_cell_ = true;
     cell_depth_ = 0;
     paragraph_depth_ = 0;
-    annotation_depth_ = 0;
+    foreign_depth_ = 0;
     paragraphs_ = 0;
     text_.clear();
     col_repeat_ = repeat_count(a.find(NS_TABLE "number-columns-repeated"));
@@ -122,11 +130,10 @@ class ContentHandler : public xml::Handler {
 
   void cell_start(std::string_view name, xml::Attributes a) {
     ++cell_depth_;
-    if (name == NS_OFFICE "annotation") {
-      ++annotation_depth_;
+    if (foreign_depth_ > 0 || is_foreign_in_cell(name)) {
+      ++foreign_depth_;
       return;
     }
-    if (annotation_depth_ > 0) return;
     if (name == NS_TEXT "p" || name == NS_TEXT "h") {
       if (paragraph_depth_++ == 0 && paragraphs_++ > 0) append_text("\n");
     } else if (paragraph_depth_ > 0) {
@@ -147,11 +154,10 @@ class ContentHandler : public xml::Handler {
 
   void cell_end(std::string_view name) {
     --cell_depth_;
-    if (name == NS_OFFICE "annotation") {
-      --annotation_depth_;
+    if (foreign_depth_ > 0) {
+      --foreign_depth_;
       return;
     }
-    if (annotation_depth_ > 0) return;
     if ((name == NS_TEXT "p" || name == NS_TEXT "h") && paragraph_depth_ > 0) --paragraph_depth_;
   }
 
@@ -245,7 +251,7 @@ class ContentHandler : public xml::Handler {
   bool in_cell_ = false;
   int cell_depth_ = 0;
   int paragraph_depth_ = 0;
-  int annotation_depth_ = 0;
+  int foreign_depth_ = 0;  // inside a comment or a shape: nothing of it is the cell's text
   int paragraphs_ = 0;
   std::uint64_t col_repeat_ = 1;
   std::string type_;

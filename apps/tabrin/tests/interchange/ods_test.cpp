@@ -152,6 +152,48 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_TRUE(sheets->at(1).stored_cells().empty());
 }
 
+// Shapes anchored in a cell (a frame with a text box, a rectangle, a group, a 3D scene) and
+// comments carry paragraphs of their own: only the cell's own paragraphs are its text.
+TEST(OdsImport, ShapesInACellGiveItNoText) {
+  const std::string frame =
+      R"(<draw:frame svg:width="2cm" svg:height="1cm"><draw:text-box><text:p>Nothing</text:p><text:p>to do</text:p></draw:text-box></draw:frame>)";
+  const std::string rect = R"(<draw:rect svg:width="2cm" svg:height="1cm"><text:p/><text:p/></draw:rect>)";
+  const std::string group =
+      R"(<draw:g><draw:rect><text:p>inner</text:p></draw:rect><draw:custom-shape><text:p>shape</text:p></draw:custom-shape></draw:g>)";
+  const std::string scene = R"(<dr3d:scene><dr3d:cube/><text:p>cube</text:p></dr3d:scene>)";
+  const struct {
+    const char* what;
+    std::string cell;  // the content of one table:table-cell
+    std::optional<std::string> text;
+  } cases[] = {
+      {"frame in an empty cell", frame, std::nullopt},
+      {"rectangle in an empty cell", rect, std::nullopt},
+      {"group in an empty cell", group, std::nullopt},
+      {"3D scene in an empty cell", scene, std::nullopt},
+      {"frame after the text", "<text:p>src1</text:p>" + frame, "src1"},
+      {"rectangle after the text", "<text:p>src1</text:p>" + rect, "src1"},
+      {"group before the text", group + "<text:p>src1</text:p>", "src1"},
+      {"frame inside the paragraph", "<text:p>sr" + frame + "c1</text:p>", "src1"},
+      {"two paragraphs around a shape", "<text:p>one</text:p>" + rect + "<text:p>two</text:p>", "one\ntwo"},
+  };
+  for (const auto& c : cases) {
+    // A cell with text is written as a string cell by some, with no value type by others.
+    for (const char* type : {"", c.text ? " office:value-type=\"string\"" : ""}) {
+      const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+          std::string(
+              R"(<table:table table:name="S"><table:table-row><table:table-cell office:value-type="float" office:value="1"/>)"
+              "<table:table-cell") +
+          type + ">" + c.cell + "</table:table-cell></table:table-row></table:table>")));
+      ASSERT_TRUE(sheets) << c.what << ": " << sheets.error().message;
+      const InterchangeCell cell = sheets->front().cell(0, 1);
+      EXPECT_EQ(cell.text, c.text) << c.what << type;
+      if (c.text) {
+        EXPECT_EQ(cell.format, CellFormat::text()) << c.what << type;
+      }
+    }
+  }
+}
+
 TEST(OdsImport, ReferencesToAnotherSheetFollowItsArea) {
   // Data's values start at B2 and move to A1 on import; Main's formula follows them.
   const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
