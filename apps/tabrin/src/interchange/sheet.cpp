@@ -74,7 +74,9 @@ CellText cell_from_data(const CellData& value) {
     case Kind::DateTime:
       return {model::number_input_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
     case Kind::Duration:
-      return {model::number_input_text(value.number), model::CellFormat::time(model::TimeFormat::H24)};
+      return {model::number_input_text(value.number), model::CellFormat::time(value.time_style)};
+    case Kind::Percentage:
+      return {model::number_input_text(value.number), model::CellFormat::percent()};
     case Kind::Error: {
       static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
       return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};

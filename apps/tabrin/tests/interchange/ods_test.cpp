@@ -3,6 +3,7 @@
 #include "interchange/libzip.hpp"
 #include "interchange/ods.hpp"
 #include "model/numeric.hpp"
+#include "model/typed_input.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
 
@@ -141,8 +142,8 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_FALSE(s.cell(0, 0).text);
   EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,Other!A1"));
   EXPECT_EQ(s.cell(0, 2), s.cell(0, 1));  // the repeat is expanded
-  EXPECT_EQ(s.cell(0, 3).text, "0.5");
-  EXPECT_EQ(s.cell(0, 4).text, "-3");
+  EXPECT_EQ(s.cell(0, 3), text_cell("0.5", CellFormat::percent()));
+  EXPECT_EQ(s.cell(0, 4), text_cell("-3"));  // currency formats are not kept
   EXPECT_EQ(s.cell(1, 0), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
   EXPECT_EQ(s.cell(1, 1), text_cell("0.4375", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(1, 2), text_cell("TRUE", CellFormat::boolean()));
@@ -254,6 +255,42 @@ TEST(OdsImport, DatesAndTimesAreDaySerials) {
   EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
   EXPECT_EQ(s.cell(0, 1), text_cell("1.5", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(0, 2), text_cell("not a date", CellFormat::text()));  // kept as it was written
+}
+
+// A time shows as its cell style says (12-hour with AM/PM, from the cell's own style or its
+// column's), a percentage as a percentage; dates, with a time of day or not, stay dates.
+TEST(OdsImport, TimeStylesAndPercentages) {
+  const std::string content =
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2"><office:automatic-styles>)"
+      R"(<number:time-style style:name="N1"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text> </number:text><number:am-pm/></number:time-style>)"
+      R"(<number:time-style style:name="N2"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>)"
+      R"(<number:date-style style:name="N3"><number:year/><number:text> </number:text><number:hours/><number:am-pm/></number:date-style>)"
+      R"(<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>)"
+      R"(<style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>)"
+      R"(<style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>)"
+      R"(</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="T">)"
+      R"(<table:table-column table:default-cell-style-name="ce2"/>)"
+      R"(<table:table-column table:number-columns-repeated="2" table:default-cell-style-name="ce1"/><table:table-column/>)"
+      R"(<table:table-row>)"
+      R"(<table:table-cell table:style-name="ce1" office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell table:style-name="ce2" office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell table:style-name="ce3" office:value-type="date" office:date-value="2024-02-29T12:00:00"/>)"
+      R"(<table:table-cell office:value-type="percentage" office:value="0.125"/>)"
+      R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(content));
+  ASSERT_TRUE(sheets) << sheets.error().message;
+  const auto& s = sheets->front();
+  const auto h12 = CellFormat::time(model::TimeFormat::H12);
+  const auto h24 = CellFormat::time(model::TimeFormat::H24);
+  const std::string t = model::number_input_text((13 * 60 + 45) / 1440.0);
+  EXPECT_EQ(s.cell(0, 0), text_cell(t, h12));  // its own style over its column's
+  EXPECT_EQ(s.cell(0, 1), text_cell(t, h12));  // its column's
+  EXPECT_EQ(s.cell(0, 2), text_cell(t, h24));
+  EXPECT_EQ(s.cell(0, 3), text_cell(t, h24));
+  EXPECT_EQ(s.cell(0, 4), text_cell("45351.5", CellFormat::date(model::DateFormat::Iso)));
+  EXPECT_EQ(s.cell(0, 5), text_cell("0.125", CellFormat::percent()));
 }
 
 TEST(OdsWriter, TabsCarriageReturnsAndRepeatedTableNames) {

@@ -54,10 +54,23 @@ InterchangeSheet sheet_grid(const doc::SheetData& sheet);
 enum class FileErrorKind : std::uint8_t { DivZero, NotAvailable, BadName, Null, BadNumber, BadReference, BadValue, GettingData };
 
 struct CellData {
-  enum class Kind : std::uint8_t { Empty, Integer, Float, Text, Boolean, DateTime, IsoDateTime, IsoDuration, Error, Duration };
+  enum class Kind : std::uint8_t {
+    Empty,
+    Integer,
+    Float,
+    Text,
+    Boolean,
+    DateTime,
+    IsoDateTime,
+    IsoDuration,
+    Error,
+    Duration,
+    Percentage
+  };
   Kind kind = Kind::Empty;
   std::int64_t integer = 0;
-  double number = 0;  // Float, DateTime (a day serial), Duration (days)
+  double number = 0;  // Float, DateTime (a day serial), Duration (days), Percentage (0.125 for 12.5%)
+  model::TimeFormat time_style = model::TimeFormat::H24;  // how a Duration is shown
   bool boolean = false;
   FileErrorKind error = FileErrorKind::DivZero;
   std::string text;  // Text, IsoDateTime, IsoDuration
@@ -69,7 +82,15 @@ struct CellData {
   static CellData of_iso_duration(std::string t) { return make(Kind::IsoDuration, [&](CellData& d) { d.text = std::move(t); }); }
   static CellData of_bool(bool b) { return make(Kind::Boolean, [&](CellData& d) { d.boolean = b; }); }
   static CellData of_serial(double x) { return make(Kind::DateTime, [&](CellData& d) { d.number = x; }); }
-  static CellData of_duration(double days) { return make(Kind::Duration, [&](CellData& d) { d.number = days; }); }
+  static CellData of_duration(double days, model::TimeFormat style = model::TimeFormat::H24) {
+    return make(Kind::Duration, [&](CellData& d) {
+      d.number = days;
+      d.time_style = style;
+    });
+  }
+  static CellData of_percentage(double x) {
+    return make(Kind::Percentage, [&](CellData& d) { d.number = x; });
+  }
   static CellData of_integer(std::int64_t n) { return make(Kind::Integer, [&](CellData& d) { d.integer = n; }); }
   static CellData of_error(FileErrorKind e) { return make(Kind::Error, [&](CellData& d) { d.error = e; }); }
 
