@@ -107,7 +107,7 @@ Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& des
 }
 
 Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
-                            const std::filesystem::path& temporary) {
+                            const std::filesystem::path& temporary, std::string& notice) {
   std::vector<InterchangeSheet> sheets;
   sheets.reserve(snapshot.size());
   for (const auto& sheet : snapshot) sheets.push_back(sheet_grid(sheet));
@@ -119,9 +119,12 @@ Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, Interch
     case InterchangeFormat::Xlsx:
       if (auto written = xlsx::write_workbook(sheets, temporary.string()); !written) return written;
       break;
-    case InterchangeFormat::Ods:
-      if (auto written = ods::write_workbook(sheets, temporary.string()); !written) return written;
+    case InterchangeFormat::Ods: {
+      auto written = ods::write_workbook(sheets, temporary.string());
+      if (!written) return std::unexpected(std::move(written.error()));
+      notice = left_out_notice(*written);
       break;
+    }
   }
   return sync_file(temporary);
 }
@@ -192,9 +195,22 @@ Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& p
   }
 }
 
+std::string left_out_notice(const std::vector<std::string>& cells) {
+  if (cells.empty()) return {};
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < cells.size() && i < kNamed; ++i) {
+    if (i > 0) named += ", ";
+    named += cells[i];
+  }
+  if (cells.size() > kNamed) named += fmt::format(" and {} more cells", cells.size() - kNamed);
+  return fmt::format("characters ODS cannot hold were left out of {}", named);
+}
+
 Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
-                                          InterchangeFormat format) {
+                                          const std::vector<doc::SheetData>& snapshot,
+                                          std::uint64_t generation, InterchangeFormat format,
+                                          std::string* notice) {
   TABRIN_TRY(const auto folder, destination_folder(destination));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -203,7 +219,9 @@ Result<std::filesystem::path> export_file(const std::filesystem::path& destinati
   if (!temporary) return temporary;
   Result<void> written;
   try {
-    written = write_snapshot(snapshot, format, *temporary);
+    std::string noted;
+    written = write_snapshot(snapshot, format, *temporary, noted);
+    if (notice != nullptr) *notice = std::move(noted);
   } catch (...) {
     written = common::make_error(worker::describe_current_exception());
   }
@@ -225,9 +243,10 @@ void run_job(InterchangeJob job) {
         result.outcome = std::move(sheets.error());
       }
     } else {
-      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format);
+      std::string notice;
+      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format, &notice);
       if (temporary) {
-        result.outcome = FinishedExport{*temporary};
+        result.outcome = FinishedExport{*temporary, std::move(notice)};
       } else {
         result.outcome = std::move(temporary.error());
       }

@@ -172,6 +172,33 @@ TEST(InterchangeLifecycle, ImportOfAFifoFailsAtOnceAndTheWorkerIsFree) {
   EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv after.csv");
 }
 
+// ODS cannot hold some characters; the export still succeeds and its message names the cells
+// they were left out of.
+TEST(InterchangeLifecycle, OdsExportNamesTheCellsThatLostCharacters) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  const std::size_t active = h.app->active_sheet();
+  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_cell(active, h.app->sheet_id_at(active), 1,
+                                                                       40, "bell\x07", std::nullopt)));
+  h.frame();
+  ASSERT_EQ(started_text(h.app->start_operation(
+                h.state, id_of(30), OperationKind::Effect,
+                actions::encode_operation(T::ExportOds{(dir.path() / "c.ods").string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet export is ready to save")) << h.app->status();
+  EXPECT_EQ(h.app->cancel_operation(id_of(30), false), std::nullopt);
+  h.frame();
+  const std::string sheet = h.app->sheet_names()[active];
+  const bool plain =
+      sheet.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+      std::string::npos;
+  EXPECT_EQ(h.app->status(), "Exported .ods to c.ods; characters ODS cannot hold were left out of " +
+                                 (plain ? sheet : "'" + sheet + "'") + "!B41");
+  EXPECT_TRUE(fs::exists(dir.path() / "c.ods"));
+  EXPECT_EQ(h.app->cancel_operation(id_of(30), false)->outcome, Completion::Outcome::Succeeded);
+}
+
 TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
   TempDir dir;
   Harness h = Harness::sample();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "interchange/libzip.hpp"
 #include "interchange/ods.hpp"
 #include "model/numeric.hpp"
@@ -255,6 +257,42 @@ TEST(OdsImport, DatesAndTimesAreDaySerials) {
   EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
   EXPECT_EQ(s.cell(0, 1), text_cell("1.5", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(0, 2), text_cell("not a date", CellFormat::text()));  // kept as it was written
+}
+
+// XML cannot carry C0 controls other than tab, line feed and carriage return, nor U+FFFE and
+// U+FFFF: they are left out, and the writer names every cell that lost some. Tab, line feed and
+// carriage return come back, in cell texts and in a formula's string.
+TEST(OdsWriter, CharactersXmlCannotCarryAreLeftOutAndNamed) {
+  const InterchangeSheet sheet = testing::control_sheet();
+  InterchangeSheet other("My data", 1, 1);
+  other.set_cell(1, 2, text_cell("bell\x07", CellFormat::text()));
+  other.set_cell(2, 0, text_cell("1", CellFormat::general(), "=LEN(\"x\x01y\")"));
+  testing::TempDir dir;
+  const std::string path = dir.file("controls.ods");
+  const auto written = ods::write_workbook({sheet, other}, path);
+  ASSERT_TRUE(written) << written.error().message;
+  std::vector<std::string> named;
+  const std::vector<std::string> texts = testing::control_texts();
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    if (testing::without_unsafe_characters(texts[r]) != texts[r])
+      named.push_back(fmt::format("Controls!A{}", r + 1));
+  }
+  named.push_back("'My data'!C2");
+  named.push_back("'My data'!A3");
+  EXPECT_EQ(*written, named);
+  EXPECT_EQ(named.size(), 29u + 2 + 2);
+
+  const auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error().message;
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    EXPECT_EQ(back->front().cell(r, 0).text, testing::without_unsafe_characters(texts[r])) << "row " << r;
+  }
+  const InterchangeCell formula = back->front().cell(static_cast<std::uint32_t>(texts.size()), 0);
+  EXPECT_EQ(formula.formula, testing::kBrokenLineFormula);
+  EXPECT_EQ(formula.text, testing::kBrokenLineValue);
+  const Package p = open_package(path);
+  EXPECT_NE(p.content.find("table:formula=\"of:=&quot;one&#10;two&#9;three&#13;four&quot;\""),
+            std::string::npos);
 }
 
 // A time shows as its cell style says (12-hour with AM/PM, from the cell's own style or its

@@ -50,25 +50,27 @@ TEST(XlsxExport, SheetNames) {
 }
 
 // Writes sheets and reads them back through the program's own reader.
-std::vector<InterchangeSheet> round_trip(const std::vector<InterchangeSheet>& sheets, std::string* sheet_xml = nullptr) {
+std::vector<InterchangeSheet> round_trip(const std::vector<InterchangeSheet>& sheets,
+                                         std::string* sheet_xml = nullptr,
+                                         std::string* strings_xml = nullptr) {
   testing::TempDir dir;
   const std::string path = dir.file("book.xlsx");
   const auto written = xlsx::write_workbook(sheets, path);
   EXPECT_TRUE(written) << (written ? "" : written.error().message);
   auto read = xlsx::read_workbook(path);
   EXPECT_TRUE(read) << (read ? "" : read.error().message);
-  if (sheet_xml != nullptr) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  for (const auto& [part, into] :
+       {std::pair{"xl/worksheets/sheet1.xml", sheet_xml}, {"xl/sharedStrings.xml", strings_xml}}) {
     zip_stat_t st;
-    if (z != nullptr && zip_stat(z, "xl/worksheets/sheet1.xml", 0, &st) == 0) {
-      sheet_xml->resize(st.size);
-      zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0);
-      zip_fread(f, sheet_xml->data(), st.size);
-      zip_fclose(f);
-    }
-    if (z != nullptr) zip_close(z);
+    if (z == nullptr || into == nullptr || zip_stat(z, part, 0, &st) != 0) continue;
+    into->resize(st.size);
+    zip_file_t* f = zip_fopen(z, part, 0);
+    zip_fread(f, into->data(), st.size);
+    zip_fclose(f);
   }
+  if (z != nullptr) zip_close(z);
   return read ? std::move(*read) : std::vector<InterchangeSheet>{};
 }
 
@@ -101,8 +103,33 @@ TEST(XlsxExport, CellsRoundTrip) {
   EXPECT_EQ(b.cell(1, 1), text_cell("#DIV/0!", CellFormat::text(), "=1/0"));
   EXPECT_EQ(b.cell(1, 2), text_cell("b", CellFormat::text(), "=IFS(A1=\"x\",\"a\",TRUE,\"b\")"));
   EXPECT_EQ(b.cell(1, 3), text_cell("∞", CellFormat::text()));
-  EXPECT_EQ(b.cell(2, 0).text, "ctlchar _x0041_");
+  EXPECT_EQ(b.cell(2, 0).text,
+            "ctl\x01"
+            "char _x0041_");
   EXPECT_EQ(b.cell(2, 1), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
+}
+
+TEST(XlsxExport, ControlCharactersAndEscapeLookalikesComeBackAsTyped) {
+  const InterchangeSheet sheet = testing::control_sheet();
+  std::string sheet_xml;
+  std::string strings_xml;
+  const auto back = round_trip({sheet}, &sheet_xml, &strings_xml);
+  ASSERT_EQ(back.size(), 1u);
+  for (const auto& [at, cell] : sheet.stored_cells()) {
+    EXPECT_EQ(back[0].cell(at.row, at.col).text, cell.text) << "row " << at.row;
+    EXPECT_EQ(back[0].cell(at.row, at.col).formula, cell.formula) << "row " << at.row;
+  }
+  // In the file as the format's escapes, never as raw characters XML refuses; a text that needed
+  // escapes is in the string table, the others stay inline.
+  for (const char* escaped : {"a_x0000_b", "a_x0001_b", "a_x001F_b", "x_xFFFE_y", "_x005F_x0041_ as typed",
+                              "_x005F_x005F_ as typed, _x005F_x00e9_ too"}) {
+    EXPECT_NE(strings_xml.find(std::string(">") + escaped + "<"), std::string::npos) << escaped;
+  }
+  for (const char* inline_text : {">a&#9;b<", ">a&#13;b<", ">a\nb<", "two&#9;three&#13;four"}) {
+    EXPECT_NE(sheet_xml.find(inline_text), std::string::npos) << inline_text;
+  }
+  EXPECT_EQ(sheet_xml.find('\x01'), std::string::npos);
+  EXPECT_EQ(strings_xml.find('\x01'), std::string::npos);
 }
 
 TEST(XlsxExport, FarCellStreams) {

@@ -124,6 +124,24 @@ std::optional<FileErrorKind> file_error_from_label(std::string_view label);
 // return; U+FFFE, U+FFFF); invalid UTF-8 becomes U+FFFD.
 std::string xml_safe_text(std::string_view text);
 
+// Where an escaped text goes: element content, or a double-quoted attribute value.
+enum class XmlPlace : std::uint8_t { Content, Attribute };
+// What becomes of the characters XML cannot carry.
+enum class XmlUnsafe : std::uint8_t {
+  // Written as the "_xHHHH_" escape of XLSX strings; a text's own "_xHHHH_" is escaped in turn
+  // ("_x005F_xHHHH_"), so that every reader that decodes the escapes gets the text back as it was.
+  Escape,
+  // Left out; the caller is told that something was.
+  Drop,
+};
+
+// The one escaping routine of both writers: appends `text` to `out` with "&", "<" and ">" as
+// entities, tab and carriage return as character references (XML readers turn a literal carriage
+// return into a line feed, and tabs in cell text would be collapsed), and in an attribute value
+// also line feed and tab (which readers turn into spaces there) and the double quote. Invalid
+// UTF-8 becomes U+FFFD. False when a character was dropped.
+bool append_xml_text(std::string& out, std::string_view text, XmlPlace place, XmlUnsafe unsafe);
+
 // The number a writer stores for a cell: its exact value when the grid kept one, else its text
 // read as a standard decimal number. Never NaN or an infinity (those go out as texts), and never
 // a negative zero (written as 0, like every stored number).
