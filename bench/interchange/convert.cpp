@@ -22,6 +22,7 @@
 #include "doc/reader.hpp"
 #include "interchange/csv.hpp"
 #include "interchange/import_action.hpp"
+#include "interchange/job.hpp"
 #include "interchange/ods.hpp"
 #include "interchange/xlsx.hpp"
 
@@ -127,7 +128,12 @@ int main(int argc, char** argv) {
   } else if (out_ext == "xlsx") {
     written = interchange::xlsx::write_workbook(grids, out);
   } else {
-    written = interchange::ods::write_workbook(grids, out);
+    auto ods = interchange::ods::write_workbook(grids, out);
+    if (!ods) {
+      written = std::unexpected(std::move(ods.error()));
+    } else if (!ods->empty()) {
+      std::fprintf(stderr, "tabrin-convert: %s\n", interchange::left_out_notice(*ods).c_str());
+    }
   }
   if (!written) return fail(written.error().message);
   const double write_ms = ms_since(t0);

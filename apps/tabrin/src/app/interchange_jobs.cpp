@@ -263,7 +263,10 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
     host.set_status(fmt::format("Spreadsheet operation failed: {}", error.message));
     return std::unexpected(std::move(error));
   }
-  host.set_status(fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string())));
+  std::string status =
+      fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
+  if (!finished.notice.empty()) status += "; " + finished.notice;
+  host.set_status(std::move(status));
   return common::Result<void>{};
 }
 

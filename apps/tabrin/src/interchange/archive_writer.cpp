@@ -1,6 +1,13 @@
 #include "interchange/archive_writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -13,7 +20,56 @@
 
 namespace tabrin::interchange {
 
-ArchiveWriter::ArchiveWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+namespace {
+
+constexpr int kNotRegular = -1;  // no errno value
+
+// The archive's file, opened without waiting: a FIFO (or a device) put at the path fails at once
+// instead of holding the thread until a reader comes; only a regular file is written.
+voidpf open_regular(voidpf opaque, const void* filename, int) {
+  int& error = *static_cast<int*>(opaque);
+  int fd = -1;
+  do {
+    fd = ::open(static_cast<const char*>(filename),
+                O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = kNotRegular;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = errno;
+    ::close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(const std::string& path) {
+  zlib_filefunc64_def functions;
+  fill_fopen64_filefunc(&functions);
+  functions.zopen64_file = open_regular;
+  functions.opaque = &open_error_;
+  zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+}
+
+std::string ArchiveWriter::open_failure() const {
+  if (open_error_ == kNotRegular) return "it is not a regular file";
+  return std::strerror(open_error_ != 0 ? open_error_ : EIO);
+}
 
 ArchiveWriter::~ArchiveWriter() {
   if (zip_ != nullptr) zipClose(static_cast<zipFile>(zip_), nullptr);

@@ -54,9 +54,22 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Opens the export's own temporary file again for writing. Without waiting and without
+// following a link: something put in its place (a FIFO without a reader, a link) fails at once
+// instead of holding the worker or writing elsewhere; the opened file must be a regular file.
+Result<void> open_temporary(Fd& file, const std::filesystem::path& path, int flags) {
+  file.fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return common::make_error(errno_text(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return common::make_error(errno_text(errno));
+  if (!S_ISREG(info.st_mode))
+    return common::make_error("the export's temporary file is no longer a regular file");
+  return {};
+}
+
 Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::path& path) {
-  Fd out{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
-  if (out.fd < 0) return common::make_error(errno_text(errno));
+  Fd out;
+  TABRIN_CHECK(open_temporary(out, path, O_TRUNC));
   Error failure;
   const bool ok = csv::write_grid(sheet, [&](std::string_view piece) {
     auto written = write_all(out.fd, piece);
@@ -68,8 +81,8 @@ Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::pat
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
-  if (file.fd < 0) return common::make_error(errno_text(errno));
+  Fd file;
+  TABRIN_CHECK(open_temporary(file, path, 0));
   if (::fsync(file.fd) != 0) return common::make_error(errno_text(errno));
   const int fd = std::exchange(file.fd, -1);
   if (::close(fd) != 0) return common::make_error(errno_text(errno));
@@ -94,7 +107,7 @@ Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& des
 }
 
 Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
-                            const std::filesystem::path& temporary) {
+                            const std::filesystem::path& temporary, std::string& notice) {
   std::vector<InterchangeSheet> sheets;
   sheets.reserve(snapshot.size());
   for (const auto& sheet : snapshot) sheets.push_back(sheet_grid(sheet));
@@ -106,9 +119,12 @@ Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, Interch
     case InterchangeFormat::Xlsx:
       if (auto written = xlsx::write_workbook(sheets, temporary.string()); !written) return written;
       break;
-    case InterchangeFormat::Ods:
-      if (auto written = ods::write_workbook(sheets, temporary.string()); !written) return written;
+    case InterchangeFormat::Ods: {
+      auto written = ods::write_workbook(sheets, temporary.string());
+      if (!written) return std::unexpected(std::move(written.error()));
+      notice = left_out_notice(*written);
       break;
+    }
   }
   return sync_file(temporary);
 }
@@ -152,17 +168,10 @@ std::string temporary_export_name(const std::filesystem::path& destination, std:
 
 namespace {
 
+// Each reader opens the file once and checks what it opened (read_import_file): no name is
+// looked up twice, so nothing swapped in between is read, and nothing can block the worker.
 Result<std::vector<InterchangeSheet>> read_file(const std::filesystem::path& path, InterchangeFormat format) {
   const std::string text = path.string();
-  struct stat info {};
-  if (::stat(text.c_str(), &info) != 0) {
-    return common::make_error(fmt::format("cannot inspect {}: {}", display_name(text), errno_text(errno)));
-  }
-  if (!S_ISREG(info.st_mode)) return common::make_error("the selected path is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > max_import_file_bytes) {
-    return common::make_error(fmt::format("{} is larger than the {} MiB import limit", display_name(text),
-                                       max_import_file_bytes / (1024 * 1024)));
-  }
   switch (format) {
     case InterchangeFormat::Csv: {
       TABRIN_TRY(auto sheet, csv::read_workbook(text));
@@ -186,9 +195,22 @@ Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& p
   }
 }
 
+std::string left_out_notice(const std::vector<std::string>& cells) {
+  if (cells.empty()) return {};
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < cells.size() && i < kNamed; ++i) {
+    if (i > 0) named += ", ";
+    named += cells[i];
+  }
+  if (cells.size() > kNamed) named += fmt::format(" and {} more cells", cells.size() - kNamed);
+  return fmt::format("characters ODS cannot hold were left out of {}", named);
+}
+
 Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                          const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
-                                          InterchangeFormat format) {
+                                          const std::vector<doc::SheetData>& snapshot,
+                                          std::uint64_t generation, InterchangeFormat format,
+                                          std::string* notice) {
   TABRIN_TRY(const auto folder, destination_folder(destination));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -197,7 +219,9 @@ Result<std::filesystem::path> export_file(const std::filesystem::path& destinati
   if (!temporary) return temporary;
   Result<void> written;
   try {
-    written = write_snapshot(snapshot, format, *temporary);
+    std::string noted;
+    written = write_snapshot(snapshot, format, *temporary, noted);
+    if (notice != nullptr) *notice = std::move(noted);
   } catch (...) {
     written = common::make_error(worker::describe_current_exception());
   }
@@ -219,9 +243,10 @@ void run_job(InterchangeJob job) {
         result.outcome = std::move(sheets.error());
       }
     } else {
-      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format);
+      std::string notice;
+      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format, &notice);
       if (temporary) {
-        result.outcome = FinishedExport{*temporary};
+        result.outcome = FinishedExport{*temporary, std::move(notice)};
       } else {
         result.outcome = std::move(temporary.error());
       }

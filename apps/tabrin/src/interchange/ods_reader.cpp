@@ -2,6 +2,8 @@
 // where they hold something, clamped to the grid and to the import limits.
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,16 @@ namespace {
 #define NS_OFFICE "urn:oasis:names:tc:opendocument:xmlns:office:1.0 "
 #define NS_TEXT "urn:oasis:names:tc:opendocument:xmlns:text:1.0 "
 #define NS_CALCEXT "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0 "
+#define NS_STYLE "urn:oasis:names:tc:opendocument:xmlns:style:1.0 "
+#define NS_NUMBER "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0 "
+#define NS_DRAW "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0 "
+#define NS_DR3D "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0 "
+
+// Content a cell carries besides its own text: comments, and shapes anchored in the cell (a
+// frame with its text box, a rectangle, a group, a 3D scene). Their paragraphs are not the cell's.
+bool is_foreign_in_cell(std::string_view name) {
+  return name == NS_OFFICE "annotation" || name.starts_with(NS_DRAW) || name.starts_with(NS_DR3D);
+}
 
 // A repeat count: at least 1, saturated far above the grid's size.
 std::uint64_t repeat_count(const char* value) {
@@ -53,8 +65,11 @@ class ContentHandler : public xml::Handler {
       cell_start(name, a);
       return;
     }
+    if (table_depth_ == 0 && read_style(name, a)) return;
     if (name == NS_TABLE "table") {
       if (table_depth_++ > 0) return;  // tables nested in a cell are not sheets
+      column_styles_.clear();
+      columns_seen_ = 0;
       if (!budget_.add_sheet()) {
         failure = budget_.failure;
         return;
@@ -63,16 +78,25 @@ class ContentHandler : public xml::Handler {
       builder_.emplace(table_name != nullptr ? table_name : fmt::format("Sheet{}", budget_.sheets), budget_);
       sheet_name_ = table_name != nullptr ? table_name : "";
       row_ = 0;
+    } else if (table_depth_ == 1 && name == NS_TABLE "table-column") {
+      const std::uint64_t repeat = repeat_count(a.find(NS_TABLE "number-columns-repeated"));
+      if (const char* style = a.find(NS_TABLE "default-cell-style-name");
+          style != nullptr && column_styles_.size() < 1024) {
+        column_styles_.push_back({columns_seen_, repeat, style});
+      }
+      columns_seen_ += repeat;
     } else if (table_depth_ == 1 && name == NS_TABLE "table-row") {
       row_repeat_ = repeat_count(a.find(NS_TABLE "number-rows-repeated"));
       col_ = 0;
       pending_.clear();
-    } else if (table_depth_ == 1 && (name == NS_TABLE "table-cell" || name == NS_TABLE "covered-table-cell")) {
+    } else if (table_depth_ == 1 &&
+               (name == NS_TABLE "table-cell" || name == NS_TABLE "covered-table-cell")) {
       begin_cell(a);
     }
   }
 
   void end(std::string_view name) override {
+    if (name == NS_NUMBER "time-style") time_style_.clear();
     if (in_cell_) {
       if (cell_depth_ == 0) {
         finish_cell();
@@ -95,7 +119,7 @@ class ContentHandler : public xml::Handler {
   }
 
   void text(std::string_view chars) override {
-    if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) append_text(chars);
+    if (in_cell_ && paragraph_depth_ > 0 && foreign_depth_ == 0) append_text(chars);
   }
 
  private:
@@ -103,7 +127,7 @@ class ContentHandler : public xml::Handler {
     in_cell_ = true;
     cell_depth_ = 0;
     paragraph_depth_ = 0;
-    annotation_depth_ = 0;
+    foreign_depth_ = 0;
     paragraphs_ = 0;
     text_.clear();
     col_repeat_ = repeat_count(a.find(NS_TABLE "number-columns-repeated"));
@@ -118,15 +142,50 @@ class ContentHandler : public xml::Handler {
     boolean_value_ = copy(a.find(NS_OFFICE "boolean-value"));
     string_value_ = copy(a.find(NS_OFFICE "string-value"));
     formula_ = copy(a.find(NS_TABLE "formula"));
+    const char* style = a.find(NS_TABLE "style-name");
+    cell_style_ = style != nullptr ? style : column_style(col_);
+  }
+
+  // Reads the automatic styles that say how a time is shown: time styles with an AM/PM part, and
+  // the cell styles that use them. True for an element of those.
+  bool read_style(std::string_view name, xml::Attributes a) {
+    if (name == NS_NUMBER "time-style") {
+      const char* style = a.find(NS_STYLE "name");
+      time_style_ = style != nullptr ? style : "";
+      return true;
+    }
+    if (name == NS_NUMBER "am-pm") {
+      if (!time_style_.empty() && twelve_hour_styles_.size() < 4096) twelve_hour_styles_.insert(time_style_);
+      return true;
+    }
+    if (name == NS_STYLE "style") {
+      const char* style = a.find(NS_STYLE "name");
+      const char* data = a.find(NS_STYLE "data-style-name");
+      if (style != nullptr && data != nullptr && data_styles_.size() < 65536) data_styles_[style] = data;
+      return true;
+    }
+    return false;
+  }
+
+  std::string column_style(std::uint64_t col) const {
+    for (const auto& c : column_styles_) {
+      if (col >= c.first && col - c.first < c.count) return c.style;
+    }
+    return {};
+  }
+
+  model::TimeFormat time_format_of_cell() const {
+    const auto data = data_styles_.find(cell_style_);
+    const bool twelve = data != data_styles_.end() && twelve_hour_styles_.contains(data->second);
+    return twelve ? model::TimeFormat::H12 : model::TimeFormat::H24;
   }
 
   void cell_start(std::string_view name, xml::Attributes a) {
     ++cell_depth_;
-    if (name == NS_OFFICE "annotation") {
-      ++annotation_depth_;
+    if (foreign_depth_ > 0 || is_foreign_in_cell(name)) {
+      ++foreign_depth_;
       return;
     }
-    if (annotation_depth_ > 0) return;
     if (name == NS_TEXT "p" || name == NS_TEXT "h") {
       if (paragraph_depth_++ == 0 && paragraphs_++ > 0) append_text("\n");
     } else if (paragraph_depth_ > 0) {
@@ -147,11 +206,10 @@ class ContentHandler : public xml::Handler {
 
   void cell_end(std::string_view name) {
     --cell_depth_;
-    if (name == NS_OFFICE "annotation") {
-      --annotation_depth_;
+    if (foreign_depth_ > 0) {
+      --foreign_depth_;
       return;
     }
-    if (annotation_depth_ > 0) return;
     if ((name == NS_TEXT "p" || name == NS_TEXT "h") && paragraph_depth_ > 0) --paragraph_depth_;
   }
 
@@ -167,7 +225,9 @@ class ContentHandler : public xml::Handler {
     }
     if (type == "float" || type == "percentage" || type == "currency") {
       if (value_) {
-        if (const auto x = model::parse_decimal(*value_)) return CellData::of_float(*x);
+        if (const auto x = model::parse_decimal(*value_)) {
+          return type == "percentage" ? CellData::of_percentage(*x) : CellData::of_float(*x);
+        }
       }
       return text_.empty() ? CellData::empty() : CellData::of_text(text_);
     }
@@ -180,7 +240,8 @@ class ContentHandler : public xml::Handler {
     }
     if (type == "time") {
       if (!time_value_) return CellData::empty();
-      if (const auto days = time_value_days(*time_value_)) return CellData::of_duration(*days);
+      if (const auto days = time_value_days(*time_value_))
+        return CellData::of_duration(*days, time_format_of_cell());
       return CellData::of_iso_duration(*time_value_);
     }
     if (type == "boolean") {
@@ -245,13 +306,27 @@ class ContentHandler : public xml::Handler {
   bool in_cell_ = false;
   int cell_depth_ = 0;
   int paragraph_depth_ = 0;
-  int annotation_depth_ = 0;
+  int foreign_depth_ = 0;  // inside a comment or a shape: nothing of it is the cell's text
   int paragraphs_ = 0;
   std::uint64_t col_repeat_ = 1;
   std::string type_;
   bool error_cell_ = false;
   std::optional<std::string> value_, date_value_, time_value_, boolean_value_, string_value_, formula_;
   std::string text_;
+
+  // Styles: time styles with AM/PM, the data style of each cell style, the default cell styles of
+  // the current table's columns, and the style of the current cell.
+  struct ColumnStyle {
+    std::uint64_t first;
+    std::uint64_t count;
+    std::string style;
+  };
+  std::string time_style_;  // the time style being read
+  std::set<std::string> twelve_hour_styles_;
+  std::map<std::string, std::string> data_styles_;
+  std::vector<ColumnStyle> column_styles_;
+  std::uint64_t columns_seen_ = 0;
+  std::string cell_style_;
 };
 
 // Digits at text[i] as a number; none when there are none or they overflow.

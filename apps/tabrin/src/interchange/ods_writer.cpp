@@ -1,5 +1,6 @@
 // The program's own ODS writer: a ZIP package of three entries ("mimetype" first and stored), its
 // XML made of fixed texts and per-cell templates, streamed into the archive sheet by sheet.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "interchange/archive_writer.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
+#include "model/cell_ref.hpp"
 #include "model/numeric.hpp"
 #include "model/text.hpp"
 #include "model/value_display.hpp"
@@ -75,29 +77,14 @@ const std::string_view kFixedStyles =
 std::string escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
+  append_xml_text(out, text, XmlPlace::Content, XmlUnsafe::Drop);
   return out;
 }
 
 std::string escape_attribute(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
+  append_xml_text(out, text, XmlPlace::Attribute, XmlUnsafe::Drop);
   return out;
 }
 
@@ -116,8 +103,10 @@ std::string plain_decimal(double x) { return model::shortest_text(x, model::Nota
 
 // A cell text as paragraph content: lines become paragraphs, runs of spaces that readers of ODF
 // would collapse are written as <text:s/>, and tabs and carriage returns as character references
-// (readers drop a <text:tab/> inside a cell's text, but keep the character).
-void append_paragraphs(std::string& out, std::string_view text) {
+// (readers drop a <text:tab/> inside a cell's text, but keep the character). Characters XML
+// cannot carry are left out; false when there were any.
+bool append_paragraphs(std::string& out, std::string_view text) {
+  bool kept_all = true;
   out += "<text:p>";
   std::size_t spaces = 0;
   bool line_start = true;
@@ -134,45 +123,52 @@ void append_paragraphs(std::string& out, std::string_view text) {
     spaces = 0;
     line_start = false;
   };
-  for (const char c : text) {
+  std::size_t run_start = 0;
+  // The characters since the last space or line break, after the spaces before them.
+  const auto flush_run = [&](std::size_t end) {
+    if (end <= run_start) return;
+    flush_spaces();
+    kept_all &=
+        append_xml_text(out, text.substr(run_start, end - run_start), XmlPlace::Content, XmlUnsafe::Drop);
+    line_start = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\n') continue;
+    flush_run(i);
+    run_start = i + 1;
     if (c == ' ') {
       ++spaces;
       continue;
     }
     flush_spaces();
-    if (c == '\n') {
-      out += "</text:p><text:p>";
-      line_start = true;
-      continue;
-    }
-    line_start = false;
-    switch (c) {
-      case '\t': out += "&#9;"; break;
-      case '\r': out += "&#13;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
+    out += "</text:p><text:p>";
+    line_start = true;
   }
+  flush_run(text.size());
   // Trailing spaces would be collapsed as well.
   if (spaces > 0) {
     if (spaces == 1) out += "<text:s/>";
     else out += fmt::format("<text:s text:c=\"{}\"/>", spaces);
   }
   out += "</text:p>";
+  return kept_all;
 }
 
-void append_cell(std::string& out, const InterchangeCellView& cell) {
+// Appends one cell; false when characters of its text or formula had to be left out.
+bool append_cell(std::string& out, const InterchangeCellView& cell) {
   if (!cell.text) {
     out += "<table:table-cell/>";
-    return;
+    return true;
   }
+  bool kept_all = true;
   std::string formula;
   if (cell.formula) {
-    formula = fmt::format(" table:formula=\"{}\"", escape_attribute(xml_safe_text(ods_formula(*cell.formula))));
+    formula = " table:formula=\"";
+    kept_all = append_xml_text(formula, ods_formula(*cell.formula), XmlPlace::Attribute, XmlUnsafe::Drop);
+    formula.push_back('"');
   }
-  const std::string text = xml_safe_text(*cell.text);
+  const std::string_view text = *cell.text;
   const model::CellFormat f = cell.format;
   const auto x = cell.format.kind == model::FormatKind::Text ? std::nullopt : cell_number(cell);
   if (x) {
@@ -195,19 +191,39 @@ void append_cell(std::string& out, const InterchangeCellView& cell) {
     }
     out += fmt::format("<table:table-cell{}{} office:value-type=\"{}\" office:value=\"{}\">", style, formula, type,
                        plain_decimal(*x));
-    append_paragraphs(out, xml_safe_text(model::format_value(formula::Value::number(*x), f)));
+    append_paragraphs(out, model::format_value(formula::Value::number(*x), f));
     out += "</table:table-cell>";
-    return;
+    return kept_all;
   }
   if (f.kind == model::FormatKind::Boolean) {
     const bool value = model::equals_ascii_nocase(text, "true");
     out += fmt::format("<table:table-cell{} office:value-type=\"boolean\" office:boolean-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
                        formula, value ? "true" : "false", value ? "TRUE" : "FALSE");
-    return;
+    return kept_all;
   }
   out += fmt::format("<table:table-cell{} office:value-type=\"string\">", formula);
-  append_paragraphs(out, text);
+  kept_all &= append_paragraphs(out, text);
   out += "</table:table-cell>";
+  return kept_all;
+}
+
+// "Sheet1!B2", with the sheet's name quoted when it is more than letters, digits and "_".
+std::string cell_name(std::string_view sheet, std::uint32_t col, std::uint32_t row) {
+  const bool plain = !sheet.empty() && std::all_of(sheet.begin(), sheet.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  std::string name;
+  if (plain) {
+    name = sheet;
+  } else {
+    name = "'";
+    for (const char c : sheet) {
+      if (c == '\'') name.push_back(c);
+      name.push_back(c);
+    }
+    name.push_back('\'');
+  }
+  return fmt::format("{}!{}", name, model::cell_ref_text(col, row));
 }
 
 void append_empty_cells(std::string& out, std::uint64_t count) {
@@ -219,12 +235,13 @@ void append_empty_cells(std::string& out, std::uint64_t count) {
   }
 }
 
-#define TRY_WRITE(expr)                                     \
-  do {                                                      \
-    if (auto done_ = (expr); !done_) return done_;          \
+#define TRY_WRITE(expr)                                                                \
+  do {                                                                                 \
+    if (auto done_ = (expr); !done_) return std::unexpected(std::move(done_.error())); \
   } while (false)
 
-Result<void> write_table(ArchiveWriter& zip, const InterchangeSheet& sheet, std::string_view name) {
+Result<void> write_table(ArchiveWriter& zip, const InterchangeSheet& sheet, std::string_view name,
+                         std::vector<std::string>& left_out) {
   std::string out = fmt::format("<table:table table:name=\"{}\">", escape_attribute(name));
   const std::uint64_t width = std::max<std::uint64_t>(widest_row(sheet), 1);
   out += fmt::format("<table:table-column table:number-columns-repeated=\"{}\"/>", width);
@@ -256,7 +273,7 @@ Result<void> write_table(ArchiveWriter& zip, const InterchangeSheet& sheet, std:
       const auto [at, cell] = *it;
       if (at.row != row) break;
       append_empty_cells(out, at.col - col);
-      append_cell(out, cell);
+      if (!append_cell(out, cell)) left_out.push_back(cell_name(sheet.name, at.col, at.row));
       col = std::uint64_t{at.col} + 1;
       if (out.size() >= flush_at) TRY_WRITE(flush());
     }
@@ -294,9 +311,10 @@ std::vector<std::string> table_names(const std::vector<std::string>& names) {
   return out;
 }
 
-Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
+Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets,
+                                                const std::string& path) {
   ArchiveWriter zip(path);
-  if (!zip.ok()) return common::make_error(fmt::format("could not create {}: {}", path, std::strerror(errno)));
+  if (!zip.ok()) return common::make_error(fmt::format("could not create {}: {}", path, zip.open_failure()));
   TRY_WRITE(zip.begin("mimetype", false));
   TRY_WRITE(zip.write(kMimetype));
   TRY_WRITE(zip.end_entry());
@@ -314,10 +332,12 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   names.reserve(sheets.size());
   for (const auto& sheet : sheets) names.push_back(xml_safe_text(sheet.name));
   names = table_names(names);
-  for (std::size_t s = 0; s < sheets.size(); ++s) TRY_WRITE(write_table(zip, sheets[s], names[s]));
+  std::vector<std::string> left_out;
+  for (std::size_t s = 0; s < sheets.size(); ++s) TRY_WRITE(write_table(zip, sheets[s], names[s], left_out));
   TRY_WRITE(zip.write("</office:spreadsheet></office:body></office:document-content>"));
   TRY_WRITE(zip.end_entry());
-  return zip.close();
+  TRY_WRITE(zip.close());
+  return left_out;
 }
 
 }  // namespace tabrin::interchange::ods

@@ -74,7 +74,9 @@ CellText cell_from_data(const CellData& value) {
     case Kind::DateTime:
       return {model::number_input_text(value.number), model::CellFormat::date(model::DateFormat::Iso)};
     case Kind::Duration:
-      return {model::number_input_text(value.number), model::CellFormat::time(model::TimeFormat::H24)};
+      return {model::number_input_text(value.number), model::CellFormat::time(value.time_style)};
+    case Kind::Percentage:
+      return {model::number_input_text(value.number), model::CellFormat::percent()};
     case Kind::Error: {
       static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
       return {"#" + std::string(names[static_cast<std::size_t>(value.error)]), model::CellFormat::text()};
@@ -124,6 +126,89 @@ std::string xml_safe_text(std::string_view text) {
     model::append_utf8(out, cp);
   }
   return out;
+}
+
+namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether text[i] starts "_xHHHH_", which XLSX readers decode.
+bool starts_xlsx_escape(std::string_view text, std::size_t i) {
+  return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex_digit(text[i + 2]) &&
+         is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) &&
+         text[i + 6] == '_';
+}
+
+}  // namespace
+
+bool append_xml_text(std::string& out, std::string_view text, XmlPlace place, XmlUnsafe unsafe) {
+  const bool attribute = place == XmlPlace::Attribute;
+  const bool escape = unsafe == XmlUnsafe::Escape;
+  bool kept_all = true;
+  const auto unrepresentable = [&](char32_t cp) {
+    if (escape)
+      out += fmt::format("_x{:04X}_", static_cast<std::uint32_t>(cp));
+    else
+      kept_all = false;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      std::size_t next = i;
+      const char32_t cp = model::decode_utf8(text, next);
+      if (cp == 0xFFFE || cp == 0xFFFF) {
+        unrepresentable(cp);
+      } else if (cp == 0xFFFD) {
+        model::append_utf8(out, cp);  // also what an invalid sequence reads as
+      } else {
+        out.append(text.substr(i, next - i));
+      }
+      i = next;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        if (attribute)
+          out += "&#10;";
+        else
+          out.push_back(c);
+        break;
+      case '_':
+        if (escape && starts_xlsx_escape(text, i))
+          out += "_x005F_";
+        else
+          out.push_back(c);
+        break;
+      default:
+        if (byte < 0x20)
+          unrepresentable(byte);
+        else
+          out.push_back(c);
+    }
+    ++i;
+  }
+  return kept_all;
 }
 
 std::optional<double> cell_number(const InterchangeCell& cell) {

@@ -205,26 +205,29 @@ class SharedStringsHandler : public xml::Handler {
 class StylesHandler : public xml::Handler {
  public:
   bool local_names_only() const override { return true; }
-  std::vector<bool> xf_is_date;
+  std::vector<NumberKind> xf_kinds;  // by cell format index
   void start(std::string_view name, xml::Attributes a) override {
     const std::string_view local = local_name(name);
     if (local == "numFmt") {
       const char* id = attribute(a, "numFmtId");
       const char* code = attribute(a, "formatCode");
       if (id != nullptr && code != nullptr) {
-        if (const auto n = model::parse_integer(id)) custom_[*n] = is_date_format_code(code);
+        if (const auto n = model::parse_integer(id)) custom_[*n] = number_format_kind(code);
       }
     } else if (local == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (local == "xf" && in_cell_xfs_) {
-      bool date = false;
+      NumberKind kind = NumberKind::Plain;
       if (const char* id = attribute(a, "numFmtId")) {
         if (const auto n = model::parse_integer(id)) {
           const auto it = custom_.find(*n);
-          date = it != custom_.end() ? it->second : (*n >= 0 && *n < 1000 && is_builtin_date_format(static_cast<unsigned>(*n)));
+          if (it != custom_.end())
+            kind = it->second;
+          else if (*n >= 0 && *n < 1000)
+            kind = builtin_number_format_kind(static_cast<unsigned>(*n));
         }
       }
-      if (xf_is_date.size() < (1u << 20)) xf_is_date.push_back(date);
+      if (xf_kinds.size() < (1u << 20)) xf_kinds.push_back(kind);
     }
   }
   void end(std::string_view name) override {
@@ -233,7 +236,7 @@ class StylesHandler : public xml::Handler {
   void text(std::string_view) override {}
 
  private:
-  std::map<long long, bool> custom_;
+  std::map<long long, NumberKind> custom_;
   bool in_cell_xfs_ = false;
 };
 
@@ -241,9 +244,13 @@ std::string outside_grid() { return outside_grid_message(); }
 
 class WorksheetHandler : public xml::Handler {
  public:
-  WorksheetHandler(SheetBuilder& builder, const std::vector<std::string>& strings, const std::vector<bool>& xf_is_date,
-                   bool date1904, std::string_view sheet_name)
-      : builder_(builder), strings_(strings), xf_is_date_(xf_is_date), date1904_(date1904), sheet_name_(sheet_name) {}
+  WorksheetHandler(SheetBuilder& builder, const std::vector<std::string>& strings,
+                   const std::vector<NumberKind>& xf_kinds, bool date1904, std::string_view sheet_name)
+      : builder_(builder),
+        strings_(strings),
+        xf_kinds_(xf_kinds),
+        date1904_(date1904),
+        sheet_name_(sheet_name) {}
 
   bool local_names_only() const override { return true; }
 
@@ -404,10 +411,8 @@ class WorksheetHandler : public xml::Handler {
       const auto x = model::parse_decimal(model::trim_unicode_space(v_));
       if (!x) {
         as_text(v_);
-      } else if (style_ < xf_is_date_.size() && xf_is_date_[style_]) {
-        as_value(CellData::of_serial(date1904_ ? *x + 1462.0 : *x));
       } else {
-        as_value(CellData::of_float(*x));
+        as_value(number_value(*x));
       }
     }
     std::optional<std::string> formula;
@@ -416,6 +421,25 @@ class WorksheetHandler : public xml::Handler {
                            formula ? std::optional<std::string_view>(*formula) : std::nullopt)) {
       failure = builder_.failure();
     }
+  }
+
+  // A number as its cell format shows it. Dates (date-times too) are day serials, moved to the
+  // 1900 system from a 1904 workbook; a time of day or a duration keeps its number, which means
+  // the same in both systems.
+  CellData number_value(double x) const {
+    switch (style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Plain) {
+      case NumberKind::Date:
+        return CellData::of_serial(date1904_ ? x + 1462.0 : x);
+      case NumberKind::Time:
+        return CellData::of_duration(x, model::TimeFormat::H24);
+      case NumberKind::Time12:
+        return CellData::of_duration(x, model::TimeFormat::H12);
+      case NumberKind::Percent:
+        return CellData::of_percentage(x);
+      case NumberKind::Plain:
+        break;
+    }
+    return CellData::of_float(x);
   }
 
   // The cell's formula in the program's syntax; shared formulas are expanded from their master.
@@ -445,7 +469,7 @@ class WorksheetHandler : public xml::Handler {
 
   SheetBuilder& builder_;
   const std::vector<std::string>& strings_;
-  const std::vector<bool>& xf_is_date_;
+  const std::vector<NumberKind>& xf_kinds_;
   bool date1904_;
   std::string_view sheet_name_;
   std::unordered_map<std::string, Master> shared_;
@@ -514,13 +538,25 @@ std::string decode_escapes(std::string_view text) {
   return out;
 }
 
-bool is_builtin_date_format(unsigned id) {
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+NumberKind builtin_number_format_kind(unsigned id) {
+  if (id == 9 || id == 10) return NumberKind::Percent;                          // 0%, 0.00%
+  if (id == 18 || id == 19) return NumberKind::Time12;                          // h:mm AM/PM, h:mm:ss AM/PM
+  if (id == 20 || id == 21 || (id >= 45 && id <= 47)) return NumberKind::Time;  // h:mm, mm:ss, [h]:mm:ss
+  // m/d/yyyy and the rest, m/d/yyyy h:mm, and the East Asian date formats.
+  if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+    return NumberKind::Date;
+  return NumberKind::Plain;
 }
 
-bool is_date_format_code(std::string_view code) {
+NumberKind number_format_kind(std::string_view code) {
   // Only the first section decides; quoted text, escaped characters and bracketed parts (colours,
-  // conditions, locales) say nothing about dates, except elapsed-time brackets such as [h].
+  // conditions, locales) say nothing, except elapsed-time brackets such as [h]. "m" is a month
+  // unless it stands with hours or seconds and no date part (mm:ss, h:mm); "mmm" and longer are
+  // always months.
+  bool date = false, time = false, lone_m = false, am_pm = false, percent = false;
+  const auto at_token = [&](std::size_t i, std::string_view token) {
+    return code.size() - i >= token.size() && model::equals_ascii_nocase(code.substr(i, token.size()), token);
+  };
   bool in_quotes = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -528,6 +564,7 @@ bool is_date_format_code(std::string_view code) {
       if (c == '"') in_quotes = false;
       continue;
     }
+    if (c == ';') break;
     switch (c) {
       case '"':
         in_quotes = true;
@@ -537,24 +574,54 @@ bool is_date_format_code(std::string_view code) {
       case '*':
         ++i;
         break;
-      case ';':
-        return false;
       case '[': {
         const std::size_t close = code.find(']', i);
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) return NumberKind::Plain;
         const std::string_view inside = code.substr(i + 1, close - i - 1);
-        if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return true;
+        if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) time = true;
         i = close;
         break;
       }
-      case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
+      case '%':
+        percent = true;
+        break;
+      case 'a':
+      case 'A':
+        if (at_token(i, "am/pm")) {
+          am_pm = true;
+          i += 4;
+        } else if (at_token(i, "a/p")) {
+          am_pm = true;
+          i += 2;
+        }
+        break;
+      case 'd':
+      case 'D':
+      case 'y':
+      case 'Y':
+        date = true;
+        break;
       case 'h': case 'H': case 's': case 'S':
-        return true;
+        time = true;
+        break;
+      case 'm':
+      case 'M': {
+        std::size_t run = 1;
+        while (i + 1 < code.size() && (code[i + 1] == 'm' || code[i + 1] == 'M')) ++run, ++i;
+        if (run >= 3)
+          date = true;
+        else
+          lone_m = true;
+        break;
+      }
       default:
         break;
     }
   }
-  return false;
+  if (date || (lone_m && !time)) return NumberKind::Date;
+  if (time) return am_pm ? NumberKind::Time12 : NumberKind::Time;
+  if (percent) return NumberKind::Percent;
+  return NumberKind::Plain;
 }
 
 Result<std::vector<InterchangeSheet>> read_workbook(const std::string& path) {
@@ -606,7 +673,7 @@ Result<std::vector<InterchangeSheet>> read_workbook_bytes(std::string_view bytes
     if (rel == rels.by_id.end() || !ends_with(rel->second.type, "/worksheet")) continue;  // chart sheets
     if (!budget.add_sheet()) return common::make_error(budget.failure);
     SheetBuilder builder(ref.name, budget);
-    WorksheetHandler handler(builder, shared.strings, styles.xf_is_date, workbook.date1904, ref.name);
+    WorksheetHandler handler(builder, shared.strings, styles.xf_kinds, workbook.date1904, ref.name);
     if (!archive.contains(rel->second.target)) {
       return common::make_error(fmt::format("the worksheet {} is missing from the package", ref.name));
     }

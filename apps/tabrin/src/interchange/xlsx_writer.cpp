@@ -2,7 +2,8 @@
 // so that every number goes out with all its digits (the shortest text that reads back to the
 // same double), texts at their full length, and a formula's empty result cached as an empty
 // string. Worksheets use inline strings, so a sheet streams out row by row as it is written and
-// costs no string table; every number format the program has sits in one fixed style sheet.
+// costs no string table (only texts that need the format's "_xHHHH_" escapes go into one); every
+// number format the program has sits in one fixed style sheet.
 #include <array>
 #include <set>
 #include <utility>
@@ -31,26 +32,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Text as XLSX stores it: a literal "_xHHHH_" would read back as an escape, so its "_" is itself
-// escaped.
-std::string xlsx_text(std::string_view text) {
-  std::string safe = xml_safe_text(text);
-  if (safe.find("_x") == std::string::npos) return safe;
-  std::string out;
-  out.reserve(safe.size() + 8);
-  for (std::size_t i = 0; i < safe.size(); ++i) {
-    if (safe[i] == '_' && i + 6 < safe.size() && safe[i + 1] == 'x' && is_hex(safe[i + 2]) && is_hex(safe[i + 3]) &&
-        is_hex(safe[i + 4]) && is_hex(safe[i + 5]) && safe[i + 6] == '_') {
-      out += "_x005F_";
-    } else {
-      out.push_back(safe[i]);
-    }
-  }
-  return out;
-}
-
 // XLSX caps a cell's text (and a cached formula string) at this many UTF-16 code units.
 constexpr std::size_t kMaxCellChars = 32'767;
 
@@ -66,37 +47,18 @@ std::size_t utf16_length(std::string_view text) {
   return n;
 }
 
-// Character data and attribute values. A carriage return goes out as a character reference,
-// since XML readers turn a literal one into a line feed; in attributes, tab and line feed too.
-void append_escaped(std::string& out, std::string_view text, bool attribute = false) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      case '"':
-        if (attribute) out += "&quot;";
-        else out.push_back(c);
-        break;
-      case '\t':
-        if (attribute) out += "&#9;";
-        else out.push_back(c);
-        break;
-      case '\n':
-        if (attribute) out += "&#10;";
-        else out.push_back(c);
-        break;
-      default: out.push_back(c);
-    }
-  }
-}
-
-std::string escaped(std::string_view text, bool attribute = false) {
+// An attribute value of the package's own parts (format codes, sheet names).
+std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  append_escaped(out, text, attribute);
+  append_xml_text(out, text, XmlPlace::Attribute, XmlUnsafe::Drop);
   return out;
+}
+
+// A cell's text as XLSX stores it: characters XML cannot carry as "_xHHHH_", and a literal
+// "_xHHHH_" escaped so that it reads back as written.
+void append_cell_text(std::string& out, std::string_view text) {
+  append_xml_text(out, text, XmlPlace::Content, XmlUnsafe::Escape);
 }
 
 // Every code number_format can give, in the order of the style sheet's cell formats 1, 2, ...
@@ -124,7 +86,7 @@ std::string styles_part() {
   out += fmt::format("<numFmts count=\"{}\">", kFormatCodes.size());
   for (std::size_t i = 0; i < kFormatCodes.size(); ++i) {
     out += fmt::format("<numFmt numFmtId=\"{}\" formatCode=\"{}\"/>", kFirstCustomFormatId + i,
-                       escaped(kFormatCodes[i], true));
+                       escaped(kFormatCodes[i]));
   }
   out +=
       "</numFmts>"
@@ -147,7 +109,7 @@ std::string styles_part() {
   return out;
 }
 
-std::string content_types_part(std::size_t sheets) {
+std::string content_types_part(std::size_t sheets, bool shared_strings) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -162,6 +124,11 @@ std::string content_types_part(std::size_t sheets) {
         "<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
         i);
+  }
+  if (shared_strings) {
+    out +=
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
   }
   out += "</Types>";
   return out;
@@ -181,13 +148,13 @@ std::string workbook_part(const std::vector<std::string>& names) {
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
       "<bookViews><workbookView/></bookViews><sheets>";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    out += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>", escaped(names[i], true), i + 1, i + 1);
+    out += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>", escaped(names[i]), i + 1, i + 1);
   }
   out += "</sheets></workbook>";
   return out;
 }
 
-std::string workbook_rels_part(std::size_t sheets) {
+std::string workbook_rels_part(std::size_t sheets, bool shared_strings) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -199,9 +166,34 @@ std::string workbook_rels_part(std::size_t sheets) {
         i, i);
   }
   out += fmt::format(
-      "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-      "Target=\"styles.xml\"/></Relationships>",
+      "<Relationship Id=\"rId{}\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>",
       sheets + 1);
+  if (shared_strings) {
+    out += fmt::format(
+        "<Relationship Id=\"rId{}\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+        "Target=\"sharedStrings.xml\"/>",
+        sheets + 2);
+  }
+  out += "</Relationships>";
+  return out;
+}
+
+// The string table of the texts that needed escapes, each already escaped.
+std::string shared_strings_part(const std::vector<std::string>& escaped) {
+  std::string out = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"{}\" "
+      "uniqueCount=\"{}\">",
+      escaped.size(), escaped.size());
+  for (const auto& text : escaped) {
+    out += "<si><t xml:space=\"preserve\">";
+    out += text;
+    out += "</t></si>";
+  }
+  out += "</sst>";
   return out;
 }
 
@@ -217,7 +209,8 @@ bool formula_parses(std::string_view formula, std::string_view value_text) {
 // Appends one cell; fails when its text is longer than a cell can hold.
 class CellWriter {
  public:
-  CellWriter(std::string& out, std::string_view sheet_name) : out_(out), sheet_name_(sheet_name) {}
+  CellWriter(std::string& out, std::string_view sheet_name, std::vector<std::string>& shared)
+      : out_(out), sheet_name_(sheet_name), shared_(shared) {}
 
   Result<void> write(std::uint32_t row, std::uint32_t col, const InterchangeCellView& cell) {
     const std::string_view t = *cell.text;
@@ -238,12 +231,12 @@ class CellWriter {
       }
       open(row, col, x ? "" : "str");
       out_ += "<f>";
-      append_escaped(out_, xml_safe_text(xlsx_formula(body)));
+      append_xml_text(out_, xlsx_formula(body), XmlPlace::Content, XmlUnsafe::Drop);
       out_ += "</f><v>";
       if (x) {
         out_ += model::number_input_text(*x);
       } else {
-        append_escaped(out_, xlsx_text(t));
+        append_cell_text(out_, t);
       }
       out_ += "</v></c>";
       return {};
@@ -287,23 +280,38 @@ class CellWriter {
     out_.push_back('>');
   }
 
+  // A string goes inline, unless writing it needed "_xHHHH_" escapes: readers that do not decode
+  // inline strings still take the escaped "_" ("_x005F_") out of a shared string, so such a text
+  // goes into the string table.
   Result<void> string(std::uint32_t row, std::uint32_t col, std::string_view text) {
     if (auto fits = length(row, col, text); !fits) return fits;
+    const std::size_t cell_start = out_.size();
     open(row, col, "inlineStr");
     out_ += "<is><t xml:space=\"preserve\">";
-    append_escaped(out_, xlsx_text(text));
+    const std::size_t text_start = out_.size();
+    append_cell_text(out_, text);
+    if (out_.find("_x", text_start) != std::string::npos) {
+      std::string escaped = out_.substr(text_start);
+      out_.resize(cell_start);
+      open(row, col, "s");
+      out_ += fmt::format("<v>{}</v></c>", shared_.size());
+      shared_.push_back(std::move(escaped));
+      return {};
+    }
     out_ += "</t></is></c>";
     return {};
   }
 
   std::string& out_;
   std::string_view sheet_name_;
+  std::vector<std::string>& shared_;
   model::CellFormat last_format_ = model::CellFormat::general();
   unsigned last_style_ = 0;
 };
 
 // One worksheet part, streamed into the open archive entry in pieces of about 256 KiB.
-Result<void> write_sheet(ArchiveWriter& zip, const InterchangeSheet& sheet) {
+Result<void> write_sheet(ArchiveWriter& zip, const InterchangeSheet& sheet,
+                         std::vector<std::string>& shared) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
@@ -315,7 +323,7 @@ Result<void> write_sheet(ArchiveWriter& zip, const InterchangeSheet& sheet) {
   }
   out += "<sheetData>";
   constexpr std::size_t flush_at = 256 * 1024;
-  CellWriter writer(out, sheet.name);
+  CellWriter writer(out, sheet.name, shared);
   bool in_row = false;
   std::uint32_t row = 0;
   for (const auto& [at, cell] : cells) {
@@ -424,17 +432,26 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   const std::vector<std::string> names = worksheet_names(original_names);
 
   ArchiveWriter zip(path);
-  if (!zip.ok()) return common::make_error(fmt::format("could not create the workbook {}", path));
+  if (!zip.ok())
+    return common::make_error(fmt::format("could not create the workbook {}: {}", path, zip.open_failure()));
+  std::vector<std::string> shared;
   for (std::size_t s = 0; s < all.size(); ++s) {
     if (auto begun = zip.begin(fmt::format("xl/worksheets/sheet{}.xml", s + 1), true); !begun) return begun;
-    if (auto written = write_sheet(zip, all[s]); !written) return written;
+    if (auto written = write_sheet(zip, all[s], shared); !written) return written;
     if (auto ended = zip.end_entry(); !ended) return ended;
   }
   if (auto done = zip.add("xl/styles.xml", styles_part()); !done) return done;
   if (auto done = zip.add("xl/workbook.xml", workbook_part(names)); !done) return done;
-  if (auto done = zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(all.size())); !done) return done;
+  if (!shared.empty()) {
+    if (auto done = zip.add("xl/sharedStrings.xml", shared_strings_part(shared)); !done) return done;
+  }
+  if (auto done = zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(all.size(), !shared.empty()));
+      !done) {
+    return done;
+  }
   if (auto done = zip.add("_rels/.rels", kRootRels); !done) return done;
-  if (auto done = zip.add("[Content_Types].xml", content_types_part(all.size())); !done) return done;
+  if (auto done = zip.add("[Content_Types].xml", content_types_part(all.size(), !shared.empty())); !done)
+    return done;
   return zip.close();
 }
 }  // namespace tabrin::interchange::xlsx

@@ -1,6 +1,7 @@
 // An import or export asked for by a client, through the calls the runtime makes: start, the
 // frames that run the job, the go-ahead (a non-cancelling settle) and the collected completion.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +136,67 @@ TEST(InterchangeLifecycle, CancelBeforeTheGoAheadChangesNothing) {
       std::chrono::seconds(120));
   EXPECT_FALSE(h.app->interchange().busy());
   EXPECT_EQ(h.app->sheet_names().size(), sheets_before);
+}
+
+// A FIFO where the file should be fails at once, whatever the format, and the worker is free
+// for the next request: nothing waits for a writer that never comes.
+TEST(InterchangeLifecycle, ImportOfAFifoFailsAtOnceAndTheWorkerIsFree) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  const std::pair<std::string, actions::TabrinOperation> imports[] = {
+      {"csv", T::ImportCsv{(dir.path() / "pipe.csv").string()}},
+      {"xlsx", T::ImportXlsx{(dir.path() / "pipe.xlsx").string()}},
+      {"ods", T::ImportOds{(dir.path() / "pipe.ods").string()}},
+  };
+  std::uint8_t id = 20;
+  for (const auto& [ext, operation] : imports) {
+    ASSERT_EQ(::mkfifo((dir.path() / ("pipe." + ext)).c_str(), 0600), 0);
+    ASSERT_EQ(started_text(h.app->start_operation(h.state, id_of(++id), OperationKind::Effect,
+                                                  actions::encode_operation(operation))),
+              "started");
+    ASSERT_TRUE(
+        frames_until(h, "Spreadsheet ." + ext + " operation failed: the selected path is not a regular file"))
+        << h.app->status();
+    EXPECT_EQ(h.app->cancel_operation(id_of(id), false)->code, "tabrin.io_failed");
+    EXPECT_FALSE(h.app->interchange().busy());
+  }
+  std::ofstream(dir.path() / "after.csv") << "1,2\n";
+  ASSERT_EQ(started_text(h.app->start_operation(
+                h.state, id_of(++id), OperationKind::Effect,
+                actions::encode_operation(T::ImportCsv{(dir.path() / "after.csv").string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet import is ready to apply")) << h.app->status();
+  EXPECT_EQ(h.app->cancel_operation(id_of(id), false), std::nullopt);
+  h.frame();
+  EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv after.csv");
+}
+
+// ODS cannot hold some characters; the export still succeeds and its message names the cells
+// they were left out of.
+TEST(InterchangeLifecycle, OdsExportNamesTheCellsThatLostCharacters) {
+  TempDir dir;
+  Harness h = Harness::sample();
+  h.frame();
+  const std::size_t active = h.app->active_sheet();
+  ASSERT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_cell(active, h.app->sheet_id_at(active), 1,
+                                                                       40, "bell\x07", std::nullopt)));
+  h.frame();
+  ASSERT_EQ(started_text(h.app->start_operation(
+                h.state, id_of(30), OperationKind::Effect,
+                actions::encode_operation(T::ExportOds{(dir.path() / "c.ods").string()}))),
+            "started");
+  ASSERT_TRUE(frames_until(h, "Spreadsheet export is ready to save")) << h.app->status();
+  EXPECT_EQ(h.app->cancel_operation(id_of(30), false), std::nullopt);
+  h.frame();
+  const std::string sheet = h.app->sheet_names()[active];
+  const bool plain =
+      sheet.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+      std::string::npos;
+  EXPECT_EQ(h.app->status(), "Exported .ods to c.ods; characters ODS cannot hold were left out of " +
+                                 (plain ? sheet : "'" + sheet + "'") + "!B41");
+  EXPECT_TRUE(fs::exists(dir.path() / "c.ods"));
+  EXPECT_EQ(h.app->cancel_operation(id_of(30), false)->outcome, Completion::Outcome::Succeeded);
 }
 
 TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {

@@ -1,11 +1,21 @@
 // Hostile packages: each fails at once with a clear message, holding nothing big in memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "interchange/csv.hpp"
+#include "interchange/file_input.hpp"
 #include "interchange/ods.hpp"
 #include "interchange/xlsx.hpp"
 #include "test_support.hpp"
+#include "testkit/wait.hpp"
 #include "zip_builder.hpp"
 
 namespace tabrin::interchange {
@@ -130,6 +140,48 @@ TEST(HostileFiles, OversizedFileIsNotRead) {
   auto result = xlsx::read_workbook(path);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "big.xlsx is larger than the 64 MiB import limit");
+}
+
+// Whatever the import looked at first, each reader opens the file once, without waiting, and
+// reads only a regular file: a FIFO put in its place fails at once instead of holding the worker
+// until some writer comes. The writers do not wait on one either.
+TEST(HostileFiles, NothingWaitsOnAFifo) {
+  testing::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const InterchangeSheet sheet("S", 1, 1);
+  const auto message = [](const auto& result) {
+    return result ? std::string("(no failure)") : result.error().message;
+  };
+  const std::pair<const char*, std::function<std::string()>> uses[] = {
+      {"read_import_file", [&] { return message(read_import_file(fifo)); }},
+      {"csv", [&] { return message(csv::read_workbook(fifo)); }},
+      {"xlsx", [&] { return message(xlsx::read_workbook(fifo)); }},
+      {"ods", [&] { return message(ods::read_workbook(fifo)); }},
+      {"xlsx writer", [&] { return message(xlsx::write_workbook({sheet}, fifo)); }},
+      {"ods writer", [&] { return message(ods::write_workbook({sheet}, fifo)); }},
+  };
+  for (const auto& [name, use] : uses) {
+    std::atomic<bool> done = false;
+    std::string failure;
+    std::thread worker([&, use = use] {
+      failure = use();
+      done = true;
+    });
+    const bool prompt = testkit::wait_until([&] { return done.load(); }, std::chrono::seconds(20));
+    if (!prompt) {
+      // Free the one that waits, so that the test ends: the other end of the FIFO opens and closes.
+      const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    worker.join();
+    EXPECT_TRUE(prompt) << name << " waited on the FIFO";
+    if (std::string_view(name).find("writer") == std::string_view::npos) {
+      EXPECT_EQ(failure, "the selected path is not a regular file") << name;
+    } else {
+      EXPECT_NE(failure, "(no failure)") << name;
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formula/evaluator.hpp"
+#include "interchange/csv.hpp"
 #include "interchange/formula_text.hpp"
 #include "interchange/ods.hpp"
 #include "interchange/xlsx.hpp"
@@ -499,13 +500,133 @@ TEST_F(RoundTrip, DatesTimesAndDurationsFromLibreOfficesOds) {
   // Through our writers the values stay; XLSX keeps the date and time formats as dates.
   for (const char* name : {"times_x.xlsx", "times_o.ods"}) {
     const std::string path = file(name);
-    ASSERT_TRUE(std::string_view(name).ends_with(".ods") ? ods::write_workbook(*from_peer, path)
-                                                         : xlsx::write_workbook(*from_peer, path));
+    ASSERT_TRUE(std::string_view(name).ends_with(".ods")
+                    ? ods::write_workbook(*from_peer, path).has_value()
+                    : xlsx::write_workbook(*from_peer, path).has_value());
     const auto back = read(path);
     ASSERT_TRUE(back) << back.error().message;
     for (std::uint32_t r = 0; r < std::size(expected); ++r) {
       EXPECT_NEAR(*model::parse_decimal(*back->front().cell(r, 0).text), expected[r].value, 1e-9) << name << " row " << r;
     }
+  }
+}
+
+// ---- Characters XML cannot carry --------------------------------------------------------------
+// Our XLSX keeps every C0 control character and U+FFFE/U+FFFF through the format's "_xHHHH_"
+// escape, and a text that looks like such an escape as it was typed; our ODS leaves out what XML
+// cannot carry and keeps tab, line feed and carriage return, in texts and in a formula's string.
+// The peers see the same: openpyxl reads the XLSX file, and LibreOffice shows both files' cells
+// as CSV text (a format that holds every character).
+
+class ControlCharacters : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    ASSERT_TRUE(xlsx::write_workbook({testing::control_sheet()}, file("ctl_x.xlsx")));
+    const auto left_out = ods::write_workbook({testing::control_sheet()}, file("ctl_o.ods"));
+    ASSERT_TRUE(left_out) << left_out.error().message;
+    ASSERT_FALSE(left_out->empty());
+    const fs::path user = dir_->path() / "profile" / "user";
+    fs::create_directories(user);
+    testing::write_file((user / "registrymodifications.xcu").string(),
+                        R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+)");
+    // Comma separated, double quotes, UTF-8.
+    std::system(
+        fmt::format("soffice --headless --norestore -env:UserInstallation=file://{}/profile --convert-to "
+                    "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir {}/csv {} {} >/dev/null 2>&1",
+                    dir_->path().string(), dir_->path().string(), file("ctl_x.xlsx"), file("ctl_o.ods"))
+            .c_str());
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+  // Column A of LibreOffice's CSV text of one of our files, by row.
+  static std::map<std::uint32_t, std::string> peer_column(const std::string& name) {
+    std::map<std::uint32_t, std::string> column;
+    const std::string path = file("csv/" + name);
+    EXPECT_TRUE(fs::exists(path)) << "LibreOffice did not convert " << name;
+    for (auto& [at, text] : csv::read_sheet(testing::read_file(path))) {
+      if (at.first == 0) column.emplace(at.second, std::move(text));
+    }
+    return column;
+  }
+  static testing::TempDir* dir_;
+};
+
+testing::TempDir* ControlCharacters::dir_ = nullptr;
+
+// openpyxl (3.0) does not decode the escapes of characters XML cannot carry (it cannot hold
+// them in a cell either): it shows each as the file writes it, "_x0001_". A text that only looks
+// like an escape it reads as typed, but for a typed "_x005F_": openpyxl takes every "x005F_" out
+// of a shared string, its own escape included.
+std::string as_openpyxl_shows(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += fmt::format("_x{:04X}_", c);
+    } else if (text.substr(i, 3) == "\xEF\xBF\xBE" || text.substr(i, 3) == "\xEF\xBF\xBF") {
+      out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+TEST_F(ControlCharacters, OpenpyxlReadsOurXlsxTextsAsTheFormatKeepsThem) {
+  const auto peer = dump(file("ctl_x.xlsx"));
+  ASSERT_EQ(peer.size(), 1u);
+  const std::vector<std::string> texts = testing::control_texts();
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    if (texts[r].starts_with("_x005F_")) continue;
+    const auto it = peer[0].cells.find({r, 0});
+    ASSERT_NE(it, peer[0].cells.end()) << "row " << r;
+    EXPECT_EQ(it->second["value"], as_openpyxl_shows(texts[r])) << "row " << r;
+  }
+  EXPECT_EQ(peer[0].cells.at({static_cast<std::uint32_t>(texts.size() - 2), 0})["value"], "_x0041_ as typed");
+  const auto formula = peer[0].cells.find({static_cast<std::uint32_t>(texts.size()), 0});
+  ASSERT_NE(formula, peer[0].cells.end());
+  EXPECT_EQ(formula->second["formula"], testing::kBrokenLineFormula);
+  EXPECT_EQ(formula->second["value"], testing::kBrokenLineValue);
+}
+
+TEST_F(ControlCharacters, LibreOfficeShowsOurTextsAsTheFormatKeepsThem) {
+  const std::vector<std::string> texts = testing::control_texts();
+  const auto from_xlsx = peer_column("ctl_x.csv");
+  const auto from_ods = peer_column("ctl_o.csv");
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    const auto x = from_xlsx.find(r);
+    ASSERT_NE(x, from_xlsx.end()) << "row " << r;
+    EXPECT_EQ(x->second, texts[r]) << "xlsx row " << r;
+    const auto o = from_ods.find(r);
+    ASSERT_NE(o, from_ods.end()) << "row " << r;
+    EXPECT_EQ(o->second, testing::without_unsafe_characters(texts[r])) << "ods row " << r;
+  }
+  // The formula's string keeps its line break, tab and carriage return through both files.
+  const auto row = static_cast<std::uint32_t>(texts.size());
+  EXPECT_EQ(from_xlsx.at(row), testing::kBrokenLineValue);
+  EXPECT_EQ(from_ods.at(row), testing::kBrokenLineValue);
+}
+
+TEST_F(ControlCharacters, OurReadersGetBackWhatEachFileHolds) {
+  const auto xlsx_back = xlsx::read_workbook(file("ctl_x.xlsx"));
+  const auto ods_back = ods::read_workbook(file("ctl_o.ods"));
+  ASSERT_TRUE(xlsx_back) << xlsx_back.error().message;
+  ASSERT_TRUE(ods_back) << ods_back.error().message;
+  const InterchangeSheet sheet = testing::control_sheet();
+  for (const auto& [at, cell] : sheet.stored_cells()) {
+    const std::string text(*cell.text);
+    EXPECT_EQ(xlsx_back->front().cell(at.row, at.col).text, text) << "xlsx row " << at.row;
+    EXPECT_EQ(ods_back->front().cell(at.row, at.col).text, testing::without_unsafe_characters(text))
+        << "ods row " << at.row;
+    EXPECT_EQ(xlsx_back->front().cell(at.row, at.col).formula, cell.formula) << "xlsx row " << at.row;
+    EXPECT_EQ(ods_back->front().cell(at.row, at.col).formula, cell.formula) << "ods row " << at.row;
   }
 }
 

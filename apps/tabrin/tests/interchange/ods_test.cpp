@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "interchange/libzip.hpp"
 #include "interchange/ods.hpp"
 #include "model/numeric.hpp"
+#include "model/typed_input.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
 
@@ -141,8 +144,8 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_FALSE(s.cell(0, 0).text);
   EXPECT_EQ(s.cell(0, 1), text_cell("2.5", CellFormat::general(), "=B2+C2,Other!A1"));
   EXPECT_EQ(s.cell(0, 2), s.cell(0, 1));  // the repeat is expanded
-  EXPECT_EQ(s.cell(0, 3).text, "0.5");
-  EXPECT_EQ(s.cell(0, 4).text, "-3");
+  EXPECT_EQ(s.cell(0, 3), text_cell("0.5", CellFormat::percent()));
+  EXPECT_EQ(s.cell(0, 4), text_cell("-3"));  // currency formats are not kept
   EXPECT_EQ(s.cell(1, 0), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
   EXPECT_EQ(s.cell(1, 1), text_cell("0.4375", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(1, 2), text_cell("TRUE", CellFormat::boolean()));
@@ -150,6 +153,48 @@ TEST(OdsImport, ValueTypesRepeatsAndFormulas) {
   EXPECT_EQ(s.cell(1, 4), text_cell("attr", CellFormat::text()));
   EXPECT_EQ(s.cell(1, 5), text_cell("#Div0", CellFormat::text(), "=1/0"));
   EXPECT_TRUE(sheets->at(1).stored_cells().empty());
+}
+
+// Shapes anchored in a cell (a frame with a text box, a rectangle, a group, a 3D scene) and
+// comments carry paragraphs of their own: only the cell's own paragraphs are its text.
+TEST(OdsImport, ShapesInACellGiveItNoText) {
+  const std::string frame =
+      R"(<draw:frame svg:width="2cm" svg:height="1cm"><draw:text-box><text:p>Nothing</text:p><text:p>to do</text:p></draw:text-box></draw:frame>)";
+  const std::string rect = R"(<draw:rect svg:width="2cm" svg:height="1cm"><text:p/><text:p/></draw:rect>)";
+  const std::string group =
+      R"(<draw:g><draw:rect><text:p>inner</text:p></draw:rect><draw:custom-shape><text:p>shape</text:p></draw:custom-shape></draw:g>)";
+  const std::string scene = R"(<dr3d:scene><dr3d:cube/><text:p>cube</text:p></dr3d:scene>)";
+  const struct {
+    const char* what;
+    std::string cell;  // the content of one table:table-cell
+    std::optional<std::string> text;
+  } cases[] = {
+      {"frame in an empty cell", frame, std::nullopt},
+      {"rectangle in an empty cell", rect, std::nullopt},
+      {"group in an empty cell", group, std::nullopt},
+      {"3D scene in an empty cell", scene, std::nullopt},
+      {"frame after the text", "<text:p>src1</text:p>" + frame, "src1"},
+      {"rectangle after the text", "<text:p>src1</text:p>" + rect, "src1"},
+      {"group before the text", group + "<text:p>src1</text:p>", "src1"},
+      {"frame inside the paragraph", "<text:p>sr" + frame + "c1</text:p>", "src1"},
+      {"two paragraphs around a shape", "<text:p>one</text:p>" + rect + "<text:p>two</text:p>", "one\ntwo"},
+  };
+  for (const auto& c : cases) {
+    // A cell with text is written as a string cell by some, with no value type by others.
+    for (const char* type : {"", c.text ? " office:value-type=\"string\"" : ""}) {
+      const auto sheets = ods::read_workbook_bytes(testing::ods_zip(testing::ods_content(
+          std::string(
+              R"(<table:table table:name="S"><table:table-row><table:table-cell office:value-type="float" office:value="1"/>)"
+              "<table:table-cell") +
+          type + ">" + c.cell + "</table:table-cell></table:table-row></table:table>")));
+      ASSERT_TRUE(sheets) << c.what << ": " << sheets.error().message;
+      const InterchangeCell cell = sheets->front().cell(0, 1);
+      EXPECT_EQ(cell.text, c.text) << c.what << type;
+      if (c.text) {
+        EXPECT_EQ(cell.format, CellFormat::text()) << c.what << type;
+      }
+    }
+  }
 }
 
 TEST(OdsImport, ReferencesToAnotherSheetFollowItsArea) {
@@ -212,6 +257,78 @@ TEST(OdsImport, DatesAndTimesAreDaySerials) {
   EXPECT_NEAR(*model::parse_decimal(*s.cell(0, 0).text), 45351.5732638889, 1e-9);
   EXPECT_EQ(s.cell(0, 1), text_cell("1.5", CellFormat::time(model::TimeFormat::H24)));
   EXPECT_EQ(s.cell(0, 2), text_cell("not a date", CellFormat::text()));  // kept as it was written
+}
+
+// XML cannot carry C0 controls other than tab, line feed and carriage return, nor U+FFFE and
+// U+FFFF: they are left out, and the writer names every cell that lost some. Tab, line feed and
+// carriage return come back, in cell texts and in a formula's string.
+TEST(OdsWriter, CharactersXmlCannotCarryAreLeftOutAndNamed) {
+  const InterchangeSheet sheet = testing::control_sheet();
+  InterchangeSheet other("My data", 1, 1);
+  other.set_cell(1, 2, text_cell("bell\x07", CellFormat::text()));
+  other.set_cell(2, 0, text_cell("1", CellFormat::general(), "=LEN(\"x\x01y\")"));
+  testing::TempDir dir;
+  const std::string path = dir.file("controls.ods");
+  const auto written = ods::write_workbook({sheet, other}, path);
+  ASSERT_TRUE(written) << written.error().message;
+  std::vector<std::string> named;
+  const std::vector<std::string> texts = testing::control_texts();
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    if (testing::without_unsafe_characters(texts[r]) != texts[r])
+      named.push_back(fmt::format("Controls!A{}", r + 1));
+  }
+  named.push_back("'My data'!C2");
+  named.push_back("'My data'!A3");
+  EXPECT_EQ(*written, named);
+  EXPECT_EQ(named.size(), 29u + 2 + 2);
+
+  const auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error().message;
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    EXPECT_EQ(back->front().cell(r, 0).text, testing::without_unsafe_characters(texts[r])) << "row " << r;
+  }
+  const InterchangeCell formula = back->front().cell(static_cast<std::uint32_t>(texts.size()), 0);
+  EXPECT_EQ(formula.formula, testing::kBrokenLineFormula);
+  EXPECT_EQ(formula.text, testing::kBrokenLineValue);
+  const Package p = open_package(path);
+  EXPECT_NE(p.content.find("table:formula=\"of:=&quot;one&#10;two&#9;three&#13;four&quot;\""),
+            std::string::npos);
+}
+
+// A time shows as its cell style says (12-hour with AM/PM, from the cell's own style or its
+// column's), a percentage as a percentage; dates, with a time of day or not, stay dates.
+TEST(OdsImport, TimeStylesAndPercentages) {
+  const std::string content =
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2"><office:automatic-styles>)"
+      R"(<number:time-style style:name="N1"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text> </number:text><number:am-pm/></number:time-style>)"
+      R"(<number:time-style style:name="N2"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>)"
+      R"(<number:date-style style:name="N3"><number:year/><number:text> </number:text><number:hours/><number:am-pm/></number:date-style>)"
+      R"(<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>)"
+      R"(<style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>)"
+      R"(<style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>)"
+      R"(</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="T">)"
+      R"(<table:table-column table:default-cell-style-name="ce2"/>)"
+      R"(<table:table-column table:number-columns-repeated="2" table:default-cell-style-name="ce1"/><table:table-column/>)"
+      R"(<table:table-row>)"
+      R"(<table:table-cell table:style-name="ce1" office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell table:style-name="ce2" office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell table:style-name="ce3" office:value-type="date" office:date-value="2024-02-29T12:00:00"/>)"
+      R"(<table:table-cell office:value-type="percentage" office:value="0.125"/>)"
+      R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
+  const auto sheets = ods::read_workbook_bytes(testing::ods_zip(content));
+  ASSERT_TRUE(sheets) << sheets.error().message;
+  const auto& s = sheets->front();
+  const auto h12 = CellFormat::time(model::TimeFormat::H12);
+  const auto h24 = CellFormat::time(model::TimeFormat::H24);
+  const std::string t = model::number_input_text((13 * 60 + 45) / 1440.0);
+  EXPECT_EQ(s.cell(0, 0), text_cell(t, h12));  // its own style over its column's
+  EXPECT_EQ(s.cell(0, 1), text_cell(t, h12));  // its column's
+  EXPECT_EQ(s.cell(0, 2), text_cell(t, h24));
+  EXPECT_EQ(s.cell(0, 3), text_cell(t, h24));
+  EXPECT_EQ(s.cell(0, 4), text_cell("45351.5", CellFormat::date(model::DateFormat::Iso)));
+  EXPECT_EQ(s.cell(0, 5), text_cell("0.125", CellFormat::percent()));
 }
 
 TEST(OdsWriter, TabsCarriageReturnsAndRepeatedTableNames) {

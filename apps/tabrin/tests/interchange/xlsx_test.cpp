@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "interchange/libzip.hpp"
 #include "interchange/xlsx.hpp"
 #include "test_support.hpp"
@@ -48,25 +50,27 @@ TEST(XlsxExport, SheetNames) {
 }
 
 // Writes sheets and reads them back through the program's own reader.
-std::vector<InterchangeSheet> round_trip(const std::vector<InterchangeSheet>& sheets, std::string* sheet_xml = nullptr) {
+std::vector<InterchangeSheet> round_trip(const std::vector<InterchangeSheet>& sheets,
+                                         std::string* sheet_xml = nullptr,
+                                         std::string* strings_xml = nullptr) {
   testing::TempDir dir;
   const std::string path = dir.file("book.xlsx");
   const auto written = xlsx::write_workbook(sheets, path);
   EXPECT_TRUE(written) << (written ? "" : written.error().message);
   auto read = xlsx::read_workbook(path);
   EXPECT_TRUE(read) << (read ? "" : read.error().message);
-  if (sheet_xml != nullptr) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  for (const auto& [part, into] :
+       {std::pair{"xl/worksheets/sheet1.xml", sheet_xml}, {"xl/sharedStrings.xml", strings_xml}}) {
     zip_stat_t st;
-    if (z != nullptr && zip_stat(z, "xl/worksheets/sheet1.xml", 0, &st) == 0) {
-      sheet_xml->resize(st.size);
-      zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0);
-      zip_fread(f, sheet_xml->data(), st.size);
-      zip_fclose(f);
-    }
-    if (z != nullptr) zip_close(z);
+    if (z == nullptr || into == nullptr || zip_stat(z, part, 0, &st) != 0) continue;
+    into->resize(st.size);
+    zip_file_t* f = zip_fopen(z, part, 0);
+    zip_fread(f, into->data(), st.size);
+    zip_fclose(f);
   }
+  if (z != nullptr) zip_close(z);
   return read ? std::move(*read) : std::vector<InterchangeSheet>{};
 }
 
@@ -99,8 +103,33 @@ TEST(XlsxExport, CellsRoundTrip) {
   EXPECT_EQ(b.cell(1, 1), text_cell("#DIV/0!", CellFormat::text(), "=1/0"));
   EXPECT_EQ(b.cell(1, 2), text_cell("b", CellFormat::text(), "=IFS(A1=\"x\",\"a\",TRUE,\"b\")"));
   EXPECT_EQ(b.cell(1, 3), text_cell("∞", CellFormat::text()));
-  EXPECT_EQ(b.cell(2, 0).text, "ctlchar _x0041_");
+  EXPECT_EQ(b.cell(2, 0).text,
+            "ctl\x01"
+            "char _x0041_");
   EXPECT_EQ(b.cell(2, 1), text_cell("45356", CellFormat::date(model::DateFormat::Iso)));
+}
+
+TEST(XlsxExport, ControlCharactersAndEscapeLookalikesComeBackAsTyped) {
+  const InterchangeSheet sheet = testing::control_sheet();
+  std::string sheet_xml;
+  std::string strings_xml;
+  const auto back = round_trip({sheet}, &sheet_xml, &strings_xml);
+  ASSERT_EQ(back.size(), 1u);
+  for (const auto& [at, cell] : sheet.stored_cells()) {
+    EXPECT_EQ(back[0].cell(at.row, at.col).text, cell.text) << "row " << at.row;
+    EXPECT_EQ(back[0].cell(at.row, at.col).formula, cell.formula) << "row " << at.row;
+  }
+  // In the file as the format's escapes, never as raw characters XML refuses; a text that needed
+  // escapes is in the string table, the others stay inline.
+  for (const char* escaped : {"a_x0000_b", "a_x0001_b", "a_x001F_b", "x_xFFFE_y", "_x005F_x0041_ as typed",
+                              "_x005F_x005F_ as typed, _x005F_x00e9_ too"}) {
+    EXPECT_NE(strings_xml.find(std::string(">") + escaped + "<"), std::string::npos) << escaped;
+  }
+  for (const char* inline_text : {">a&#9;b<", ">a&#13;b<", ">a\nb<", "two&#9;three&#13;four"}) {
+    EXPECT_NE(sheet_xml.find(inline_text), std::string::npos) << inline_text;
+  }
+  EXPECT_EQ(sheet_xml.find('\x01'), std::string::npos);
+  EXPECT_EQ(strings_xml.find('\x01'), std::string::npos);
 }
 
 TEST(XlsxExport, FarCellStreams) {
@@ -149,6 +178,100 @@ TEST(XlsxImport, CellTypesStringsAndStyles) {
   EXPECT_EQ(s.cell(1, 3), text_cell("42"));
   EXPECT_EQ(s.cell(1, 4), text_cell("plain!", CellFormat::text(), "=A1&\"!\""));
   EXPECT_EQ(s.cell(1, 5), text_cell("", CellFormat::general(), "=1+1"));  // a formula without a value
+}
+
+TEST(XlsxImport, NumberFormatKinds) {
+  using K = xlsx::NumberKind;
+  const std::pair<std::string_view, K> codes[] = {
+      {"h:mm:ss", K::Time},
+      {"hh:mm", K::Time},
+      {"[h]:mm:ss", K::Time},
+      {"mm:ss", K::Time},
+      {"mm:ss.0", K::Time},
+      {"[mm]", K::Time},
+      {"h:mm AM/PM", K::Time12},
+      {"h:mm:ss a/p", K::Time12},
+      {"[$-409]h:mm:ss AM/PM;@", K::Time12},
+      {"yyyy-mm-dd", K::Date},
+      {"m/d/yyyy h:mm", K::Date},
+      {"dd/mm/yyyy hh:mm:ss AM/PM", K::Date},
+      {"mmm-yy", K::Date},
+      {"mm", K::Date},
+      {"mmmm", K::Date},
+      {"[$-409]d\\-mmm\\-yy;@", K::Date},
+      {"0%", K::Percent},
+      {"0.00%", K::Percent},
+      {"#,##0.0%;[Red]-#,##0.0%", K::Percent},
+      {"0.00", K::Plain},
+      {"\"days\" 0.00", K::Plain},
+      {"#,##0.00 \"%\"", K::Plain},
+      {"General", K::Plain},
+      {"@", K::Plain},
+      {"0.00E+00", K::Plain},
+      {"[Red]0.00", K::Plain},
+      {"\"h\"0", K::Plain},
+      {"0;h:mm", K::Plain},
+  };
+  for (const auto& [code, kind] : codes) EXPECT_EQ(xlsx::number_format_kind(code), kind) << code;
+  const std::pair<unsigned, K> builtin[] = {
+      {0, K::Plain}, {2, K::Plain},   {9, K::Percent}, {10, K::Percent}, {14, K::Date},
+      {17, K::Date}, {18, K::Time12}, {19, K::Time12}, {20, K::Time},    {21, K::Time},
+      {22, K::Date}, {45, K::Time},   {46, K::Time},   {47, K::Time},    {49, K::Plain},
+  };
+  for (const auto& [id, kind] : builtin) EXPECT_EQ(xlsx::builtin_number_format_kind(id), kind) << id;
+}
+
+// Times import as times (12-hour with AM/PM) and percentages as percentages, dates (with a
+// time of day or without) as dates; the number is the one in the file. In a 1904 workbook only
+// dates move to the 1900 system.
+TEST(XlsxImport, NumberFormatsOfCells) {
+  const auto date = CellFormat::date(model::DateFormat::Iso);
+  const auto h24 = CellFormat::time(model::TimeFormat::H24);
+  const auto h12 = CellFormat::time(model::TimeFormat::H12);
+  const struct {
+    const char* xf;  // the cell format of the style sheet
+    CellFormat format;
+  } cases[] = {
+      {R"(<xf numFmtId="164"/>)", h24},                    // h:mm:ss
+      {R"(<xf numFmtId="165"/>)", h12},                    // h:mm AM/PM
+      {R"(<xf numFmtId="166"/>)", date},                   // yyyy-mm-dd hh:mm
+      {R"(<xf numFmtId="167"/>)", CellFormat::percent()},  // 0.00%
+      {R"(<xf numFmtId="168"/>)", date},                   // yyyy-mm-dd
+      {R"(<xf numFmtId="21"/>)", h24},                     // built-in h:mm:ss
+      {R"(<xf numFmtId="19"/>)", h12},                     // built-in h:mm:ss AM/PM
+      {R"(<xf numFmtId="10"/>)", CellFormat::percent()},   // built-in 0.00%
+      {R"(<xf numFmtId="14"/>)", date},
+      {R"(<xf numFmtId="2"/>)", CellFormat::general()},
+  };
+  std::string xfs = R"(<xf numFmtId="0"/>)";
+  std::string cells;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    xfs += cases[i].xf;
+    cells += fmt::format(R"(<c r="{}1" s="{}"><v>0.125</v></c>)", static_cast<char>('A' + i), i + 1);
+  }
+  for (const bool date1904 : {false, true}) {
+    XlsxParts parts;
+    parts.styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="5">)"
+        R"(<numFmt numFmtId="164" formatCode="h:mm:ss"/><numFmt numFmtId="165" formatCode="h:mm AM/PM"/>)"
+        R"(<numFmt numFmtId="166" formatCode="yyyy\-mm\-dd hh:mm"/><numFmt numFmtId="167" formatCode="0.00%"/>)"
+        R"(<numFmt numFmtId="168" formatCode="yyyy\-mm\-dd"/></numFmts><cellXfs>)" +
+        xfs + "</cellXfs></styleSheet>";
+    if (date1904) {
+      parts.workbook =
+          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<workbookPr date1904="1"/><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    }
+    parts.sheet = XlsxParts::sheet_with("<row r=\"1\">" + cells + "</row>");
+    const auto sheets = xlsx::read_workbook_bytes(parts.zip());
+    ASSERT_TRUE(sheets) << sheets.error().message;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+      const InterchangeCell cell = sheets->front().cell(0, i);
+      EXPECT_EQ(cell.format, cases[i].format) << cases[i].xf;
+      const bool moved = date1904 && cases[i].format == date;
+      EXPECT_EQ(cell.text, moved ? "1462.125" : "0.125") << cases[i].xf << (date1904 ? " (1904)" : "");
+    }
+  }
 }
 
 TEST(XlsxImport, SharedFormulasOffsetAndDate1904) {

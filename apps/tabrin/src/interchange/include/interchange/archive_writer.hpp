@@ -11,13 +11,16 @@ namespace tabrin::interchange {
 
 class ArchiveWriter {
  public:
-  // Creates (or truncates) the file at `path`; ok() says whether that worked.
+  // Creates (or truncates) the file at `path`, which must be (or become) a regular file; it is
+  // opened without waiting, so a FIFO there fails instead of blocking. ok() says whether it worked.
   explicit ArchiveWriter(const std::string& path);
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   bool ok() const { return zip_ != nullptr; }
+  // Why the file could not be created, when ok() is false.
+  std::string open_failure() const;
 
   // Starts the entry `name`; the previous entry must have been ended.
   [[nodiscard]] Result<void> begin(const std::string& name, bool deflate);
@@ -31,6 +34,7 @@ class ArchiveWriter {
 
  private:
   void* zip_ = nullptr;
+  int open_error_ = 0;
 };
 
 }  // namespace tabrin::interchange

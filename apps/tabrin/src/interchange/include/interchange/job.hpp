@@ -28,6 +28,8 @@ struct ImportedGrids {
 };
 struct FinishedExport {
   std::filesystem::path temporary;
+  // What the user should know about a finished export (left_out_notice), else empty.
+  std::string notice;
 };
 
 struct InterchangeResult {
@@ -43,9 +45,16 @@ struct InterchangeResult {
 // a failure thrown inside a reader or writer becomes the error text.
 [[nodiscard]] Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path,
                                                                 InterchangeFormat format);
+// An export's notice, when there is one, goes to `notice`.
 [[nodiscard]] Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
                                                         const std::vector<doc::SheetData>& snapshot,
-                                                        std::uint64_t generation, InterchangeFormat format);
+                                                        std::uint64_t generation, InterchangeFormat format,
+                                                        std::string* notice = nullptr);
+
+// The notice of an ODS export that left out characters XML cannot carry, naming the cells
+// ("characters ODS cannot hold were left out of Sheet1!A2, Sheet2!C3"; the first five, then
+// "and {} more cells"); empty for no cells.
+std::string left_out_notice(const std::vector<std::string>& cells);
 
 using ImportBody = Result<std::vector<InterchangeSheet>> (*)(const std::filesystem::path&, InterchangeFormat);
 

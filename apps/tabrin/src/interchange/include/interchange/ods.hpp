@@ -21,9 +21,11 @@ std::optional<double> date_value_serial(std::string_view text);
 // number of days; none when it does not read (years and months have no fixed length).
 std::optional<double> time_value_days(std::string_view text);
 
-// Writes every sheet as one table.
-[[nodiscard]] Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets,
-                                          const std::string& path);
+// Writes every sheet as one table. XML cannot carry some characters (C0 controls but tab, line
+// feed and carriage return; U+FFFE, U+FFFF): they are left out, and the result names the cells
+// they were left out of ("Sheet1!A2"), in sheet and grid order; empty when nothing was lost.
+[[nodiscard]] Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets,
+                                                              const std::string& path);
 
 // The table names the writer gives `names` in order: unique ignoring case (" (2)", " (3)", ...
 // appended to a repeated name), "Sheet" for an empty one.

@@ -54,10 +54,23 @@ InterchangeSheet sheet_grid(const doc::SheetData& sheet);
 enum class FileErrorKind : std::uint8_t { DivZero, NotAvailable, BadName, Null, BadNumber, BadReference, BadValue, GettingData };
 
 struct CellData {
-  enum class Kind : std::uint8_t { Empty, Integer, Float, Text, Boolean, DateTime, IsoDateTime, IsoDuration, Error, Duration };
+  enum class Kind : std::uint8_t {
+    Empty,
+    Integer,
+    Float,
+    Text,
+    Boolean,
+    DateTime,
+    IsoDateTime,
+    IsoDuration,
+    Error,
+    Duration,
+    Percentage
+  };
   Kind kind = Kind::Empty;
   std::int64_t integer = 0;
-  double number = 0;  // Float, DateTime (a day serial), Duration (days)
+  double number = 0;  // Float, DateTime (a day serial), Duration (days), Percentage (0.125 for 12.5%)
+  model::TimeFormat time_style = model::TimeFormat::H24;  // how a Duration is shown
   bool boolean = false;
   FileErrorKind error = FileErrorKind::DivZero;
   std::string text;  // Text, IsoDateTime, IsoDuration
@@ -69,7 +82,15 @@ struct CellData {
   static CellData of_iso_duration(std::string t) { return make(Kind::IsoDuration, [&](CellData& d) { d.text = std::move(t); }); }
   static CellData of_bool(bool b) { return make(Kind::Boolean, [&](CellData& d) { d.boolean = b; }); }
   static CellData of_serial(double x) { return make(Kind::DateTime, [&](CellData& d) { d.number = x; }); }
-  static CellData of_duration(double days) { return make(Kind::Duration, [&](CellData& d) { d.number = days; }); }
+  static CellData of_duration(double days, model::TimeFormat style = model::TimeFormat::H24) {
+    return make(Kind::Duration, [&](CellData& d) {
+      d.number = days;
+      d.time_style = style;
+    });
+  }
+  static CellData of_percentage(double x) {
+    return make(Kind::Percentage, [&](CellData& d) { d.number = x; });
+  }
   static CellData of_integer(std::int64_t n) { return make(Kind::Integer, [&](CellData& d) { d.integer = n; }); }
   static CellData of_error(FileErrorKind e) { return make(Kind::Error, [&](CellData& d) { d.error = e; }); }
 
@@ -102,6 +123,24 @@ std::optional<FileErrorKind> file_error_from_label(std::string_view label);
 // `text` without the characters XML cannot carry (C0 controls but tab, line feed and carriage
 // return; U+FFFE, U+FFFF); invalid UTF-8 becomes U+FFFD.
 std::string xml_safe_text(std::string_view text);
+
+// Where an escaped text goes: element content, or a double-quoted attribute value.
+enum class XmlPlace : std::uint8_t { Content, Attribute };
+// What becomes of the characters XML cannot carry.
+enum class XmlUnsafe : std::uint8_t {
+  // Written as the "_xHHHH_" escape of XLSX strings; a text's own "_xHHHH_" is escaped in turn
+  // ("_x005F_xHHHH_"), so that every reader that decodes the escapes gets the text back as it was.
+  Escape,
+  // Left out; the caller is told that something was.
+  Drop,
+};
+
+// The one escaping routine of both writers: appends `text` to `out` with "&", "<" and ">" as
+// entities, tab and carriage return as character references (XML readers turn a literal carriage
+// return into a line feed, and tabs in cell text would be collapsed), and in an attribute value
+// also line feed and tab (which readers turn into spaces there) and the double quote. Invalid
+// UTF-8 becomes U+FFFD. False when a character was dropped.
+bool append_xml_text(std::string& out, std::string_view text, XmlPlace place, XmlUnsafe unsafe);
 
 // The number a writer stores for a cell: its exact value when the grid kept one, else its text
 // read as a standard decimal number. Never NaN or an infinity (those go out as texts), and never

@@ -20,10 +20,14 @@ namespace tabrin::interchange::xlsx {
 // Text of a shared or inline string with its "_xHHHH_" escapes decoded.
 std::string decode_escapes(std::string_view text);
 
-// Whether an XLSX number format code shows a date or a time.
-bool is_date_format_code(std::string_view code);
-// Whether a built-in number format identifier is a date or time format.
-bool is_builtin_date_format(unsigned id);
+// What a number format shows, as far as the import keeps it: a date (with or without a time of
+// day), a time without a date (a time of day or a duration; Time12 with AM/PM), a percentage, or
+// anything else.
+enum class NumberKind : std::uint8_t { Plain, Date, Time, Time12, Percent };
+// Of a number format code ("h:mm AM/PM", "0.00%", "yyyy-mm-dd hh:mm").
+NumberKind number_format_kind(std::string_view code);
+// Of a built-in number format identifier (9 and 10 percentages, 14 to 22 dates and times, ...).
+NumberKind builtin_number_format_kind(unsigned id);
 
 // Writes every sheet as one worksheet. Numbers keep every digit; a formula that does not parse
 // goes out as the text that was typed. A text longer than an XLSX cell holds (32,767
