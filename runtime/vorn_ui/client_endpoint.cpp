@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -217,10 +219,12 @@ Result<bool> someone_listens(const sockaddr_un& address) {
 struct ClientEndpoint::Connection {
   int fd = -1;
   std::string in;   // bytes read and not yet handled
-  std::string out;  // replies not yet written
+  std::string out;  // replies not yet written: whole lines, the first possibly begun
   bool no_more_requests = false;  // the client ended its side, or its last line was refused
+  // Its last line was refused: no more lines are taken, and the connection ends once its replies,
+  // the error line last, have all been written.
+  bool closing = false;
   bool gone = false;
-  int frames_closing = 0;
   // When the client last sent a complete line or heard a request of its end; it is idle from then.
   std::chrono::steady_clock::time_point last_active;
   // Requests the client started that still run: its id and the invocation identity.
@@ -240,6 +244,15 @@ struct ClientEndpoint::Connection {
     }
     return true;
   }
+
+  // Whether the client has read everything written to it.
+  bool all_read() const {
+    int queued = 0;
+    return out.empty() && ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+  }
+
+  // Whether the client sent a line that waits to be handled.
+  bool line_waiting() const { return in.find('\n') != std::string::npos; }
 };
 
 namespace {
@@ -474,7 +487,10 @@ bool ClientEndpoint::make_room() {
   const auto now = now_();
   Connection* idlest = nullptr;
   for (auto& c : connections_) {
-    if (c->fd < 0 || !c->started.empty() || now - c->last_active < idle_timeout_) continue;
+    if (c->fd < 0 || c->closing || !c->started.empty() || now - c->last_active < idle_timeout_) continue;
+    // A client that still has lines waiting, or replies it has not read, is not idle: closing it
+    // would cut a reply short. One that has read everything has room for the error line whole.
+    if (c->line_waiting() || !c->all_read()) continue;
     if (!idlest || c->last_active < idlest->last_active) idlest = c.get();
   }
   if (!idlest) return false;
@@ -519,17 +535,22 @@ void ClientEndpoint::serve(requests::RequestRunner& runner, widget::Widget& root
       break;
     }
 
+    // Lines are taken only while the replies owed to the client are small: one that reads slowly,
+    // or not at all, is answered at its own pace (its lines wait, then its socket fills and its
+    // writes wait) instead of piling up replies here. Nothing it is owed is ever dropped.
     std::size_t handled = 0;
-    while (!c.gone && handled < kMaxLinesPerFrame) {
+    while (!c.gone && !c.closing && handled < kMaxLinesPerFrame) {
+      if (c.out.size() >= kMaxUnsentBytes && (!c.flush() || c.out.size() >= kMaxUnsentBytes)) break;
       const std::size_t end = c.in.find('\n');
       if (end == std::string::npos || end > kMaxLineBytes) {
         if (c.in.size() > kMaxLineBytes) {
+          // Behind the replies to its earlier lines, which it still gets whole.
           c.out += error_line(std::nullopt, fmt::format("the request line is longer than {} bytes", kMaxLineBytes));
           c.in.clear();
           c.in.shrink_to_fit();
           c.no_more_requests = true;
-          c.frames_closing = 1;
-        } else if (c.no_more_requests && !c.in.empty() && c.frames_closing == 0) {
+          c.closing = true;
+        } else if (c.no_more_requests && !c.in.empty()) {
           // The last request before the client's end of file, without its line feed.
           const std::string last = std::move(c.in);
           c.in.clear();
@@ -545,10 +566,9 @@ void ClientEndpoint::serve(requests::RequestRunner& runner, widget::Widget& root
     }
 
     if (!c.gone && !c.flush()) c.gone = true;
-    if (c.out.size() > kMaxUnsentBytes) c.gone = true;  // a client that does not read its replies
-    if (hung_up && c.in.find('\n') == std::string::npos) c.gone = true;
-    // After a refused line the reply gets some frames to leave, then the connection ends.
-    if (c.frames_closing > 0 && (c.out.empty() || ++c.frames_closing > 300)) c.gone = true;
+    if (hung_up && !c.line_waiting()) c.gone = true;
+    // Everything written, the error line last: what the client reads ends with it.
+    if (c.closing && c.out.empty()) c.gone = true;
     // A client that sent its last request and has nothing running is done.
     if (c.no_more_requests && c.in.empty() && c.started.empty() && c.out.empty()) c.gone = true;
   }

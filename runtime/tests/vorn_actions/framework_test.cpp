@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <thread>
+
+#include "automerge/document.hpp"
+#include "common/error.hpp"
 
 #include "vorn_actions/bound_dispatch.hpp"
 #include "vorn_actions/executor.hpp"
@@ -61,6 +66,161 @@ TEST(Executor, RefusalIsReturnedAndNotReplicated) {
   EXPECT_EQ(action.calls, 1);
   EXPECT_TRUE(doc.log.empty());
   EXPECT_TRUE(transport.entries().empty());
+}
+
+// An action on a real document whose handler the test writes.
+class ScriptedAction : public TypedAction<automerge::Document> {
+ public:
+  using Body = std::function<std::expected<void, ActionError>(automerge::Document&)>;
+  explicit ScriptedAction(Body body) : body_(std::move(body)) {}
+  std::string debug_text() const override { return "Scripted"; }
+  std::expected<void, ActionError> apply(automerge::Document& doc) override { return body_(doc); }
+
+ private:
+  Body body_;
+};
+
+std::optional<std::string> text_at(const automerge::Document& doc, std::string_view key) {
+  auto value = doc.get(automerge::ObjId::root(), key);
+  if (!value || !*value || !(*value)->as_string()) return std::nullopt;
+  return *(*value)->as_string();
+}
+
+std::expected<void, ActionError> put_text(automerge::Document& doc, std::string_view key, std::string text) {
+  if (!doc.put(automerge::ObjId::root(), key, std::move(text)))
+    return std::unexpected(ActionError::refused("put failed"));
+  return {};
+}
+
+// A handler that has written part of an action and then refuses it (a failed check, or a write
+// the store turned down halfway) leaves nothing behind: not in the document it returns, and not
+// in the change the next commit makes. Edits made before the dispatch are kept.
+TEST(Executor, ARefusalDiscardsWhatTheHandlerWroteBeforeIt) {
+  using automerge::Document;
+  using automerge::ObjId;
+  using automerge::ObjType;
+  const automerge::ActorId actor = *automerge::actor_from_hex("a1");
+  struct Case {
+    const char* name;
+    std::function<void(Document&)> before;  // left in the open transaction when the action comes
+    ScriptedAction::Body body;
+  };
+  const auto refuse = [](std::string why) { return std::unexpected(ActionError::refused(std::move(why))); };
+  const Case cases[] = {
+      {"one write, then a refusal", nullptr,
+       [&](Document& d) -> std::expected<void, ActionError> {
+         if (auto ok = put_text(d, "partial", "x"); !ok) return ok;
+         return refuse("cell coordinate is outside the workbook grid");
+       }},
+      {"writes, a new object and a removal, then a refusal", nullptr,
+       [&](Document& d) -> std::expected<void, ActionError> {
+         (void)put_text(d, "kept", "overwritten");
+         (void)d.remove(ObjId::root(), "other");
+         auto list = d.put_object(ObjId::root(), "made", ObjType::list);
+         if (list) (void)d.insert(*list, 0, std::string("item"));
+         return refuse("comment thread no longer exists");
+       }},
+      {"a write the store turns down after one it took", nullptr,
+       [&](Document& d) -> std::expected<void, ActionError> {
+         if (auto ok = put_text(d, "first", "in"); !ok) return ok;
+         const ObjId list = *d.put_object(ObjId::root(), "list", ObjType::list);
+         auto bad = d.put(list, "key", std::string("a list takes no keys"));
+         if (!bad) return refuse(bad.error().message);
+         return {};
+       }},
+      {"earlier edits still open when the action comes",
+       [](Document& d) { (void)put_text(d, "typed", "earlier"); },
+       [&](Document& d) -> std::expected<void, ActionError> {
+         (void)put_text(d, "typed", "replaced");
+         (void)put_text(d, "partial", "x");
+         return refuse("sheet target no longer exists");
+       }},
+      {"a refusal before any write", nullptr,
+       [&](Document&) -> std::expected<void, ActionError> { return refuse("sheet identity is missing"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The expected state: the same history from the same actor, without the action.
+    const auto seeded = [&] {
+      Document d(actor);
+      EXPECT_TRUE(put_text(d, "kept", "yes"));
+      EXPECT_TRUE(put_text(d, "other", "there"));
+      (void)d.commit();
+      if (c.before) c.before(d);
+      return d;
+    };
+    Document expected = seeded();
+    const auto expected_heads = expected.heads();
+    const auto expected_bytes = expected.save();
+
+    Document doc = seeded();
+    ScriptedAction action(c.body);
+    LocalTransport transport;
+    auto result = executor::dispatch_by_with_context(doc, action, EncodedAction{"k", "p"}, transport, {}, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().is_refused()) << result.error().display();
+    EXPECT_TRUE(transport.entries().empty());
+    // Nothing of the action is readable or left open...
+    EXPECT_EQ(doc.pending_ops(), 0u);
+    EXPECT_EQ(text_at(doc, "kept"), "yes");
+    EXPECT_EQ(text_at(doc, "other"), "there");
+    for (const char* key : {"partial", "made", "first", "list"})
+      EXPECT_FALSE(doc.get(ObjId::root(), key)->has_value()) << key;
+    // ...and the next commit makes no change of it.
+    (void)doc.commit();
+    EXPECT_EQ(doc.heads(), expected_heads);
+    EXPECT_EQ(doc.save(), expected_bytes);
+
+    // The next accepted action is a change of its own, without the refused one's writes.
+    ScriptedAction next([](Document& d) { return put_text(d, "next", "ok"); });
+    ASSERT_TRUE(executor::dispatch_by_with_context(doc, next, EncodedAction{"k", "n"}, transport, {}, {}));
+    EXPECT_EQ(text_at(doc, "next"), "ok");
+    EXPECT_EQ(doc.change_count(), expected.change_count() + 1);
+    EXPECT_FALSE(doc.get(ObjId::root(), "partial")->has_value());
+  }
+}
+
+// A handler that throws halfway is discarded the same way, and the exception goes on.
+TEST(Executor, AThrowDiscardsWhatTheHandlerWroteBeforeIt) {
+  automerge::Document doc;
+  ASSERT_TRUE(put_text(doc, "kept", "yes"));
+  const auto heads = doc.heads();
+  ScriptedAction action([](automerge::Document& d) -> std::expected<void, ActionError> {
+    (void)put_text(d, "partial", "x");
+    throw std::runtime_error("handler failed");
+  });
+  LocalTransport transport;
+  EXPECT_THROW(
+      (void)executor::dispatch_by_with_context(doc, action, EncodedAction{"k", "p"}, transport, {}, {}),
+      std::runtime_error);
+  EXPECT_EQ(doc.heads(), heads);
+  EXPECT_FALSE(doc.get(automerge::ObjId::root(), "partial")->has_value());
+}
+
+// A document whose discarding fails: the refusal does not claim that nothing changed.
+TEST(Executor, ARefusalSaysWhenItsEditsCouldNotBeUndone) {
+  struct StuckDoc {
+    int commits = 0;
+    common::Result<void> commit() {
+      ++commits;
+      return {};
+    }
+    common::Result<void> rollback() { return common::make_error("out of memory"); }
+  };
+  class Refuse : public TypedAction<StuckDoc> {
+   public:
+    std::string debug_text() const override { return "Refuse"; }
+    std::expected<void, ActionError> apply(StuckDoc&) override {
+      return std::unexpected(ActionError::refused("no"));
+    }
+  };
+  StuckDoc doc;
+  Refuse action;
+  LocalTransport transport;
+  auto result = executor::dispatch_by_with_context(doc, action, EncodedAction{"k", "p"}, transport, {}, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), ActionError::refused("no; its partial edits could not be undone: out of memory"));
+  EXPECT_EQ(doc.commits, 1);  // only the one before the action
 }
 
 TEST(Registry, DecodesByKindAndReplacesOnReinsert) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -341,6 +343,143 @@ TEST_F(ClientEndpointTest, AnOverLongLineIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(reply(b), json({{"id", "b"}, {"result", "done"}}));
 }
 
+// What a client reads on its own thread, as fast as it can or slowly, until the endpoint closes
+// the connection, while the test's thread runs the window's frames.
+struct Reader {
+  int fd;
+  std::size_t chunk;                // bytes asked for by each read
+  std::chrono::microseconds pause;  // after each read
+  std::string got;
+  std::atomic<bool> done{false};
+  std::thread thread;
+
+  Reader(int fd_, std::size_t chunk_, std::chrono::microseconds pause_)
+      : fd(fd_), chunk(chunk_), pause(pause_) {}
+  void start(std::string to_send = {}) {
+    thread = std::thread([this, to_send = std::move(to_send)] {
+      for (std::size_t sent = 0; sent < to_send.size();) {
+        const ssize_t n = ::send(fd, to_send.data() + sent, to_send.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      std::string buffer(chunk, '\0');
+      while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 120'000) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;  // the endpoint closed the connection
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+      }
+      done = true;
+    });
+  }
+  // The lines read; a last piece without its line feed is kept as the last element.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t end; (end = got.find('\n', from)) != std::string::npos; from = end + 1)
+      out.push_back(got.substr(from, end - from));
+    if (from < got.size()) out.push_back(got.substr(from));
+    return out;
+  }
+  ~Reader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::string resource_requests(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i)
+    lines += json{{"id", std::to_string(i)}, {"resources", "actions"}}.dump() + "\n";
+  return lines;
+}
+
+// The replies to resource_requests(count), in order, each a whole line listing the whole tree.
+void expect_resource_replies(const std::vector<std::string>& lines, std::size_t count, std::size_t sheets) {
+  ASSERT_GE(lines.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const json reply = json::parse(lines[i], nullptr, false);
+    ASSERT_FALSE(reply.is_discarded())
+        << "reply " << i << " is not a whole JSON line: " << lines[i].size() << " bytes ending "
+        << lines[i].substr(lines[i].size() - std::min<std::size_t>(lines[i].size(), 40));
+    ASSERT_EQ(reply["id"], std::to_string(i));
+    ASSERT_EQ(reply["result"], "resources");
+    ASSERT_EQ(reply["resources"][0]["children"].size(), sheets) << i;
+  }
+}
+
+// Many requests with large replies sent at once: replies wait for the client instead of being
+// cut off, whether it reads as fast as it can or slowly; every one arrives whole, in order, and
+// the connection ends only after the last.
+TEST_F(ClientEndpointTest, APipeliningClientGetsEveryReplyWhole) {
+  root.more_sheets = 150;  // about 100 KB per reply
+  struct Case {
+    const char* name;
+    std::size_t requests;
+    std::size_t chunk;
+    std::chrono::microseconds pause;
+  };
+  const Case cases[] = {
+      {"reading as fast as it can", 400, 256 * 1024, std::chrono::microseconds(0)},
+      {"reading slowly", 60, 4096, std::chrono::microseconds(200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(endpoint->path());
+    ASSERT_GE(client.fd, 0);
+    // Every request is written before any reply is read; then the client ends its side.
+    client.send(resource_requests(c.requests));
+    ::shutdown(client.fd, SHUT_WR);
+    Reader reader(client.fd, c.chunk, c.pause);
+    reader.start();
+    EXPECT_TRUE(tabrin::testkit::wait_until(
+        [&] {
+          frame();
+          return reader.done.load();
+        },
+        std::chrono::seconds(300), std::chrono::milliseconds(1)));
+    if (!reader.done) ::shutdown(client.fd, SHUT_RDWR);
+    reader.thread.join();
+    const auto lines = reader.lines();
+    EXPECT_EQ(lines.size(), c.requests);
+    ASSERT_FALSE(reader.got.empty());
+    EXPECT_EQ(reader.got.back(), '\n');
+    expect_resource_replies(lines, c.requests, 151);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(endpoint->connections(), 0u);
+  }
+}
+
+// A connection that must be closed hears why, whole, after whole replies to the lines before:
+// an over-long line sent behind requests whose replies the client reads slowly.
+TEST_F(ClientEndpointTest, AClosedConnectionGetsItsRepliesAndTheErrorLineWhole) {
+  root.more_sheets = 150;
+  constexpr std::size_t kRequests = 60;  // about 6 MB of replies
+  Client client(endpoint->path());
+  ASSERT_GE(client.fd, 0);
+  Reader reader(client.fd, 4096, std::chrono::microseconds(100));
+  reader.start(resource_requests(kRequests) + std::string(client_endpoint::kMaxLineBytes + 1, 'x'));
+  EXPECT_TRUE(tabrin::testkit::wait_until(
+      [&] {
+        frame();
+        return reader.done.load();
+      },
+      std::chrono::seconds(300), std::chrono::milliseconds(1)));
+  if (!reader.done) ::shutdown(client.fd, SHUT_RDWR);
+  reader.thread.join();
+  const auto lines = reader.lines();
+  ASSERT_EQ(lines.size(), kRequests + 1);
+  expect_resource_replies(lines, kRequests, 151);
+  EXPECT_EQ(json::parse(lines.back(), nullptr, false),
+            json({{"id", nullptr},
+                  {"result", "error"},
+                  {"message", "the request line is longer than 1048576 bytes"}}));
+  ASSERT_FALSE(reader.got.empty());
+  EXPECT_EQ(reader.got.back(), '\n');
+  EXPECT_EQ(endpoint->connections(), 0u);
+}
+
 TEST_F(ClientEndpointTest, CancelAndDisconnectEndRunningRequests) {
   Client a(endpoint->path());
   a.send(request("one", "Effect", "demo.operation", "import-1"));
@@ -442,6 +581,51 @@ TEST_F(ClientEndpointTest, IdleConnectionsGiveWayToAWaitingClient) {
   EXPECT_EQ(reply(*clients[3])["message"], "connection closed: no request while other clients wait");
   EXPECT_EQ(clients[0]->take_line(), std::nullopt);
   EXPECT_EQ(runner.running(), 1u);
+}
+
+// A client that has not read its replies is owed them: a waiting client takes the place of one
+// that has read everything, never cuts a reply short.
+TEST_F(ClientEndpointTest, AClientWithUnreadRepliesKeepsItsPlace) {
+  using namespace std::chrono_literals;
+  static std::chrono::steady_clock::time_point now{};
+  endpoint->set_idle_rule(10s, [] { return now; });
+  root.more_sheets = 150;
+  std::vector<std::unique_ptr<Client>> clients;
+  // The first client asks for more than its socket holds and reads nothing for now; it has been
+  // idle longest when the others have come.
+  clients.push_back(std::make_unique<Client>(endpoint->path()));
+  Client& owed = *clients[0];
+  owed.send(resource_requests(4));
+  for (int i = 0; i < 20; ++i) frame();
+  while (clients.size() < client_endpoint::kMaxConnections) {
+    now += 1ms;
+    clients.push_back(std::make_unique<Client>(endpoint->path()));
+    frame();
+  }
+  now += 11s;
+  Client late(endpoint->path());
+  late.send(request("in", "View", "demo.operation", "go"));
+  EXPECT_EQ(reply(late), json({{"id", "in"}, {"result", "done"}}));
+  EXPECT_EQ(reply(*clients[1]),
+            json({{"id", nullptr},
+                  {"result", "error"},
+                  {"message", "connection closed: no request while other clients wait"}}));
+  EXPECT_EQ(reply(*clients[1]), json("EOF"));
+
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::optional<std::string> line;
+    ASSERT_TRUE(tabrin::testkit::wait_until(
+        [&] {
+          frame();
+          return (line = owed.take_line()).has_value();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(1)));
+    lines.push_back(*line);
+  }
+  expect_resource_replies(lines, 4, 151);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(owed.take_line(), std::nullopt);  // still connected, nothing more to say
 }
 
 // With nobody waiting, an idle client keeps its place however long it stays silent.

@@ -100,7 +100,15 @@ class OperationWidget final : public vorn_ui::widget::Widget {
   }
   std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override {
     lent = &doc;
-    return {vorn_actions::Resource("demo.workbook", "workbook", "Workbook").with_child(sheet())};
+    vorn_actions::Resource workbook("demo.workbook", "workbook", "Workbook");
+    workbook.with_child(sheet());
+    for (std::size_t i = 0; i < more_sheets; ++i) {
+      vorn_actions::Resource more = sheet();
+      more.id = "sheet:more" + std::to_string(i);
+      more.label = "More " + std::to_string(i);
+      workbook.with_child(std::move(more));
+    }
+    return {std::move(workbook)};
   }
   vorn_ui::widget::ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const override {
     if (offset > 0 || limit == 0) return {};
@@ -124,6 +132,7 @@ class OperationWidget final : public vorn_ui::widget::Widget {
     return vorn_actions::Resource("demo.cell", std::string(id), "Budget!B3").with_action(open);
   }
 
+  std::size_t more_sheets = 0;  // sheets listed after "sheet:s1", for a workbook of many
   std::vector<std::string> decoded;
   std::map<std::string, InvocationId> started;
   std::vector<Completion> finished;  // ended, awaiting their go-ahead

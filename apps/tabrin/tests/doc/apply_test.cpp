@@ -2,6 +2,8 @@
 // and in which order.
 #include <gtest/gtest.h>
 
+#include "actions/dispatch.hpp"
+#include "actions/records.hpp"
 #include "doc/apply.hpp"
 #include "doc_fixture.hpp"
 
@@ -187,6 +189,54 @@ TEST(Apply, ThreadLackingABodyCannotBeRepliedTo) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "comment thread no longer exists");
   EXPECT_EQ(doc.heads(), heads);
+}
+
+// An action that passes validation can still meet a write the store refuses halfway (here a text
+// that is not UTF-8, which only a corrupt source could hand over). Dispatched the way every edit
+// is, it is refused whole: the writes before the refused one are gone, and the next commit makes
+// no change of them.
+TEST(Apply, AnActionRefusedHalfwayThroughLeavesNothingBehind) {
+  const std::string bad = "caf\xE9";  // Latin-1, not UTF-8
+  const std::string kSheetE = "eeeeeeee-0000-4000-8000-000000000005";
+  const A cases[] = {
+      A{A::ImportSheets{
+          {{"I1", kNewId, {{0, 0, "1", "percent"}}}, {"I2", kSheetE, {{0, 0, "2", {}}, {1, 0, bad, {}}}}}}},
+      A{A::SetCells{0, kSheetB, {{0, 0, "a", {}}, {0, 1, "b", "percent"}, {0, 2, bad, {}}}}},
+      A{A::InsertSheet{0, kSheetA, std::nullopt, bad, kNewId}},
+      A{A::PutChart{0, kSheetA, kChart, bad, "line", 0, 0, 2, 9}},
+      A{A::PutComment{0, kSheetA, kComment, 0, 0, 1, 1, "ann", bad}},
+  };
+  for (const auto& action : cases) {
+    SCOPED_TRACE(action.name());
+    auto doc = three_sheets();
+    ASSERT_TRUE(set_cell_raw(doc, 1, 0, 0, "kept"));
+    const auto heads = doc.heads();
+    const auto changes = doc.change_count();
+    const std::string before = dump(doc);
+    ASSERT_TRUE(validate_action(doc, action)) << "the action must pass validation and fail in a write";
+
+    actions::DispatchRecord record;
+    const auto dispatch = [&](const A& a) {
+      return actions::dispatch_encoded_typed_action(record, doc, {std::string(actions::kActionKind), "{}"}, a,
+                                                    actions::describe_action(a), apply_action);
+    };
+    const auto refused = dispatch(action);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), vorn_actions::ActionError::refused("string value is not valid UTF-8"));
+    EXPECT_EQ(doc.pending_ops(), 0u);
+    EXPECT_EQ(dump(doc), before);
+    EXPECT_FALSE(record.has_value());
+    (void)doc.commit();
+    EXPECT_EQ(doc.heads(), heads);
+    EXPECT_EQ(dump(doc), before);
+
+    // The next edit is a change of its own, carrying nothing of the refused one.
+    ASSERT_TRUE(dispatch(A{A::SetCell{0, kSheetA, 3, 3, "next", std::nullopt}}));
+    EXPECT_EQ(doc.change_count(), changes + 1);
+    EXPECT_EQ(cells_of(doc, 0), "{3,3:{raw:\"next\"}}");
+    EXPECT_EQ(cells_of(doc, 1), "{0,0:{raw:\"kept\"}}");
+    EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"One", "Two", "Three"}));
+  }
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ struct Dispatched {
 
 // An action is applied whole or not at all: where the document keeps an open transaction, what
 // was written before the action is committed first, an applied action is committed as a change
-// of its own, and when the action's handler throws, the ops it wrote are discarded before the
-// exception goes on to the caller.
+// of its own, and when the action's handler refuses it or throws, the ops it wrote before it
+// stopped are discarded before the refusal or the exception goes on to the caller. A handler may
+// meet a failing write halfway through; the refusal still leaves the document as it was.
 template <class Doc>
 std::expected<Dispatched, ActionError> dispatch_by_with_context(
     Doc& doc, TypedAction<Doc>& action, EncodedAction encoded, ActionTransport& transport,
@@ -41,7 +42,18 @@ std::expected<Dispatched, ActionError> dispatch_by_with_context(
     if constexpr (transactional) (void)doc.rollback();
     throw;
   }
-  if (!applied) return std::unexpected(std::move(applied.error()));
+  if (!applied) {
+    if constexpr (transactional) {
+      auto undone = doc.rollback();
+      // Should even the discarding fail, the refusal says so rather than claim nothing changed.
+      if constexpr (requires { undone.error().message; }) {
+        auto* refused = std::get_if<ActionError::Refused>(&applied.error().value);
+        if (!undone && refused)
+          refused->message += "; its partial edits could not be undone: " + undone.error().message;
+      }
+    }
+    return std::unexpected(std::move(applied.error()));
+  }
   if constexpr (transactional) (void)doc.commit();
   if (!action.is_transient()) transport.replicate(encoded, actor);
   return Dispatched{std::move(encoded), std::move(context)};

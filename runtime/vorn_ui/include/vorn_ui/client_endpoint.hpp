@@ -49,12 +49,17 @@
 //
 // A cancel line has no reply of its own: the started request's completion answers it (at once
 // when the request could be cancelled at once). Ids of running requests are unique per connection.
-// A request line longer than kMaxLineBytes gets an error reply and the connection is closed. When
-// every one of the kMaxConnections places is taken, a new client takes the place of a connection
-// that has sent no complete line for kIdleTimeout and has no request running (that connection gets
-// an error line and is closed); when there is none, the new client gets an error line at once. An
-// idle connection keeps its place as long as nobody else needs it. When a client disconnects, the requests it started and that still run are cancelled. The endpoint never
-// blocks: it is served once a frame on the UI thread, before the frame's update.
+// A client may send many lines without waiting for their replies; while more than
+// kMaxUnsentBytes of its replies wait to be written, its further lines wait unread, so a client
+// that reads slowly is answered at its pace and every reply it gets is a whole line. A request
+// line longer than kMaxLineBytes gets an error reply after the replies to the lines before it,
+// and the connection is closed once all of them have been written. When every one of the
+// kMaxConnections places is taken, a new client takes the place of a connection that has sent no
+// complete line for kIdleTimeout, has no request running and no line waiting, and has read all its
+// replies (that connection gets an error line and is closed); when there is none, the new client
+// gets an error line at once. An idle connection keeps its place as long as nobody else needs it.
+// When a client disconnects, the requests it started and that still run are cancelled. The
+// endpoint never blocks: it is served once a frame on the UI thread, before the frame's update.
 #pragma once
 
 #include <sys/types.h>
@@ -82,8 +87,8 @@ namespace vorn_ui::client_endpoint {
 
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxConnections = 16;
-// Replies a client leaves unread past this size close its connection.
-inline constexpr std::size_t kMaxUnsentBytes = std::size_t{4} << 20;
+// While more than this of a connection's replies waits to be written, its further lines wait.
+inline constexpr std::size_t kMaxUnsentBytes = std::size_t{1} << 20;
 // Lines handled per connection in one frame; the rest wait for the next frames.
 inline constexpr std::size_t kMaxLinesPerFrame = 64;
 // How long a connection may go without a complete line before a waiting client may take its place.
