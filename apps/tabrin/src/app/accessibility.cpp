@@ -39,6 +39,16 @@ std::string anchor_text(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, st
   return fmt::format("{}:{}", model::cell_ref_text(c0, r0), model::cell_ref_text(c1, r1));
 }
 
+// Marks the first node named `control_id` focused; false when there is none.
+bool mark_focused(AccessNode& node, std::string_view control_id) {
+  if (node.control_id == control_id) {
+    node.states.focused = true;
+    return true;
+  }
+  return std::any_of(node.children.begin(), node.children.end(),
+                     [&](AccessNode& child) { return mark_focused(child, control_id); });
+}
+
 }  // namespace
 
 std::vector<AccessNode> toolbar_controls(const std::vector<ToolbarItem>& items) {
@@ -107,6 +117,8 @@ std::vector<AccessNode> column_header_access_nodes(const grid::GridView& grid,
     node.with_label(fmt::format("Column {}", letters)).with_value(letters);
     node.position_in_set = std::uint64_t{c} + 1;
     node.set_size = grid.extent_columns;
+    const vorn_ui::Rect cell = grid.cell_rect(c, 0);
+    node.bounds = vorn_ui::Rect{cell.left, grid.bounds.top, cell.right, grid.column_header_height()};
     out.push_back(std::move(node));
   }
   return out;
@@ -244,6 +256,10 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   }
   AccessNode toolbar_group(vorn_ui::a11y::Role::Toolbar);
   toolbar_group.with_label_str("Spreadsheet actions").with_children(std::move(toolbar));
+  // The toolbar band and the formula row below it (the add-sheet button sits in the tab strip).
+  toolbar_group.bounds = vorn_ui::Rect{layout_.toolbar_band.left, layout_.toolbar_band.top,
+                                       std::max(layout_.toolbar_band.right, layout_.formula_row.right),
+                                       layout_.formula_row.bottom};
 
   std::vector<std::string> ids;
   ids.reserve(sheet_names().size());
@@ -257,6 +273,8 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   AccessNode headers(vorn_ui::a11y::Role::Row);
   headers.with_label_str("Column headers").with_children(column_header_access_nodes(grid_, columns));
   headers.node_id = kColumnHeaderNodeId;
+  headers.bounds = vorn_ui::Rect{grid_.bounds.left, grid_.bounds.top, grid_.body_rect().right,
+                                 grid_.column_header_height()};
   std::vector<AccessNode> sheet_children;
   sheet_children.push_back(std::move(headers));
   for (auto& row : grid_row_access_nodes(grid_, columns, rows)) sheet_children.push_back(std::move(row));
@@ -285,6 +303,13 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   children.push_back(std::move(sheet));
   children.push_back(std::move(annotations));
   root.with_children(std::move(children));
+  // One node has the focus: an open editor's field, else a control an assistive technology
+  // focused (until the user types or clicks), else the cursor cell.
+  const bool elsewhere = name_box_ || grid_.editor || (access_focus_ && mark_focused(root, *access_focus_));
+  if (elsewhere) {
+    for (AccessNode& row : root.children[2].children)
+      for (AccessNode& cell : row.children) cell.states.focused = false;
+  }
   return root;
 }
 
