@@ -186,7 +186,7 @@ TEST(ControlBindings, FocusOnAButtonRunsNothing) {
   EXPECT_EQ(h.raw("H4"), "");
   EXPECT_EQ(h.app->grid().selection_label(), "H4");
   EXPECT_EQ(h.app->charts().size(), 1u);
-  EXPECT_EQ(h.app->comments().size(), 1u);
+  ASSERT_EQ(h.app->comments().size(), 1u);
   EXPECT_FALSE(h.app->comments()[0].resolved);
   EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_FALSE(h.app->menus().settings_popover_open());
