@@ -39,14 +39,39 @@ std::string anchor_text(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, st
   return fmt::format("{}:{}", model::cell_ref_text(c0, r0), model::cell_ref_text(c1, r1));
 }
 
-// Marks the first node named `control_id` focused; false when there is none.
-bool mark_focused(AccessNode& node, std::string_view control_id) {
-  if (node.control_id == control_id) {
-    node.states.focused = true;
-    return true;
+// The first node, depth first, named `control_id`.
+AccessNode* find_control(AccessNode& node, std::string_view control_id) {
+  if (node.control_id == control_id) return &node;
+  for (AccessNode& child : node.children)
+    if (AccessNode* found = find_control(child, control_id)) return found;
+  return nullptr;
+}
+
+// The control identifier of the card button that runs `command` (on a chart's card when the
+// identity is a chart's).
+std::string annotation_button_id(const AnnotationCommand& command, bool chart) {
+  using Kind = AnnotationCommand::Kind;
+  std::string_view verb = "open";
+  switch (command.kind) {
+    case Kind::OpenAnchor:
+      verb = "open";
+      break;
+    case Kind::EditChart:
+    case Kind::EditComment:
+      verb = "edit";
+      break;
+    case Kind::DeleteChart:
+    case Kind::DeleteComment:
+      verb = "delete";
+      break;
+    case Kind::ReplyComment:
+      verb = "reply";
+      break;
+    case Kind::SetResolved:
+      verb = "toggle";
+      break;
   }
-  return std::any_of(node.children.begin(), node.children.end(),
-                     [&](AccessNode& child) { return mark_focused(child, control_id); });
+  return fmt::format("tabrin.annotation:{}:{}:{}", chart ? "chart" : "comment", command.id, verb);
 }
 
 }  // namespace
@@ -293,6 +318,14 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
 
   AccessNode annotations(vorn_ui::a11y::Role::Group);
   annotations.with_label_str("Comments and charts").with_children(annotation_access_nodes(charts(), comments()));
+  // Card buttons are where the last paint put them; a card that is not shown has no bounds.
+  for (const AnnotationTarget& target : annotation_targets_) {
+    const bool chart = std::any_of(charts().begin(), charts().end(), [&](const doc::ChartRecord& c) {
+      return c.chart_id == target.command.id;
+    });
+    if (AccessNode* node = find_control(annotations, annotation_button_id(target.command, chart)))
+      node->bounds = target.rect;
+  }
 
   AccessNode root(vorn_ui::a11y::Role::Application);
   root.with_label_str("Spreadsheet").with_description_str("Editable workbook with formula bar and sheet tabs");
@@ -305,8 +338,10 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   root.with_children(std::move(children));
   // One node has the focus: an open editor's field, else a control an assistive technology
   // focused (until the user types or clicks), else the cursor cell.
-  const bool elsewhere = name_box_ || grid_.editor || (access_focus_ && mark_focused(root, *access_focus_));
-  if (elsewhere) {
+  AccessNode* focused =
+      name_box_ || grid_.editor || !access_focus_ ? nullptr : find_control(root, *access_focus_);
+  if (focused) focused->states.focused = true;
+  if (name_box_ || grid_.editor || focused) {
     for (AccessNode& row : root.children[2].children)
       for (AccessNode& cell : row.children) cell.states.focused = false;
   }

@@ -289,6 +289,20 @@ TEST(Accessibility, ChartsAndACommentThread) {
   EXPECT_EQ(child(group, 1).description, "Check rent; 2 replies; resolved");
   EXPECT_EQ(child(child(group, 1), 4).label, "Reopen comment");
   expect_control_identities(group);
+
+  // The card buttons carry their bounds on screen: a press there does what the button says.
+  for (const auto& card : group.children)
+    for (const auto& button : card.children) EXPECT_TRUE(button.bounds.has_value()) << *button.label;
+  const std::optional<vorn_ui::Rect> remove = child(child(group, 0), 2).bounds;
+  ASSERT_TRUE(remove.has_value());
+  const vorn_ui::Point at{(remove->left + remove->right) / 2, (remove->top + remove->bottom) / 2};
+  bool handled = false;
+  vorn_ui::widget::EventCtx ctx{vorn_ui::clock::now()};
+  h.app->handle_event(
+      vorn_ui::Event{vorn_ui::PointerButton{vorn_ui::buttons::kLeft, vorn_ui::ButtonState::Pressed, at}}, 0,
+      h.state, 1.0, ctx, handled);
+  h.frame();
+  EXPECT_TRUE(h.app->charts().empty());
 }
 
 TEST(Accessibility, WithoutACellAreaAWindowAroundTheCursorIsAnnounced) {
