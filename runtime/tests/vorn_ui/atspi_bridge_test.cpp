@@ -245,8 +245,16 @@ TEST(AtspiBridge, DoesNotStartWithoutABus) {
   EXPECT_FALSE(vorn_ui::atspi::accessibility_bus_reachable());
   EXPECT_EQ(vorn_ui::atspi::Bridge::start("Demo", "1.0"), nullptr);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> kept = runtime ? std::optional<std::string>(runtime) : std::nullopt;
   ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
   EXPECT_FALSE(vorn_ui::atspi::accessibility_bus_reachable());
+  // Later tests of this process (the portal's on a private bus) need the real one back.
+  if (kept) {
+    ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 }  // namespace
