@@ -3,10 +3,21 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gio/gio.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -42,6 +53,118 @@ struct VornUtilClass {
   AtkUtilClass parent_class;
 };
 
+// ---- The watcher: wakes the window's loop when the bus has calls for it ------------------------
+
+// Looks at the descriptors the main context waits on, on a thread of its own, and calls `wake`
+// once when one of them has something; it never reads from them, so the context stays the window
+// thread's alone. Each arm hands it the current set and replaces the one it watched.
+class BusWatcher {
+ public:
+  static std::unique_ptr<BusWatcher> start(std::function<void()> wake) {
+    const int cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancel < 0) return nullptr;
+    auto watcher = std::unique_ptr<BusWatcher>(new BusWatcher(std::move(wake), cancel));
+    try {
+      watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread: the loop's frames still serve the bus
+    }
+    return watcher;
+  }
+  ~BusWatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    interrupt();
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    ::close(cancel_);
+  }
+  BusWatcher(const BusWatcher&) = delete;
+  BusWatcher& operator=(const BusWatcher&) = delete;
+
+  // Watches `fds`; with `ready` something can be served already, and the loop is woken at once.
+  void arm(const std::vector<GPollFD>& fds, bool ready) {
+    std::vector<pollfd> set;
+    for (const GPollFD& f : fds) set.push_back(pollfd{f.fd, static_cast<short>(f.events), 0});
+    {
+      std::lock_guard lock(mutex_);
+      const auto same = [](const pollfd& a, const pollfd& b) { return a.fd == b.fd && a.events == b.events; };
+      // Already watching just these: nothing to hand over (the loop arms on every frame).
+      if (armed_ && !ready && !ready_ && std::equal(set.begin(), set.end(), fds_.begin(), fds_.end(), same))
+        return;
+      fds_ = std::move(set);
+      ready_ = ready;
+      armed_ = true;
+      ++generation_;
+    }
+    interrupt();  // a poll on the old set ends and takes up this one
+    changed_.notify_one();
+  }
+
+ private:
+  BusWatcher(std::function<void()> wake, int cancel) : wake_(std::move(wake)), cancel_(cancel) {}
+
+  void interrupt() {
+    const std::uint64_t one = 1;
+    (void)!::write(cancel_, &one, sizeof one);
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "vorn-a11y-watch");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || armed_; });
+      if (stop_) return;
+      const std::uint64_t generation = generation_;
+      std::vector<pollfd> set = fds_;
+      if (ready_) {
+        armed_ = false;
+        lock.unlock();
+        wake_();
+        lock.lock();
+        continue;
+      }
+      lock.unlock();
+      set.push_back(pollfd{cancel_, POLLIN, 0});
+      const int n = ::poll(set.data(), set.size(), -1);
+      const int error = errno;
+      if (set.back().revents != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(cancel_, &count, sizeof count);
+      }
+      set.pop_back();
+      const bool has_input =
+          n > 0 && std::any_of(set.begin(), set.end(), [](const pollfd& p) { return p.revents != 0; });
+      lock.lock();
+      if (stop_) return;
+      if (generation != generation_) continue;  // a newer set came in: watch that one
+      if (n < 0) {
+        // Interrupted: watch again. Any other failure: the loop's frames still serve the bus.
+        if (error != EINTR) armed_ = false;
+        continue;
+      }
+      if (!has_input) continue;  // only an interruption that was meant for an older set
+      armed_ = false;
+      lock.unlock();
+      wake_();
+      lock.lock();
+    }
+  }
+
+  std::function<void()> wake_;
+  const int cancel_;  // an eventfd: written to end a poll early
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<pollfd> fds_;
+  std::uint64_t generation_ = 0;
+  bool ready_ = false;
+  bool armed_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 struct Bridge::Impl {
   std::string app_name;
   std::string toolkit_version;
@@ -52,6 +175,8 @@ struct Bridge::Impl {
   std::unordered_map<std::string, std::pair<std::string, std::string>> bindings;
   Placement placement;
   std::vector<Activation> activations;
+  std::unique_ptr<BusWatcher> watcher;
+  int idle_wakes = 0;  // wakes in a row that found nothing to serve
 
   const FlatNode* node_of(const VornAccessible* object) const { return snapshot.find(object->key); }
   AtkObject* object_of(NodeKey key) const {
@@ -625,6 +750,7 @@ std::unique_ptr<Bridge> Bridge::start(std::string_view app_name, std::string_vie
 }
 
 Bridge::~Bridge() {
+  impl_->watcher.reset();
   publish(std::nullopt, {});
   atk_bridge_adaptor_cleanup();
   impl_->application->owner = nullptr;
@@ -632,9 +758,57 @@ Bridge::~Bridge() {
   g_bridge = nullptr;
 }
 
-void Bridge::pump() {
-  for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+namespace {
+
+// Serves what the main context has, a bounded number of dispatches without waiting; true when
+// anything was dispatched.
+bool serve_context() {
+  bool served = false;
+  for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) served = true;
+  return served;
+}
+
+// Hands the watcher what the main context now waits on.
+void arm(BusWatcher& watcher) {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return;  // another thread runs it: nothing of ours to watch
+  gint priority = 0;
+  const bool ready = g_main_context_prepare(context, &priority);
+  std::vector<GPollFD> fds(8);
+  gint timeout = -1;
+  for (;;) {
+    const gint n =
+        g_main_context_query(context, G_MAXINT, &timeout, fds.data(), static_cast<gint>(fds.size()));
+    const auto count = static_cast<std::size_t>(std::max(n, 0));
+    const bool fits = count <= fds.size();
+    fds.resize(count);
+    if (fits) break;
   }
+  g_main_context_release(context);
+  watcher.arm(fds, ready);
+}
+
+}  // namespace
+
+void Bridge::pump() {
+  serve_context();
+  impl_->idle_wakes = 0;
+  if (impl_->watcher) arm(*impl_->watcher);
+}
+
+void Bridge::watch(std::function<void()> wake) {
+  impl_->watcher.reset();
+  if (!wake) return;
+  impl_->watcher = BusWatcher::start(std::move(wake));
+  if (impl_->watcher) arm(*impl_->watcher);
+}
+
+bool Bridge::answer_waiting() {
+  // A wake that found nothing (the context's own wake-up, taken by the iteration) watches again
+  // once; a descriptor that keeps waking for nothing is left to the next pump instead of spinning.
+  impl_->idle_wakes = serve_context() ? 0 : impl_->idle_wakes + 1;
+  if (impl_->watcher && impl_->idle_wakes < 2) arm(*impl_->watcher);
+  return !impl_->activations.empty();
 }
 
 void Bridge::set_placement(Placement placement) {

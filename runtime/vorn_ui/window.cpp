@@ -177,6 +177,19 @@ int run_window(const LaunchDescription& description) {
   // Assistive technologies read the widget's tree over the accessibility bus, when there is one;
   // without one no tree is ever built.
   std::unique_ptr<atspi::Bridge> accessibility = atspi::Bridge::start(title, "1.0");
+  // A call on the bus wakes the loop with an event of its own, so that it is answered between
+  // frames instead of at the next one.
+  const Uint32 bus_wake = accessibility ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
+  if (bus_wake != static_cast<Uint32>(-1)) {
+    accessibility->watch([bus_wake] {
+      SDL_Event wake{};
+      wake.type = bus_wake;
+      SDL_PushEvent(&wake);
+    });
+  }
+  const auto is_bus_wake = [&](const SDL_Event& e) {
+    return bus_wake != static_cast<Uint32>(-1) && e.type == bus_wake;
+  };
   int a11y_idle = 0;
   Scene scene;
   bool exposed = true;
@@ -189,9 +202,24 @@ int run_window(const LaunchDescription& description) {
 
   for (;;) {
     SDL_Event event;
-    bool have = SDL_WaitEventTimeout(&event, static_cast<int>(kTickMs)) != 0;
+    bool have = false;
+    // Wait for input until the next tick; calls on the accessibility bus are answered meanwhile,
+    // and one that activates a control starts the frame at once.
+    const Uint64 tick_due = SDL_GetTicks64() + kTickMs;
+    for (;;) {
+      const Uint64 now_ms = SDL_GetTicks64();
+      have = SDL_WaitEventTimeout(&event, now_ms >= tick_due ? 0 : static_cast<int>(tick_due - now_ms)) != 0;
+      if (!have || !is_bus_wake(event)) break;
+      have = false;
+      if (accessibility->answer_waiting()) break;
+    }
     bool a11y_dirty = have;
     while (have) {
+      if (is_bus_wake(event)) {
+        accessibility->answer_waiting();
+        have = SDL_PollEvent(&event) != 0;
+        continue;
+      }
       if (event.type == SDL_QUIT && !quitting) {
         quitting = true;
         root->quit_requested(state, clock::now());

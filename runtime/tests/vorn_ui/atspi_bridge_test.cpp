@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -150,18 +151,29 @@ std::vector<std::string> names(const json& node) {
   return out;
 }
 
+// Served as the window serves it: by a pump every frame, and between frames only when the
+// bridge's watcher says that the bus has calls. Reading the tree and invoking are served on wakes
+// alone; the changes by pumps alone.
 TEST_F(AtspiBridgeTest, AClientReadsTheTreeHearsChangesAndQueuesActivations) {
   auto bridge = vorn_ui::atspi::Bridge::start("Demo", "1.0");
   ASSERT_NE(bridge, nullptr) << "the bridge did not start on a bus that has an accessibility bus";
   bridge->set_placement({100, 50, 2.0});
   const std::vector<vorn_ui::controls::ControlBinding> bindings{{"demo.row:0", "res#act", "Run thing"}};
   bridge->publish(tree(false), bindings);
+  std::atomic<int> wakes = 0;
+  bridge->watch([&] { ++wakes; });
 
   auto client = Talker::start({kPython, VORN_UI_TEST_DIR "/atspi_client.py"});
   ASSERT_TRUE(client.has_value());
+  int answered = 0;
+  bool activation_waiting = false;
+  // Nothing is served unless the watcher woke us.
+  auto on_wake = [&] {
+    for (; answered < wakes; ++answered) activation_waiting = bridge->answer_waiting() || activation_waiting;
+  };
   auto serve = [&] { bridge->pump(); };
 
-  const auto read = client->line(serve);
+  const auto read = client->line(on_wake);
   ASSERT_TRUE(read && read->starts_with("read ")) << read.value_or("(nothing)");
   const json first = json::parse(read->substr(5));
   EXPECT_EQ(first["application"], "Demo");
@@ -207,9 +219,10 @@ TEST_F(AtspiBridgeTest, AClientReadsTheTreeHearsChangesAndQueuesActivations) {
   EXPECT_EQ(second["tree"]["children"][0]["text"], "two");
 
   // Invoking only queues: nothing runs until the window takes the activations.
-  const auto invoked = client->line(serve);
+  const auto invoked = client->line(on_wake);
   ASSERT_TRUE(invoked && invoked->starts_with("invoked ")) << invoked.value_or("(nothing)");
   EXPECT_EQ(json::parse(invoked->substr(8)), json({true, true, true}));
+  EXPECT_TRUE(activation_waiting);
   const auto activations = bridge->take_activations();
   ASSERT_EQ(activations.size(), 3u);
   EXPECT_EQ(activations[0].control_id, "demo.ok");
@@ -232,8 +245,16 @@ TEST(AtspiBridge, DoesNotStartWithoutABus) {
   EXPECT_FALSE(vorn_ui::atspi::accessibility_bus_reachable());
   EXPECT_EQ(vorn_ui::atspi::Bridge::start("Demo", "1.0"), nullptr);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> kept = runtime ? std::optional<std::string>(runtime) : std::nullopt;
   ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
   EXPECT_FALSE(vorn_ui::atspi::accessibility_bus_reachable());
+  // Later tests of this process (the portal's on a private bus) need the real one back.
+  if (kept) {
+    ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 }  // namespace

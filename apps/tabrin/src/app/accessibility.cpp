@@ -39,6 +39,41 @@ std::string anchor_text(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, st
   return fmt::format("{}:{}", model::cell_ref_text(c0, r0), model::cell_ref_text(c1, r1));
 }
 
+// The first node, depth first, named `control_id`.
+AccessNode* find_control(AccessNode& node, std::string_view control_id) {
+  if (node.control_id == control_id) return &node;
+  for (AccessNode& child : node.children)
+    if (AccessNode* found = find_control(child, control_id)) return found;
+  return nullptr;
+}
+
+// The control identifier of the card button that runs `command` (on a chart's card when the
+// identity is a chart's).
+std::string annotation_button_id(const AnnotationCommand& command, bool chart) {
+  using Kind = AnnotationCommand::Kind;
+  std::string_view verb = "open";
+  switch (command.kind) {
+    case Kind::OpenAnchor:
+      verb = "open";
+      break;
+    case Kind::EditChart:
+    case Kind::EditComment:
+      verb = "edit";
+      break;
+    case Kind::DeleteChart:
+    case Kind::DeleteComment:
+      verb = "delete";
+      break;
+    case Kind::ReplyComment:
+      verb = "reply";
+      break;
+    case Kind::SetResolved:
+      verb = "toggle";
+      break;
+  }
+  return fmt::format("tabrin.annotation:{}:{}:{}", chart ? "chart" : "comment", command.id, verb);
+}
+
 }  // namespace
 
 std::vector<AccessNode> toolbar_controls(const std::vector<ToolbarItem>& items) {
@@ -107,6 +142,8 @@ std::vector<AccessNode> column_header_access_nodes(const grid::GridView& grid,
     node.with_label(fmt::format("Column {}", letters)).with_value(letters);
     node.position_in_set = std::uint64_t{c} + 1;
     node.set_size = grid.extent_columns;
+    const vorn_ui::Rect cell = grid.cell_rect(c, 0);
+    node.bounds = vorn_ui::Rect{cell.left, grid.bounds.top, cell.right, grid.column_header_height()};
     out.push_back(std::move(node));
   }
   return out;
@@ -244,6 +281,10 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   }
   AccessNode toolbar_group(vorn_ui::a11y::Role::Toolbar);
   toolbar_group.with_label_str("Spreadsheet actions").with_children(std::move(toolbar));
+  // The toolbar band and the formula row below it (the add-sheet button sits in the tab strip).
+  toolbar_group.bounds = vorn_ui::Rect{layout_.toolbar_band.left, layout_.toolbar_band.top,
+                                       std::max(layout_.toolbar_band.right, layout_.formula_row.right),
+                                       layout_.formula_row.bottom};
 
   std::vector<std::string> ids;
   ids.reserve(sheet_names().size());
@@ -257,6 +298,8 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   AccessNode headers(vorn_ui::a11y::Role::Row);
   headers.with_label_str("Column headers").with_children(column_header_access_nodes(grid_, columns));
   headers.node_id = kColumnHeaderNodeId;
+  headers.bounds = vorn_ui::Rect{grid_.bounds.left, grid_.bounds.top, grid_.body_rect().right,
+                                 grid_.column_header_height()};
   std::vector<AccessNode> sheet_children;
   sheet_children.push_back(std::move(headers));
   for (auto& row : grid_row_access_nodes(grid_, columns, rows)) sheet_children.push_back(std::move(row));
@@ -275,6 +318,14 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
 
   AccessNode annotations(vorn_ui::a11y::Role::Group);
   annotations.with_label_str("Comments and charts").with_children(annotation_access_nodes(charts(), comments()));
+  // Card buttons are where the last paint put them; a card that is not shown has no bounds.
+  for (const AnnotationTarget& target : annotation_targets_) {
+    const bool chart = std::any_of(charts().begin(), charts().end(), [&](const doc::ChartRecord& c) {
+      return c.chart_id == target.command.id;
+    });
+    if (AccessNode* node = find_control(annotations, annotation_button_id(target.command, chart)))
+      node->bounds = target.rect;
+  }
 
   AccessNode root(vorn_ui::a11y::Role::Application);
   root.with_label_str("Spreadsheet").with_description_str("Editable workbook with formula bar and sheet tabs");
@@ -285,6 +336,15 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
   children.push_back(std::move(sheet));
   children.push_back(std::move(annotations));
   root.with_children(std::move(children));
+  // One node has the focus: an open editor's field, else a control an assistive technology
+  // focused (until the user types or clicks), else the cursor cell.
+  AccessNode* focused =
+      name_box_ || grid_.editor || !access_focus_ ? nullptr : find_control(root, *access_focus_);
+  if (focused) focused->states.focused = true;
+  if (name_box_ || grid_.editor || focused) {
+    for (AccessNode& row : root.children[2].children)
+      for (AccessNode& cell : row.children) cell.states.focused = false;
+  }
   return root;
 }
 

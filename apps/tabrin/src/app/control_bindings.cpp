@@ -1,5 +1,6 @@
 // Control bindings: activating a control named in the accessibility tree runs what a pointer
-// press on that control runs. While the command palette is open its own bindings stand in.
+// press on that control runs; a focus request only moves the focus there. While the command
+// palette is open its own bindings stand in.
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   // Controls edit the workbook: an assistive client waits for it to open like every other client.
   if (!workbook_ready_) return false;
   automerge::Document& doc = state.doc();
+  if (request == ActivationRequest::Focus) return focus_control(doc, id);
 
   const auto toggle_menu = [&](ToolbarMenu menu) {
     // A control opens its menu in place of whatever else was open, or closes it.
@@ -80,7 +82,7 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
       return true;
     }
   }
-  if (request != ActivationRequest::Activate || !id.starts_with(kAnnotationPrefix)) return false;
+  if (!id.starts_with(kAnnotationPrefix)) return false;
 
   // "kind:identity:verb", with the identity one of the active sheet's charts or threads.
   const auto parts = split_colons(id.substr(kAnnotationPrefix.size()));
@@ -117,6 +119,41 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   }
   if (!command) return false;
   run_annotation_command(doc, *command);
+  return true;
+}
+
+bool TabrinApp::focus_control(automerge::Document& doc, std::string_view id) {
+  // An open editor keeps the focus: moving it would have to keep or drop what is being typed.
+  if (grid_.editor || name_box_ || tab_rename_) return grid_.editor && id == "tabrin.formula-bar";
+  if (id == "tabrin.name-box") {
+    focus_name_box(doc);
+    access_focus_.reset();
+    return true;
+  }
+  if (id == "tabrin.formula-bar") {
+    grid_.edit_active_cell();
+    access_focus_.reset();
+    repaint_ = true;
+    return true;
+  }
+  if (id.starts_with(kTabPrefix)) {
+    // A tab takes the focus and shows its sheet.
+    const std::string_view sheet_id = id.substr(kTabPrefix.size());
+    for (std::size_t i = 0; i < sheet_records().size(); ++i) {
+      if (sheet_records()[i].id != sheet_id) continue;
+      if (!switch_sheet(doc, i)) return false;
+      access_focus_ = std::string(id);
+      repaint_ = true;
+      return true;
+    }
+    return false;
+  }
+  // Any other focusable control (a button) only becomes the focused node.
+  const auto tree = accessibility_tree();
+  const vorn_ui::AccessNode* node = tree ? tree->find_control(id) : nullptr;
+  if (!node || !node->states.focusable) return false;
+  access_focus_ = std::string(id);
+  repaint_ = true;
   return true;
 }
 

@@ -61,6 +61,14 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
   std::vector<grid::GridInput> typed;
 
   if (const auto* moved = std::get_if<vorn_ui::PointerMoved>(&event)) pointer_ = moved->position;
+  // A key or a press takes the focus back from a control an assistive technology focused.
+  {
+    const auto* pressed_key = std::get_if<vorn_ui::KeyEvent>(&event);
+    const auto* press = std::get_if<vorn_ui::PointerButton>(&event);
+    if ((pressed_key && pressed_key->state == vorn_ui::KeyState::Pressed) ||
+        (press && press->state == vorn_ui::ButtonState::Pressed))
+      access_focus_.reset();
+  }
 
   if (tab_rename_) {
     route_to_rename_field(doc, event, mods);

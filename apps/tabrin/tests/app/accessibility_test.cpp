@@ -112,12 +112,15 @@ TEST(Accessibility, TheToolbarFollowsTheEditorsAndTheFormulaView) {
   const std::string sum = *bar->value;
   EXPECT_EQ(sum.rfind("=SUM(", 0), 0u);
 
-  // Editing: the formula bar is focused and shows the editor's text.
+  EXPECT_TRUE(cell_node(tree(h), "E2")->states.focused);
+
+  // Editing: the formula bar is focused (the cell no longer is) and shows the editor's text.
   h.app->grid().edit_active_cell();
   h.app->grid().insert_text("+1");
   h.frame();
   toolbar = child(tree(h), 0);
   EXPECT_TRUE(toolbar.find_control("tabrin.formula-bar")->states.focused);
+  EXPECT_FALSE(cell_node(tree(h), "E2")->states.focused);
   EXPECT_EQ(toolbar.find_control("tabrin.formula-bar")->value, sum + "+1");
   h.app->grid().cancel_edit();
 
@@ -128,6 +131,7 @@ TEST(Accessibility, TheToolbarFollowsTheEditorsAndTheFormulaView) {
   toolbar = child(tree(h), 0);
   EXPECT_TRUE(toolbar.find_control("tabrin.name-box")->states.focused);
   EXPECT_FALSE(toolbar.find_control("tabrin.formula-bar")->states.focused);
+  EXPECT_FALSE(cell_node(tree(h), "E2")->states.focused);
   EXPECT_EQ(toolbar.find_control("tabrin.toolbar.formula-view")->label, "Show calculated results");
 
   // A narrow window: File, Format and More.
@@ -138,6 +142,39 @@ TEST(Accessibility, TheToolbarFollowsTheEditorsAndTheFormulaView) {
   ASSERT_NE(toolbar.find_control("tabrin.toolbar.more"), nullptr);
   EXPECT_EQ(toolbar.find_control("tabrin.toolbar.more")->label, "More sheet actions");
   EXPECT_EQ(toolbar.find_control("tabrin.toolbar.autosum"), nullptr);
+}
+
+// The groups have the bounds of what they cover on screen: the toolbar its band and the formula
+// row, the column-header row the header band above the cells, each header its column.
+TEST(Accessibility, GroupsAndHeadersHaveTheirBoundsOnScreen) {
+  auto h = Harness::sample();
+  const AccessNode root = tree(h);
+  const AccessNode& toolbar = child(root, 0);
+  ASSERT_TRUE(toolbar.bounds.has_value());
+  const vorn_ui::Rect bar = *toolbar.find_control("tabrin.formula-bar")->bounds;
+  EXPECT_EQ(toolbar.bounds->left, 0);
+  EXPECT_EQ(toolbar.bounds->top, 0);
+  EXPECT_EQ(toolbar.bounds->right, h.width);
+  EXPECT_GE(toolbar.bounds->bottom, bar.bottom);
+  EXPECT_LE(toolbar.bounds->bottom, worksheet(root).bounds->top);
+
+  const AccessNode& headers = child(worksheet(root), 0);
+  ASSERT_TRUE(headers.bounds.has_value());
+  const vorn_ui::Rect a1 = *cell_node(root, "A1")->bounds;
+  EXPECT_EQ(headers.bounds->top, worksheet(root).bounds->top);
+  EXPECT_EQ(headers.bounds->bottom, a1.top);
+  EXPECT_LE(headers.bounds->left, a1.left);
+  EXPECT_GT(headers.bounds->right, a1.right);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const AccessNode& column = child(headers, i);
+    const vorn_ui::Rect cell =
+        *cell_node(root, model::cell_ref_text(static_cast<std::uint32_t>(i), 0))->bounds;
+    ASSERT_TRUE(column.bounds.has_value()) << *column.label;
+    EXPECT_EQ(column.bounds->left, cell.left) << *column.label;
+    EXPECT_EQ(column.bounds->right, cell.right) << *column.label;
+    EXPECT_EQ(column.bounds->top, headers.bounds->top) << *column.label;
+    EXPECT_EQ(column.bounds->bottom, headers.bounds->bottom) << *column.label;
+  }
 }
 
 TEST(Accessibility, CellValuesSayWhatIsShownAndWhatWasTyped) {
@@ -252,6 +289,20 @@ TEST(Accessibility, ChartsAndACommentThread) {
   EXPECT_EQ(child(group, 1).description, "Check rent; 2 replies; resolved");
   EXPECT_EQ(child(child(group, 1), 4).label, "Reopen comment");
   expect_control_identities(group);
+
+  // The card buttons carry their bounds on screen: a press there does what the button says.
+  for (const auto& card : group.children)
+    for (const auto& button : card.children) EXPECT_TRUE(button.bounds.has_value()) << *button.label;
+  const std::optional<vorn_ui::Rect> remove = child(child(group, 0), 2).bounds;
+  ASSERT_TRUE(remove.has_value());
+  const vorn_ui::Point at{(remove->left + remove->right) / 2, (remove->top + remove->bottom) / 2};
+  bool handled = false;
+  vorn_ui::widget::EventCtx ctx{vorn_ui::clock::now()};
+  h.app->handle_event(
+      vorn_ui::Event{vorn_ui::PointerButton{vorn_ui::buttons::kLeft, vorn_ui::ButtonState::Pressed, at}}, 0,
+      h.state, 1.0, ctx, handled);
+  h.frame();
+  EXPECT_TRUE(h.app->charts().empty());
 }
 
 TEST(Accessibility, WithoutACellAreaAWindowAroundTheCursorIsAnnounced) {

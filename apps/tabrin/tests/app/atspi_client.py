@@ -61,6 +61,13 @@ def text_of(acc):
     return acc.queryText().getText(0, -1)
 
 
+def focused_names(acc):
+    found = [acc.name] if acc.getState().contains(pyatspi.STATE_FOCUSED) else []
+    for child in children(acc):
+        found += focused_names(child)
+    return found
+
+
 def key(*names):
     subprocess.run([xdotool, "key", *names], check=True)
 
@@ -113,6 +120,8 @@ def main():
     report["a1_focused"] = a1.getState().contains(pyatspi.STATE_FOCUSED)
     report["a1_extents"] = list(a1.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
     report["table_extents"] = list(table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+    report["toolbar_extents"] = list(toolbar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+    report["headers_extents"] = list(rows[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
 
     pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused", "object:text-changed")
     # The window learns of the listener before it answers a later call: one round trip (extents are
@@ -140,6 +149,37 @@ def main():
     report["add_sheet_done"] = add.queryAction().doAction(0)
     wait_for(lambda: tabs.childCount == 2, "a second sheet tab")
     report["tabs_after_add"] = [t.name for t in children(tabs)]
+
+    # On the new sheet, two numbers with the cursor below them, where AutoSum would write.
+    table = wait_for(lambda: find(frame, lambda a: a.getRole() == pyatspi.ROLE_TABLE and a.name == "Sheet2"),
+                     "the new sheet's worksheet")
+    for number in ("1", "2"):
+        subprocess.run([xdotool, "type", "--delay", "40", number], check=True)
+        key("Return")
+    a3 = wait_for(lambda: find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "A3" and
+                               a.getState().contains(pyatspi.STATE_FOCUSED)), "focus on A3")
+
+    # A focus request moves the focus and runs nothing: the buttons become the focused node.
+    autosum = find(toolbar, lambda a: a.name == "AutoSum")
+    report["autosum_focus"] = autosum.queryComponent().grabFocus()
+    wait_for(lambda: autosum.getState().contains(pyatspi.STATE_FOCUSED), "AutoSum focused")
+    report["add_sheet_focus"] = add.queryComponent().grabFocus()
+    wait_for(lambda: add.getState().contains(pyatspi.STATE_FOCUSED), "Add sheet focused")
+    report["a3_text_after_focus"] = text_of(a3)
+    report["tabs_after_focus"] = [t.name for t in children(tabs)]
+    report["focused_after_focus"] = focused_names(frame)
+
+    # While a cell is being edited only the formula bar reports the focus.
+    subprocess.run([xdotool, "type", "--delay", "40", "9"], check=True)
+    wait_for(lambda: formula_bar.getState().contains(pyatspi.STATE_FOCUSED), "the formula bar focused")
+    report["focused_while_editing"] = focused_names(frame)
+    key("Escape")
+    wait_for(lambda: a3.getState().contains(pyatspi.STATE_FOCUSED), "A3 focused again")
+
+    # The action interface still presses.
+    report["autosum_done"] = autosum.queryAction().doAction(0)
+    wait_for(lambda: text_of(a3) != "", "AutoSum's sum in A3")
+    report["a3_text_after_autosum"] = text_of(a3)
 
 
 try:

@@ -88,9 +88,26 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_EQ(seen["formula_bar_text"], "banana");
   EXPECT_EQ(seen["add_sheet_done"], true);
   EXPECT_EQ(seen["tabs_after_add"], json({"Sheet1", "Sheet2"}));
-  auto saved = saved_with_sheets(2);
-  ASSERT_TRUE(saved.has_value()) << "the added sheet was not saved";
+  // Focus on AutoSum and on "Add sheet" moves the focus there and runs neither; their actions
+  // still press. While a cell is edited only the formula bar is focused.
+  EXPECT_EQ(seen["autosum_focus"], true);
+  EXPECT_EQ(seen["add_sheet_focus"], true);
+  EXPECT_EQ(seen["a3_text_after_focus"], "");
+  EXPECT_EQ(seen["tabs_after_focus"], json({"Sheet1", "Sheet2"}));
+  EXPECT_EQ(seen["focused_after_focus"], json({"Add sheet"}));
+  EXPECT_EQ(seen["focused_while_editing"], json({"Formula bar"}));
+  EXPECT_EQ(seen["autosum_done"], true);
+  EXPECT_EQ(seen["a3_text_after_autosum"], "3 (input: =SUM(A1:A2))");
+  auto saved = saved_when(
+      [&](automerge::Document& doc) {
+        return doc::sheet_names(doc).size() == 2 &&
+               doc::read_sheet(doc, 1, model::Currency::USD).raw.contains({0, 2});
+      },
+      60s);
+  ASSERT_TRUE(saved.has_value()) << "the sum on the added sheet was not saved";
+  EXPECT_EQ(doc::sheet_names(*saved).size(), 2u);
   EXPECT_EQ(doc::read_sheet(*saved, 0, model::Currency::USD).raw.at({0, 1}), "banana");
+  EXPECT_EQ(doc::read_sheet(*saved, 1, model::Currency::USD).raw.at({0, 2}), "=SUM(A1:A2)");
 
   // Bounds on the screen: A1 lies inside the worksheet, which has a size.
   ASSERT_EQ(seen["a1_extents"].size(), 4u);
@@ -115,6 +132,21 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_EQ(table[2], field("WIDTH")) << *geometry;
   EXPECT_GT(table[1], field("Y")) << *geometry;
   EXPECT_LE(table[1] + table[3], field("Y") + field("HEIGHT")) << *geometry;
+  // The toolbar spans the window's width above the worksheet; the column headers lie across its
+  // top, right above A1.
+  ASSERT_EQ(seen["toolbar_extents"].size(), 4u);
+  ASSERT_EQ(seen["headers_extents"].size(), 4u);
+  const auto toolbar = seen["toolbar_extents"].get<std::vector<int>>();
+  const auto headers = seen["headers_extents"].get<std::vector<int>>();
+  EXPECT_EQ(toolbar[0], field("X"));
+  EXPECT_EQ(toolbar[1], field("Y"));
+  EXPECT_EQ(toolbar[2], field("WIDTH"));
+  EXPECT_GT(toolbar[3], 0);
+  EXPECT_LE(toolbar[1] + toolbar[3], table[1]);
+  EXPECT_EQ(headers[0], table[0]);
+  EXPECT_EQ(headers[1], table[1]);
+  EXPECT_EQ(headers[1] + headers[3], a1[1]);
+  EXPECT_GT(headers[0] + headers[2], a1[0] + a1[2]);
 }
 
 }  // namespace

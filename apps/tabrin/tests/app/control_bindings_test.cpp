@@ -48,7 +48,7 @@ TEST(ControlBindings, ToolbarAndFieldControls) {
   EXPECT_FALSE(h.app->menus().menu_items().empty());
   EXPECT_TRUE(activate(h, "tabrin.toolbar.file"));
   EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
-  EXPECT_TRUE(activate(h, "tabrin.toolbar.format", ActivationRequest::Focus));
+  EXPECT_TRUE(activate(h, "tabrin.toolbar.format"));
   EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::Format);
   // Another menu toggle closes the popover and the tab menu first.
   h.app->open_tab_menu(0);
@@ -129,13 +129,112 @@ TEST(ControlBindings, UnknownIdentifiersAnswerFalse) {
       "tabrin.annotation:comment:unknown:open",
   };
   for (const auto& id : refused) EXPECT_FALSE(activate(h, id)) << id;
-  // Annotation identifiers are served only for the first kind.
-  EXPECT_FALSE(activate(h, chart + ":open", ActivationRequest::Focus));
   h.frame();
   EXPECT_EQ(h.app->charts().size(), 1u);
   EXPECT_EQ(h.app->comments().size(), 1u);
   EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
   EXPECT_EQ(h.app->sheet_names().size(), 2u);
+}
+
+// The nodes of the tree that report the focus, by label.
+std::vector<std::string> focused_nodes(const vorn_ui::AccessNode& node) {
+  std::vector<std::string> out;
+  if (node.states.focused) out.push_back(node.label.value_or("?"));
+  for (const auto& c : node.children)
+    for (auto& label : focused_nodes(c)) out.push_back(std::move(label));
+  return out;
+}
+std::vector<std::string> focused_nodes(Harness& h) {
+  h.frame();
+  return focused_nodes(*h.app->accessibility_tree());
+}
+
+// A focus request moves the focus only: a button becomes the focused node and runs nothing; the
+// document, the sheets, the cells and the menus stay as they were.
+TEST(ControlBindings, FocusOnAButtonRunsNothing) {
+  Annotated a;
+  auto& h = a.h;
+  h.type_at("H2", "1");
+  h.type_at("H3", "2");
+  h.app->grid().select_cell(7, 3);  // H4, where AutoSum would write
+  const std::string chart = "tabrin.annotation:chart:" + a.chart;
+  const std::string thread = "tabrin.annotation:comment:" + a.thread;
+  const struct {
+    std::string id, label;
+  } buttons[] = {
+      {"tabrin.toolbar.file", "File menu"},
+      {"tabrin.toolbar.format", "Format menu"},
+      {"tabrin.toolbar.autosum", "AutoSum"},
+      {"tabrin.toolbar.settings", "Document settings"},
+      {"tabrin.toolbar.formula-view", "Show formulas"},
+      {"tabrin.new-sheet", "Add sheet"},
+      {chart + ":open", "Open chart range"},
+      {chart + ":delete", "Delete chart"},
+      {thread + ":reply", "Reply to comment"},
+      {thread + ":toggle", "Resolve comment"},
+      {thread + ":delete", "Delete comment"},
+  };
+  const auto heads = h.doc().heads();
+  const std::string status = h.app->status();
+  for (const auto& b : buttons) {
+    EXPECT_TRUE(activate(h, b.id, ActivationRequest::Focus)) << b.id;
+    EXPECT_EQ(focused_nodes(h), std::vector<std::string>{b.label}) << b.id;
+  }
+  EXPECT_EQ(h.doc().heads(), heads);
+  EXPECT_EQ(h.app->sheet_names().size(), 2u);
+  EXPECT_EQ(h.app->active_sheet(), 0u);
+  EXPECT_EQ(h.raw("H4"), "");
+  EXPECT_EQ(h.app->grid().selection_label(), "H4");
+  EXPECT_EQ(h.app->charts().size(), 1u);
+  ASSERT_EQ(h.app->comments().size(), 1u);
+  EXPECT_FALSE(h.app->comments()[0].resolved);
+  EXPECT_EQ(h.app->menus().open_menu(), ToolbarMenu::None);
+  EXPECT_FALSE(h.app->menus().settings_popover_open());
+  EXPECT_FALSE(h.app->grid().formula_view);
+  EXPECT_FALSE(h.app->palette().is_open());
+  EXPECT_EQ(h.app->status(), status);
+
+  // A key takes the focus back to the cursor cell; the action interface still presses.
+  escape(h);
+  EXPECT_EQ(focused_nodes(h), std::vector<std::string>{"H4"});
+  EXPECT_TRUE(activate(h, "tabrin.toolbar.autosum"));
+  EXPECT_EQ(h.raw("H4"), "=SUM(H2:H3)");
+  EXPECT_TRUE(activate(h, "tabrin.new-sheet"));
+  EXPECT_EQ(h.app->sheet_names().size(), 3u);
+  // Identifiers that name nothing focusable answer false.
+  for (const std::string& id :
+       std::vector<std::string>{"tabrin.toolbar.more", "tabrin.toolbar", chart + ":reply", chart})
+    EXPECT_FALSE(activate(h, id, ActivationRequest::Focus)) << id;
+}
+
+// The fields and tabs take the focus; while an editor is open it keeps the focus and what was
+// typed, and only one node reports the focus.
+TEST(ControlBindings, FocusOnFieldsAndTabs) {
+  auto h = Harness::sample();
+  const auto heads = h.doc().heads();
+  EXPECT_TRUE(activate(h, "tabrin.tab:" + h.app->sheet_id_at(1), ActivationRequest::Focus));
+  EXPECT_EQ(h.app->active_sheet(), 1u);
+  EXPECT_EQ(focused_nodes(h), std::vector<std::string>{"Sales"});
+
+  EXPECT_TRUE(activate(h, "tabrin.formula-bar", ActivationRequest::Focus));
+  ASSERT_TRUE(h.app->grid().editor);
+  h.app->grid().insert_text("typed");
+  const std::string typed = h.app->grid().editor->text;
+  EXPECT_EQ(focused_nodes(h), std::vector<std::string>{"Formula bar"});
+  for (const std::string& id :
+       std::vector<std::string>{"tabrin.name-box", "tabrin.new-sheet", "tabrin.tab:" + h.app->sheet_id_at(0)})
+    EXPECT_FALSE(activate(h, id, ActivationRequest::Focus)) << id;
+  EXPECT_TRUE(activate(h, "tabrin.formula-bar", ActivationRequest::Focus));
+  ASSERT_TRUE(h.app->grid().editor);
+  EXPECT_EQ(h.app->grid().editor->text, typed);
+  EXPECT_EQ(h.app->active_sheet(), 1u);
+  EXPECT_EQ(focused_nodes(h), std::vector<std::string>{"Formula bar"});
+  h.app->grid().cancel_edit();
+
+  EXPECT_TRUE(activate(h, "tabrin.name-box", ActivationRequest::Focus));
+  EXPECT_TRUE(h.app->name_box());
+  EXPECT_EQ(focused_nodes(h), std::vector<std::string>{"Name box"});
+  EXPECT_EQ(h.doc().heads(), heads);
 }
 
 TEST(ControlBindings, ChartAndCommentCommands) {

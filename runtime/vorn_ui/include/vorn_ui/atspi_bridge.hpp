@@ -5,10 +5,13 @@
 // bounds, children). Controls with an identifier, and the widget's control bindings, are offered
 // as actions; invoking one is only queued here and carried out by the window's loop.
 //
-// Everything runs on the window's thread: the bus is served from the default GLib main context,
-// which the loop pumps each frame without blocking.
+// Everything the bus asks runs on the window's thread: the bus is served from the default GLib main
+// context, which the loop pumps each frame without blocking. So that a call need not wait for the
+// next frame, a watcher thread only looks at the context's descriptors while the loop waits for
+// input, and wakes the loop when a call comes in; the loop answers it between frames.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +55,14 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Serves what is waiting on the bus, without blocking.
+  // Serves what is waiting on the bus, without blocking, and watches the bus again.
   void pump();
+  // From now on `wake` is called, on a thread of the bridge, when the bus has something to serve
+  // after a pump; it is called once per pump at most. It must only wake the window's loop.
+  void watch(std::function<void()> wake);
+  // What the loop does when `wake` woke it: serves what is waiting and watches the bus again. True
+  // when an activation is now waiting to be taken.
+  bool answer_waiting();
   void set_placement(Placement placement);
   // The widget's tree (none when it has nothing to say) and its current control bindings.
   void publish(const std::optional<a11y::AccessNode>& tree,

@@ -192,6 +192,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool bound_controls(vorn_ui::State& state, std::string_view control_id,
                       vorn_ui::controls::ActivationRequest request) override;
   std::vector<vorn_ui::controls::ControlBinding> control_action_bindings() const override;
+  // A focus request: moves the focus to the control, never runs it.
+  bool focus_control(automerge::Document& doc, std::string_view control_id);
   bool reduced_motion() const { return reduced_motion_; }
   bool loading_overlay() const { return loading_overlay_; }
 
@@ -339,6 +341,9 @@ class TabrinApp : public vorn_ui::widget::Widget {
   grid::GridView grid_;
   std::optional<vorn_ui::TextInput> name_box_;
   std::optional<vorn_ui::EditableLabel> tab_rename_;
+  // The control an assistive technology moved the focus to (a button or a tab), until the user
+  // types or clicks.
+  std::optional<std::string> access_focus_;
   vorn_ui::widget::command_palette::CommandPalette palette_ =
       vorn_ui::widget::command_palette::CommandPalette::commands();
 
