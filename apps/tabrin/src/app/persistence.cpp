@@ -17,11 +17,11 @@ void TabrinApp::start_workbook_save(automerge::Document& doc) {
   const bool was_running = persistence_.job_running();
   // The coordinator writes a status only when a save could not start.
   std::string failed;
-  persistence_.start_save(doc, workbook_ready_, failed);
+  auto started = persistence_.start_save(doc, workbook_ready_, failed);
   if (!was_running && persistence_.job_running()) saves_->save_started(doc.change_count());
-  if (failed.empty()) return;
+  if (started) return;
   set_status(failed);
-  saves_->save_failed(std::move(failed));
+  saves_->save_failed(std::move(started.error().message), std::move(failed));
   repaint_ = true;
 }
 
@@ -52,20 +52,19 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
     return {};
   };
 
-  const bool was_saving = persistence_.pending().kind == persistence::PendingKind::Save;
-  const persistence::Heads saving = was_saving ? persistence_.pending().heads : persistence::Heads{};
   std::string said;
   auto polled = persistence_.poll(doc, workbook_ready_, said, import_loaded);
   if (!said.empty()) {
     set_status(said);
     repaint_ = true;
   }
-  if (was_saving && !persistence_.job_running()) {
-    if (persistence_.saved_heads() == saving) {
+  if (polled.save) {
+    if (*polled.save) {
       saves_->save_succeeded();
     } else {
       // A failed save, a lost worker or a stale result: the file does not hold these changes.
-      saves_->save_failed(said.empty() ? std::string("Could not save workbook") : said);
+      saves_->save_failed(std::move(polled.save->error().message),
+                          said.empty() ? std::string("Could not save workbook") : said);
       repaint_ = true;
     }
   }

@@ -15,16 +15,7 @@ namespace tabrin::app {
 
 namespace {
 
-constexpr std::string_view kSaveFailurePrefix = "Could not save workbook: ";
-constexpr std::string_view kRetriedSuffix = "; changes will be retried";
 constexpr std::size_t kListedEdits = 12;
-
-// The reason inside a save failure's status text, without what no longer holds at quit.
-std::string_view failure_reason(std::string_view status) {
-  if (status.starts_with(kSaveFailurePrefix)) status.remove_prefix(kSaveFailurePrefix.size());
-  if (status.ends_with(kRetriedSuffix)) status.remove_suffix(kRetriedSuffix.size());
-  return status;
-}
 
 }  // namespace
 
@@ -51,12 +42,14 @@ void SaveLedger::edited(std::string what, std::size_t change_count) {
 
 void SaveLedger::save_succeeded() {
   failure_.reset();
+  failure_reason_.clear();
   saved_change_count_ = saving_change_count_;
   std::erase_if(unsaved_edits_, [&](const UnsavedEdit& e) { return e.change_count <= saved_change_count_; });
 }
 
-void SaveLedger::save_failed(std::string failure) {
-  failure_ = std::move(failure);
+void SaveLedger::save_failed(std::string reason, std::string status) {
+  failure_reason_ = std::move(reason);
+  failure_ = std::move(status);
   ++failures_;
 }
 
@@ -78,8 +71,9 @@ bool SaveLedger::check_quit(bool saved, std::size_t change_count, vorn_ui::Insta
     return true;
   }
   if (failures_ > quit_->failures_before) {
-    const std::string failure = failure_.value_or("the save failed");
-    lines.push_back(fmt::format("could not save the workbook before quitting: {}", failure_reason(failure)));
+    const std::string_view reason =
+        failure_reason_.empty() ? std::string_view("the save failed") : failure_reason_;
+    lines.push_back(fmt::format("could not save the workbook before quitting: {}", reason));
     finish_quit(false, change_count, std::move(lines));
     return true;
   }

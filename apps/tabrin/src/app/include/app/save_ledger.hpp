@@ -35,9 +35,11 @@ class SaveLedger {
   void save_started(std::size_t change_count) { saving_change_count_ = change_count; }
   // The running save wrote the file: the edits it holds are no longer owed.
   void save_succeeded();
-  // A save could not start or did not write the file; `failure` is its status text.
-  void save_failed(std::string failure);
-  // The failure of the last save until a save succeeds.
+  // A save could not start or did not write the file: `reason` is why, as the persistence
+  // coordinator gave it ("No space left on device"); `status` is what the status line says about
+  // it meanwhile. Quitting reports the reason, never a text taken apart.
+  void save_failed(std::string reason, std::string status);
+  // The status text of the last save's failure until a save succeeds.
   const std::optional<std::string>& failure() const { return failure_; }
 
   // ---- Quitting ----
@@ -71,6 +73,7 @@ class SaveLedger {
   std::size_t saving_change_count_ = 0;  // the change count the running save holds
   std::size_t saved_change_count_ = 0;   // the change count the file holds
   std::optional<std::string> failure_;
+  std::string failure_reason_;  // why the last failed save failed
   std::uint64_t failures_ = 0;  // failed saves (and save starts) so far
   struct QuitState {
     vorn_ui::Instant deadline;
