@@ -80,12 +80,21 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
   }
 }
 
-void TabrinApp::note_edit(automerge::Document& doc, const actions::TabrinAction& action) {
+void TabrinApp::note_edit(automerge::Document& doc, std::string what) {
   if (persistence_.persistence_off) return;
-  std::string text = describe_edit(action, sheet_records());
   // The action's change counts once committed, which reading the heads does.
   doc.heads();
-  saves_->edited(std::move(text), doc.change_count());
+  saves_->edited(std::move(what), doc.change_count());
+}
+
+void TabrinApp::note_registry_edits(automerge::Document& doc) {
+  if (!edit_journal_) return;
+  std::vector<std::string> edits = edit_journal_->take();
+  if (edits.empty() || persistence_.persistence_off) return;
+  // Applied since the last frame, so after any save that started then: the document's change
+  // count now is at least each edit's own, and below that of any save still to start.
+  doc.heads();
+  for (auto& edit : edits) saves_->edited(std::move(edit), doc.change_count());
 }
 
 const std::optional<std::string>& TabrinApp::save_failure() const { return saves_->failure(); }

@@ -9,6 +9,7 @@
 #include "actions/action.hpp"
 #include "actions/records.hpp"
 #include "app/cached_state.hpp"
+#include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
 
 namespace tabrin::app {
@@ -17,13 +18,11 @@ namespace {
 
 constexpr std::size_t kListedEdits = 12;
 
-}  // namespace
-
-std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets) {
+// The edit as the quit report names it, with `sheet_name` giving a sheet's name by its identity.
+template <class SheetName>
+std::string describe_with(const actions::TabrinAction& action, const SheetName& sheet_name) {
   const auto on_sheet = [&](std::string_view sheet_id, const auto& cells) {
-    const auto record =
-        std::find_if(sheets.begin(), sheets.end(), [&](const SheetRecord& r) { return r.id == sheet_id; });
-    const std::string sheet = record != sheets.end() ? record->name : std::string("a sheet");
+    const std::string sheet = sheet_name(sheet_id).value_or("a sheet");
     if (cells.empty()) return fmt::format("{} on {}", actions::describe_action(action).label, sheet);
     std::string out = fmt::format("{}!{}", sheet, model::cell_ref_text(cells.front().col, cells.front().row));
     if (cells.size() > 1) out += fmt::format(" and {} more cells", cells.size() - 1);
@@ -34,6 +33,27 @@ std::string describe_edit(const actions::TabrinAction& action, const std::vector
   if (const auto* one = action.get_if<actions::TabrinAction::SetCell>())
     return on_sheet(one->sheet_id, std::vector<model::CellPos>{model::CellPos{one->col, one->row}});
   return actions::describe_action(action).label;
+}
+
+}  // namespace
+
+std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets) {
+  return describe_with(action, [&](std::string_view sheet_id) -> std::optional<std::string> {
+    const auto record =
+        std::find_if(sheets.begin(), sheets.end(), [&](const SheetRecord& r) { return r.id == sheet_id; });
+    if (record == sheets.end()) return std::nullopt;
+    return record->name;
+  });
+}
+
+std::string describe_edit(const actions::TabrinAction& action, automerge::Document& doc) {
+  return describe_with(action, [&](std::string_view sheet_id) -> std::optional<std::string> {
+    const auto index = doc::sheet_index_by_id(doc, sheet_id);
+    if (!index) return std::nullopt;
+    const std::vector<std::string> names = doc::sheet_names(doc);
+    if (*index >= names.size()) return std::nullopt;
+    return names[*index];
+  });
 }
 
 void SaveLedger::edited(std::string what, std::size_t change_count) {

@@ -12,6 +12,10 @@
 
 #include "vorn_ui/clock.hpp"
 
+namespace automerge {
+class Document;
+}
+
 namespace tabrin::actions {
 struct TabrinAction;
 }
@@ -21,8 +25,10 @@ namespace tabrin::app {
 struct SheetRecord;
 
 // How the quit report names an edit: the first cell written (and how many more) on its sheet,
-// or the action's label.
+// or the action's label. The sheet's name comes from the window's records, or from the document
+// the edit was just applied to.
 std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets);
+std::string describe_edit(const actions::TabrinAction& action, automerge::Document& doc);
 
 class SaveLedger {
  public:
