@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -85,6 +86,10 @@ std::string window_title(std::string_view app_id) {
 }
 
 int run_or_exit(const LaunchDescription& description, int argc, const char* const* argv) {
+  // A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
+  // process mid-save. Ignored, the write fails with EFBIG instead, and the writer reports it like
+  // a full disk (its temporary file removed, the window still running).
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string_view program = argc > 0 && argv[0] ? std::string_view(argv[0]) : std::string_view("app");
   if (auto slash = program.rfind('/'); slash != std::string_view::npos) program = program.substr(slash + 1);
   std::vector<std::string> args;

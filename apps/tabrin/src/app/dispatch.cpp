@@ -1,6 +1,7 @@
 // Every edit made in the window goes out as a TabrinAction through the typed dispatch, like an
 // edit from any other client; typed cell input becomes one SetCells action.
 #include "actions/records.hpp"
+#include "app/save_ledger.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/apply.hpp"
 #include "doc/reader.hpp"
@@ -13,23 +14,30 @@ std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_action(autome
   static const actions::ApplyAction apply = [](automerge::Document& d, const actions::TabrinAction& a) {
     return doc::apply_action(d, a);
   };
-  return actions::dispatch_typed_action(dispatch_record_, doc, actions::kActionKind, action,
-                                        actions::describe_action(action), apply, dispatch_hooks_);
+  auto result = actions::dispatch_typed_action(dispatch_record_, doc, actions::kActionKind, action,
+                                               actions::describe_action(action), apply, dispatch_hooks_);
+  // Every edit the window makes (typed, pasted, imported) is one quitting may have to name.
+  if (result) note_edit(doc, describe_edit(action, sheet_records()));
+  return result;
 }
 
 std::expected<void, vorn_actions::ActionError> TabrinApp::dispatch_encoded(
     automerge::Document& doc, vorn_actions::EncodedAction encoded, actions::TabrinAction action,
     const actions::ApplyAction& apply) {
   auto context = actions::describe_action(action);
-  return actions::dispatch_encoded_typed_action(dispatch_record_, doc, std::move(encoded), std::move(action),
-                                                std::move(context), apply, dispatch_hooks_);
+  // Named before the action moves into the dispatch; noted only once it applied.
+  std::string described = describe_edit(action, sheet_records());
+  auto result =
+      actions::dispatch_encoded_typed_action(dispatch_record_, doc, std::move(encoded), std::move(action),
+                                             std::move(context), apply, dispatch_hooks_);
+  if (result) note_edit(doc, std::move(described));
+  return result;
 }
 
 bool TabrinApp::dispatch(automerge::Document& doc, const actions::TabrinAction& action) {
   const Heads before = doc.heads();
   auto result = dispatch_action(doc, action);
   if (result) {
-    note_edit(doc, action);
     // A cell or format edit on the sheet shown is installed at once without rereading; the
     // caller's commit then finds nothing left to do.
     commit_quick_edit(doc, before, action);

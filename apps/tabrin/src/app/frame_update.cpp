@@ -39,6 +39,7 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
     saves_->opened(persistence_.saved_heads() == doc.heads() ? doc.change_count() : 0);
   }
 
+  note_registry_edits(doc);
   serve_operation_request(doc);
   serve_pending_reveal(doc);
   poll_file_chooser(doc);

@@ -3,6 +3,7 @@
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
 #include "actions/specs.hpp"
+#include "app/save_ledger.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/apply.hpp"
 #include "vorn_ui/persist.hpp"
@@ -19,9 +20,11 @@ const std::vector<std::string>& shot_scene_names() {
 
 std::unique_ptr<vorn_ui::widget::Widget> create_app() { return std::make_unique<TabrinApp>(); }
 
-std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate) {
+std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate,
+                                                    std::shared_ptr<EditJournal> journal) {
   auto app = std::make_unique<TabrinApp>();
   app->set_workbook_gate(std::move(gate));
+  app->set_edit_journal(std::move(journal));
   return app;
 }
 
@@ -34,15 +37,19 @@ void register_actions(vorn_ui::app::App& application) {
                             });
 }
 
-void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate) {
+void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate,
+                      std::shared_ptr<EditJournal> journal) {
   actions::register_actions(
       application.action_registry_mut(),
-      [gate = std::move(gate)](automerge::Document& doc,
-                               const actions::TabrinAction& a) -> std::expected<void, vorn_actions::ActionError> {
+      [gate = std::move(gate), journal = std::move(journal)](
+          automerge::Document& doc,
+          const actions::TabrinAction& a) -> std::expected<void, vorn_actions::ActionError> {
         if (gate && !gate->is_open()) {
           return std::unexpected(vorn_actions::ActionError::refused(std::string(kWorkbookStillOpening)));
         }
-        return doc::apply_action(doc, a);
+        auto applied = doc::apply_action(doc, a);
+        if (applied && journal) journal->applied(describe_edit(a, doc));
+        return applied;
       });
 }
 
@@ -55,9 +62,12 @@ vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallb
   d.app_id = std::string(kAppId);
   d.shot_scenes = shot_scene_names();
   auto gate = std::make_shared<WorkbookGate>();
-  d.create_app = [gate] { return create_app(gate); };
+  auto journal = std::make_shared<EditJournal>();
+  d.create_app = [gate, journal] { return create_app(gate, journal); };
   d.render_shot = std::move(render_shot);
-  d.register_actions = [gate](vorn_ui::app::App& application) { register_actions(application, gate); };
+  d.register_actions = [gate, journal](vorn_ui::app::App& application) {
+    register_actions(application, gate, journal);
+  };
   d.default_window_size = default_window_size;
   d.launch_option_enabled = launch_option_enabled;
   d.persist_open = vorn_ui::persist::open;

@@ -17,11 +17,11 @@ void TabrinApp::start_workbook_save(automerge::Document& doc) {
   const bool was_running = persistence_.job_running();
   // The coordinator writes a status only when a save could not start.
   std::string failed;
-  persistence_.start_save(doc, workbook_ready_, failed);
+  auto started = persistence_.start_save(doc, workbook_ready_, failed);
   if (!was_running && persistence_.job_running()) saves_->save_started(doc.change_count());
-  if (failed.empty()) return;
+  if (started) return;
   set_status(failed);
-  saves_->save_failed(std::move(failed));
+  saves_->save_failed(std::move(started.error().message), std::move(failed));
   repaint_ = true;
 }
 
@@ -52,20 +52,19 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
     return {};
   };
 
-  const bool was_saving = persistence_.pending().kind == persistence::PendingKind::Save;
-  const persistence::Heads saving = was_saving ? persistence_.pending().heads : persistence::Heads{};
   std::string said;
   auto polled = persistence_.poll(doc, workbook_ready_, said, import_loaded);
   if (!said.empty()) {
     set_status(said);
     repaint_ = true;
   }
-  if (was_saving && !persistence_.job_running()) {
-    if (persistence_.saved_heads() == saving) {
+  if (polled.save) {
+    if (*polled.save) {
       saves_->save_succeeded();
     } else {
       // A failed save, a lost worker or a stale result: the file does not hold these changes.
-      saves_->save_failed(said.empty() ? std::string("Could not save workbook") : said);
+      saves_->save_failed(std::move(polled.save->error().message),
+                          said.empty() ? std::string("Could not save workbook") : said);
       repaint_ = true;
     }
   }
@@ -81,12 +80,21 @@ void TabrinApp::poll_persistence(automerge::Document& doc) {
   }
 }
 
-void TabrinApp::note_edit(automerge::Document& doc, const actions::TabrinAction& action) {
+void TabrinApp::note_edit(automerge::Document& doc, std::string what) {
   if (persistence_.persistence_off) return;
-  std::string text = describe_edit(action, sheet_records());
   // The action's change counts once committed, which reading the heads does.
   doc.heads();
-  saves_->edited(std::move(text), doc.change_count());
+  saves_->edited(std::move(what), doc.change_count());
+}
+
+void TabrinApp::note_registry_edits(automerge::Document& doc) {
+  if (!edit_journal_) return;
+  std::vector<std::string> edits = edit_journal_->take();
+  if (edits.empty() || persistence_.persistence_off) return;
+  // Applied since the last frame, so after any save that started then: the document's change
+  // count now is at least each edit's own, and below that of any save still to start.
+  doc.heads();
+  for (auto& edit : edits) saves_->edited(std::move(edit), doc.change_count());
 }
 
 const std::optional<std::string>& TabrinApp::save_failure() const { return saves_->failure(); }

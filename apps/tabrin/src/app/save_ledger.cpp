@@ -9,30 +9,20 @@
 #include "actions/action.hpp"
 #include "actions/records.hpp"
 #include "app/cached_state.hpp"
+#include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
 
 namespace tabrin::app {
 
 namespace {
 
-constexpr std::string_view kSaveFailurePrefix = "Could not save workbook: ";
-constexpr std::string_view kRetriedSuffix = "; changes will be retried";
 constexpr std::size_t kListedEdits = 12;
 
-// The reason inside a save failure's status text, without what no longer holds at quit.
-std::string_view failure_reason(std::string_view status) {
-  if (status.starts_with(kSaveFailurePrefix)) status.remove_prefix(kSaveFailurePrefix.size());
-  if (status.ends_with(kRetriedSuffix)) status.remove_suffix(kRetriedSuffix.size());
-  return status;
-}
-
-}  // namespace
-
-std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets) {
+// The edit as the quit report names it, with `sheet_name` giving a sheet's name by its identity.
+template <class SheetName>
+std::string describe_with(const actions::TabrinAction& action, const SheetName& sheet_name) {
   const auto on_sheet = [&](std::string_view sheet_id, const auto& cells) {
-    const auto record =
-        std::find_if(sheets.begin(), sheets.end(), [&](const SheetRecord& r) { return r.id == sheet_id; });
-    const std::string sheet = record != sheets.end() ? record->name : std::string("a sheet");
+    const std::string sheet = sheet_name(sheet_id).value_or("a sheet");
     if (cells.empty()) return fmt::format("{} on {}", actions::describe_action(action).label, sheet);
     std::string out = fmt::format("{}!{}", sheet, model::cell_ref_text(cells.front().col, cells.front().row));
     if (cells.size() > 1) out += fmt::format(" and {} more cells", cells.size() - 1);
@@ -45,18 +35,41 @@ std::string describe_edit(const actions::TabrinAction& action, const std::vector
   return actions::describe_action(action).label;
 }
 
+}  // namespace
+
+std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets) {
+  return describe_with(action, [&](std::string_view sheet_id) -> std::optional<std::string> {
+    const auto record =
+        std::find_if(sheets.begin(), sheets.end(), [&](const SheetRecord& r) { return r.id == sheet_id; });
+    if (record == sheets.end()) return std::nullopt;
+    return record->name;
+  });
+}
+
+std::string describe_edit(const actions::TabrinAction& action, automerge::Document& doc) {
+  return describe_with(action, [&](std::string_view sheet_id) -> std::optional<std::string> {
+    const auto index = doc::sheet_index_by_id(doc, sheet_id);
+    if (!index) return std::nullopt;
+    const std::vector<std::string> names = doc::sheet_names(doc);
+    if (*index >= names.size()) return std::nullopt;
+    return names[*index];
+  });
+}
+
 void SaveLedger::edited(std::string what, std::size_t change_count) {
   unsaved_edits_.push_back(UnsavedEdit{std::move(what), change_count});
 }
 
 void SaveLedger::save_succeeded() {
   failure_.reset();
+  failure_reason_.clear();
   saved_change_count_ = saving_change_count_;
   std::erase_if(unsaved_edits_, [&](const UnsavedEdit& e) { return e.change_count <= saved_change_count_; });
 }
 
-void SaveLedger::save_failed(std::string failure) {
-  failure_ = std::move(failure);
+void SaveLedger::save_failed(std::string reason, std::string status) {
+  failure_reason_ = std::move(reason);
+  failure_ = std::move(status);
   ++failures_;
 }
 
@@ -78,8 +91,9 @@ bool SaveLedger::check_quit(bool saved, std::size_t change_count, vorn_ui::Insta
     return true;
   }
   if (failures_ > quit_->failures_before) {
-    const std::string failure = failure_.value_or("the save failed");
-    lines.push_back(fmt::format("could not save the workbook before quitting: {}", failure_reason(failure)));
+    const std::string_view reason =
+        failure_reason_.empty() ? std::string_view("the save failed") : failure_reason_;
+    lines.push_back(fmt::format("could not save the workbook before quitting: {}", reason));
     finish_quit(false, change_count, std::move(lines));
     return true;
   }

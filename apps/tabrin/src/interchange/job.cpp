@@ -49,6 +49,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return common::make_error(errno_text(errno));
     }
+    // A write that takes nothing would be tried forever; the next one after a short write (at a
+    // file-size limit or a full disk) fails with the reason instead.
+    if (n == 0) return common::make_error(errno_text(EIO));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

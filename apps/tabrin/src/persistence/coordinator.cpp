@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* exhausted = "workbook persistence generation is exhausted; restart Tabrin";
 constexpr const char* no_directory = "no per-user data directory is available";
+constexpr const char* save_worker_lost = "workbook save worker disconnected";
+constexpr const char* stale_save = "a stale workbook save result was discarded";
 
 }  // namespace
 
@@ -65,13 +67,14 @@ common::Result<void> Coordinator::start_load(automerge::Document& live, std::str
   return {};
 }
 
-void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std::string& status) {
-  if (persistence_off || !workbook_ready || receiver_ || pending_.kind != PendingKind::None) return;
+common::Result<void> Coordinator::start_save(automerge::Document& live, bool workbook_ready,
+                                             std::string& status) {
+  if (persistence_off || !workbook_ready || receiver_ || pending_.kind != PendingKind::None) return {};
   Heads heads = live.heads();
-  if (heads == saved_heads_) return;
+  if (heads == saved_heads_) return {};
   if (last_failure_ &&
       std::chrono::duration_cast<std::chrono::seconds>(platform_.now() - *last_failure_).count() == 0) {
-    return;
+    return {};
   }
   auto started = start_job("tabrin-persistence-save", "could not start workbook save worker: {}",
                            PendingKind::Save, heads,
@@ -86,6 +89,7 @@ void Coordinator::start_save(automerge::Document& live, bool workbook_ready, std
     status = fmt::format("Could not save workbook: {}; changes will be retried", started.error().message);
     fail_now();
   }
+  return started;
 }
 
 PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std::string& status,
@@ -98,6 +102,10 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   const PendingPersistence pending = std::exchange(pending_, PendingPersistence{});
   const auto open_if_not_ready = [&] {
     if (!workbook_ready) result.open = OpenRequest::WithoutLoadedHeads;
+  };
+  // Whatever ends a pending save, its caller learns how as a value.
+  const auto save_failed = [&](std::string reason) {
+    if (pending.kind == PendingKind::Save) result.save = common::make_error(std::move(reason));
   };
 
   if (std::holds_alternative<worker::Disconnected>(received)) {
@@ -113,6 +121,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
         break;
       case PendingKind::Save:
         status = "Workbook save worker disconnected; changes will be retried";
+        save_failed(save_worker_lost);
         break;
     }
     open_if_not_ready();
@@ -123,6 +132,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   if (pending.kind == PendingKind::None) return result;
   if (message.generation != pending.generation) {
     status = "Discarded a stale workbook persistence result; changes will be retried";
+    save_failed(stale_save);
     fail_now();
     open_if_not_ready();
     return result;
@@ -131,6 +141,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   if (is_save != (pending.kind == PendingKind::Save) ||
       (is_save && std::get<SaveOutcome>(message.outcome).heads != pending.heads)) {
     status = "Discarded a stale workbook persistence result";
+    save_failed(stale_save);
     return result;
   }
 
@@ -138,9 +149,11 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
     auto& saved = std::get<SaveOutcome>(message.outcome);
     if (saved.error) {
       status = fmt::format("Could not save workbook: {}; changes will be retried", *saved.error);
+      save_failed(std::move(*saved.error));
       fail_now();
       return result;
     }
+    result.save.emplace();
     saved_heads_ = std::move(saved.heads);
     file_unreadable_ = false;
     if (saved.set_aside) {

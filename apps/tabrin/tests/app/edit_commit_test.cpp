@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "actions/specs.hpp"
+#include "app/launch.hpp"
 #include "doc/reader.hpp"
 #include "interaction_util.hpp"
+#include "vorn_ui/requests.hpp"
 #include "vorn_ui/scene.hpp"
 
 namespace tabrin::app {
@@ -340,6 +342,48 @@ TEST(Quit, GivesUpAfterItsWaitAndNamesEveryUnsavedChange) {
             "tabrin: the workbook was still not saved after 60 seconds\n"
             "tabrin: 3 changes since the last save are not in the saved workbook: Sheet1!A1, Add sheet, "
             "Sheet2!C2\n");
+}
+
+// Edits that reach the document through the action registry (another client, the palette) are
+// named beside the window's own; one made while a save runs is not settled by that save.
+TEST(Quit, NamesEveryUnsavedEditWhoeverSentIt) {
+  ManualPersistence p;
+  Harness h = open_blank(p);
+  auto journal = std::make_shared<EditJournal>();
+  h.app->set_edit_journal(journal);
+  vorn_ui::app::App runtime_app{std::string(kAppId)};
+  register_actions(runtime_app, nullptr, journal);
+  vorn_ui::requests::RequestRunner runner;
+  const std::string sheet1 = h.app->sheet_id_at(0);
+  const auto from_client = [&](const actions::TabrinAction& action) {
+    vorn_ui::widget::command_palette::PaletteRequest request;
+    request.label = "client";
+    request.encoded = actions::encode_action(action);
+    auto done = runner.carry_out(request, *h.app, h.state, runtime_app);
+    ASSERT_TRUE(done) << done.error().message;
+  };
+
+  h.type_at("A1", "saved");
+  h.frame();  // a save of A1 starts
+  ASSERT_TRUE(h.app->persistence().job_running());
+  from_client(actions::TabrinAction::set_cell(0, sheet1, 5, 6, "during the save", std::nullopt));  // F7
+  p.run_jobs();
+  p.shared->fail_saves = true;
+  h.frame();  // A1 is saved; a save of F7 starts (and will fail)
+  ASSERT_EQ(saved_raw(p.file, "A1"), "saved");
+  from_client(actions::TabrinAction::set_cells(
+      0, sheet1, {actions::CellInput{5, 7, "a", std::nullopt}, actions::CellInput{5, 8, "b", std::nullopt}}));
+  h.frame();
+  h.type_at("B3", "mine");
+  const auto now = vorn_ui::clock::now();
+  h.app->quit_requested(h.state, now);
+  EXPECT_EQ(quit_status_after_frame(h, now), std::nullopt);
+  p.run_jobs();
+  EXPECT_EQ(quit_status_after_frame(h, now), std::optional<int>(1));
+  EXPECT_EQ(h.app->quit_report(),
+            "tabrin: could not save the workbook before quitting: No space left on device\n"
+            "tabrin: 3 changes since the last save are not in the saved workbook: Sheet1!F7, Sheet1!F8 and 1 "
+            "more cells, Sheet1!B3\n");
 }
 
 TEST(Quit, WithNothingChangedEndsAtOnce) {

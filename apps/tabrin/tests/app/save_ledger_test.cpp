@@ -34,32 +34,49 @@ SaveLedger ledger_with_two_unsaved_edits() {
 TEST(SaveLedger, QuitEndsWhenSavedWhenASaveFailsOrWhenTheWaitRunsOut) {
   const std::string unsaved =
       "tabrin: 2 changes since the last save are not in the saved workbook: Sheet1!B2, Add sheet\n";
+  struct Failure {
+    std::string reason, status;
+  };
   struct Case {
     const char* name;
     bool saved;
-    std::optional<std::string> failure;  // a save that fails after quitting began
+    std::optional<Failure> failure;  // a save that fails after quitting began
     std::chrono::seconds after;
     std::optional<int> status;
     std::string report;
   };
+  const std::string retried = "Could not save workbook: File too large; changes will be retried";
   const Case cases[] = {
       {"saved at once", true, std::nullopt, 0s, 0, ""},
       {"still saving", false, std::nullopt, 59s, std::nullopt, ""},
       {"wait ran out", false, std::nullopt, 60s, 1,
        "tabrin: the workbook was still not saved after 60 seconds\n" + unsaved},
-      {"save failed", false, "Could not save workbook: No space left on device; changes will be retried", 0s,
-       1, "tabrin: could not save the workbook before quitting: No space left on device\n" + unsaved},
-      {"worker lost", false, "Workbook save worker disconnected; changes will be retried", 0s, 1,
-       "tabrin: could not save the workbook before quitting: Workbook save worker disconnected\n" + unsaved},
-      {"stale result", false, "Could not save workbook", 0s, 1,
-       "tabrin: could not save the workbook before quitting: Could not save workbook\n" + unsaved},
+      {"save failed", false, Failure{"No space left on device", retried}, 0s, 1,
+       "tabrin: could not save the workbook before quitting: No space left on device\n" + unsaved},
+      {"worker lost", false,
+       Failure{"workbook save worker disconnected",
+               "Workbook save worker disconnected; changes will be retried"},
+       0s, 1,
+       "tabrin: could not save the workbook before quitting: workbook save worker disconnected\n" + unsaved},
+      // The reason is the coordinator's value, reported as it came: never cut out of the status
+      // text, whatever either of them says.
+      {"reason apart from the status", false, Failure{"File too large", "Speichern fehlgeschlagen"}, 0s, 1,
+       "tabrin: could not save the workbook before quitting: File too large\n" + unsaved},
+      {"reason that reads like a status", false,
+       Failure{"Could not save workbook: quota; changes will be retried", retried}, 0s, 1,
+       "tabrin: could not save the workbook before quitting: Could not save workbook: quota; changes will be "
+       "retried\n" +
+           unsaved},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SaveLedger ledger = ledger_with_two_unsaved_edits();
     ledger.quit_begun(kStart, 60s);
     EXPECT_EQ(ledger.exit_status(), std::nullopt);
-    if (c.failure) ledger.save_failed(*c.failure);
+    if (c.failure) {
+      ledger.save_failed(c.failure->reason, c.failure->status);
+      EXPECT_EQ(ledger.failure(), c.failure->status) << "the status line shows the status text";
+    }
     EXPECT_EQ(ledger.check_quit(c.saved, 3, kStart + c.after), c.status.has_value());
     EXPECT_EQ(ledger.exit_status(), c.status);
     EXPECT_EQ(ledger.awaiting_quit(), !c.status);
@@ -76,7 +93,7 @@ TEST(SaveLedger, QuitEndsWhenSavedWhenASaveFailsOrWhenTheWaitRunsOut) {
 TEST(SaveLedger, AFailureFromBeforeTheQuitDoesNotEndIt) {
   SaveLedger ledger = ledger_with_two_unsaved_edits();
   EXPECT_EQ(ledger.exit_status(), std::optional<int>(0)) << "no quit: the program may exit";
-  ledger.save_failed("Could not save workbook: disk full");
+  ledger.save_failed("disk full", "Could not save workbook: disk full");
   ledger.quit_begun(kStart, 60s);
   EXPECT_FALSE(ledger.check_quit(false, 3, kStart + 1s));
   EXPECT_TRUE(ledger.quitting());
@@ -102,7 +119,7 @@ TEST(SaveLedger, ASaveSettlesOnlyTheEditsItHolds) {
   ledger.edited("first", 1);
   ledger.save_started(1);
   ledger.edited("made while saving", 2);  // not in the running save
-  ledger.save_failed("Could not save workbook: disk full");
+  ledger.save_failed("disk full", "Could not save workbook: disk full");
   EXPECT_EQ(ledger.failure(), "Could not save workbook: disk full");
   ledger.save_succeeded();
   EXPECT_EQ(ledger.failure(), std::nullopt) << "a save that succeeds clears the failure";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 
@@ -303,6 +304,49 @@ TEST_F(CoordinatorTest, FailuresThrownInsideWorkersBecomeStatusTexts) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path_.parent_path())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"workbook.automerge"}) << "the file is kept and no temporary is left";
+}
+
+// However a save ends, its caller learns it as a value: success, or the reason alone (the status
+// text around it is for the window). A save that cannot start says why the same way.
+TEST_F(CoordinatorTest, HowASaveEndedIsAValue) {
+  const auto outcome = [](const common::Result<void>& r) {
+    return r ? std::string("ok") : r.error().message;
+  };
+  struct Case {
+    const char* name;
+    bool encode_throws = false;
+    bool lose_worker = false;
+    std::optional<std::string> spawn_error;
+    std::string started;               // the start's outcome
+    std::optional<std::string> ended;  // the poll's, none when no save ended
+  };
+  const Case cases[] = {
+      {"written", false, false, std::nullopt, "ok", "ok"},
+      {"the worker's error", true, false, std::nullopt, "ok", "out of memory"},
+      {"a lost worker", false, true, std::nullopt, "ok", "workbook save worker disconnected"},
+      {"no worker", false, false, "Resource temporarily unavailable",
+       "could not start workbook save worker: Resource temporarily unavailable", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    drop_jobs_ = false;
+    spawn_error_.reset();
+    auto p = platform();
+    if (c.encode_throws) {
+      p.encode = [](automerge::Document&) -> std::vector<std::uint8_t> { throw std::bad_alloc(); };
+    }
+    Coordinator co(p);
+    automerge::Document live;
+    EXPECT_EQ(open(co, live).save, std::nullopt) << "a load is no save";
+    put(live, "a", "1");
+    drop_jobs_ = c.lose_worker;
+    spawn_error_ = c.spawn_error;
+    EXPECT_EQ(outcome(co.start_save(live, true, status_)), c.started);
+    const PollResult polled = poll(co, live, true);
+    EXPECT_EQ(polled.save ? std::optional<std::string>(outcome(*polled.save)) : std::nullopt, c.ended);
+    EXPECT_EQ(co.saved_heads() == live.heads(), c.ended == "ok");
+  }
 }
 
 TEST_F(CoordinatorTest, PersistenceOffNeverStartsASave) {

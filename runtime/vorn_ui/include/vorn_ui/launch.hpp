@@ -83,6 +83,7 @@ std::string window_title(std::string_view app_id);
 
 // Reads the command line, runs the window or the screenshot, and returns the exit code:
 // 0 on success, 1 on a failure (with its message on standard error), 2 on a usage error.
+// SIGXFSZ is ignored from here on, so that a write past the file-size limit fails with EFBIG.
 int run_or_exit(const LaunchDescription& description, int argc, const char* const* argv);
 
 // Window mode on its own (used by run_or_exit).

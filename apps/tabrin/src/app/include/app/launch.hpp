@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/edit_journal.hpp"
 #include "app/workbook_gate.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/launch.hpp"
@@ -22,17 +23,21 @@ const std::vector<std::string>& shot_scene_names();
 
 // Builds the application object for the runtime.
 std::unique_ptr<vorn_ui::widget::Widget> create_app();
-// The same, opening `gate` when its workbook opens.
-std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate);
+// The same, opening `gate` when its workbook opens and taking the edits `journal` notes.
+std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate,
+                                                    std::shared_ptr<EditJournal> journal = nullptr);
 // Registers the decoder of "tabrin.action" payloads in the runtime's action registry.
 void register_actions(vorn_ui::app::App& application);
-// The same, refusing every action with kWorkbookStillOpening until `gate` is open.
-void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate);
+// The same, refusing every action with kWorkbookStillOpening until `gate` is open, and noting
+// every applied action in `journal` (when given) for the application.
+void register_actions(vorn_ui::app::App& application, std::shared_ptr<const WorkbookGate> gate,
+                      std::shared_ptr<EditJournal> journal = nullptr);
 std::pair<std::uint32_t, std::uint32_t> default_window_size();
 bool launch_option_enabled();
 
 // The whole launch description; `render_shot` is the screenshot callback (none: no shot mode). Its
-// application and its action decoder share one gate: clients' actions wait for the workbook.
+// application and its action decoder share one gate: clients' actions wait for the workbook; and
+// one journal: the application learns of every edit the decoder applied.
 vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot);
 
 }  // namespace tabrin::app

@@ -12,6 +12,10 @@
 
 #include "vorn_ui/clock.hpp"
 
+namespace automerge {
+class Document;
+}
+
 namespace tabrin::actions {
 struct TabrinAction;
 }
@@ -21,8 +25,10 @@ namespace tabrin::app {
 struct SheetRecord;
 
 // How the quit report names an edit: the first cell written (and how many more) on its sheet,
-// or the action's label.
+// or the action's label. The sheet's name comes from the window's records, or from the document
+// the edit was just applied to.
 std::string describe_edit(const actions::TabrinAction& action, const std::vector<SheetRecord>& sheets);
+std::string describe_edit(const actions::TabrinAction& action, automerge::Document& doc);
 
 class SaveLedger {
  public:
@@ -35,9 +41,11 @@ class SaveLedger {
   void save_started(std::size_t change_count) { saving_change_count_ = change_count; }
   // The running save wrote the file: the edits it holds are no longer owed.
   void save_succeeded();
-  // A save could not start or did not write the file; `failure` is its status text.
-  void save_failed(std::string failure);
-  // The failure of the last save until a save succeeds.
+  // A save could not start or did not write the file: `reason` is why, as the persistence
+  // coordinator gave it ("No space left on device"); `status` is what the status line says about
+  // it meanwhile. Quitting reports the reason, never a text taken apart.
+  void save_failed(std::string reason, std::string status);
+  // The status text of the last save's failure until a save succeeds.
   const std::optional<std::string>& failure() const { return failure_; }
 
   // ---- Quitting ----
@@ -71,6 +79,7 @@ class SaveLedger {
   std::size_t saving_change_count_ = 0;  // the change count the running save holds
   std::size_t saved_change_count_ = 0;   // the change count the file holds
   std::optional<std::string> failure_;
+  std::string failure_reason_;  // why the last failed save failed
   std::uint64_t failures_ = 0;  // failed saves (and save starts) so far
   struct QuitState {
     vorn_ui::Instant deadline;

@@ -37,6 +37,7 @@
 #include "app/cached_state.hpp"
 #include "app/clipboard.hpp"
 #include "app/commands.hpp"
+#include "app/edit_journal.hpp"
 #include "app/menus.hpp"
 #include "app/shell_menus.hpp"
 #include "app/shell_layout.hpp"
@@ -284,6 +285,9 @@ class TabrinApp : public vorn_ui::widget::Widget {
   void set_persistence_off(bool off);
   // The gate that clients' document actions wait behind; opened with the workbook.
   void set_workbook_gate(std::shared_ptr<WorkbookGate> gate) { workbook_gate_ = std::move(gate); }
+  // Where the action registry notes the edits it applied for other clients and the palette; each
+  // frame takes them, so that a failed save's report names them beside the window's own.
+  void set_edit_journal(std::shared_ptr<EditJournal> journal) { edit_journal_ = std::move(journal); }
   void set_loading_overlay(bool on) { loading_overlay_ = on; }
   void set_app_rect(vorn_ui::Rect rect);
 
@@ -374,9 +378,13 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool load_started_ = false;
   // What the file may not hold yet, the last save's failure and quitting's report.
   std::unique_ptr<SaveLedger> saves_;
-  void note_edit(automerge::Document& doc, const actions::TabrinAction& action);
+  // An edit the window applied, as the quit report names it.
+  void note_edit(automerge::Document& doc, std::string what);
+  // Notes the edits the action registry applied since the last frame.
+  void note_registry_edits(automerge::Document& doc);
   void check_quit(automerge::Document& doc, vorn_ui::Instant now);
   std::shared_ptr<WorkbookGate> workbook_gate_;
+  std::shared_ptr<EditJournal> edit_journal_;
 
   // ---- Flags ----
   bool workbook_ready_ = false;

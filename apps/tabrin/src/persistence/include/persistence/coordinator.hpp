@@ -38,6 +38,10 @@ enum class OpenRequest {
 struct PollResult {
   OpenRequest open = OpenRequest::None;
   Heads loaded_heads;
+  // How the save job this poll took the end of ended: written (the saved heads are its heads),
+  // or why the file does not hold its heads (the worker's error, a lost worker, a stale result).
+  // None when no save ended.
+  std::optional<common::Result<void>> save;
 };
 
 // Imports every sheet of a loaded document into the live one as new sheets (one import action);
@@ -67,8 +71,10 @@ class Coordinator {
   // "Could not start workbook load: {}", and the caller opens a blank workbook.
   [[nodiscard]] common::Result<void> start_load(automerge::Document& live, std::string& status);
 
-  // Starts a save when the document changed since the last save and nothing holds it back.
-  void start_save(automerge::Document& live, bool workbook_ready, std::string& status);
+  // Starts a save when the document changed since the last save and nothing holds it back. A
+  // save that is due but cannot start returns why (and sets "Could not save workbook: {}; changes
+  // will be retried"); starting one, or having nothing to do, is success.
+  common::Result<void> start_save(automerge::Document& live, bool workbook_ready, std::string& status);
 
   // Takes a worker result, if one is waiting.
   PollResult poll(automerge::Document& live, bool workbook_ready, std::string& status,
