@@ -61,6 +61,7 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
   std::vector<grid::GridInput> typed;
 
   if (const auto* moved = std::get_if<vorn_ui::PointerMoved>(&event)) pointer_ = moved->position;
+  if (std::holds_alternative<vorn_ui::KeyEvent>(event)) last_key_ = ctx.now;
 
   if (tab_rename_) {
     route_to_rename_field(doc, event, mods);
