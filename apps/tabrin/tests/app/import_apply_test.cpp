@@ -113,6 +113,8 @@ TEST(ImportApply, LargeImportEndsOnTheImportedSheet) {
       ASSERT_TRUE(h.app->apply_typed_inputs(h.doc(), typed));
       EXPECT_EQ(h.app->sheet_records()[0].cells.back().raw, "typed");
       ASSERT_TRUE(h.app->switch_sheet(h.doc(), sheets));
+      ASSERT_TRUE(settle(h));
+      h.app->settle_search();
     } else {
       EXPECT_EQ(h.app->status(), "Imported 5000 cells from .csv figures.csv");
     }
