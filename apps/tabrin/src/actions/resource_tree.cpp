@@ -122,7 +122,7 @@ Resource workbook_resource(const SelectionActions& selection) {
   r.with_action(operation_action_spec("commands", "Open command palette", OperationKind::View,
                                       Op::OpenCommandPalette{}));
   r.with_action(text_argument_spec("new-sheet", "New sheet", "Name", "sheet name…",
-                                   new_sheet_handler(selection.sheet_names.size())));
+                                   new_sheet_handler(selection.sheet_names)));
   return r;
 }
 

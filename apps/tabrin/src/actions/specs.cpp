@@ -8,6 +8,7 @@
 
 #include "actions/uuid.hpp"
 #include "model/cell_ref.hpp"
+#include "model/sheet_name.hpp"
 #include "model/text.hpp"
 #include "vorn_actions/resource.hpp"
 
@@ -187,10 +188,10 @@ vorn_actions::ActionHandler value_argument_handler(TextHandler text_handler) {
   };
 }
 
-TextHandler new_sheet_handler(std::size_t sheet_count) {
-  return [sheet_count](std::string_view text) {
+TextHandler new_sheet_handler(std::vector<std::string> sheet_names) {
+  return [sheet_names = std::move(sheet_names)](std::string_view text) {
     std::string name = trimmed(text);
-    if (name.empty()) name = fmt::format("Sheet{}", sheet_count + 1);
+    if (name.empty()) name = model::first_free_sheet_name(sheet_names);
     return encode_action(TabrinAction::add_sheet(std::move(name)));
   };
 }

@@ -13,6 +13,7 @@
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
+#include "model/sheet_name.hpp"
 #include "model/sheet_tab.hpp"
 #include "model/text.hpp"
 #include "vorn_actions/resource.hpp"
@@ -273,9 +274,9 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
     }
     case Kind::InsertSheet: {
       auto [before, after] = neighbour_sheet_ids(std::nullopt, index + 1);
-      const bool applied =
-          dispatch(doc, actions::TabrinAction::insert_sheet(index + 1, std::move(before), std::move(after),
-                                                            fmt::format("Sheet{}", count + 1)));
+      const bool applied = dispatch(doc, actions::TabrinAction::insert_sheet(
+                                             index + 1, std::move(before), std::move(after),
+                                             model::first_free_sheet_name(doc::existing_sheet_names(doc))));
       if (applied) {
         set_active_sheet(index + 1);
         grid_.select_cell(0, 0);

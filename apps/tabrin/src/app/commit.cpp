@@ -5,11 +5,26 @@
 #include "app/document_view.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
+#include "model/cell_ref.hpp"
 
 namespace tabrin::app {
 
 void TabrinApp::commit(automerge::Document& doc) {
   if (view_->commit(doc, grid_, locale_)) repaint_ = true;
+  if (const auto deleted = view_->take_deleted_active_sheet(); deleted && grid_.editor) {
+    // The sheet being edited was deleted elsewhere (a client): the edit has nowhere to go, and
+    // must not land on the sheet that took its place.
+    const grid::CellEditor lost = *grid_.editor;
+    grid_.cancel_edit();
+    grid_.select_cell(0, 0);
+    report_unsaved_edit(*deleted, model::CellPos{lost.col, lost.row});
+    repaint_ = true;
+  }
+}
+
+void TabrinApp::report_unsaved_edit(std::string_view sheet_name, model::CellPos cell) {
+  set_status(fmt::format("Sheet {} was deleted; the edit of {} was not saved", sheet_name,
+                         model::cell_ref_text(cell.col, cell.row)));
 }
 
 void TabrinApp::full_commit(automerge::Document& doc) {
@@ -36,6 +51,10 @@ bool TabrinApp::switch_sheet(automerge::Document& doc, std::size_t index) {
 }
 
 void TabrinApp::set_active_sheet(std::size_t index) { view_->set_active_sheet(index); }
+
+const std::string& TabrinApp::active_sheet_id() const {
+  return view_->active_sheet_id();
+}
 
 model::EffectiveSettings TabrinApp::effective_settings() const { return view_->effective_settings(locale_); }
 

@@ -66,8 +66,21 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
     cells.push_back(actions::CellInput{input.col, input.row, std::move(interpreted.raw), format});
   }
   if (cells.empty()) return true;
-  const std::string sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
-  const auto action = actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(cells));
+  // The cells were typed on the sheet shown, named by its identity: a sheet deleted, inserted or
+  // moved by a client since the last commit does not send them to the sheet now at its position.
+  std::string sheet_id = active_sheet_id();
+  if (sheet_id.empty()) sheet_id = doc::sheet_resource_id(doc, active_sheet()).value_or(std::string{});
+  const auto position = doc::sheet_index_by_id(doc, sheet_id);
+  if (!position && !active_sheet_id().empty()) {
+    // That sheet is gone: nothing can keep what was typed. Said, not written elsewhere.
+    report_unsaved_edit(active_sheet_name().value_or(std::string{}),
+                        model::CellPos{cells.front().col, cells.front().row});
+    commit(doc);
+    repaint_ = true;
+    return true;
+  }
+  const auto action =
+      actions::TabrinAction::set_cells(position.value_or(active_sheet()), sheet_id, std::move(cells));
   const bool applied = dispatch(doc, action);
   commit(doc);
   return applied;

@@ -122,9 +122,21 @@ struct DocumentView::PreparedActive {
 
 bool DocumentView::commit(automerge::Document& doc, grid::GridView& grid, model::Locale locale) {
   Heads heads = doc.heads();
+  if (follow_active_id_ && !active_sheet_id_.empty() && (!commit_key_ || commit_key_->heads != heads)) {
+    // The document moved: the sheet shown may have moved with it, or be gone.
+    if (const auto found = doc::sheet_index_by_id(doc, active_sheet_id_)) {
+      active_sheet_ = *found;
+    } else {
+      deleted_active_sheet_ =
+          active_sheet_ < sheet_names_.size() ? sheet_names_[active_sheet_] : std::string{};
+      active_sheet_id_.clear();
+    }
+  }
   const std::size_t active = clamp_index(active_sheet_, doc::existing_sheet_count(doc));
   if (commit_key_ && commit_key_->sheet == active && commit_key_->heads == heads) {
+    // Still the sheet the last install showed (a switch to the sheet already shown lands here).
     active_sheet_ = active;
+    follow_active_id_ = !active_sheet_id_.empty();
     return false;
   }
   active_sheet_ = active;
@@ -183,6 +195,8 @@ void DocumentView::install_active_sheet(automerge::Document& doc, grid::GridView
   charts_ = doc::read_charts(doc, active_sheet_);
   comments_ = doc::read_comments(doc, active_sheet_);
   commit_key_ = CommitKey{heads, active_sheet_};
+  active_sheet_id_ = doc::sheet_resource_id(doc, active_sheet_).value_or(std::string{});
+  follow_active_id_ = true;
   active_cache_ = ActiveSheetCache{heads, active_sheet_, std::move(sheet.explicit_formats), nullptr};
   grid.install_sheet(std::move(sheet.inputs), std::move(sheet.display), std::move(sheet.values));
 }

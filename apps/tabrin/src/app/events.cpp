@@ -69,6 +69,7 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
         (press && press->state == vorn_ui::ButtonState::Pressed))
       access_focus_.reset();
   }
+  if (std::holds_alternative<vorn_ui::KeyEvent>(event)) last_key_ = ctx.now;
 
   if (tab_rename_) {
     route_to_rename_field(doc, event, mods);

@@ -22,6 +22,7 @@ constexpr std::chrono::milliseconds kSearchSliceBudget{4};
 
 void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   automerge::Document& doc = state.doc();
+  frame_now_ = ctx.now;
   // Search hits for the palette's query, found on the runtime's search thread since last frame.
   if (palette_.poll_search()) repaint_ = true;
   if (!workbook_ready_) {

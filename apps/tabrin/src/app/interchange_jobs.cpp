@@ -133,8 +133,23 @@ common::Result<void> InterchangeJobs::show_imported_sheet(automerge::Document& d
                                                           const std::string& last_id) {
   const auto index = doc::sheet_index_by_id(doc, last_id);
   if (!index) return common::make_error("the imported sheet was not created");
-  host.show_imported_sheet(doc, *index);
+  imported_elsewhere_.reset();
+  if (!host.show_imported_sheet(doc, *index)) {
+    const std::vector<std::string> names = doc::existing_sheet_names(doc);
+    imported_elsewhere_ = *index < names.size() ? names[*index] : std::string{};
+  }
   return {};
+}
+
+std::string InterchangeJobs::imported_status(std::uint64_t cells, interchange::InterchangeFormat format,
+                                             const std::filesystem::path& path) {
+  std::string status = fmt::format("Imported {} cells from .{} {}", cells, extension_of(format),
+                                   interchange::display_name(path.string()));
+  if (auto elsewhere = std::exchange(imported_elsewhere_, std::nullopt)) {
+    // Where the cells went, and how to get there: the palette's "Open sheet" entry of that sheet.
+    status += fmt::format(" into sheet {}; Control+K opens it", *elsewhere);
+  }
+  return status;
 }
 
 bool InterchangeJobs::start_import_apply(automerge::Document& doc, InterchangeHost& host,
@@ -232,8 +247,7 @@ void InterchangeJobs::poll_import_apply(automerge::Document& doc, InterchangeHos
     host.complete(std::unexpected(std::move(applied.error())));
     return;
   }
-  host.set_status(fmt::format("Imported {} cells from .{} {}", *applied, extension_of(applying.result.format),
-                              interchange::display_name(applying.result.path.string())));
+  host.set_status(imported_status(*applied, applying.result.format, applying.result.path));
   host.complete({});
 }
 
@@ -252,8 +266,7 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
       host.set_status(fmt::format("Spreadsheet operation failed: {}", applied.error().message));
       return std::unexpected(std::move(applied.error()));
     }
-    host.set_status(fmt::format("Imported {} cells from .{} {}", *applied, ext,
-                                interchange::display_name(result.path.string())));
+    host.set_status(imported_status(*applied, result.format, result.path));
     return common::Result<void>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);

@@ -109,8 +109,8 @@ class AppInterchangeHost final : public InterchangeHost {
     if (!dispatched) return common::make_error(dispatched.error().display());
     return {};
   }
-  void show_imported_sheet(automerge::Document& doc, std::size_t index) override {
-    app_.show_imported_sheet(doc, index);
+  bool show_imported_sheet(automerge::Document& doc, std::size_t index) override {
+    return app_.show_imported_sheet(doc, index);
   }
   void commit(automerge::Document& doc) override { app_.commit(doc); }
   void set_status(std::string status) override { app_.set_status(std::move(status)); }
@@ -171,11 +171,12 @@ common::Result<void> TabrinApp::start_interchange(automerge::Document& doc, Dire
   return interchange_->start(doc, host, direction, format, std::move(path));
 }
 
-void TabrinApp::show_imported_sheet(automerge::Document& doc, std::size_t index) {
-  if (grid_.editor) {
+bool TabrinApp::show_imported_sheet(automerge::Document& doc, std::size_t index) {
+  // An import can finish at any moment: switching then would end the edit being typed and send
+  // the next keys to the imported sheet. The user stays where they are.
+  if (grid_.editor || (last_key_ && frame_now_ - *last_key_ < kTypingPause)) {
     commit(doc);
-    switch_sheet(doc, index);
-    return;
+    return false;
   }
   // What switch_sheet does when no cell is being edited, in one commit: the imported sheet is read
   // and recalculated once, by the workbook reread, instead of once more when it is shown.
@@ -183,6 +184,7 @@ void TabrinApp::show_imported_sheet(automerge::Document& doc, std::size_t index)
   grid_.select_cell(0, 0);
   commit(doc);
   set_status(fmt::format("Sheet: {}", active_sheet() < sheet_names().size() ? sheet_names()[active_sheet()] : ""));
+  return true;
 }
 
 // ---- Frame update steps ----

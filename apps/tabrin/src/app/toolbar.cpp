@@ -6,6 +6,7 @@
 #include "app/status_line.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
+#include "model/sheet_name.hpp"
 
 namespace tabrin::app {
 
@@ -43,7 +44,8 @@ void TabrinApp::poke_status() {
 void TabrinApp::add_sheet(automerge::Document& doc) {
   if (!commit_open_edit(doc)) return;
   const std::size_t n = doc::existing_sheet_count(doc);
-  if (!dispatch(doc, actions::TabrinAction::add_sheet(fmt::format("Sheet{}", n + 1)))) {
+  if (!dispatch(doc, actions::TabrinAction::add_sheet(
+                         model::first_free_sheet_name(doc::existing_sheet_names(doc))))) {
     commit(doc);
     return;
   }

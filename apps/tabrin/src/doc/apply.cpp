@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "doc/line_edit.hpp"
+#include "doc/predicates.hpp"
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
+#include "model/sheet_name.hpp"
 
 namespace tabrin::doc {
 
@@ -39,8 +41,11 @@ struct Applier {
   Document& doc;
 
   ActionResult operator()(const TabrinAction::ImportSheets& a) const {
+    // A file imported twice, or a sheet named like one already here, comes in as "Name (2)".
+    std::vector<std::string> names = existing_sheet_names(doc);
     for (const auto& sheet : a.sheets) {
-      const auto pos = add_sheet(doc, sheet.name, sheet.sheet_id);
+      names.push_back(model::unused_sheet_name(names, sheet.name, max_sheet_name_chars));
+      const auto pos = add_sheet(doc, names.back(), sheet.sheet_id);
       if (!pos) return written(pos);
       if (auto ok = written(write_cells(doc, *pos, sheet.cells)); !ok) return ok;
     }

@@ -148,6 +148,18 @@ std::vector<std::string> sheet_names(Document& doc) {
   return names;
 }
 
+std::vector<std::string> existing_sheet_names(const Document& doc) {
+  const std::size_t n = existing_sheet_count(doc);
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    std::optional<std::string> name;
+    if (const auto sheet = existing_sheet_object(doc, pos)) name = get_text(doc, *sheet, key::name);
+    names.push_back(name && !name->empty() ? std::move(*name) : fmt::format("Sheet{}", pos + 1));
+  }
+  return names;
+}
+
 std::optional<std::uint32_t> sheet_color(Document& doc, std::size_t pos) {
   const auto sheet = sheet_object(doc, pos);
   if (!sheet) return std::nullopt;

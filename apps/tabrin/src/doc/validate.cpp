@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "doc/predicates.hpp"
 #include "doc/reader.hpp"
+#include "model/sheet_name.hpp"
 #include "model/text.hpp"
 
 namespace tabrin::doc {
@@ -52,6 +55,20 @@ std::vector<std::string> anchor_list(const Document& doc, std::optional<std::str
 
 ActionResult check_sheet_name(std::string_view name) {
   if (!valid_sheet_name(name)) return refuse(kSheetNameMessage);
+  return {};
+}
+
+// A name that another sheet already has (in any letter case) would leave formulas, the palette
+// and the exports unable to tell the two apart. `own_id` is the renamed sheet, which may keep its
+// name or change only its letter case.
+ActionResult check_name_free(const Document& doc, std::string_view name,
+                             std::optional<std::string_view> own_id) {
+  const std::vector<std::string> names = existing_sheet_names(doc);
+  for (std::size_t pos = 0; pos < names.size(); ++pos) {
+    if (!model::same_sheet_name(names[pos], name)) continue;
+    if (own_id && sheet_resource_id(doc, pos) == *own_id) continue;
+    return refuse(fmt::format("A sheet named {} already exists", model::trim_unicode_space(name)));
+  }
   return {};
 }
 
@@ -147,12 +164,15 @@ struct Validator {
   ActionResult operator()(const TabrinAction::SetFormats& a) const { return validate_set_formats(doc, a); }
   ActionResult operator()(const TabrinAction::AddSheet& a) const {
     if (auto ok = check_sheet_name(a.name); !ok) return ok;
-    return check_new_sheet_identity(doc, a.new_sheet_id);
+    if (auto ok = check_new_sheet_identity(doc, a.new_sheet_id); !ok) return ok;
+    return check_name_free(doc, a.name, std::nullopt);
   }
   ActionResult operator()(const TabrinAction::InsertSheet& a) const {
     if (auto ok = check_sheet_name(a.name); !ok) return ok;
     if (auto ok = check_new_sheet_identity(doc, a.new_sheet_id); !ok) return ok;
-    return check_insertion_anchor(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
+    if (auto ok = check_insertion_anchor(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt); !ok)
+      return ok;
+    return check_name_free(doc, a.name, std::nullopt);
   }
   ActionResult operator()(const TabrinAction::DeleteSheet& a) const {
     if (auto ok = check_sheet_identity(doc, a.sheet_id); !ok) return ok;
@@ -163,7 +183,8 @@ struct Validator {
   }
   ActionResult operator()(const TabrinAction::RenameSheet& a) const {
     if (auto ok = check_sheet_name(a.name); !ok) return ok;
-    return check_sheet_identity(doc, a.sheet_id);
+    if (auto ok = check_sheet_identity(doc, a.sheet_id); !ok) return ok;
+    return check_name_free(doc, a.name, a.sheet_id);
   }
   ActionResult operator()(const TabrinAction::MoveSheet& a) const {
     if (auto ok = check_sheet_identity(doc, a.sheet_id); !ok) return ok;

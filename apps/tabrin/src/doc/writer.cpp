@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "doc/predicates.hpp"
 #include "doc/reader.hpp"
 #include "doc/store.hpp"
+#include "model/sheet_name.hpp"
 
 namespace tabrin::doc {
 
@@ -206,7 +208,10 @@ Result<std::optional<std::size_t>> duplicate_sheet(Document& doc, std::size_t fr
   if (!sheet_object(doc, from)) return std::nullopt;
   const SheetData data = read_sheet(doc, from, model::Currency::USD);
   const auto color = sheet_color(doc, from);
-  TABRIN_TRY(const std::size_t at, insert_sheet(doc, from + 1, fmt::format("{} copy", data.name), identity));
+  // A second copy of one sheet is "Budget copy (2)": no two sheets share a name.
+  const std::string name = model::unused_sheet_name(existing_sheet_names(doc),
+                                                    fmt::format("{} copy", data.name), max_sheet_name_chars);
+  TABRIN_TRY(const std::size_t at, insert_sheet(doc, from + 1, name, identity));
   // The copy sits after the source, so the source keeps its position.
   const auto charts = read_charts(doc, from);
   const auto comments = read_comments(doc, from);

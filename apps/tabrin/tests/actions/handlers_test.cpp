@@ -86,10 +86,13 @@ TEST(Handlers, TextHandlersTable) {
 }
 
 TEST(Handlers, NewSheetAndReplyMakeFreshIdentities) {
-  const auto blank = action_of(new_sheet_handler(3)("  "));
+  // Without a name, the first "Sheet{n}" from the count plus one that no sheet has (Sheet2 was
+  // deleted, so Sheet4 is taken already).
+  const std::vector<std::string> names{"Sheet1", "Sheet3", "sheet4"};
+  const auto blank = action_of(new_sheet_handler(names)("  "));
   ASSERT_TRUE(blank && blank->get_if<A::AddSheet>());
-  EXPECT_EQ(blank->get_if<A::AddSheet>()->name, "Sheet4");
-  const auto named = action_of(new_sheet_handler(3)("  Plan B "));
+  EXPECT_EQ(blank->get_if<A::AddSheet>()->name, "Sheet5");
+  const auto named = action_of(new_sheet_handler(names)("  Plan B "));
   EXPECT_EQ(named->get_if<A::AddSheet>()->name, "Plan B");
   EXPECT_NE(named->get_if<A::AddSheet>()->new_sheet_id, blank->get_if<A::AddSheet>()->new_sheet_id);
 

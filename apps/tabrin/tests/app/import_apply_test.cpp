@@ -76,7 +76,8 @@ TEST(ImportApply, AFailedImportLeavesTheWorkbookAsItWas) {
 
 // A large import is written on its own thread and taken over; when a cell is being edited as it
 // arrives, or the document moved on while it was written, it is applied on the window's thread.
-// Either way it becomes the active sheet, shown from A1, and the edit lands where it was typed.
+// It becomes the active sheet, shown from A1, unless a cell is being edited: then the edit stays
+// open where it was typed and the status says where the cells went.
 TEST(ImportApply, LargeImportEndsOnTheImportedSheet) {
   const fs::path dir = temp_dir();
   {
@@ -100,8 +101,23 @@ TEST(ImportApply, LargeImportEndsOnTheImportedSheet) {
     }
     const bool editing = meanwhile != Meanwhile::Nothing;
     ASSERT_TRUE(settle(h));
-    EXPECT_EQ(h.app->status(), "Imported 5000 cells from .csv figures.csv");
     ASSERT_EQ(h.app->sheet_names().size(), sheets + 1);
+    if (meanwhile == Meanwhile::Editing) {
+      EXPECT_EQ(h.app->status(),
+                "Imported 5000 cells from .csv figures.csv into sheet figures; Control+K opens it");
+      EXPECT_EQ(h.app->active_sheet(), 0u);
+      ASSERT_TRUE(h.app->grid().editor);
+      EXPECT_EQ(h.app->grid().editor->text, "typed");
+      std::vector<grid::GridInput> typed;
+      h.app->grid().commit_edit(typed);
+      ASSERT_TRUE(h.app->apply_typed_inputs(h.doc(), typed));
+      EXPECT_EQ(h.app->sheet_records()[0].cells.back().raw, "typed");
+      ASSERT_TRUE(h.app->switch_sheet(h.doc(), sheets));
+      ASSERT_TRUE(settle(h));
+      h.app->settle_search();
+    } else {
+      EXPECT_EQ(h.app->status(), "Imported 5000 cells from .csv figures.csv");
+    }
     EXPECT_EQ(h.app->active_sheet(), sheets);
     EXPECT_EQ(h.app->grid().selection_label(), "A1");
     EXPECT_EQ(h.shown("C1000"), "2000");

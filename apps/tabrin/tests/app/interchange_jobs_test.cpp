@@ -23,6 +23,7 @@ using interchange::InterchangeResult;
 struct RecordingHost final : InterchangeHost {
   bool waiting = false;                // a client waits for the job
   bool edit_open = false;              // a cell is being edited
+  bool typing = false;                 // the user is typing: the imported sheet is not shown
   std::optional<std::string> refusal;  // what dispatch refuses with, if anything
   std::vector<std::string> statuses;
   std::vector<common::Result<void>> completions;
@@ -47,7 +48,11 @@ struct RecordingHost final : InterchangeHost {
     if (!applied) return common::make_error(applied.error().display());
     return {};
   }
-  void show_imported_sheet(automerge::Document&, std::size_t index) override { shown.push_back(index); }
+  bool show_imported_sheet(automerge::Document&, std::size_t index) override {
+    if (typing) return false;
+    shown.push_back(index);
+    return true;
+  }
   void commit(automerge::Document&) override { ++commits; }
   void set_status(std::string status) override { statuses.push_back(std::move(status)); }
   void request_repaint() override {}
@@ -145,10 +150,26 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
     std::optional<std::string> refusal;
     std::string status;
     std::string completion;  // "" when no client is told
+    bool typing = false;     // the user types as the result arrives
   };
   const Case cases[] = {
       {"applied at once", false, {}, {}, "Imported 4 cells from .csv q1.csv", ""},
       {"applied on the go-ahead", true, {}, {}, "Imported 4 cells from .csv q1.csv", "ok"},
+      // The sheet is not shown while the user types; the status says where the cells went.
+      {"applied while typing",
+       false,
+       {},
+       {},
+       "Imported 4 cells from .csv q1.csv into sheet q1; Control+K opens it",
+       "",
+       true},
+      {"applied on the go-ahead while typing",
+       true,
+       {},
+       {},
+       "Imported 4 cells from .csv q1.csv into sheet q1; Control+K opens it",
+       "ok",
+       true},
       {"refused at once", false, {}, "too many sheets", "Spreadsheet operation failed: too many sheets", ""},
       {"refused on the go-ahead",
        true,
@@ -170,6 +191,7 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
     RecordingHost host;
     host.waiting = c.waiting;
     host.refusal = c.refusal;
+    host.typing = c.typing;
     InterchangeJobs jobs;
     auto sender = running(jobs, 3);
     InterchangeResult result{interchange::JobDirection::Import, interchange::InterchangeFormat::Csv, 3,
@@ -188,7 +210,7 @@ TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {
     EXPECT_FALSE(jobs.busy());
     const bool applied = !c.job_error && !c.refusal;
     EXPECT_EQ(doc::sheet_count(doc), applied ? 2u : 1u);
-    EXPECT_EQ(host.shown, applied ? std::vector<std::size_t>{1} : std::vector<std::size_t>{});
+    EXPECT_EQ(host.shown, applied && !c.typing ? std::vector<std::size_t>{1} : std::vector<std::size_t>{});
     if (c.completion.empty()) {
       EXPECT_TRUE(host.completions.empty());
     } else {
@@ -248,8 +270,8 @@ TEST(InterchangeJobs, ImportWhoseSheetWasNotCreatedFails) {
                                           actions::TabrinAction, const actions::ApplyAction&) override {
       return {};
     }
-    void show_imported_sheet(automerge::Document& d, std::size_t i) override {
-      inner.show_imported_sheet(d, i);
+    bool show_imported_sheet(automerge::Document& d, std::size_t i) override {
+      return inner.show_imported_sheet(d, i);
     }
     void commit(automerge::Document& d) override { inner.commit(d); }
     void set_status(std::string s) override { inner.set_status(std::move(s)); }

@@ -28,6 +28,24 @@ TEST(Apply, ImportSheetsAppendsInOrderWithCells) {
   EXPECT_EQ(store::current(doc, *workbook_map(doc), key::active), std::nullopt);
 }
 
+TEST(Apply, ImportedAndCopiedSheetsTakeUnusedNames) {
+  auto doc = workbook({{"Data", kSheetA}});
+  // A file imported twice, and an import whose two sheets share a name (letter case aside).
+  apply_ok(doc, A{A::ImportSheets{{{"data", kSheetB, {}}}}});
+  apply_ok(doc, A{A::ImportSheets{{{"Data", kSheetC, {}}, {"DATA", kNewId, {}}}}});
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Data", "data (2)", "Data (3)", "DATA (4)"}));
+  // The suffix keeps a name of 100 characters within the limit.
+  const std::string long_name(100, 'x');
+  apply_ok(doc, A{A::ImportSheets{{{long_name, "e0000001-0000-4000-8000-000000000001", {}},
+                                   {long_name, "e0000002-0000-4000-8000-000000000002", {}}}}});
+  EXPECT_EQ(sheet_names(doc).back(), std::string(96, 'x') + " (2)");
+  // Copies of one sheet.
+  apply_ok(doc, A{A::DuplicateSheet{0, kSheetA, "f0000001-0000-4000-8000-000000000001"}});
+  apply_ok(doc, A{A::DuplicateSheet{0, kSheetA, "f0000002-0000-4000-8000-000000000002"}});
+  EXPECT_EQ(sheet_names(doc)[1], "Data copy (2)");
+  EXPECT_EQ(sheet_names(doc)[2], "Data copy");
+}
+
 TEST(Apply, SetCellTargetsTheIdentityAndHandlesFormats) {
   auto doc = three_sheets();
   apply_ok(doc, A{A::SetCell{0, kSheetB, 1, 1, "5", "percent"}});  // stale position 0

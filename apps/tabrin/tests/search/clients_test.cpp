@@ -142,26 +142,32 @@ TEST_F(Client, ListsResourcesRenamesASheetOpensACellAndSeesRefusals) {
 }
 
 TEST_F(Client, ChartsAndCommentsAreReadByTheSheetsIdentity) {
+  const std::string budget_id = sheet_id(0);
   const std::string sales = sheet_id(1);
   ASSERT_TRUE(run(actions::encode_action(actions::TabrinAction::new_chart(1, sales, "Q1", false, 0, 0, 1, 3))));
   ASSERT_TRUE(run(actions::encode_action(actions::TabrinAction::put_comment(1, sales, 2, 4, 2, 4, "Ann", "Check"))));
   // Move Sales before Budget: positions change, identities do not.
-  ASSERT_TRUE(run(actions::encode_action(actions::TabrinAction::MoveSheet{1, sales, 0, sheet_id(0), std::nullopt})));
+  ASSERT_TRUE(run(actions::encode_action(actions::TabrinAction::MoveSheet{1, sales, 0, budget_id, std::nullopt})));
   const auto root = app->action_resources(doc()).at(0);
   const Resource* sheet = child(root, "tabrin.sheet:" + sales);
   ASSERT_NE(sheet, nullptr);
-  // Sales is now at position 0, the active position, so it also carries the range.
+  // Sales is now at position 0, but the active sheet is still Budget (it is followed by its
+  // identity), so the range stays with Budget.
   std::vector<std::string> kinds;
   for (const auto& c : sheet->children) kinds.push_back(c.kind + " " + c.label);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"tabrin.range E2", "tabrin.chart Q1 | column | A1:B4", "tabrin.comment C5"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"tabrin.chart Q1 | column | A1:B4", "tabrin.comment C5"}));
+  const Resource* budget = child(root, "tabrin.sheet:" + budget_id);
+  ASSERT_NE(budget, nullptr);
+  ASSERT_FALSE(budget->children.empty());
+  EXPECT_EQ(budget->children.at(0).kind + " " + budget->children.at(0).label, "tabrin.range E2");
   // "Open comment anchor" reveals the anchor cell, empty as it is.
-  const auto open = payload(*action(sheet->children.at(2), "open"));
+  const auto open = payload(*action(sheet->children.at(1), "open"));
   EXPECT_EQ(app->decode_operation(state, OperationKind::View, open), op::DecodeResult{op::Handled{}});
   frame();
   EXPECT_EQ(app->grid().cursor, (model::CellPos{2, 4}));
   EXPECT_EQ(app->status(), "Went to Sales!C5");
   // Charts and comments are not resolved by identifier.
-  EXPECT_FALSE(app->resource_by_id(doc(), sheet->children.at(1).id).has_value());
+  EXPECT_FALSE(app->resource_by_id(doc(), sheet->children.at(0).id).has_value());
 }
 
 TEST_F(Client, PaletteOpensWithGoToCellFirstAndWithoutItself) {

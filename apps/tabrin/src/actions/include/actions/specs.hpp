@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "actions/action.hpp"
 #include "actions/dispatch.hpp"
@@ -92,7 +93,8 @@ ActionSpec deferred_action_spec(std::string id, std::string label,
 
 vorn_actions::ActionHandler fixed_action_handler(EncodedAction encoded);
 vorn_actions::ActionHandler value_argument_handler(TextHandler text_handler);
-TextHandler new_sheet_handler(std::size_t sheet_count);
+// A new sheet with the typed name; without one, the first "Sheet{n}" none of `sheet_names` uses.
+TextHandler new_sheet_handler(std::vector<std::string> sheet_names);
 TextHandler rename_sheet_handler(std::string sheet_id, std::uint64_t sheet);
 TextHandler insert_row_handler(std::string sheet_id, std::uint64_t sheet);
 TextHandler insert_column_handler(std::string sheet_id, std::uint64_t sheet);

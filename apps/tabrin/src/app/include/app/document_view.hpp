@@ -53,9 +53,21 @@ class DocumentView {
   bool commit_quick_edit(automerge::Document& doc, grid::GridView& grid, model::Locale locale,
                          const Heads& heads_before, const actions::TabrinAction& action);
 
-  // The sheet the next commit shows (clamped there to the sheets there are).
-  void set_active_sheet(std::size_t index) { active_sheet_ = index; }
+  // The sheet the next commit shows (clamped there to the sheets there are). Once shown, the
+  // active sheet is followed by its identity: when sheets are deleted, inserted or moved (by
+  // anyone), the next commit finds it at its new position.
+  void set_active_sheet(std::size_t index) {
+    active_sheet_ = index;
+    follow_active_id_ = false;
+  }
   std::size_t active_sheet() const { return active_sheet_; }
+  // The identity of the sheet the last commit showed; empty before the first or without sheets.
+  const std::string& active_sheet_id() const { return active_sheet_id_; }
+  // The name the active sheet had when a commit found it deleted (once; none otherwise). The sheet
+  // shown then is the one that took its position.
+  std::optional<std::string> take_deleted_active_sheet() {
+    return std::exchange(deleted_active_sheet_, std::nullopt);
+  }
 
   // ---- Lookups over what the last commit read ----
   model::EffectiveSettings effective_settings(model::Locale locale) const;
@@ -122,6 +134,9 @@ class DocumentView {
   std::optional<Heads> committed_heads_;
   std::optional<CommitKey> commit_key_;
   std::size_t active_sheet_ = 0;
+  std::string active_sheet_id_;
+  bool follow_active_id_ = false;  // the next commit finds the active sheet by its identity
+  std::optional<std::string> deleted_active_sheet_;
   CommitCounters commit_counters_;
 
   search::SearchHandles search_;

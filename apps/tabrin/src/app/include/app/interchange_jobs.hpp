@@ -36,8 +36,9 @@ class InterchangeHost {
   virtual common::Result<void> dispatch_encoded(automerge::Document& doc, vorn_actions::EncodedAction encoded,
                                                 actions::TabrinAction action,
                                                 const actions::ApplyAction& apply) = 0;
-  // Makes the sheet at `index`, just imported, the active one and shows it.
-  virtual void show_imported_sheet(automerge::Document& doc, std::size_t index) = 0;
+  // Makes the sheet at `index`, just imported, the active one and shows it; false when the user is
+  // typing and the active sheet was left alone.
+  virtual bool show_imported_sheet(automerge::Document& doc, std::size_t index) = 0;
   // Refreshes the cached view from the document.
   virtual void commit(automerge::Document& doc) = 0;
   virtual void set_status(std::string status) = 0;
@@ -88,8 +89,13 @@ class InterchangeJobs {
                                                    BuiltImport built);
   common::Result<void> show_imported_sheet(automerge::Document& doc, InterchangeHost& host,
                                            const std::string& last_id);
+  // "Imported {} cells from .{} {}", naming the sheet the cells went to when it was not shown.
+  std::string imported_status(std::uint64_t cells, interchange::InterchangeFormat format,
+                              const std::filesystem::path& path);
 
   InterchangeState state_;
+  // The name of the last imported sheet when it was left unshown (the user was typing).
+  std::optional<std::string> imported_elsewhere_;
 };
 
 }  // namespace tabrin::app

@@ -149,9 +149,12 @@ class TabrinApp : public vorn_ui::widget::Widget {
                                                        InterchangeFormat format, std::filesystem::path path);
   const InterchangeJobs& interchange() const { return *interchange_; }
   InterchangeJobs& interchange() { return *interchange_; }
-  // Makes the sheet at `index`, just imported, active and shows it (one reread when no cell is
-  // being edited).
-  void show_imported_sheet(automerge::Document& doc, std::size_t index);
+  // Makes the sheet at `index`, just imported, active and shows it (one reread). Not while a cell
+  // is being edited or a key came within the last second: the user's typing stays where it is,
+  // and the answer is false (the import's status then says where the sheet went).
+  bool show_imported_sheet(automerge::Document& doc, std::size_t index);
+  // How long after a key an import that finishes leaves the active sheet alone.
+  static constexpr std::chrono::seconds kTypingPause{1};
 
   // ---- Interaction (events.cpp, clipboard.cpp, fill_handle.cpp, menus.cpp, commands.cpp,
   //      overlays.cpp): shortcuts, copy and paste, filling, menus, popovers and their commands ----
@@ -219,6 +222,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   std::pair<std::optional<std::string>, std::optional<std::string>> neighbour_sheet_ids(
       std::optional<std::size_t> skip, std::size_t index) const;
   std::string sheet_id_at(std::size_t index) const;
+  // The identity of the sheet shown (see DocumentView::active_sheet_id).
+  const std::string& active_sheet_id() const;
 
   // ---- Toolbar and status line (toolbar.cpp) ----
   void layout_toolbar();
@@ -325,6 +330,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // After a cell or format edit the shell made itself on the active sheet: patches the view and
   // the grid instead of rereading the document (DocumentView::commit_quick_edit).
   bool commit_quick_edit(automerge::Document& doc, const Heads& heads_before, const actions::TabrinAction& action);
+  // The status for an edit whose sheet was deleted before it could be written.
+  void report_unsaved_edit(std::string_view sheet_name, model::CellPos cell);
 
   // ---- Drawing (draw.cpp, draw_cards.cpp) ----
   void refresh_metrics(const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
@@ -398,6 +405,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
     model::CellPos cell;
   };
   std::optional<LastClick> last_click_;  // the last left press on a cell, for double clicks
+  std::optional<vorn_ui::Instant> last_key_;  // the last key pressed, for the typing pause
+  vorn_ui::Instant frame_now_{};              // the instant the runtime gave the current update
   std::optional<vorn_ui::Instant> last_frame_;
 };
 

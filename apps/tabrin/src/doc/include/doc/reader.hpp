@@ -50,6 +50,8 @@ std::size_t existing_sheet_count(const Document& doc);
 bool has_no_sheets(Document& doc);
 // "name" of each sheet; "Sheet{n}" (1-based) where it is missing, not text, or empty.
 std::vector<std::string> sheet_names(Document& doc);
+// The same names, read without creating anything.
+std::vector<std::string> existing_sheet_names(const Document& doc);
 std::optional<std::uint32_t> sheet_color(Document& doc, std::size_t pos);
 std::vector<std::optional<std::uint32_t>> sheet_colors(Document& doc);
 // "active" of "wb", limited to the sheet list; 0 when missing, negative or there is no sheet.

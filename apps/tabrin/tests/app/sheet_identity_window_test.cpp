@@ -1,0 +1,229 @@
+// The real program under a virtual X display: what the user types stays on the sheet it was typed
+// on. A 65,536-cell CSV import that finishes while a long text is being typed into Sheet1!D7 does
+// not switch sheets (every key lands in D7, the status pill names where the import went); a client
+// deleting an earlier sheet while the user types in a later one leaves the edit on its own sheet;
+// and "+" after a deletion gives a name no sheet has. Skips only when no X server can be started.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "doc/reader.hpp"
+#include "doc/writer.hpp"
+#include "harness.hpp"
+#include "tabrin_window.hpp"
+#include "vorn_ui/offscreen.hpp"
+
+namespace tabrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using A = actions::TabrinAction;
+
+std::string raw_at(automerge::Document& doc, std::size_t sheet, std::uint32_t col, std::uint32_t row) {
+  return doc::cell_raw(doc, sheet, col, row).value_or("");
+}
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+};
+
+bool light(const std::array<int, 3>& p) {
+  return p[0] + p[1] + p[2] > 3 * 160;
+}
+
+// The status pill as the program paints it with `line` on a blank sheet of a 1280 × 800 window:
+// its box (found by its dark ground) and which of its pixels are light (the text).
+struct ExpectedPill {
+  Box box{1280, 800, 0, 0};
+  std::vector<bool> text;  // row by row inside the box
+  std::size_t text_pixels = 0;
+};
+
+ExpectedPill expected_pill(const std::string& line) {
+  testing::Harness h = testing::Harness::sample();
+  h.app->add_sheet(h.doc());
+  h.frame();
+  h.app->set_status(line);
+  const vorn_ui::Scene scene = h.frame();
+  vorn_ui::OffscreenRenderer renderer(1280, 800);
+  EXPECT_TRUE(renderer.render_resilient(scene, h.theme.colors.window));
+  const auto at = [&](int x, int y) {
+    const auto p = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    return std::array<int, 3>{static_cast<int>(p.r * 255 + 0.5f), static_cast<int>(p.g * 255 + 0.5f),
+                              static_cast<int>(p.b * 255 + 0.5f)};
+  };
+  ExpectedPill pill;
+  // The pill sits at the bottom right of the cell area; nothing else there is dark on a blank sheet.
+  for (int y = 400; y < 780; ++y)
+    for (int x = 400; x < 1280; ++x)
+      if (const auto p = at(x, y); p[0] < 90 && p[1] < 90 && p[2] < 90)
+        pill.box = {std::min(pill.box.left, x), std::min(pill.box.top, y), std::max(pill.box.right, x + 1),
+                    std::max(pill.box.bottom, y + 1)};
+  for (int y = pill.box.top; y < pill.box.bottom; ++y)
+    for (int x = pill.box.left; x < pill.box.right; ++x) {
+      pill.text.push_back(light(at(x, y)));
+      pill.text_pixels += pill.text.back();
+    }
+  return pill;
+}
+
+// Pixels of the window's pill that differ from the expected one in being text or not.
+std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill) {
+  std::size_t differing = 0, i = 0;
+  for (int y = pill.box.top; y < pill.box.bottom; ++y)
+    for (int x = pill.box.left; x < pill.box.right; ++x, ++i)
+      if (light(shown.at(x, y)) != pill.text[i]) ++differing;
+  return differing;
+}
+
+class SheetIdentityWindow : public testing::TabrinWindowTest {
+ protected:
+  // The sheets' names as the window lists them to clients (the labels of its sheet resources).
+  std::vector<std::string> sheet_labels() {
+    const json reply = ask({{"id", "labels" + std::to_string(++asks_)}, {"resources", "actions"}});
+    std::vector<std::string> out;
+    if (!reply.is_object() || !reply.contains("resources") || reply["resources"].empty()) return out;
+    for (const auto& sheet : reply["resources"][0]["children"])
+      out.push_back(sheet["label"].get<std::string>());
+    return out;
+  }
+  bool type(const std::string& text) { return xdotool({"type", "--delay", "60", text}); }
+  // Moves the pointer to a point of the window (layout units are pixels at scale 1).
+  bool point_at(int x, int y) {
+    return xdotool(
+        {"mousemove", "--window", std::to_string(window(program_)), std::to_string(x), std::to_string(y)});
+  }
+};
+
+TEST_F(SheetIdentityWindow, TypingWhileALargeImportFinishesStaysInItsCell) {
+  const std::string where = "Imported 65536 cells from .csv big.csv into sheet big; Control+K opens it";
+  const ExpectedPill pill = expected_pill(where);
+  ASSERT_GT(pill.box.right - pill.box.left, 100) << "the expected pill was not found";
+  ASSERT_GT(pill.text_pixels, 100u);
+
+  const fs::path csv = root() / "big.csv";
+  {
+    std::ofstream out(csv);
+    for (int r = 0; r < 256; ++r)
+      for (int c = 0; c < 256; ++c) out << r * 256 + c << (c == 255 ? "\n" : ",");
+  }
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  const std::string sheet1 = sheet_ids().at(0);
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+g"}));
+  ASSERT_TRUE(type("D7"));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_selection("tabrin.range:" + sheet1 + ":D7"));
+  // The pointer over the pill's place keeps the pill shown for as long as the test looks.
+  ASSERT_TRUE(point_at(pill.box.right - 4, pill.box.top + 2));
+
+  // The edit is open when the import is asked for; typing goes on until the import has finished,
+  // and a little after.
+  std::string typed = "Quarterly figures";
+  ASSERT_TRUE(type(typed));
+  ASSERT_TRUE(
+      client_.send(request("import", vorn_actions::OperationKind::Effect,
+                           actions::encode_operation(actions::TabrinOperation::ImportCsv{csv.string()}))));
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
+  json finished;
+  for (int chunk = 0; std::chrono::steady_clock::now() < deadline; ++chunk) {
+    const std::string more = " part" + std::to_string(chunk);
+    ASSERT_TRUE(type(more));
+    typed += more;
+    if (!(finished = client_.await("import", 1, 10ms)).is_null()) break;
+  }
+  ASSERT_FALSE(finished.is_null()) << "the import did not finish; " << log("tabrin.log");
+  EXPECT_EQ(finished, json({{"id", "import"}, {"result", "succeeded"}, {"code", ""}, {"message", ""}}));
+  const std::string after = " checked";
+  ASSERT_TRUE(type(after));
+  typed += after;
+
+  // The status pill says where the imported sheet went.
+  std::size_t differing = pill.text.size();
+  testkit::wait_until(
+      [&] {
+        const auto shown = capture(program_);
+        if (shown) differing = text_mismatch(*shown, pill);
+        return differing <= pill.text_pixels / 20;
+      },
+      60s);
+  EXPECT_LE(differing, pill.text_pixels / 20) << "the status pill does not read \"" << where << "\"";
+
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  // Still on Sheet1, the cursor moved down from D7 by Return.
+  EXPECT_TRUE(wait_selection("tabrin.range:" + sheet1 + ":D8"));
+  auto saved = saved_when([&](automerge::Document& doc) {
+    return doc::existing_sheet_count(doc) == 2 && raw_at(doc, 0, 3, 6) == typed;
+  });
+  ASSERT_TRUE(saved) << "every key did not land in Sheet1!D7";
+  EXPECT_EQ(doc::sheet_names(*saved), (std::vector<std::string>{"Sheet1", "big"}));
+  EXPECT_EQ(raw_at(*saved, 1, 255, 255), "65535");
+  EXPECT_EQ(raw_at(*saved, 1, 0, 0), "0");  // the imported A1 got none of the keys
+  EXPECT_EQ(raw_at(*saved, 1, 3, 6), std::to_string(6 * 256 + 3));
+}
+
+TEST_F(SheetIdentityWindow, AClientDeletingAnEarlierSheetLeavesTheEditOnItsOwnSheet) {
+  const std::vector<std::string> names{"One", "Two", "Three", "Four", "Five"};
+  {
+    automerge::Document doc;
+    for (const auto& name : names) ASSERT_TRUE(doc::add_default_sheet(doc, name));
+    (void)doc.commit();
+    seed_workbook(doc);
+  }
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  const std::vector<std::string> ids = sheet_ids();
+  ASSERT_EQ(ids.size(), 5u);
+  // The fourth sheet, D7.
+  const std::string id = "show";
+  ASSERT_EQ(ask(request(id, vorn_actions::OperationKind::View,
+                        actions::encode_operation(actions::TabrinOperation::RevealCell{ids[3], 3, 6}))),
+            json({{"id", id}, {"result", "done"}}));
+  ASSERT_TRUE(wait_selection("tabrin.range:" + ids[3] + ":D7"));
+  ASSERT_TRUE(type("typed in"));
+  edit(A{A::DeleteSheet{1, ids[1]}});
+  ASSERT_TRUE(type(" Four"));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  EXPECT_TRUE(wait_selection("tabrin.range:" + ids[3] + ":D8"));
+  auto saved = saved_when([&](automerge::Document& doc) {
+    const auto four = doc::sheet_index_by_id(doc, ids[3]);
+    return doc::existing_sheet_count(doc) == 4 && four && raw_at(doc, *four, 3, 6) == "typed in Four";
+  });
+  ASSERT_TRUE(saved) << "the edit did not land on its own sheet";
+  EXPECT_EQ(doc::sheet_names(*saved), (std::vector<std::string>{"One", "Three", "Four", "Five"}));
+  for (std::size_t pos : {0u, 1u, 3u}) EXPECT_EQ(raw_at(*saved, pos, 3, 6), "") << names[pos];
+}
+
+TEST_F(SheetIdentityWindow, AddingASheetAfterADeletionTakesAnUnusedName) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  edit(A::add_sheet("Sheet2"));
+  edit(A::add_sheet("Sheet3"));
+  edit(A{A::DeleteSheet{1, sheet_ids().at(1)}});
+  ASSERT_EQ(sheet_labels(), (std::vector<std::string>{"Sheet1", "Sheet3"}));
+  // A client cannot take a name either.
+  const std::string id = "clash";
+  EXPECT_EQ(ask(request(id, vorn_actions::OperationKind::Document,
+                        actions::encode_action(A{A::RenameSheet{0, sheet_ids().at(0), "sheet3"}}))),
+            json({{"id", id}, {"result", "error"}, {"message", "A sheet named sheet3 already exists"}}));
+
+  // "+" in the tab strip, where the same code lays it out for these two sheets.
+  automerge::Document mirror_doc;
+  ASSERT_TRUE(doc::add_default_sheet(mirror_doc, "Sheet1"));
+  ASSERT_TRUE(doc::add_default_sheet(mirror_doc, "Sheet3"));
+  testing::Harness mirror = testing::Harness::with_document(std::move(mirror_doc));
+  mirror.frame();
+  ASSERT_TRUE(click(mirror.app->shell_layout().add_sheet));
+  ASSERT_TRUE(testkit::wait_until([&] { return sheet_labels().size() == 3; }, 60s));
+  EXPECT_EQ(sheet_labels(), (std::vector<std::string>{"Sheet1", "Sheet3", "Sheet4"}));
+}
+
+}  // namespace
+}  // namespace tabrin::app
