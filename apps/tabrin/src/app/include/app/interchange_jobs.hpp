@@ -88,6 +88,8 @@ class InterchangeJobs {
                                                    BuiltImport built);
   common::Result<void> show_imported_sheet(automerge::Document& doc, InterchangeHost& host,
                                            const std::string& last_id);
+  // Refuses an export destination that is the workbook's own file or folder (links followed).
+  common::Result<void> check_export_destination(const std::filesystem::path& destination) const;
 
   InterchangeState state_;
 };
