@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -17,11 +18,15 @@
 #include "actions/action.hpp"
 #include "actions/specs.hpp"
 #include "doc/reader.hpp"
+#include "harness.hpp"
 #include "tabrin_window.hpp"
 #include "testkit/peers.hpp"
 #include "testkit/process.hpp"
 #include "testkit/read_only.hpp"
 #include "testkit/temp_dir.hpp"
+#include "vorn_ui/offscreen.hpp"
+#include "vorn_ui/path_prompt.hpp"
+#include "vorn_ui/requests.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -126,6 +131,27 @@ TEST_F(WorkbookGuardWindowTest, AnExportOntoTheWorkbookIsRefusedAndTheWorkbookSt
   EXPECT_EQ(
       ask(request("typed", OperationKind::Effect, actions::encode_operation(Op::ExportCsv{std::nullopt}))),
       json({{"id", "typed"}, {"result", "started"}}));
+  {
+    // Keys go to the prompt once it shows: it is painted offscreen over the same workbook and
+    // captures are taken until the window shows it too.
+    auto shown = saved_document();
+    ASSERT_TRUE(shown);
+    testing::Harness expected = testing::Harness::with_document(std::move(*shown));
+    vorn_ui::PathPrompt prompt(
+        vorn_ui::portal::PickRequest::save("Export spreadsheet", "Export", "Sheet1.csv")
+            .filter(vorn_ui::portal::FileFilter("CSV").glob("*.csv")),
+        "", home(), home());
+    vorn_ui::Scene scene = expected.frame();
+    prompt.draw(scene, expected.text, expected.theme, vorn_ui::Size{1280, 800});
+    vorn_ui::OffscreenRenderer painted(1280, 800);
+    ASSERT_TRUE(painted.render_resilient(scene, expected.theme.colors.window));
+    const double top = std::max(16.0, 800.0 / 4 - 98);
+    const vorn_ui::Rect panel{(1280 - vorn_ui::PathPrompt::kWidth) / 2 + 12, top + 12,
+                              (1280 + vorn_ui::PathPrompt::kWidth) / 2 - 12, top + 196 - 12};
+    int difference = 0;
+    ASSERT_TRUE(shows(painted, panel, &difference))
+        << "no path prompt; " << difference << " pixels differ; " << log("tabrin.log");
+  }
   ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
   ASSERT_TRUE(xdotool({"type", "--delay", "40", workbook_file().string()}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
