@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", taken.error().message.c_str());
       return 1;
     }
-    if (taken->warning) std::fprintf(stderr, "workbook not locked: %s\n", taken->warning->c_str());
+    if (taken->warning) std::fprintf(stderr, "%s\n", taken->warning->c_str());
     lock = std::move(taken->lock);
   }
   return vorn_ui::launch::run_or_exit(description, argc, argv);

@@ -12,6 +12,7 @@
 #include "interchange/file_input.hpp"
 #include "interchange/import_action.hpp"
 #include "interchange/publish.hpp"
+#include "persistence/export_guard.hpp"
 #include "vorn_actions/encoded_action.hpp"
 
 namespace tabrin::app {
@@ -51,6 +52,13 @@ constexpr std::size_t kBackgroundImportCells = 4096;
 
 }  // namespace
 
+common::Result<void> InterchangeJobs::check_export_destination(
+    const std::filesystem::path& destination) const {
+  const auto workbook = state_.workbook_path ? state_.workbook_path() : std::nullopt;
+  if (!workbook) return {};
+  return persistence::check_export_destination(destination, *workbook);
+}
+
 bool InterchangeJobs::busy() const {
   return state_.receiver.has_value() || state_.pending_generation.has_value() || state_.held.has_value() ||
          state_.applying.has_value();
@@ -70,6 +78,7 @@ common::Result<void> InterchangeJobs::start(automerge::Document& doc, Interchang
                                             Direction direction, InterchangeFormat format,
                                             std::filesystem::path path) {
   if (state_.receiver || state_.pending_generation) return common::make_error(std::string(kBusyMessage));
+  if (direction == Direction::Export) TABRIN_CHECK(check_export_destination(path));
   if (state_.generation_counter == std::numeric_limits<std::uint64_t>::max()) {
     return common::make_error("spreadsheet operation generation is exhausted; restart Tabrin");
   }
@@ -270,7 +279,13 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
     return common::Result<void>{};
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
-  auto published = interchange::publish_export(finished.temporary, result.path);
+  // Looked at again: a link put in the destination's place while the job ran is followed too.
+  auto published = check_export_destination(result.path);
+  if (published) {
+    published = interchange::publish_export(finished.temporary, result.path);
+  } else {
+    interchange::remove_file(finished.temporary);
+  }
   if (!published) {
     common::Error error = std::move(published.error());
     host.set_status(fmt::format("Spreadsheet operation failed: {}", error.message));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -134,6 +136,37 @@ std::size_t existing_sheet_count(const Document& doc) {
 
 bool has_no_sheets(Document& doc) {
   return sheet_count(doc) == 0;
+}
+
+namespace {
+
+// What a stored value is, for the message: "a string", "a list", ...
+std::string value_kind(const automerge::Value& value) {
+  if (const auto* object = value.object()) return fmt::format("a {}", automerge::to_string(object->type));
+  return std::visit(
+      [](const auto& scalar) -> std::string {
+        using T = std::decay_t<decltype(scalar)>;
+        if constexpr (std::is_same_v<T, std::string>) return "a string";
+        if constexpr (std::is_same_v<T, bool>) return "a boolean";
+        if constexpr (std::is_same_v<T, automerge::Null>) return "null";
+        if constexpr (std::is_same_v<T, automerge::Bytes>) return "bytes";
+        if constexpr (std::is_same_v<T, automerge::UnknownValue>) return "a value of an unknown type";
+        return "a number";
+      },
+      *value.scalar());
+}
+
+}  // namespace
+
+std::optional<std::string> workbook_shape_problem(const Document& doc) {
+  const auto wb = store::current(doc, ObjId::root(), key::workbook);
+  if (!wb) return std::nullopt;
+  const auto wb_map = store::object_of(wb, ObjType::map);
+  if (!wb_map)
+    return fmt::format("\"{}\" holds {} where the workbook map belongs", key::workbook, value_kind(*wb));
+  const auto sheets = store::current(doc, *wb_map, key::sheets);
+  if (!sheets || store::object_of(sheets, ObjType::list)) return std::nullopt;
+  return fmt::format("\"{}\" holds {} where the sheet list belongs", key::sheets, value_kind(*sheets));
 }
 
 std::vector<std::string> sheet_names(Document& doc) {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "atomic_file/atomic_file.hpp"
+#include "doc/reader.hpp"
 #include "worker/failure.hpp"
 #include "common/error.hpp"
 
@@ -214,6 +215,10 @@ void run_load_job(LoadJob job) {
       auto document = job.decode ? job.decode(*bytes) : automerge::Document::load(*bytes);
       if (!document) {
         outcome = LoadFailure{fmt::format(fmt::runtime(step), document.error().message)};
+      } else if (auto problem = doc::workbook_shape_problem(*document)) {
+        // A document of some other program (or damaged): opening it would replace the odd value
+        // and the next save would write over the file, so it counts as unreadable and is kept.
+        outcome = LoadFailure{fmt::format("the saved document is no Tabrin workbook: {}", *problem)};
       } else {
         Heads heads = document->heads();
         outcome = LoadedWorkbook{std::move(*document), std::move(heads)};

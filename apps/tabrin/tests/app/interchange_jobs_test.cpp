@@ -140,6 +140,46 @@ TEST(InterchangeJobs, StartRefusalsSayWhyAndEndTheClientsRequest) {
   EXPECT_FALSE(exhausted.busy());
 }
 
+// An export aimed at the workbook is refused before any job starts; one whose destination became
+// a link to the workbook while the job ran is refused when it would be published, and its file is
+// removed. Either way the workbook keeps its bytes and the client is told why.
+TEST(InterchangeJobs, ExportsNeverReplaceTheWorkbook) {
+  testkit::TempDir dir;
+  const fs::path workbook = dir.path() / "data" / "vorn" / "tabrin" / "workbook.automerge";
+  fs::create_directories(workbook.parent_path());
+  std::ofstream(workbook) << "saved";
+  const auto seam = [workbook]() -> std::optional<fs::path> { return workbook; };
+  automerge::Document doc = one_sheet();
+  RecordingHost host;
+
+  InterchangeJobs refused;
+  refused.state().workbook_path = seam;
+  refused.start_or_report(doc, host, Direction::Export, InterchangeFormat::Xlsx, workbook);
+  EXPECT_FALSE(refused.busy());
+  EXPECT_EQ(refused.state().generation_counter, 0u) << "no job was started";
+  const std::string own =
+      "Spreadsheet operation failed: " + workbook.string() + " is Tabrin's own workbook file";
+  EXPECT_EQ(host.last_status(), own);
+  ASSERT_EQ(host.completions.size(), 1u);
+  EXPECT_EQ(error_of(host.completions[0]), "error: " + own);
+
+  InterchangeJobs late;
+  late.state().workbook_path = seam;
+  const fs::path destination = dir.path() / "out.xlsx";
+  const fs::path temporary = dir.path() / ".out.xlsx.vorn-export-4-x.tmp";
+  std::ofstream(temporary) << "xlsx";
+  fs::create_symlink(workbook, destination);
+  auto sender = running(late, 4);
+  ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Xlsx, 4,
+                           destination, interchange::FinishedExport{temporary}}));
+  late.poll(doc, host);
+  EXPECT_EQ(host.last_status(),
+            "Spreadsheet operation failed: " + destination.string() + " is Tabrin's own workbook file");
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(testkit::read_file(workbook), "saved");
+  EXPECT_FALSE(late.busy());
+}
+
 // A finished job's result: applied at once, or held while a client waits and applied on its
 // go-ahead; a failure reaches the status and the client with the same text.
 TEST(InterchangeJobs, ResultsAreAppliedOrHeldForTheClient) {

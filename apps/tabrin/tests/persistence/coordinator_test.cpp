@@ -212,6 +212,92 @@ TEST_F(CoordinatorTest, UndecodableFileIsSetAsideByTheNextSave) {
   EXPECT_EQ(aside, 1);
 }
 
+// A document that holds something else where the workbook's map or sheet list belongs is another
+// program's (or damaged): it opens blank with a status that says so, and the first save moves the
+// file aside, byte for byte, instead of writing over it. A missing "wb" or "sheets", and other keys
+// beside them, are a workbook.
+TEST_F(CoordinatorTest, DocumentOfAnotherShapeIsSetAsideNotOpened) {
+  using automerge::ObjId;
+  using automerge::ObjType;
+  using automerge::ScalarValue;
+  using Fill = std::function<void(automerge::Document&)>;
+  const auto wb_map = [](automerge::Document& d) { return *d.put_object(ObjId::root(), "wb", ObjType::map); };
+  const struct {
+    const char* name;
+    Fill fill;
+    const char* problem;  // none: a workbook
+  } cases[] = {
+      {"wb a string",
+       [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "wb", ScalarValue(std::string("precious string")))); },
+       R"("wb" holds a string where the workbook map belongs)"},
+      {"wb a number",
+       [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "wb", ScalarValue(automerge::Int{7}))); },
+       R"("wb" holds a number where the workbook map belongs)"},
+      {"wb a list", [](auto& d) { ASSERT_TRUE(d.put_object(ObjId::root(), "wb", ObjType::list)); },
+       R"("wb" holds a list where the workbook map belongs)"},
+      {"wb a text", [](auto& d) { ASSERT_TRUE(d.put_object(ObjId::root(), "wb", ObjType::text)); },
+       R"("wb" holds a text where the workbook map belongs)"},
+      {"sheets a string",
+       [&](auto& d) { ASSERT_TRUE(d.put(wb_map(d), "sheets", ScalarValue(std::string("…")))); },
+       R"("sheets" holds a string where the sheet list belongs)"},
+      {"sheets a map", [&](auto& d) { ASSERT_TRUE(d.put_object(wb_map(d), "sheets", ObjType::map)); },
+       R"("sheets" holds a map where the sheet list belongs)"},
+      {"sheets a boolean", [&](auto& d) { ASSERT_TRUE(d.put(wb_map(d), "sheets", ScalarValue(true))); },
+       R"("sheets" holds a boolean where the sheet list belongs)"},
+      {"no wb", [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "other", ScalarValue(std::string("x")))); },
+       nullptr},
+      {"wb without sheets", [&](auto& d) { wb_map(d); }, nullptr},
+      {"sheets a list",
+       [&](auto& d) {
+         const ObjId wb = wb_map(d);
+         ASSERT_TRUE(d.put_object(wb, "sheets", ObjType::list));
+         ASSERT_TRUE(d.put(wb, "extra", ScalarValue(std::string("kept"))));
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_.parent_path());
+    fs::create_directories(path_.parent_path());
+    automerge::Document file;
+    c.fill(file);
+    const std::vector<std::uint8_t> bytes = file.save();
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    status_ = "Ready";
+    Coordinator co(platform());
+    automerge::Document live;
+    auto opened = open(co, live);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(opened.open, OpenRequest::WithLoadedHeads);
+      EXPECT_FALSE(co.file_unreadable());
+      continue;
+    }
+    EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
+    EXPECT_EQ(
+        status_,
+        std::string("Could not load saved workbook: the saved document is no Tabrin workbook: ") + c.problem);
+    EXPECT_TRUE(live.heads().empty()) << "nothing of the file came into the live document";
+    EXPECT_TRUE(co.file_unreadable());
+
+    put(live, "a", "1");
+    now_ += std::chrono::seconds(1);
+    co.start_save(live, true, status_);
+    poll(co, live, true);
+    EXPECT_TRUE(
+        status_.starts_with("Workbook saved; the unreadable file was kept as workbook.automerge.unreadable-"))
+        << status_;
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
+      if (!entry.path().filename().string().starts_with("workbook.automerge.unreadable-")) continue;
+      ++aside;
+      std::ifstream in(entry.path(), std::ios::binary);
+      EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+    EXPECT_EQ(aside, 1);
+  }
+}
+
 TEST_F(CoordinatorTest, FailedSaveWaitsASecondThenReportsSaved) {
   Coordinator c(platform());
   automerge::Document live;

@@ -92,6 +92,8 @@ class InterchangeJobs {
   // "Imported {} cells from .{} {}", naming the sheet the cells went to when it was not shown.
   std::string imported_status(std::uint64_t cells, interchange::InterchangeFormat format,
                               const std::filesystem::path& path);
+  // Refuses an export destination that is the workbook's own file or folder (links followed).
+  common::Result<void> check_export_destination(const std::filesystem::path& destination) const;
 
   InterchangeState state_;
   // The name of the last imported sheet when it was left unshown (the user was typing).

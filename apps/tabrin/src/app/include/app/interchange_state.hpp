@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "actions/action.hpp"
 #include "automerge/document.hpp"
 #include "common/error.hpp"
 #include "interchange/job.hpp"
+#include "persistence/workbook_path.hpp"
 #include "vorn_actions/encoded_action.hpp"
 #include "worker/channel.hpp"
 #include "worker/named_thread.hpp"
@@ -48,6 +51,10 @@ struct InterchangeState {
   std::optional<ImportApply> applying;
   // How the worker thread is started (tests pass one that refuses).
   worker::StartDetached start_thread = worker::start_detached;
+  // The workbook file, which no export may write over (tests pass their own).
+  std::function<std::optional<std::filesystem::path>()> workbook_path = [] {
+    return persistence::workbook_path();
+  };
 };
 
 }  // namespace tabrin::app

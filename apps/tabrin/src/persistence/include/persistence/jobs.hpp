@@ -83,8 +83,9 @@ struct SaveJob {
 
 // The load thread's body: reads and decodes the file, then sends the outcome. Only a regular file
 // (reached through symbolic links) of at most kMaxWorkbookBytes is read; opening never waits (a
-// pipe at the path is refused, not read). Every failure, thrown ones included, becomes the
-// outcome's message; exactly one result is sent.
+// pipe at the path is refused, not read). A document that is no workbook (doc::
+// workbook_shape_problem) fails like an undecodable one. Every failure, thrown ones included,
+// becomes the outcome's message; exactly one result is sent.
 void run_load_job(LoadJob job);
 
 // The save thread's body: removes the temporary files that crashed saves left behind, writes an

@@ -1,14 +1,23 @@
 // One writer per workbook file. Two windows on the same workbook would each save their own
-// document over the other's, so a window holds an exclusive lock on a file beside the workbook for
-// as long as it runs. The lock is the kernel's (flock): it ends with its process, however that
-// ends, so no stale lock is ever left behind, and the descriptor is closed on exec, so programs
-// the window starts do not keep it.
+// document over the other's, so a window holds an exclusive lock on the workbook's folder itself
+// for as long as it runs. The lock is the kernel's (flock) on the opened folder: it ends with its
+// process, however that ends, so no stale lock is ever left behind; there is no lock file that
+// could be deleted or replaced under a running window; and a folder opened for reading locks also
+// when it cannot be written (a read-only file system included). The descriptors are closed on
+// exec, so programs the window starts do not keep the lock.
+//
+// A folder that does not exist and cannot be made (its parent is read-only) holds no workbook yet,
+// but a window started now would save there once it can: such a window locks the nearest folder
+// above it instead. So that the two kinds of window exclude each other, every window also holds a
+// shared lock on the folders above the one it locks, up to the data directory (two levels above the
+// workbook's folder).
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 
@@ -20,15 +29,16 @@ class WorkbookLock {
   struct Failure {
     enum class Kind {
       Held,        // another process holds it
-      Unwritable,  // the workbook's folder cannot be created or written (so nothing can be saved there)
+      Unwritable,  // no folder to lock exists and none can be made (so nothing can be saved there)
       Failed,      // anything else
     };
     Kind kind = Kind::Failed;
     std::string message;
   };
 
-  // Takes the lock of the workbook at `workbook`: the file "{workbook}.lock", created (with its
-  // folder) when missing and never removed. Never waits.
+  // Takes the lock of the workbook at `workbook`: its folder, created (with the folders above it)
+  // when missing, is locked exclusively; failing that, the nearest existing folder up to two levels
+  // above. Never waits.
   [[nodiscard]] static std::expected<WorkbookLock, Failure> acquire(const std::filesystem::path& workbook);
 
   WorkbookLock(WorkbookLock&& other) noexcept;
@@ -38,21 +48,21 @@ class WorkbookLock {
   // Releases the lock.
   ~WorkbookLock();
 
+  // The folder locked exclusively: the workbook's folder, or the nearest one above it.
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  WorkbookLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  WorkbookLock() = default;
+  void release();
+  std::vector<int> fds_;  // the exclusive lock's folder first, then the shared ones above it
   std::filesystem::path path_;
 };
 
-// The lock file of the workbook at `workbook`.
-std::filesystem::path lock_path(const std::filesystem::path& workbook);
-
 // What a window does about the lock at start. With no data directory there is no workbook to
 // protect: no lock, and the window runs (it cannot save either). A workbook folder that cannot be
-// written is the same: no lock, a warning. A lock held by another window, or any other failure,
-// refuses the start with the message to print.
+// made or written runs locked, with a warning that the workbook cannot be saved there; where no
+// folder at all can be locked, it runs unlocked with that warning. A lock held by another window,
+// or any other failure, refuses the start with the message to print.
 struct WindowLock {
   std::optional<WorkbookLock> lock;
   std::optional<std::string> warning;
