@@ -209,29 +209,47 @@ TEST_F(KeyFixture, EditingTableRows) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(KeyFixture, ClearingTheSelection) {
-  grid.select_range(0, 0, 1, 1);
-  EXPECT_TRUE(press(named(NamedKey::Backspace)));
-  const std::vector<GridInput> expected{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
-                                        GridInput::cell("", 0, 1), GridInput::cell("", 1, 1),
-                                        GridInput::marker()};
-  EXPECT_EQ(out, expected);
-
-  // Two overlapping ranges clear each cell once.
-  out.clear();
-  grid.select_range(0, 0, 1, 0);
-  grid.add_range(1, 0, 2, 0);
-  press(named(NamedKey::Delete));
-  const std::vector<GridInput> once{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
-                                    GridInput::cell("", 2, 0), GridInput::marker()};
-  EXPECT_EQ(out, once);
-
-  // The whole sheet: no list of billions of cells, only one more than an action may hold.
-  out.clear();
-  grid.select_range(0, 0, 16383, 1048575);
-  press(named(NamedKey::Delete));
-  EXPECT_EQ(out.size(), 16384u + 2);
-  EXPECT_TRUE(out.back().is_marker());
+TEST_F(KeyFixture, ClearingTheSelectionListsOnlyFilledCells) {
+  // A1, B1, B2 and A5 hold inputs; A2 only a value (nothing to clear); C1 lies outside the
+  // selections below except the whole sheet; XFD1048576 is the sheet's last cell.
+  install(grid, {text_cell(0, 0, "a"), text_cell(1, 0, "b"), text_cell(1, 1, "c"), text_cell(0, 4, "d"),
+                 TestCell{0, 1, "", formula::Value::number(3)}, text_cell(2, 0, "e"),
+                 text_cell(16383, 1048575, "z")});
+  const auto clear = [](std::vector<model::CellPos> cells) {
+    std::vector<GridInput> inputs;
+    for (const auto& p : cells) inputs.push_back(GridInput::cell("", p.col, p.row));
+    inputs.push_back(GridInput::marker());
+    return inputs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GridRange> ranges;  // the last one is the primary range
+    NamedKey key;
+    std::vector<GridInput> expected;
+  };
+  const Case cases[] = {
+      {"A1:B2, rows outer", {{0, 0, 1, 1}}, NamedKey::Backspace, clear({{0, 0}, {1, 0}, {1, 1}})},
+      {"column A", {{0, 0, 0, 1048575}}, NamedKey::Delete, clear({{0, 0}, {0, 4}})},
+      {"column A selected upwards", {{0, 1048575, 0, 0}}, NamedKey::Delete, clear({{0, 0}, {0, 4}})},
+      {"the whole sheet",
+       {{0, 0, 16383, 1048575}},
+       NamedKey::Delete,
+       clear({{0, 0}, {1, 0}, {2, 0}, {1, 1}, {0, 4}, {16383, 1048575}})},
+      // Overlapping ranges clear each cell once, ranges in order.
+      {"B1:B2, then A1:C1",
+       {{1, 0, 1, 1}, {0, 0, 2, 0}},
+       NamedKey::Delete,
+       clear({{1, 0}, {1, 1}, {0, 0}, {2, 0}})},
+      {"empty cells only", {{5, 5, 9, 9}}, NamedKey::Delete, clear({})},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    grid.select_range(c.ranges.back().anchor_col, c.ranges.back().anchor_row, c.ranges.back().cursor_col,
+                      c.ranges.back().cursor_row);
+    grid.extra_ranges.assign(c.ranges.begin(), c.ranges.end() - 1);
+    EXPECT_TRUE(press(named(c.key))) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
 }
 
 TEST_F(KeyFixture, EditorClipboardHelpers) {

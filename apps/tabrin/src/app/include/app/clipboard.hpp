@@ -39,6 +39,10 @@ struct PastePlan {
   model::CellPos last;
 };
 
+// Why a paste or a fill of `cells` changes (more than one action may write) is not made:
+// "Paste covers 65,536 cells; at most 16,384 can change at once", with `what` first.
+std::string too_many_changes_message(std::string_view what, std::uint64_t cells);
+
 // One copied field: tabs, line feeds and carriage returns become spaces.
 std::string clipboard_field(std::string_view shown);
 

@@ -168,6 +168,9 @@ struct GridView {
   // Pointing and filling ignore a cell beyond XFD1048576.
   void insert_reference(std::uint32_t col, std::uint32_t row);
   void point_at(std::uint32_t col, std::uint32_t row);
+  // Puts `reference` in place of the pointed reference, or at the caret (replacing a selection)
+  // when none is being pointed at; the text after it stays. Needs an open editor.
+  void place_pointed_reference(std::string_view reference);
   void apply_edit(const vorn_ui::text_edit::Edit& edit);
 
   // ---- Pointer and scrolling ----
