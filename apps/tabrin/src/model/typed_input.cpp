@@ -87,7 +87,7 @@ std::optional<Amount> affix_amount(std::string_view t, std::string_view affix, b
 }
 
 // An amount of `currency`. The euro is shown with "." grouping and a decimal ","
-// (1.234,50 €), so an euro amount with a comma is read that way; every other amount, and an
+// (1.234,50 €), so a euro amount with a comma is read that way; every other amount, and a
 // euro amount without a comma, reads as a typed number.
 std::optional<double> read_amount(const Amount& amount, Currency currency) {
   const std::string_view text = trim_unicode_space(amount.text);

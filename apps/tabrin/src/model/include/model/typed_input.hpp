@@ -28,7 +28,7 @@ InterpretedInput interpret_input(std::string_view text, Currency default_currenc
 // range (a typed 1e999 stays the text it was).
 std::optional<double> parse_number_text(std::string_view text);
 
-// An euro amount as the euro is shown (1.234,50): as parse_number_text with "." as the grouping
+// A euro amount as the euro is shown (1.234,50): as parse_number_text with "." as the grouping
 // separator and "," as the decimal mark.
 std::optional<double> parse_euro_amount(std::string_view text);
 
