@@ -9,11 +9,13 @@
 #include <set>
 
 #include "app/tabrin_app.hpp"
+#include "doc/predicates.hpp"
 #include "doc/reader.hpp"
 #include "doc/validate.hpp"
 #include "formula/references.hpp"
-#include "model/numeric.hpp"
 #include "model/cell_ref.hpp"
+#include "model/number_format.hpp"
+#include "model/numeric.hpp"
 #include "model/typed_input.hpp"
 #include "model/value_display.hpp"
 #include "vorn_ui/text_selection.hpp"
@@ -47,6 +49,12 @@ MoveOutcome dispatch_move(TabrinApp& app, automerge::Document& doc, const action
 }
 
 }  // namespace
+
+std::string too_many_changes_message(std::string_view what, std::uint64_t cells) {
+  return fmt::format("{} covers {} cells; at most {} can change at once", what,
+                     model::format_fixed(static_cast<double>(cells), 0),
+                     model::format_fixed(static_cast<double>(doc::max_cells_per_action), 0));
+}
 
 std::string clipboard_field(std::string_view shown) {
   std::string out(shown);
@@ -191,6 +199,12 @@ void TabrinApp::paste(automerge::Document& doc) {
         set_status("Selection is too large to paste into");
       return;
     }
+    // One action may write only so many cells; say so rather than send what would be refused.
+    if (const std::size_t most = std::max(plan->cells.size(), plan->clears.size());
+        most > doc::max_cells_per_action) {
+      set_status(too_many_changes_message("Paste", most));
+      return;
+    }
     const auto write = actions::TabrinAction::set_cells(active_sheet(), sheet_id, std::move(plan->cells));
     MoveOutcome outcome = MoveOutcome::refused;
     if (source) {
@@ -215,6 +229,10 @@ void TabrinApp::paste(automerge::Document& doc) {
   for (const auto& line : lines) count += line.size();
   if (count > kClipboardCellLimit) {
     set_status("Selection is too large to paste into");
+    return;
+  }
+  if (count > doc::max_cells_per_action) {
+    set_status(too_many_changes_message("Paste", count));
     return;
   }
   const model::Currency currency = effective_currency();

@@ -1,10 +1,15 @@
 // Every edit made in the window goes out as a TabrinAction through the typed dispatch, like an
 // edit from any other client; typed cell input becomes one SetCells action.
+#include <algorithm>
+#include <iterator>
+
 #include "actions/records.hpp"
 #include "app/save_ledger.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/apply.hpp"
+#include "doc/predicates.hpp"
 #include "doc/reader.hpp"
+#include "doc/validate.hpp"
 #include "model/typed_input.hpp"
 
 namespace tabrin::app {
@@ -79,9 +84,37 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
     repaint_ = true;
     return true;
   }
-  const auto action =
-      actions::TabrinAction::set_cells(position.value_or(active_sheet()), sheet_id, std::move(cells));
-  const bool applied = dispatch(doc, action);
+  const auto sheet_index = position.value_or(active_sheet());
+  if (cells.size() <= doc::max_cells_per_action) {
+    const auto action = actions::TabrinAction::set_cells(sheet_index, sheet_id, std::move(cells));
+    const bool applied = dispatch(doc, action);
+    commit(doc);
+    return applied;
+  }
+  // Clearing a whole column or the whole sheet can reach more filled cells than one action may
+  // write. The cells then go out in several actions, as one step of the user: every part is
+  // checked before the first is dispatched, so a refusal leaves the sheet as it was.
+  std::vector<actions::TabrinAction> parts;
+  for (std::size_t at = 0; at < cells.size(); at += doc::max_cells_per_action) {
+    const auto first = cells.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last =
+        cells.begin() + static_cast<std::ptrdiff_t>(std::min(cells.size(), at + doc::max_cells_per_action));
+    parts.push_back(actions::TabrinAction::set_cells(
+        sheet_index, sheet_id,
+        std::vector<actions::CellInput>(std::make_move_iterator(first), std::make_move_iterator(last))));
+  }
+  for (const auto& part : parts) {
+    if (auto valid = doc::validate_action(doc, part); !valid) {
+      set_status(valid.error().display());
+      repaint_ = true;
+      return false;
+    }
+  }
+  bool applied = true;
+  for (const auto& part : parts) {
+    applied = dispatch(doc, part);
+    if (!applied) break;
+  }
   commit(doc);
   return applied;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/tabrin_app.hpp"
+#include "doc/predicates.hpp"
 #include "doc/reader.hpp"
 #include "fill/fill_series.hpp"
 #include "formula/references.hpp"
@@ -27,6 +28,15 @@ void TabrinApp::fill_series(automerge::Document& doc) {
   if (!request) return;
   const grid::CellRect& s = request->source;
   const grid::CellRect& t = request->target;
+  // Each source row (or column) continues over the target's columns (or rows).
+  const std::uint64_t changes = s.r1 >= t.r0
+                                    ? (std::uint64_t{s.r1} - s.r0 + 1) * (std::uint64_t{t.c1} - t.c0 + 1)
+                                    : (std::uint64_t{s.c1} - s.c0 + 1) * (std::uint64_t{t.r1} - t.r0 + 1);
+  if (changes > doc::max_cells_per_action) {
+    set_status(too_many_changes_message("Fill", changes));
+    repaint_ = true;
+    return;
+  }
   std::vector<actions::CellInput> cells;
   if (s.r1 >= t.r0) {
     // Right: each source row continues along its own row.
@@ -78,6 +88,13 @@ void TabrinApp::fill_along(automerge::Document& doc, bool down) {
       (static_cast<std::uint64_t>(b.c1) - b.c0 + 1) * (static_cast<std::uint64_t>(b.r1) - b.r0 + 1);
   if (area > kClipboardCellLimit) {
     set_status("Selection is too large to fill");
+    return;
+  }
+  // Every row (or column) below (or right of) the first is written.
+  const std::uint64_t changes = down ? (std::uint64_t{b.c1} - b.c0 + 1) * (std::uint64_t{b.r1} - b.r0)
+                                     : (std::uint64_t{b.c1} - b.c0) * (std::uint64_t{b.r1} - b.r0 + 1);
+  if (changes > doc::max_cells_per_action) {
+    set_status(too_many_changes_message("Fill", changes));
     return;
   }
   std::vector<actions::CellInput> cells;

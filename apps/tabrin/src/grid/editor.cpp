@@ -153,19 +153,27 @@ bool GridView::editing_formula() const {
 
 void GridView::insert_reference(std::uint32_t col, std::uint32_t row) {
   if (!editor || !cell_in_grid(col, row)) return;
-  std::size_t start = 0;
-  if (point_start) {
-    start = *point_start;
-    const std::size_t byte = byte_of_char_index(editor->text, start);
-    editor->text.resize(byte);
-    editor->core = EditCore::at(byte);
-  } else {
-    start = char_index_of_byte(editor->text, editor->core.caret);
-  }
-  apply_edit(editor->core.insert(editor->text, model::cell_ref_text(col, row)));
-  point_start = start;
+  place_pointed_reference(model::cell_ref_text(col, row));
   pointed_cell = model::CellPos{col, row};
   pointing = true;
+  dirty = true;
+}
+
+void GridView::place_pointed_reference(std::string_view reference) {
+  if (!editor) return;
+  const std::string& text = editor->text;
+  if (point_start) {
+    // Only the reference pointed at before is replaced: a closing parenthesis or anything else
+    // typed after it stays where it is.
+    const std::size_t begin = byte_of_char_index(text, *point_start);
+    const std::size_t end = byte_of_char_index(text, *point_start + point_length);
+    editor->core = EditCore{begin, end, 0};
+  }
+  const vorn_ui::text_edit::Edit edit = editor->core.insert(text, reference);
+  const std::size_t start = char_index_of_byte(text, edit.start);
+  apply_edit(edit);
+  point_start = start;
+  point_length = char_index_of_byte(reference, reference.size());
   dirty = true;
 }
 

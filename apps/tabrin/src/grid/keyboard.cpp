@@ -8,9 +8,6 @@ namespace {
 using vorn_ui::NamedKey;
 
 constexpr std::int32_t kPageRows = 12;
-// Clearing more cells than one action may write is refused by validation whatever the count, so a
-// clear of a huge selection (a whole column, the whole sheet) stops listing cells one past it.
-constexpr std::size_t kClearLimit = 16384 + 1;
 
 }  // namespace
 
@@ -112,7 +109,9 @@ bool GridView::handle_key(const vorn_ui::KeyEvent& event, vorn_ui::Modifiers mod
       return true;
     case NamedKey::Backspace:
     case NamedKey::Delete:
-      for (const auto& pos : selected_cells(kClearLimit))
+      // Only cells that hold an input have anything to clear: a whole column or the whole sheet
+      // lists just its filled cells.
+      for (const auto& pos : selected_filled_cells())
         out.push_back(GridInput::cell(std::string(), pos.col, pos.row));
       out.push_back(GridInput::marker());
       dirty = true;

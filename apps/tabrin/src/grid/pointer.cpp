@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "grid/grid_view.hpp"
-#include "grid/text_index.hpp"
 
 namespace tabrin::grid {
 
@@ -242,13 +241,7 @@ bool GridView::handle_pointer_move(double x, double y) {
         const CellRect r = GridRange{pointed_cell.col, pointed_cell.row, cell->col, cell->row}.normalised();
         reference = fmt::format("{}:{}", model::cell_ref_text(r.c0, r.r0), model::cell_ref_text(r.c1, r.r1));
       }
-      const std::size_t start = *point_start;
-      const std::size_t byte = byte_of_char_index(editor->text, start);
-      editor->text.resize(byte);
-      editor->core = vorn_ui::text_edit::EditCore::at(byte);
-      apply_edit(editor->core.insert(editor->text, reference));
-      point_start = start;
-      dirty = true;
+      place_pointed_reference(reference);
     }
     return true;
   }

@@ -138,6 +138,26 @@ std::vector<model::CellPos> GridView::selected_cells(std::size_t max_cells) cons
   return out;
 }
 
+std::vector<model::CellPos> GridView::selected_filled_cells() const {
+  const auto ranges = selected_ranges();
+  std::vector<model::CellPos> out;
+  std::unordered_set<model::CellPos, formula::CellPosHash> seen;
+  for (const auto& range : ranges) {
+    const CellRect r = range.normalised();
+    const std::size_t first = out.size();
+    for (const auto& [pos, raw] : inputs) {
+      if (raw.empty() || !r.contains(pos.col, pos.row)) continue;
+      if (ranges.size() > 1 && !seen.insert(pos).second) continue;
+      out.push_back(pos);
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+              [](const model::CellPos& a, const model::CellPos& b) {
+                return a.row != b.row ? a.row < b.row : a.col < b.col;
+              });
+  }
+  return out;
+}
+
 CellRect GridView::selection_bounds() const {
   const auto ranges = selected_ranges();
   CellRect out = ranges.front().normalised();

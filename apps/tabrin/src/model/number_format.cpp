@@ -12,6 +12,7 @@ namespace tabrin::model {
 namespace {
 
 constexpr unsigned max_decimals = 17;
+constexpr double kScientificFrom = 1e15;
 
 constexpr std::array<std::string_view, 12> month_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -32,6 +33,10 @@ std::string format_general_number(double x) {
   if (x == 0) return "0";
   if (std::isnan(x)) return "#NUM!";
   if (std::isinf(x)) return x > 0 ? "∞" : "-∞";
+  // From 10^15 on a double no longer holds every integer digit: writing out the binary value
+  // would show digits nobody typed (12345678901234567890 as 12345678901234569216), so such a
+  // number shows the shortest digits that read back as it, in scientific notation.
+  if (std::fabs(x) >= kScientificFrom) return shortest_text(x, Notation::Scientific);
   if (is_small_integral(x)) return integer_text(x);
   return trimmed_decimal_text(x);
 }

@@ -164,6 +164,18 @@ std::string shortest_text(double x, Notation notation) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const auto exponent = parse_integer(sci.substr(e + 1)).value_or(0);
   if (x == 0) return out + "0";
+  if (notation == Notation::Scientific) {
+    out.push_back(digits.front());
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    const long long magnitude = exponent < 0 ? -exponent : exponent;
+    out += exponent < 0 ? "E-" : "E+";
+    if (magnitude < 10) out.push_back('0');
+    out += std::to_string(magnitude);
+    return out;
+  }
   if (notation == Notation::Auto && (exponent < -7 || exponent >= 21)) {
     out.push_back(digits.front());
     if (digits.size() > 1) {

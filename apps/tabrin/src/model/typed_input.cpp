@@ -20,16 +20,86 @@ std::optional<std::int64_t> read_int(std::string_view piece) {
   return static_cast<std::int64_t>(*value);
 }
 
+// `text` without its grouping characters and with "." as its decimal mark, when the grouping is
+// sound: an optional sign, then the integer digits either plain or grouped in threes after a
+// first group of one to three digits (1,234 and 12,345,678), then what follows them, which holds
+// no further grouping character. The decimal mark is the one character allowed straight after
+// the integer digits besides the exponent's "e"; a text holding a grouping character anywhere
+// else (1,5 and 1,2,3 with ","; 1.5 with ".") is not a grouped number and gives nothing.
+std::optional<std::string> ungrouped(std::string_view text, char grouping, char decimal) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.push_back(text[i++]);
+  const std::size_t start = i;
+  while (i < text.size() && (is_ascii_digit(text[i]) || text[i] == grouping)) ++i;
+  const std::string_view integer = text.substr(start, i - start);
+  const std::vector<std::string_view> groups = collect_split_parts(integer, grouping);
+  if (groups.size() > 1) {
+    if (groups.front().empty() || groups.front().size() > 3) return std::nullopt;
+    for (std::size_t g = 1; g < groups.size(); ++g)
+      if (groups[g].size() != 3) return std::nullopt;
+  }
+  for (const std::string_view group : groups) out.append(group);
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == grouping) return std::nullopt;
+    out.push_back(c == decimal ? '.' : c);
+  }
+  return out;
+}
+
+// A number as typed, with the given grouping character and decimal mark: trimmed, "(x)" for
+// negatives, sound grouping (see ungrouped), then the decimal syntax of parse_decimal.
+std::optional<double> read_grouped(std::string_view text, char grouping, char decimal) {
+  std::string_view t = trim_unicode_space(text);
+  if (t.empty()) return std::nullopt;
+  bool negate = false;
+  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    t = t.substr(1, t.size() - 2);
+    negate = true;
+  }
+  const auto plain = ungrouped(trim_unicode_space(t), grouping, decimal);
+  if (!plain) return std::nullopt;
+  const auto x = parse_decimal(*plain);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return negate ? -*x : *x;
+}
+
 InterpretedInput number_result(double x, CellFormat format) {
   return {number_input_text(x), format};
 }
 
 // The amount beside a currency code or symbol: after it when t begins with it, else before it
-// when t ends with it.
-std::optional<std::string_view> affix_amount(std::string_view t, std::string_view affix) {
-  if (t.starts_with(affix)) return t.substr(affix.size());
-  if (t.ends_with(affix)) return t.substr(0, t.size() - affix.size());
+// when t ends with it. A "-" in front of a leading symbol makes the amount negative, the way
+// negative amounts are shown (-$5.00).
+struct Amount {
+  std::string_view text;
+  bool negate = false;
+};
+
+std::optional<Amount> affix_amount(std::string_view t, std::string_view affix, bool signed_prefix) {
+  if (t.starts_with(affix)) return Amount{t.substr(affix.size())};
+  if (t.ends_with(affix)) return Amount{t.substr(0, t.size() - affix.size())};
+  if (signed_prefix && t.starts_with('-') && t.substr(1).starts_with(affix))
+    return Amount{t.substr(1 + affix.size()), true};
   return std::nullopt;
+}
+
+// An amount of `currency`. The euro is shown with "." grouping and a decimal ","
+// (1.234,50 €), so a euro amount with a comma is read that way; every other amount, and a
+// euro amount without a comma, reads as a typed number.
+std::optional<double> read_amount(const Amount& amount, Currency currency) {
+  const std::string_view text = trim_unicode_space(amount.text);
+  const bool euro_form = currency == Currency::EUR && text.find(',') != std::string_view::npos;
+  const auto x = euro_form ? parse_euro_amount(text) : parse_number_text(text);
+  if (!x) return std::nullopt;
+  if (amount.negate) {
+    // "-$-5" is no amount; the sign in front of the symbol is the only one.
+    if (text.starts_with('-') || text.starts_with('+') || text.starts_with('(')) return std::nullopt;
+    return -*x;
+  }
+  return x;
 }
 
 // Currency codes, then symbols. The first code or symbol found decides: when its amount does not
@@ -38,19 +108,21 @@ std::optional<InterpretedInput> currency_input(std::string_view t, Currency defa
   static constexpr std::array<std::string_view, 9> codes{"CHF", "EUR", "USD", "GBP", "JPY",
                                                          "CAD", "AUD", "CNY", "INR"};
   for (const std::string_view code : codes) {
-    const auto amount = affix_amount(t, code);
+    const auto amount = affix_amount(t, code, false);
     if (!amount) continue;
-    const auto x = parse_number_text(trim_unicode_space(*amount));
+    const Currency currency = *Currency::from_code(code);
+    const auto x = read_amount(*amount, currency);
     if (!x) return std::nullopt;
-    return number_result(*x, CellFormat::currency(*Currency::from_code(code)));
+    return number_result(*x, CellFormat::currency(currency));
   }
   static constexpr std::array<std::string_view, 5> symbols{"$", "€", "£", "¥", "₹"};
   for (const std::string_view symbol : symbols) {
-    const auto amount = affix_amount(t, symbol);
+    const auto amount = affix_amount(t, symbol, true);
     if (!amount) continue;
-    const auto x = parse_number_text(trim_unicode_space(*amount));
+    const Currency currency = currency_affix(symbol, default_currency);
+    const auto x = read_amount(*amount, currency);
     if (!x) return std::nullopt;
-    return number_result(*x, CellFormat::currency(currency_affix(symbol, default_currency)));
+    return number_result(*x, CellFormat::currency(currency));
   }
   return std::nullopt;
 }
@@ -154,21 +226,11 @@ InterpretedInput interpret_input(std::string_view text, Currency default_currenc
 }
 
 std::optional<double> parse_number_text(std::string_view text) {
-  std::string_view t = trim_unicode_space(text);
-  if (t.empty()) return std::nullopt;
-  bool negate = false;
-  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-    t = t.substr(1, t.size() - 2);
-    negate = true;
-  }
-  std::string without_commas;
-  without_commas.reserve(t.size());
-  for (const char c : t) {
-    if (c != ',') without_commas.push_back(c);
-  }
-  const auto x = parse_decimal(trim_unicode_space(without_commas));
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return negate ? -*x : *x;
+  return read_grouped(text, ',', '.');
+}
+
+std::optional<double> parse_euro_amount(std::string_view text) {
+  return read_grouped(text, '.', ',');
 }
 
 std::string number_input_text(double x) {

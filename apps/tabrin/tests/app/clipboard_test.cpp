@@ -348,7 +348,8 @@ TEST_F(Clipboard, ACutRefusedOnAnotherSheetLeavesBothSheetsAsTheyWere) {
   };
   const Case cases[] = {
       {"past the grid's last column", "D2", "E3", "XFD1", "cell coordinate is outside the workbook grid"},
-      {"more cells than one action takes", "A1", "A16385", "H1", "too many cells in one action"},
+      {"more cells than one action takes", "A1", "A16385", "H1",
+       "Paste covers 16,385 cells; at most 16,384 can change at once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,6 +441,67 @@ TEST_F(Clipboard, TextFromElsewhereIsPastedAsTypedInput) {
     }
     EXPECT_EQ(h.app->status(), c.status);
   }
+}
+
+// What a window shows reads back as the same amount in another window of the same currency:
+// the text of copied cells, pasted where there is no snapshot of them.
+TEST_F(Clipboard, ShownAmountsPasteBackAsTheAmountsShown) {
+  Harness source = Harness::sample();
+  ASSERT_TRUE(source.app->dispatch(
+      source.doc(), actions::TabrinAction::SetDocSettings{model::Currency::EUR, std::nullopt, std::nullopt}));
+  source.frame();
+  source.type_at("J20", "3,00 €");
+  source.type_at("K20", "1.234,50 €");
+  source.type_at("L20", "-12,5 €");
+  source.type_at("M20", "1,234.5");
+  source.type_at("N20", "3,5");
+  select(source, "J20", "N20");
+  source.app->copy_selection(false);
+  ASSERT_EQ(clipboard_text(), "3,00 €\t1.234,50 €\t-12,50 €\t1,234.50\t3,5");
+
+  Harness h = Harness::sample();
+  ASSERT_TRUE(h.app->dispatch(
+      h.doc(), actions::TabrinAction::SetDocSettings{model::Currency::EUR, std::nullopt, std::nullopt}));
+  h.frame();
+  select(h, "J20");
+  ASSERT_TRUE(send(h, key("v"), kCtrl));
+  const CellFormat eur = CellFormat::currency(model::Currency::EUR);
+  for (const auto& [ref, raw, format] : {std::tuple{"J20", "3", eur},
+                                         {"K20", "1234.5", eur},
+                                         {"L20", "-12.5", eur},
+                                         {"M20", "1234.5", CellFormat::number()},
+                                         {"N20", "3,5", CellFormat::text()}}) {
+    EXPECT_EQ(h.raw(ref), raw) << ref;
+    EXPECT_EQ(h.format(ref), format) << ref;
+  }
+  EXPECT_EQ(h.shown("J20"), "3,00 €");
+  EXPECT_EQ(h.app->status(), "Pasted into J20:N20");
+}
+
+// One action writes at most 16,384 cells: a larger paste is not sent and says why.
+TEST_F(Clipboard, APasteOfMoreCellsThanOneActionTakesNamesTheLimit) {
+  Harness h = Harness::sample();
+  h.type_at("A1", "1");
+  select(h, "A1", "A65536");
+  h.app->copy_selection(false);
+  const auto changes = h.doc().change_count();
+  select(h, "J1");
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status(), "Paste covers 65,536 cells; at most 16,384 can change at once");
+  // Text from elsewhere: 16,385 lines of one field.
+  std::string lines;
+  for (int i = 0; i < 16'385; ++i) lines += "7\n";
+  vorn_ui::text_selection::clipboard_copy(lines);
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status(), "Paste covers 16,385 cells; at most 16,384 can change at once");
+  EXPECT_EQ(h.doc().change_count(), changes);
+  EXPECT_EQ(h.raw("J1"), "");
+  // 16,384 lines are one action.
+  lines.resize(lines.size() - 2);
+  vorn_ui::text_selection::clipboard_copy(lines);
+  h.app->paste(h.doc());
+  EXPECT_EQ(h.app->status(), "Pasted into J1:J16384");
+  EXPECT_EQ(h.raw("J16384"), "7");
 }
 
 TEST_F(Clipboard, TextThatDiffersFromTheSnapshotWinsAndNothingToPasteSaysSo) {

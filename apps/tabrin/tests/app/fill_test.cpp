@@ -67,6 +67,34 @@ TEST(Fill, OneRowOrOneColumnIsNotEnough) {
   EXPECT_EQ(h.doc().change_count(), changes);
 }
 
+// One action writes at most 16,384 cells; a larger fill is not sent and says why.
+TEST(Fill, MoreChangesThanOneActionTakesAreNamedWithTheLimit) {
+  Harness h = Harness::sample();
+  h.type_at("J20", "1");
+  const auto changes = h.doc().change_count();
+  // Fill down over J20:K8212 writes two columns of 8,192 rows: exactly as many as one action takes.
+  select(h, "J20", "K8212");
+  send(h, key("d"), kCtrl);
+  EXPECT_EQ(h.app->status(), "Filled down J20:K8212");
+  EXPECT_EQ(h.raw("K8212"), "");
+  EXPECT_EQ(h.raw("J8212"), "1");
+  const auto after = h.doc().change_count();
+  EXPECT_GT(after, changes);
+  select(h, "J20", "K8213");
+  send(h, key("d"), kCtrl);
+  EXPECT_EQ(h.app->status(), "Fill covers 16,386 cells; at most 16,384 can change at once");
+  select(h, "J20", "AD839");  // 20 columns right of J, 820 rows
+  send(h, key("r"), kCtrl);
+  EXPECT_EQ(h.app->status(), "Fill covers 16,400 cells; at most 16,384 can change at once");
+  // The handle: J20 dragged down to J16405 continues over 16,385 cells.
+  select(h, "J20");
+  h.app->grid().fill_request = grid::FillRequest{{9, 19, 9, 19}, {9, 20, 9, 16404}};
+  h.app->fill_series(h.doc());
+  EXPECT_EQ(h.app->status(), "Fill covers 16,385 cells; at most 16,384 can change at once");
+  EXPECT_FALSE(h.app->grid().fill_request);
+  EXPECT_EQ(h.doc().change_count(), after);
+}
+
 TEST(Fill, TheHandleContinuesTheSeriesAndSelectsSourceAndTarget) {
   Harness h = Harness::sample();
   h.type_at("J20", "1");

@@ -146,5 +146,74 @@ TEST(LargeSelection, WholeColumnFormatIsAppliedWhereTheSelectionAllowsIt) {
   EXPECT_EQ(h.shown("C3"), "$4.00");
 }
 
+// A sheet of `count` numbers down column A from A1, B1 = "keep" and, when `corner`, "far" in the
+// sheet's last cell, written through actions that each stay within the limit.
+Harness filled_column(std::uint32_t count, bool corner) {
+  Harness h = numbers_sheet();
+  const std::string sheet_id = h.app->sheet_id_at(h.app->active_sheet());
+  std::vector<actions::CellInput> cells;
+  const auto flush = [&] {
+    EXPECT_TRUE(h.app->dispatch(h.doc(), actions::TabrinAction::set_cells(h.app->active_sheet(), sheet_id,
+                                                                          std::exchange(cells, {}))));
+  };
+  for (std::uint32_t row = 0; row < count; ++row) {
+    cells.push_back(actions::CellInput{0, row, std::to_string(row + 1), std::nullopt});
+    if (cells.size() == 16'384) flush();
+  }
+  cells.push_back(actions::CellInput{1, 0, "keep", std::nullopt});
+  if (corner) cells.push_back(actions::CellInput{kLastCol, kLastRow, "far", std::nullopt});
+  flush();
+  h.app->commit(h.doc());
+  h.frame();
+  return h;
+}
+
+// Delete clears only the cells that hold something, however large the selection: more of them
+// than one action takes go out in several actions, as one step of the user.
+TEST(LargeSelection, DeleteClearsAWholeColumnOrTheWholeSheet) {
+  const struct {
+    const char* name;
+    std::uint32_t count;
+    grid::CellRect selection;
+    bool keeps_b1;
+  } cases[] = {
+      {"column A, few cells", 17, {0, 0, 0, kLastRow}, true},
+      {"column A, more cells than one action takes", 40'000, {0, 0, 0, kLastRow}, true},
+      {"the whole sheet", 17, kSheetWide, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = filled_column(c.count, true);
+    select_ranges(h, {c.selection});
+    h.app->take_dispatch_record();
+    const auto heads = h.doc().heads();
+    ASSERT_TRUE(send(h, named(vorn_ui::NamedKey::Delete)));
+    h.frame();
+    EXPECT_EQ(h.raw("A1"), "");
+    EXPECT_EQ(h.raw("A17"), "");
+    EXPECT_EQ(h.raw(model::cell_ref_text(0, c.count - 1)), "");
+    EXPECT_EQ(h.raw("B1"), c.keeps_b1 ? "keep" : "");
+    EXPECT_EQ(h.raw("XFD1048576"), c.keeps_b1 ? "far" : "");
+    EXPECT_EQ(h.raw("B3"), c.keeps_b1 ? "2" : "") << "a cell of the sheet the test started from";
+    // The runtime is handed the heads from before the first of the actions: one step.
+    EXPECT_EQ(h.app->take_dispatch_record(), std::optional(heads));
+  }
+}
+
+TEST(LargeSelection, AClearInSeveralActionsIsCheckedWholeBeforeAnyIsSent) {
+  Harness h = filled_column(16'400, false);
+  const auto heads = h.doc().heads();
+  // 16,400 clears and, past the first action's share, one input too large for a cell.
+  std::vector<grid::GridInput> inputs;
+  for (std::uint32_t row = 0; row < 16'400; ++row) inputs.push_back(grid::GridInput::cell("", 0, row));
+  inputs.push_back(grid::GridInput::cell(std::string(32'769, 'x'), 3, 0));
+  inputs.push_back(grid::GridInput::marker());
+  h.type(inputs);
+  EXPECT_EQ(h.app->status(), "cell input is too large");
+  EXPECT_EQ(h.doc().heads(), heads);
+  EXPECT_EQ(h.raw("A1"), "1");
+  EXPECT_EQ(h.raw("A16400"), "16400");
+}
+
 }  // namespace
 }  // namespace tabrin::app

@@ -54,7 +54,10 @@ TEST(ToText, NumbersInGeneralDisplayText) {
       {0.1 + 0.2, "0.3"},
       {1.0 / 3, "0.3333333333"},
       {12.5, "12.5"},
-      {1e15, "1000000000000000"},
+      {999999999999999, "999999999999999"},
+      // From 10^15 on, the shortest digits of the double in scientific notation.
+      {1e15, "1E+15"},
+      {-12345678901234567890.0, "-1.2345678901234567E+19"},
       {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
       {kInf, "∞"},
       {-kInf, "-∞"},

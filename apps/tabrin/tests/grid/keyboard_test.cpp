@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "grid_fixture.hpp"
+#include "model/cell_ref.hpp"
 
 namespace tabrin::grid {
 namespace {
 
 using testing::install;
+using testing::TestCell;
 using testing::text_cell;
 using testing::window_grid;
 using vorn_ui::KeyEvent;
@@ -207,29 +209,47 @@ TEST_F(KeyFixture, EditingTableRows) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(KeyFixture, ClearingTheSelection) {
-  grid.select_range(0, 0, 1, 1);
-  EXPECT_TRUE(press(named(NamedKey::Backspace)));
-  const std::vector<GridInput> expected{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
-                                        GridInput::cell("", 0, 1), GridInput::cell("", 1, 1),
-                                        GridInput::marker()};
-  EXPECT_EQ(out, expected);
-
-  // Two overlapping ranges clear each cell once.
-  out.clear();
-  grid.select_range(0, 0, 1, 0);
-  grid.add_range(1, 0, 2, 0);
-  press(named(NamedKey::Delete));
-  const std::vector<GridInput> once{GridInput::cell("", 0, 0), GridInput::cell("", 1, 0),
-                                    GridInput::cell("", 2, 0), GridInput::marker()};
-  EXPECT_EQ(out, once);
-
-  // The whole sheet: no list of billions of cells, only one more than an action may hold.
-  out.clear();
-  grid.select_range(0, 0, 16383, 1048575);
-  press(named(NamedKey::Delete));
-  EXPECT_EQ(out.size(), 16384u + 2);
-  EXPECT_TRUE(out.back().is_marker());
+TEST_F(KeyFixture, ClearingTheSelectionListsOnlyFilledCells) {
+  // A1, B1, B2 and A5 hold inputs; A2 only a value (nothing to clear); C1 lies outside the
+  // selections below except the whole sheet; XFD1048576 is the sheet's last cell.
+  install(grid, {text_cell(0, 0, "a"), text_cell(1, 0, "b"), text_cell(1, 1, "c"), text_cell(0, 4, "d"),
+                 TestCell{0, 1, "", formula::Value::number(3)}, text_cell(2, 0, "e"),
+                 text_cell(16383, 1048575, "z")});
+  const auto clear = [](std::vector<model::CellPos> cells) {
+    std::vector<GridInput> inputs;
+    for (const auto& p : cells) inputs.push_back(GridInput::cell("", p.col, p.row));
+    inputs.push_back(GridInput::marker());
+    return inputs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GridRange> ranges;  // the last one is the primary range
+    NamedKey key;
+    std::vector<GridInput> expected;
+  };
+  const Case cases[] = {
+      {"A1:B2, rows outer", {{0, 0, 1, 1}}, NamedKey::Backspace, clear({{0, 0}, {1, 0}, {1, 1}})},
+      {"column A", {{0, 0, 0, 1048575}}, NamedKey::Delete, clear({{0, 0}, {0, 4}})},
+      {"column A selected upwards", {{0, 1048575, 0, 0}}, NamedKey::Delete, clear({{0, 0}, {0, 4}})},
+      {"the whole sheet",
+       {{0, 0, 16383, 1048575}},
+       NamedKey::Delete,
+       clear({{0, 0}, {1, 0}, {2, 0}, {1, 1}, {0, 4}, {16383, 1048575}})},
+      // Overlapping ranges clear each cell once, ranges in order.
+      {"B1:B2, then A1:C1",
+       {{1, 0, 1, 1}, {0, 0, 2, 0}},
+       NamedKey::Delete,
+       clear({{1, 0}, {1, 1}, {0, 0}, {2, 0}})},
+      {"empty cells only", {{5, 5, 9, 9}}, NamedKey::Delete, clear({})},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    grid.select_range(c.ranges.back().anchor_col, c.ranges.back().anchor_row, c.ranges.back().cursor_col,
+                      c.ranges.back().cursor_row);
+    grid.extra_ranges.assign(c.ranges.begin(), c.ranges.end() - 1);
+    EXPECT_TRUE(press(named(c.key))) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
 }
 
 TEST_F(KeyFixture, EditorClipboardHelpers) {
@@ -273,6 +293,71 @@ TEST_F(KeyFixture, PointModeByClicking) {
   EXPECT_FALSE(grid.editor.has_value());
   EXPECT_EQ(grid.cursor, (model::CellPos{3, 0}));
   EXPECT_EQ(grid.anchor, (model::CellPos{3, 0}));
+}
+
+// A pointed reference goes in at the caret (in place of a selection) and a further click replaces
+// only that reference: the text after it stays, whatever the caret's position.
+TEST_F(KeyFixture, PointingKeepsTheTextAfterTheReference) {
+  struct Click {
+    std::uint32_t col, row;
+    const char* text;  // the editor's text after the click
+  };
+  struct Case {
+    const char* text;
+    std::size_t anchor, caret;  // characters
+    std::vector<Click> clicks;
+  };
+  const Case cases[] = {
+      {"=SUM()", 5, 5, {{0, 5, "=SUM(A6)"}, {0, 6, "=SUM(A7)"}}},
+      {"=SUM(", 5, 5, {{1, 1, "=SUM(B2"}, {2, 3, "=SUM(C4"}}},
+      {"=", 1, 1, {{1, 1, "=B2"}, {2, 2, "=C3"}}},
+      {"=A1+B1", 4, 4, {{2, 2, "=A1+C3B1"}, {3, 3, "=A1+D4B1"}}},
+      {"=A1+(B1)*2", 5, 5, {{2, 2, "=A1+(C3B1)*2"}, {3, 3, "=A1+(D4B1)*2"}}},
+      // "B2" selected from its end to its start: the caret follows "(", and the click replaces it.
+      {"=SUM(B2)", 7, 5, {{0, 5, "=SUM(A6)"}, {0, 6, "=SUM(A7)"}}},
+      // Characters, not bytes: "€" and "…" take three bytes each.
+      {"=\"€…\"&()", 7, 7, {{1, 1, "=\"€…\"&(B2)"}, {10, 19, "=\"€…\"&(K20)"}, {0, 0, "=\"€…\"&(A1)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    out.clear();
+    grid.select_cell(6, 6);
+    grid.begin_edit(std::string(c.text));
+    grid.set_editor_caret(c.anchor, false);
+    grid.set_editor_caret(c.caret, true);
+    for (const auto& click : c.clicks) {
+      const auto p = testing::centre(grid, click.col, click.row);
+      ASSERT_TRUE(grid.handle_pointer(p.x, p.y, false, false, out));
+      grid.finish_drag();
+      ASSERT_TRUE(grid.editor.has_value());
+      EXPECT_EQ(grid.editor->text, click.text);
+      // The caret stays right after the reference.
+      const std::string ref = model::cell_ref_text(click.col, click.row);
+      EXPECT_EQ(grid.editor_caret_char(), std::min(c.anchor, c.caret) + ref.size());
+    }
+    EXPECT_TRUE(out.empty());
+  }
+
+  // Dragging spans a range over the same place; a click on the edited cell commits the whole text.
+  grid.select_cell(6, 6);
+  grid.begin_edit(std::string("=SUM()"));
+  grid.set_editor_caret(5, false);
+  auto p = testing::centre(grid, 0, 5);
+  ASSERT_TRUE(grid.handle_pointer(p.x, p.y, false, false, out));
+  p = testing::centre(grid, 1, 7);
+  EXPECT_TRUE(grid.handle_pointer_move(p.x, p.y));
+  EXPECT_EQ(grid.editor->text, "=SUM(A6:B8)");
+  p = testing::centre(grid, 0, 5);
+  EXPECT_TRUE(grid.handle_pointer_move(p.x, p.y));
+  EXPECT_EQ(grid.editor->text, "=SUM(A6)");
+  grid.finish_drag();
+  p = testing::centre(grid, 0, 6);
+  ASSERT_TRUE(grid.handle_pointer(p.x, p.y, false, false, out));
+  grid.finish_drag();
+  p = testing::centre(grid, 6, 6);
+  ASSERT_TRUE(grid.handle_pointer(p.x, p.y, false, false, out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], GridInput::cell("=SUM(A7)", 6, 6));
 }
 
 TEST_F(KeyFixture, PointingDragsARangeAndCountsCharacters) {

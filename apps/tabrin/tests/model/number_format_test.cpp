@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "model/date_serial.hpp"
+#include "model/numeric.hpp"
 
 namespace tabrin::model {
 namespace {
@@ -30,15 +31,42 @@ TEST(FormatGeneralNumber, Table) {
       {0.5, "0.5"},
       {1.0 / 3.0, "0.3333333333"},
       {0.1 + 0.2, "0.3"},
-      {1e15, "1000000000000000"},
       {123456789012345.6, "123456789012345.6"},
       {999999999999999, "999999999999999"},
       {-2.5e-11, "-0"},
       {1e-11, "0"},
       {2.00000000004, "2"},
-      {1e21, "1000000000000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_general_number(c.x), c.text) << c.x;
+}
+
+// From 10^15 on a double no longer holds every integer digit, so general shows the shortest digits
+// that read back as the number, in scientific notation: never digits nobody typed.
+TEST(FormatGeneralNumber, LargeNumbersShowTheirShortestExactDigits) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {999999999999999, "999999999999999"},
+      {-999999999999999, "-999999999999999"},
+      {999999999999999.9, "999999999999999.9"},
+      {1e15, "1E+15"},
+      {-1e15, "-1E+15"},
+      {1e15 + 2, "1.000000000000002E+15"},
+      {1234567890123456, "1.234567890123456E+15"},
+      {12345678901234567890.0, "1.2345678901234567E+19"},
+      {-12345678901234567890.0, "-1.2345678901234567E+19"},
+      {1.23456789012346e19, "1.23456789012346E+19"},
+      {1e21, "1E+21"},
+      {2.5e100, "2.5E+100"},
+      {1.7976931348623157e308, "1.7976931348623157E+308"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = format_general_number(c.x);
+    EXPECT_EQ(shown, c.text) << c.x;
+    EXPECT_EQ(parse_decimal(shown), c.x) << shown << " reads back as the number shown";
+  }
 }
 
 TEST(FormatFixed, GroupsAndRoundsHalfUp) {

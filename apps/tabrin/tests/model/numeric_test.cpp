@@ -129,6 +129,9 @@ TEST(ShortestText, ReadsBackExactly) {
       {1.7976931348623157e308, "1.7976931348623157e+308", nullptr},
       {inf, "inf", "inf"},
   };
+  EXPECT_EQ(shortest_text(1e-12, Notation::Scientific), "1E-12");
+  EXPECT_EQ(shortest_text(-0.25, Notation::Scientific), "-2.5E-01");
+  EXPECT_EQ(shortest_text(1e15, Notation::Scientific), "1E+15");
   for (const auto& c : cases) {
     EXPECT_EQ(shortest_text(c.x), c.text);
     if (c.plain != nullptr) {
@@ -141,7 +144,7 @@ TEST(ShortestText, ReadsBackExactly) {
     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
     const double x = std::bit_cast<double>(state);
     if (!std::isfinite(x)) continue;
-    for (const Notation n : {Notation::Auto, Notation::Plain}) {
+    for (const Notation n : {Notation::Auto, Notation::Plain, Notation::Scientific}) {
       const std::string text = shortest_text(x, n);
       const auto back = parse_decimal(text);
       ASSERT_TRUE(back.has_value()) << text;

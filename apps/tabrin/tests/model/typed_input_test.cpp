@@ -57,7 +57,7 @@ TEST(InterpretInput, FormulasForcedTextBooleansAndPercent) {
 TEST(InterpretInput, CurrencyCodesAndSymbols) {
   const Case cases[] = {
       {"$1,234.50", "1234.5", CellFormat::currency(Currency::USD)},
-      {"1.234,50 €", "1.2345", CellFormat::currency(Currency::EUR)},
+      {"1.234,50 €", "1234.5", CellFormat::currency(Currency::EUR)},
       {"EUR 5", "5", CellFormat::currency(Currency::EUR)},
       {"5EUR", "5", CellFormat::currency(Currency::EUR)},
       {"CHF 12.5", "12.5", CellFormat::currency(Currency::CHF)},
@@ -65,7 +65,8 @@ TEST(InterpretInput, CurrencyCodesAndSymbols) {
       {"AUD 7", "7", CellFormat::currency(Currency::AUD)},
       {"eur 5", "eur 5", text},
       {"$(12)", "-12", CellFormat::currency(Currency::USD)},
-      {"-$5", "-$5", text},
+      {"-$5", "-5", CellFormat::currency(Currency::USD)},  // as a negative amount is shown
+      {"-$-5", "-$-5", text},
       {"$-5", "-5", CellFormat::currency(Currency::USD)},
       {"£3", "3", CellFormat::currency(Currency::GBP)},
       {"¥1000", "1000", CellFormat::currency(Currency::JPY)},
@@ -97,6 +98,81 @@ TEST(InterpretInput, SymbolsFollowTheDefaultCurrency) {
   EXPECT_EQ(currency_affix("¥", Currency::USD), Currency::JPY);
   EXPECT_EQ(currency_affix("CHF", Currency::CHF), Currency::CHF);
   EXPECT_EQ(currency_affix("?", Currency::GBP), Currency::GBP);
+}
+
+// A comma groups thousands only between groups of exactly three digits; an amount reads as its
+// currency shows it (the euro with a decimal comma). Any other comma keeps the input a text, so
+// that no comma ever turns into a silently different number.
+TEST(InterpretInput, CommasReadOnlyWhereTheyAreUnambiguous) {
+  const CellFormat number = CellFormat::number();
+  const CellFormat eur = CellFormat::currency(Currency::EUR);
+  const Case cases[] = {
+      {"1,234", "1234", number},
+      {"12,345,678.5", "12345678.5", number},
+      {"-1,234", "-1234", number},
+      {"(1,234)", "-1234", number},
+      {"1,234e3", "1234000", number},
+      {"1,234%", "12.34", CellFormat::percent()},
+      {"3,5", "3,5", text},
+      {"1,2,3", "1,2,3", text},
+      {"1,5", "1,5", text},
+      {",5", ",5", text},
+      {"5,", "5,", text},
+      {"1,2345", "1,2345", text},
+      {"1234,567", "1234,567", text},
+      {"1,234,5", "1,234,5", text},
+      {"1,234.5,6", "1,234.5,6", text},
+      {"1,5%", "1,5%", text},
+      // The euro's own form: "." groups, "," is the decimal mark.
+      {"3,00 €", "3", eur},
+      {"12,50 €", "12.5", eur},
+      {"1.234,50 €", "1234.5", eur},
+      {"-1.234,50 €", "-1234.5", eur},
+      {"12.345.678,9 €", "12345678.9", eur},
+      {"EUR 3,5", "3.5", eur},
+      {"€3,5", "3.5", eur},
+      {"€5", "5", eur},
+      {"1.234,5.6 €", "1.234,5.6 €", text},
+      {"12.34,5 €", "12.34,5 €", text},
+      {"1,234.50 €", "1,234.50 €", text},
+      // Every other currency groups with "," and has a decimal point.
+      {"$1,234.50", "1234.5", CellFormat::currency(Currency::USD)},
+      {"-$1,234.50", "-1234.5", CellFormat::currency(Currency::USD)},
+      {"1,234.50 CHF", "1234.5", CellFormat::currency(Currency::CHF)},
+      {"$3,5", "$3,5", text},
+      {"12,50 $", "12,50 $", text},
+      {"3,00 CHF", "3,00 CHF", text},
+  };
+  expect_cases(cases, Currency::USD);
+  expect_cases(cases, Currency::EUR);
+}
+
+// Every amount as value display shows it in a currency reads back as the amount shown, with that
+// currency, when that currency is the workbook's: a copied cell pastes as what it showed.
+TEST(InterpretInput, ShownAmountsReadBack) {
+  struct Amount {
+    double x;
+    double shown;  // the amount rounded as displayed (whole yen)
+  };
+  const Amount amounts[] = {{0, 0},           {3, 3},      {3.5, 3.5},         {12.5, 12.5},
+                            {1234.5, 1234.5}, {-5, -5},    {-1234.5, -1234.5}, {1234567.25, 1234567.25},
+                            {999.5, 999.5},   {1e12, 1e12}};
+  for (std::uint8_t byte = 0; byte < Currency::count; ++byte) {
+    const Currency currency = *Currency::from_byte(byte);
+    for (const Amount& a : amounts) {
+      const std::string shown = format_currency(a.x, currency);
+      const double expected =
+          currency == Currency::JPY ? std::floor(std::fabs(a.x) + 0.5) * (a.x < 0 ? -1 : 1) : a.shown;
+      const InterpretedInput got = interpret_input(shown, currency);
+      EXPECT_EQ(got.format, CellFormat::currency(currency)) << shown;
+      EXPECT_EQ(parse_number_text(got.raw), expected) << shown;
+    }
+  }
+  // The other displayed forms of numbers read back too.
+  EXPECT_EQ(interpret_input(format_fixed(-1234567.5, 2), Currency::EUR),
+            (InterpretedInput{"-1234567.5", CellFormat::number()}));
+  EXPECT_EQ(interpret_input(format_percent(0.125), Currency::EUR),
+            (InterpretedInput{"0.125", CellFormat::percent()}));
 }
 
 TEST(InterpretInput, Dates) {
@@ -137,10 +213,7 @@ TEST(InterpretInput, Times) {
 
 TEST(InterpretInput, Numbers) {
   const Case cases[] = {
-      {"1,5", "15", CellFormat::number()},
       {"1,234.5", "1234.5", CellFormat::number()},
-      {",5", "5", general},
-      {"5,", "5", general},
       {"1e3", "1000", general},
       {"(7)", "-7", general},
       {" 42 ", "42", general},
@@ -203,7 +276,7 @@ TEST(InterpretInput, InfinityAndNanWordsAreTexts) {
 TEST(ParseNumberText, GroupingParenthesesAndSpecials) {
   EXPECT_EQ(parse_number_text(" (1,234.5) "), -1234.5);
   EXPECT_EQ(parse_number_text("( 5 )"), -5);
-  EXPECT_EQ(parse_number_text(",,,1,,"), 1);
+  EXPECT_FALSE(parse_number_text(",,,1,,").has_value());
   EXPECT_EQ(parse_number_text("+.5"), 0.5);
   EXPECT_FALSE(parse_number_text("").has_value());
   EXPECT_FALSE(parse_number_text("()").has_value());
@@ -258,8 +331,8 @@ TEST(TypedInput, Helpers) {
 // Whatever is typed, the stored raw text of a recognised number reads back by its format as the
 // same kind of value: the round trip a user relies on when editing a cell again.
 TEST(InterpretInput, StoredNumbersReadBackAsNumbers) {
-  const char* inputs[] = {"$1,234.50", "12.5%", "2024-03-05", "12:30 PM",
-                          "1,5",       "1e3",   "EUR 5",      "03/04/2024"};
+  const char* inputs[] = {"$1,234.50", "12.5%", "2024-03-05", "12:30 PM",   "1,234",
+                          "1e3",       "EUR 5", "03/04/2024", "1.234,50 €", "-$5.00"};
   for (const char* input : inputs) {
     const auto first = interpret_input(input, Currency::USD);
     ASSERT_NE(first.format, CellFormat::text()) << input;

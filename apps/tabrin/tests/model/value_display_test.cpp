@@ -42,7 +42,8 @@ TEST(FormatValue, NumbersByFormatKind) {
       {-0.0, CellFormat::boolean(), "FALSE"},
       {2, CellFormat::boolean(), "TRUE"},
       {nan, CellFormat::boolean(), "TRUE"},
-      {1e15, CellFormat::general(), "1000000000000000"},
+      {1e15, CellFormat::general(), "1E+15"},
+      {12345678901234567890.0, CellFormat::text(), "1.2345678901234567E+19"},
       {1.0 / 3.0, CellFormat::general(), "0.3333333333"},
   };
   for (const auto& c : cases) {

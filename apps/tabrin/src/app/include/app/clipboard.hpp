@@ -39,6 +39,10 @@ struct PastePlan {
   model::CellPos last;
 };
 
+// The status of a paste or a fill left undone because it would change `cells` cells, more than
+// one action may write: "Paste covers 65,536 cells; at most 16,384 can change at once".
+std::string too_many_changes_message(std::string_view what, std::uint64_t cells);
+
 // One copied field: tabs, line feeds and carriage returns become spaces.
 std::string clipboard_field(std::string_view shown);
 

@@ -44,6 +44,7 @@ enum class CaretMotion : std::uint8_t { Left, Right, LineStart, LineEnd };
 struct GridView {
   // ---- State (public: the shell reads the flags and the request; tests set up scenes) ----
   std::optional<std::size_t> point_start;  // character where the pointed reference begins
+  std::size_t point_length = 0;            // its length in characters, while point_start is set
   std::vector<double> column_x;            // left edge of every column from column A; extent + 1
   std::vector<double> row_y;               // top edge of every row from row 1; extent + 1
   std::vector<GridRange> extra_ranges;     // selected ranges besides the primary one, oldest first
@@ -131,6 +132,9 @@ struct GridView {
   // Every selected cell once: ranges in order, rows top to bottom, columns left to right. At most
   // `max_cells` of them (a selection can cover the whole sheet).
   std::vector<model::CellPos> selected_cells(std::size_t max_cells = SIZE_MAX) const;
+  // The selected cells that hold an input, in the order of selected_cells, found from the inputs
+  // rather than by visiting every selected position.
+  std::vector<model::CellPos> selected_filled_cells() const;
   // How many distinct cells the selection covers, counted without visiting them.
   std::uint64_t selected_cell_count() const;
   CellRect selection_bounds() const;
@@ -164,6 +168,9 @@ struct GridView {
   // Pointing and filling ignore a cell beyond XFD1048576.
   void insert_reference(std::uint32_t col, std::uint32_t row);
   void point_at(std::uint32_t col, std::uint32_t row);
+  // Puts `reference` in place of the pointed reference, or at the caret (replacing a selection)
+  // when none is being pointed at; the text after it stays. Needs an open editor.
+  void place_pointed_reference(std::string_view reference);
   void apply_edit(const vorn_ui::text_edit::Edit& edit);
 
   // ---- Pointer and scrolling ----

@@ -8,8 +8,9 @@
 
 namespace tabrin::model {
 
-// "0" for zeros, "#NUM!" for NaN, "∞" and "-∞" for infinities, whole numbers below 10^15 without
-// decimals, anything else with at most ten decimals and trailing zeros removed.
+// "0" for zeros, "#NUM!" for NaN, "∞" and "-∞" for infinities, a magnitude of 10^15 or more in
+// its shortest exact digits in scientific notation (1.2345678901234567E+19), whole numbers below
+// it without decimals, anything else with at most ten decimals and trailing zeros removed.
 std::string format_general_number(double x);
 
 // The parts of a non-negative number rounded half up to `decimals` places (at most 17): the

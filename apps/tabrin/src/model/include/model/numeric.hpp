@@ -61,9 +61,11 @@ std::string trimmed_decimal_text(double x);
 // The shortest text that reads back (parse_decimal) as exactly `x`: the fewest significant digits
 // that do (std::to_chars), in plain notation for magnitudes from 10^-7 up to below 10^21
 // (0.30000000000000004, 0.0001, 100000000000000000000) and with an exponent outside that range
-// (1e-12, 1.2e-11, 1e+21, 1e+308); Plain never uses an exponent (for formats that allow none).
+// (1e-12, 1.2e-11, 1e+21, 1e+308); Plain never uses an exponent (for formats that allow none);
+// Scientific always does, the way numbers too large for their digits are shown: one digit before
+// the point, "E", the exponent's sign and at least two digits (1E+15, 1.2345678901234567E+19).
 // Negative zero is "-0". Non-finite values as in fixed_text.
-enum class Notation : std::uint8_t { Auto, Plain };
+enum class Notation : std::uint8_t { Auto, Plain, Scientific };
 std::string shortest_text(double x, Notation notation = Notation::Auto);
 
 // Whether `x` is a whole number of magnitude below 10^15, the range written without decimals.

@@ -22,10 +22,15 @@ struct InterpretedInput {
 // Never fails: text that matches no rule is stored unchanged as text.
 InterpretedInput interpret_input(std::string_view text, Currency default_currency);
 
-// A number as typed: trimmed, "(x)" for negatives, "," anywhere taken for grouping, then the
-// decimal syntax of parse_decimal. Absent when it does not read, and for a magnitude beyond the
-// double range (a typed 1e999 stays the text it was).
+// A number as typed: trimmed, "(x)" for negatives, "," only as a grouping separator between
+// groups of three digits (1,234 and 12,345,678.5; 1,5 and 1,2,3 do not read), then the decimal
+// syntax of parse_decimal. Absent when it does not read, and for a magnitude beyond the double
+// range (a typed 1e999 stays the text it was).
 std::optional<double> parse_number_text(std::string_view text);
+
+// A euro amount as the euro is shown (1.234,50): as parse_number_text with "." as the grouping
+// separator and "," as the decimal mark.
+std::optional<double> parse_euro_amount(std::string_view text);
 
 // The canonical text of a number, wherever one is stored or written (typed input, imports, file
 // writers): whole numbers below 10^15 as their plain digits, every other number as the shortest
