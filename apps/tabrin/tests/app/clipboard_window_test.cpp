@@ -2,12 +2,9 @@
 // copied in it arrive in xclip as tab- and line-separated text, and text that xclip owns pastes
 // into cells; cells cut on one sheet move to another. Skips only when no X server (or xdotool,
 // xclip) is available.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -42,31 +39,8 @@ class ClipboardWindowTest : public testing::TabrinWindowTest {
     TabrinWindowTest::SetUp();
   }
 
-  void TearDown() override {
-    testkit::stop(xclip_owner_, SIGTERM);
-    TabrinWindowTest::TearDown();
-  }
-
   // Selects a cell or range through the name box.
   bool go_to(const std::string& ref) { return keys({"ctrl+g", "=" + ref, "Return"}); }
-
-  std::optional<std::string> clipboard() {
-    return testkit::run({"xclip", "-o", "-selection", "clipboard"}, env());
-  }
-
-  // xclip takes the clipboard with this text and serves it until it is stopped.
-  bool own_clipboard(const std::string& text) {
-    int in[2];
-    // Close-on-exec, so that xclip holds no write end of its own input and sees its end.
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    xclip_owner_ = testkit::spawn({"xclip", "-i", "-quiet", "-selection", "clipboard"}, env(),
-                                  {.in = in[0], .err = testkit::kDiscard});
-    ::close(in[0]);
-    const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(in[1]);
-    // Wait until the clipboard answers with it.
-    return testkit::wait_until([&] { return clipboard() == text; }, 60s) && written;
-  }
 
   // Waits until the saved workbook satisfies `done`.
   bool wait_for_saved_workbook(const std::function<bool(automerge::Document&)>& done) {
@@ -84,7 +58,6 @@ class ClipboardWindowTest : public testing::TabrinWindowTest {
     return it == sheet.raw.end() ? std::string() : it->second;
   }
 
-  pid_t xclip_owner_ = -1;
 };
 
 TEST_F(ClipboardWindowTest, CopiedCellsReachXclipAndXclipTextPastesIntoCells) {

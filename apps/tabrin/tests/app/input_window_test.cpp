@@ -3,10 +3,7 @@
 // and keep the rest of the formula, and Delete over a whole column clears it. Positions come from
 // a mirror of the same workbook laid out by the same code. Skips only when no X server (or
 // xdotool, xclip) is available.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -34,11 +31,6 @@ class InputWindowTest : public testing::TabrinWindowTest {
     TabrinWindowTest::SetUp();
   }
 
-  void TearDown() override {
-    testkit::stop(xclip_owner_, SIGTERM);
-    TabrinWindowTest::TearDown();
-  }
-
   // Seeds `doc` as the workbook, opens the window on it, and lays out a mirror of it.
   testing::Harness open_on(automerge::Document& doc) {
     testing::Harness mirror =
@@ -51,22 +43,6 @@ class InputWindowTest : public testing::TabrinWindowTest {
 
   // Selects a cell or range through the name box.
   bool select(const std::string& ref) { return keys({"ctrl+g", "=" + ref, "Return"}); }
-
-  std::optional<std::string> clipboard() {
-    return testkit::run({"xclip", "-o", "-selection", "clipboard"}, env());
-  }
-
-  // xclip takes the clipboard with this text and serves it until it is stopped.
-  bool own_clipboard(const std::string& text) {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    xclip_owner_ = testkit::spawn({"xclip", "-i", "-quiet", "-selection", "clipboard"}, env(),
-                                  {.in = in[0], .err = testkit::kDiscard});
-    ::close(in[0]);
-    const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(in[1]);
-    return testkit::wait_until([&] { return clipboard() == text; }, 60s) && written;
-  }
 
   // Waits until the saved workbook's first sheet satisfies `done`.
   bool saved_sheet(const std::function<bool(const doc::SheetData&)>& done) {
@@ -88,7 +64,6 @@ class InputWindowTest : public testing::TabrinWindowTest {
     return it->second;
   }
 
-  pid_t xclip_owner_ = -1;
 };
 
 automerge::Document one_sheet(std::optional<model::Currency> currency = std::nullopt) {

@@ -29,12 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRefusal = "Selection is too large to format";
 
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-};
-
-bool light(const std::array<int, 3>& p) { return p[0] + p[1] + p[2] > 3 * 160; }
-
 class LargeSelectionWindow : public testing::TabrinWindowTest {
  protected:
   std::optional<doc::SheetData> saved_sheet() const {
@@ -44,54 +38,10 @@ class LargeSelectionWindow : public testing::TabrinWindowTest {
   }
 };
 
-// The status pill as the program paints it with `line` on a blank sheet in a 1280 × 800 window:
-// its box (found by its dark ground) and which of its pixels are light (the text).
-struct ExpectedPill {
-  Box box;
-  std::vector<bool> text;  // row by row inside the box
-};
-
-ExpectedPill expected_pill(const std::string& line) {
-  testing::Harness h = testing::Harness::sample();
-  h.app->add_sheet(h.doc());  // a blank sheet, as the program opens with no workbook file
-  h.frame();
-  h.app->set_status(line);
-  h.app->grid().select_cell(0, 0);
-  const vorn_ui::Scene scene = h.frame();
-  vorn_ui::OffscreenRenderer renderer(1280, 800);
-  EXPECT_TRUE(renderer.render_resilient(scene, h.theme.colors.window));
-  auto at = [&](int x, int y) {
-    const auto p = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    return std::array<int, 3>{static_cast<int>(p.r * 255 + 0.5f), static_cast<int>(p.g * 255 + 0.5f),
-                              static_cast<int>(p.b * 255 + 0.5f)};
-  };
-  // The pill sits at the bottom right of the cell area; nothing else there is dark on a blank sheet.
-  Box box{1280, 800, 0, 0};
-  for (int y = 400; y < 780; ++y)
-    for (int x = 640; x < 1280; ++x)
-      if (const auto p = at(x, y); p[0] < 90 && p[1] < 90 && p[2] < 90) {
-        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
-      }
-  ExpectedPill pill{box, {}};
-  for (int y = box.top; y < box.bottom; ++y)
-    for (int x = box.left; x < box.right; ++x) pill.text.push_back(light(at(x, y)));
-  return pill;
-}
-
-// How many pixels of the window's pill differ from the expected one in being text or not.
-std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill) {
-  std::size_t differing = 0, i = 0;
-  for (int y = pill.box.top; y < pill.box.bottom; ++y)
-    for (int x = pill.box.left; x < pill.box.right; ++x, ++i)
-      if (light(shown.at(x, y)) != pill.text[i]) ++differing;
-  return differing;
-}
-
 TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindowAnswers) {
-  const ExpectedPill pill = expected_pill(kRefusal);
+  const testing::ExpectedPill pill = testing::expected_pill(kRefusal);
   ASSERT_GT(pill.box.right - pill.box.left, 100) << "the expected pill was not found";
-  std::size_t text_pixels = 0;
-  for (const bool t : pill.text) text_pixels += t;
+  const std::size_t text_pixels = pill.text_pixels;
   ASSERT_GT(text_pixels, 100u);
 
   ASSERT_NO_FATAL_FAILURE(open_window());
@@ -135,7 +85,7 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
   std::optional<testkit::Pixels> shown;
   testkit::wait_until(
       [&] {
-        if ((shown = capture(program_))) differing = text_mismatch(*shown, pill);
+        if ((shown = capture(program_))) differing = testing::text_mismatch(*shown, pill);
         return differing <= text_pixels / 20 || testkit::ended(program_);
       },
       120s);

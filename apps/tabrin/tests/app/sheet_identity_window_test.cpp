@@ -5,7 +5,6 @@
 // and "+" after a deletion gives a name no sheet has. Skips only when no X server can be started.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,59 +32,6 @@ std::string raw_at(automerge::Document& doc, std::size_t sheet, std::uint32_t co
   return doc::cell_raw(doc, sheet, col, row).value_or("");
 }
 
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-};
-
-bool light(const std::array<int, 3>& p) {
-  return p[0] + p[1] + p[2] > 3 * 160;
-}
-
-// The status pill as the program paints it with `line` on a blank sheet of a 1280 × 800 window:
-// its box (found by its dark ground) and which of its pixels are light (the text).
-struct ExpectedPill {
-  Box box{1280, 800, 0, 0};
-  std::vector<bool> text;  // row by row inside the box
-  std::size_t text_pixels = 0;
-};
-
-ExpectedPill expected_pill(const std::string& line) {
-  testing::Harness h = testing::Harness::sample();
-  h.app->add_sheet(h.doc());
-  h.frame();
-  h.app->set_status(line);
-  const vorn_ui::Scene scene = h.frame();
-  vorn_ui::OffscreenRenderer renderer(1280, 800);
-  EXPECT_TRUE(renderer.render_resilient(scene, h.theme.colors.window));
-  const auto at = [&](int x, int y) {
-    const auto p = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    return std::array<int, 3>{static_cast<int>(p.r * 255 + 0.5f), static_cast<int>(p.g * 255 + 0.5f),
-                              static_cast<int>(p.b * 255 + 0.5f)};
-  };
-  ExpectedPill pill;
-  // The pill sits at the bottom right of the cell area; nothing else there is dark on a blank sheet.
-  for (int y = 400; y < 780; ++y)
-    for (int x = 400; x < 1280; ++x)
-      if (const auto p = at(x, y); p[0] < 90 && p[1] < 90 && p[2] < 90)
-        pill.box = {std::min(pill.box.left, x), std::min(pill.box.top, y), std::max(pill.box.right, x + 1),
-                    std::max(pill.box.bottom, y + 1)};
-  for (int y = pill.box.top; y < pill.box.bottom; ++y)
-    for (int x = pill.box.left; x < pill.box.right; ++x) {
-      pill.text.push_back(light(at(x, y)));
-      pill.text_pixels += pill.text.back();
-    }
-  return pill;
-}
-
-// Pixels of the window's pill that differ from the expected one in being text or not.
-std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill) {
-  std::size_t differing = 0, i = 0;
-  for (int y = pill.box.top; y < pill.box.bottom; ++y)
-    for (int x = pill.box.left; x < pill.box.right; ++x, ++i)
-      if (light(shown.at(x, y)) != pill.text[i]) ++differing;
-  return differing;
-}
-
 class SheetIdentityWindow : public testing::TabrinWindowTest {
  protected:
   // The sheets' names as the window lists them to clients (the labels of its sheet resources).
@@ -107,7 +53,7 @@ class SheetIdentityWindow : public testing::TabrinWindowTest {
 
 TEST_F(SheetIdentityWindow, TypingWhileALargeImportFinishesStaysInItsCell) {
   const std::string where = "Imported 65536 cells from .csv big.csv into sheet big; Control+K opens it";
-  const ExpectedPill pill = expected_pill(where);
+  const testing::ExpectedPill pill = testing::expected_pill(where);
   ASSERT_GT(pill.box.right - pill.box.left, 100) << "the expected pill was not found";
   ASSERT_GT(pill.text_pixels, 100u);
 
@@ -152,7 +98,7 @@ TEST_F(SheetIdentityWindow, TypingWhileALargeImportFinishesStaysInItsCell) {
   testkit::wait_until(
       [&] {
         const auto shown = capture(program_);
-        if (shown) differing = text_mismatch(*shown, pill);
+        if (shown) differing = testing::text_mismatch(*shown, pill);
         return differing <= pill.text_pixels / 20;
       },
       60s);

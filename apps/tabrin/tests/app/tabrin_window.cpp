@@ -1,9 +1,13 @@
 #include "tabrin_window.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "harness.hpp"
 #include "testkit/process.hpp"
 
 namespace tabrin::app::testing {
@@ -13,6 +17,8 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 void TabrinWindowTest::TearDown() {
+  testkit::stop(xclip_owner_, SIGTERM);
+  xclip_owner_ = -1;
   client_.close();
   if (program_ > 0) finish(program_, SIGTERM, 30s);
   program_ = -1;
@@ -130,6 +136,23 @@ bool TabrinWindowTest::click(const vorn_ui::Rect& r) {
   return WindowFixture::click(program_, static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
 }
 
+std::optional<std::string> TabrinWindowTest::clipboard() {
+  return testkit::run({"xclip", "-o", "-selection", "clipboard"}, env());
+}
+
+bool TabrinWindowTest::own_clipboard(const std::string& text) {
+  int in[2];
+  // Close-on-exec, so that xclip holds no write end of its own input and sees its end.
+  if (::pipe2(in, O_CLOEXEC) != 0) return false;
+  xclip_owner_ = testkit::spawn({"xclip", "-i", "-quiet", "-selection", "clipboard"}, env(),
+                                {.in = in[0], .err = testkit::kDiscard});
+  ::close(in[0]);
+  const bool written = ::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(in[1]);
+  // Wait until the clipboard answers with it.
+  return testkit::wait_until([&] { return clipboard() == text; }, 60s) && written;
+}
+
 int differing_pixels(const testkit::Pixels& shown, const vorn_ui::OffscreenRenderer& expected, const vorn_ui::Rect& rect,
                      int inset) {
   int differing = 0;
@@ -157,6 +180,44 @@ int ink(const testkit::Pixels& shown, const vorn_ui::Rect& rect) {
       if (p[0] + p[1] + p[2] < 3 * 128) ++dark;
     }
   return dark;
+}
+
+bool light(const std::array<int, 3>& p) { return p[0] + p[1] + p[2] > 3 * 160; }
+
+ExpectedPill expected_pill(const std::string& line) {
+  Harness h = Harness::sample();
+  h.app->add_sheet(h.doc());  // a blank sheet, as the program opens with no workbook file
+  h.frame();
+  h.app->set_status(line);
+  const vorn_ui::Scene scene = h.frame();
+  vorn_ui::OffscreenRenderer renderer(1280, 800);
+  EXPECT_TRUE(renderer.render_resilient(scene, h.theme.colors.window));
+  const auto at = [&](int x, int y) {
+    const auto p = renderer.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    return std::array<int, 3>{static_cast<int>(p.r * 255 + 0.5f), static_cast<int>(p.g * 255 + 0.5f),
+                              static_cast<int>(p.b * 255 + 0.5f)};
+  };
+  ExpectedPill pill;
+  // The pill sits at the bottom right of the cell area; nothing else there is dark on a blank sheet.
+  for (int y = 400; y < 780; ++y)
+    for (int x = 400; x < 1280; ++x)
+      if (const auto p = at(x, y); p[0] < 90 && p[1] < 90 && p[2] < 90)
+        pill.box = {std::min(pill.box.left, x), std::min(pill.box.top, y), std::max(pill.box.right, x + 1),
+                    std::max(pill.box.bottom, y + 1)};
+  for (int y = pill.box.top; y < pill.box.bottom; ++y)
+    for (int x = pill.box.left; x < pill.box.right; ++x) {
+      pill.text.push_back(light(at(x, y)));
+      pill.text_pixels += pill.text.back();
+    }
+  return pill;
+}
+
+std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill) {
+  std::size_t differing = 0, i = 0;
+  for (int y = pill.box.top; y < pill.box.bottom; ++y)
+    for (int x = pill.box.left; x < pill.box.right; ++x, ++i)
+      if (light(shown.at(x, y)) != pill.text[i]) ++differing;
+  return differing;
 }
 
 }  // namespace tabrin::app::testing

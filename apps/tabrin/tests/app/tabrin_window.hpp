@@ -3,7 +3,9 @@
 // saved workbook, and the window's pixels compared with the same state painted offscreen.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -65,7 +67,13 @@ class TabrinWindowTest : public testkit::WindowFixture {
              int inset = 0, std::chrono::seconds timeout = std::chrono::seconds(120));
   bool click(const vorn_ui::Rect& r);
 
+  // The clipboard's text as xclip reads it. Tests that use the clipboard add "xclip" to `peers_`.
+  std::optional<std::string> clipboard();
+  // xclip takes the clipboard with this text and serves it until the test ends (`xclip_owner_`).
+  bool own_clipboard(const std::string& text);
+
   pid_t program_ = -1;
+  pid_t xclip_owner_ = -1;
   testkit::EndpointClient client_;
   int asks_ = 0;
 };
@@ -76,5 +84,22 @@ int differing_pixels(const testkit::Pixels& shown, const vorn_ui::OffscreenRende
                      int inset = 0);
 // Dark pixels of `rect`, 2 in from its edges: whether text is drawn there.
 int ink(const testkit::Pixels& shown, const vorn_ui::Rect& rect);
+
+// Whether a pixel is light enough to be text on the status pill's dark ground.
+bool light(const std::array<int, 3>& p);
+
+// The status pill as the program paints it with `line` on a blank sheet of a 1280 × 800 window:
+// its box (found by its dark ground) and which of its pixels are light (the text).
+struct ExpectedPill {
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  };
+  Box box{1280, 800, 0, 0};
+  std::vector<bool> text;  // row by row inside the box
+  std::size_t text_pixels = 0;
+};
+ExpectedPill expected_pill(const std::string& line);
+// Pixels of the window's pill that differ from the expected one in being text or not.
+std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill);
 
 }  // namespace tabrin::app::testing
