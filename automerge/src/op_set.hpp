@@ -83,6 +83,8 @@ class BlockVector {
   }
   T& emplace_back() {
     if (size_ == capacity()) {
+      // Room for the block's pointer first: a failure to grow the list must not lose the block.
+      blocks_.reserve(blocks_.size() + 1);
       void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= huge_from_);
       if (!block) throw std::bad_alloc();
       blocks_.push_back(static_cast<T*>(block));
@@ -98,6 +100,7 @@ class BlockVector {
   // exist. Several threads then fill one array, each faulting in its own part.
   void reserve_unmade(std::size_t n) {
     while (capacity() < n) {
+      blocks_.reserve(blocks_.size() + 1);
       void* block = blocks_.empty() ? allocate_large(kFirstBytes) : allocate_large(huge_page_size, blocks_.size() >= huge_from_);
       if (!block) throw std::bad_alloc();
       blocks_.push_back(static_cast<T*>(block));
