@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "doc/predicates.hpp"
 #include "doc/reader.hpp"
 #include "doc/store.hpp"
@@ -209,8 +207,7 @@ Result<std::optional<std::size_t>> duplicate_sheet(Document& doc, std::size_t fr
   const SheetData data = read_sheet(doc, from, model::Currency::USD);
   const auto color = sheet_color(doc, from);
   // A second copy of one sheet is "Budget copy (2)": no two sheets share a name.
-  const std::string name = model::unused_sheet_name(existing_sheet_names(doc),
-                                                    fmt::format("{} copy", data.name), max_sheet_name_chars);
+  const std::string name = model::sheet_copy_name(existing_sheet_names(doc), data.name, max_sheet_name_chars);
   TABRIN_TRY(const std::size_t at, insert_sheet(doc, from + 1, name, identity));
   // The copy sits after the source, so the source keeps its position.
   const auto charts = read_charts(doc, from);

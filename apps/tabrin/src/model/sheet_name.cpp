@@ -51,4 +51,11 @@ std::string unused_sheet_name(std::span<const std::string> names, std::string_vi
   }
 }
 
+std::string sheet_copy_name(std::span<const std::string> names, std::string_view source,
+                            std::size_t max_chars) {
+  constexpr std::string_view suffix = " copy";
+  const std::size_t room = max_chars > suffix.size() ? max_chars - suffix.size() : 0;
+  return unused_sheet_name(names, first_chars(source, room) + std::string(suffix), max_chars);
+}
+
 }  // namespace tabrin::model

@@ -44,6 +44,11 @@ TEST(Apply, ImportedAndCopiedSheetsTakeUnusedNames) {
   apply_ok(doc, A{A::DuplicateSheet{0, kSheetA, "f0000002-0000-4000-8000-000000000002"}});
   EXPECT_EQ(sheet_names(doc)[1], "Data copy (2)");
   EXPECT_EQ(sheet_names(doc)[2], "Data copy");
+  // A copy of a sheet whose name has the most characters allowed stays within the limit.
+  const std::size_t last = sheet_names(doc).size() - 1;
+  apply_ok(doc, A{A::DuplicateSheet{last, "e0000002-0000-4000-8000-000000000002",
+                                    "f0000003-0000-4000-8000-000000000003"}});
+  EXPECT_EQ(sheet_names(doc).back(), std::string(95, 'x') + " copy");
 }
 
 TEST(Apply, SetCellTargetsTheIdentityAndHandlesFormats) {

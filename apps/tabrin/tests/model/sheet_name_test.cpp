@@ -56,5 +56,12 @@ TEST(SheetName, TakenNamesGetTheFirstFreeNumberInParentheses) {
   for (const auto& c : cases) EXPECT_EQ(unused_sheet_name(c.names, c.name, c.max_chars), c.want) << c.what;
 }
 
+TEST(SheetName, CopiesOfLongNamesKeepToTheLimit) {
+  EXPECT_EQ(sheet_copy_name(Names{"Data"}, "Data", 100), "Data copy");
+  EXPECT_EQ(sheet_copy_name(Names{"Data", "Data copy"}, "Data", 100), "Data copy (2)");
+  EXPECT_EQ(sheet_copy_name(Names{"abcdefgh"}, "abcdefgh", 8), "abc copy");
+  EXPECT_EQ(sheet_copy_name(Names{"éééééééé"}, "éééééééé", 7), "éé copy");
+}
+
 }  // namespace
 }  // namespace tabrin::model

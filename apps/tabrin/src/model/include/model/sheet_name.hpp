@@ -27,4 +27,9 @@ std::string first_free_sheet_name(std::span<const std::string> names);
 std::string unused_sheet_name(std::span<const std::string> names, std::string_view name,
                               std::size_t max_chars);
 
+// The name of a copy of the sheet named `source`: "{source} copy", with `source` shortened so that
+// a copy of a long name still keeps to `max_chars`, made unused as above.
+std::string sheet_copy_name(std::span<const std::string> names, std::string_view source,
+                            std::size_t max_chars);
+
 }  // namespace tabrin::model
