@@ -65,13 +65,18 @@ TEST_P(SettingsWindowTest, AnUnreadableSettingsFileLeavesTheDefaultsAndIsNamed) 
   const testing::ExpectedPill pill = testing::expected_pill(line);
   ASSERT_GT(pill.text_pixels, 100u) << "the expected pill was not found";
 
-  // The window appears (it does not wait on the file), and the pointer goes where the pill will
-  // be before the workbook opens: it keeps the pill shown for as long as the test needs to look.
+  // The pointer waits where the pill will be, in the window centred on the screen, before the
+  // program starts: the pill is told as the workbook opens, and a pointer over it keeps it shown
+  // for as long as the test needs to look, however late the test gets to look.
+  const int hover_x = pill.box.right - 4, hover_y = pill.box.top - 8;
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string((screen_width_ - 1280) / 2 + hover_x),
+                       std::to_string((screen_height_ - 800) / 2 + hover_y)}));
+  // The window appears: it does not wait on the file.
   ASSERT_TRUE(start_serving()) << log("tabrin.log");
   const unsigned long shown_window = wait_window(program_);
   ASSERT_NE(shown_window, 0u) << "the window did not appear; " << log("tabrin.log");
-  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(shown_window), std::to_string(pill.box.right - 4),
-                       std::to_string(pill.box.top - 8)}));
+  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(shown_window), std::to_string(hover_x),
+                       std::to_string(hover_y)}));
   std::vector<std::string> sheets;
   ASSERT_TRUE(testkit::wait_until([&] { return !(sheets = sheet_ids()).empty(); }, 120s))
       << "the workbook did not open; " << log("tabrin.log");
