@@ -89,14 +89,17 @@ std::optional<std::string> WindowFixture::xdotool_output(std::vector<std::string
 bool WindowFixture::xdotool(std::vector<std::string> args) const { return xdotool_output(std::move(args)).has_value(); }
 
 bool WindowFixture::click(pid_t pid, int x, int y, int button) {
-  return wait_until(
+  // Only placing the pointer is tried again (the window may be replaced while SDL sets up). The
+  // click is sent once: one that failed may still have arrived, and a second on the same spot
+  // would be a double click.
+  const bool placed = wait_until(
       [&] {
         const unsigned long w = window(pid);
         return w != 0 &&
-               xdotool({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)}) &&
-               xdotool({"click", std::to_string(button)});
+               xdotool({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
       },
       std::chrono::seconds(60), std::chrono::milliseconds(200));
+  return placed && xdotool({"click", std::to_string(button)});
 }
 
 }  // namespace tabrin::testkit

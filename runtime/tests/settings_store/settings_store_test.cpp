@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,15 +58,48 @@ TEST_F(SettingsFile, ReadsTheWholeFileAtTheSettingsPath) {
   EXPECT_EQ(settings_store::read_settings(), text);
 }
 
-TEST_F(SettingsFile, MissingOrUnreadableFilesAreErrors) {
-  const auto missing = settings_store::read_settings();
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().find("settings.json: No such file or directory"), std::string::npos)
-      << missing.error();
-  fs::create_directories(dir_ / "vorn" / "settings.json");
-  const auto directory = settings_store::read_settings();
-  ASSERT_FALSE(directory.has_value());
-  EXPECT_NE(directory.error().find("Is a directory"), std::string::npos) << directory.error();
+// Only a small regular file is read; anything else in its place is refused at once, unread, with
+// the reason. No file at all is told apart: it is no fault.
+TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
+  const fs::path file = dir_ / "vorn" / "settings.json";
+  const std::string largest(settings_store::kMaxSettingsBytes, ' ');
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::optional<std::string> text;  // what is read, or none when refused
+    std::string why;                  // the refusal's message after the path
+    bool missing = false;
+  };
+  const std::vector<Case> cases{
+      {"missing", [] {}, std::nullopt, ": No such file or directory", true},
+      {"at the limit", [&] { std::ofstream(file, std::ios::binary) << largest; }, largest, ""},
+      {"one byte over the limit", [&] { std::ofstream(file, std::ios::binary) << largest << ' '; }, std::nullopt,
+       " is larger than the 64 KiB a settings file may hold"},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt,
+       " is a named pipe, not a regular file"},
+      {"folder", [&] { fs::create_directory(file); }, std::nullopt, " is a folder, not a regular file"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, std::nullopt,
+       " is a character device, not a regular file"},
+      {"2 GiB sparse",
+       [&] {
+         std::ofstream(file, std::ios::binary) << "{}";
+         fs::resize_file(file, std::uintmax_t{2} << 30);
+       },
+       std::nullopt, " is larger than the 64 KiB a settings file may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    const auto read = settings_store::read_settings();
+    if (c.text) {
+      EXPECT_EQ(read, *c.text);
+      continue;
+    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, file.string() + c.why);
+    EXPECT_EQ(read.error().missing, c.missing);
+  }
 }
 
 TEST_F(SettingsFile, RelativeXdgConfigHomeFallsBackToHome) {

@@ -218,7 +218,12 @@ TEST_F(AtspiBridgeTest, AClientReadsTheTreeHearsChangesAndQueuesActivations) {
   EXPECT_EQ(names(second["tree"]), (std::vector<std::string>{"Field", "Okay", "Row", "Commands"}));
   EXPECT_EQ(second["tree"]["children"][0]["text"], "two");
 
-  // Invoking only queues: nothing runs until the window takes the activations.
+  // Invoking only queues: nothing runs until the window takes the activations. From here on the
+  // bus is served on wakes alone, so the wake must come for them. A last frame's pump serves what
+  // the changes left; the wakes counted until it are its own.
+  answered = wakes;
+  bridge->pump();
+  client->say("invoke");
   const auto invoked = client->line(on_wake);
   ASSERT_TRUE(invoked && invoked->starts_with("invoked ")) << invoked.value_or("(nothing)");
   EXPECT_EQ(json::parse(invoked->substr(8)), json({true, true, true}));

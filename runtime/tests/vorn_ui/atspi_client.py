@@ -3,7 +3,8 @@
 
 Talks with the test over its standard streams, one line each way: prints "read {json}" once it has
 read the first tree, waits for "changed", prints "events {json}" with what the bus told it and the
-tree it reads now, invokes two actions and prints "invoked", then waits for "bye". Every wait polls
+tree it reads now, waits for "invoke", invokes two actions and asks for the focus and prints
+"invoked", then waits for "bye". Every wait polls
 with a deadline; on failure it prints "error <text>".
 """
 import json
@@ -115,8 +116,10 @@ def main():
 
     button = next(c for c in children(frame) if c.name == "Okay")
     commands = next(c for c in children(frame) if c.name == "Commands")
+    command = commands.getChildAtIndex(0)
+    wait_line("invoke")
     say("invoked " + json.dumps([button.queryAction().doAction(0),
-                                 commands.getChildAtIndex(0).queryAction().doAction(0),
+                                 command.queryAction().doAction(0),
                                  button.queryComponent().grabFocus()]))
     wait_line("bye")
 

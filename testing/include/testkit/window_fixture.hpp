@@ -54,7 +54,7 @@ class WindowFixture : public ::testing::Test {
   // Runs xdotool on the display; whether it exited with 0.
   bool xdotool(std::vector<std::string> args) const;
   std::optional<std::string> xdotool_output(std::vector<std::string> args) const;
-  // Moves the pointer to (x, y) of the program's current window and clicks `button` there.
+  // Moves the pointer to (x, y) of the program's current window and clicks `button` there, once.
   bool click(pid_t pid, int x, int y, int button = 1);
 
   std::string title_ = "Tabrin";            // the window title the lookups match

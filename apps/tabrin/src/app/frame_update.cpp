@@ -26,7 +26,9 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
   // Search hits for the palette's query, found on the runtime's search thread since last frame.
   if (palette_.poll_search()) repaint_ = true;
   if (!workbook_ready_) {
-    locale_ = persistence::load_locale();
+    // Read on every frame until the workbook opens; the last reading is the one that holds.
+    persistence::LocaleReading reading = persistence::load_locale();
+    locale_ = reading.locale;
     if (!load_started_) {
       load_started_ = true;
       start_load(doc);
@@ -38,6 +40,13 @@ void TabrinApp::update(vorn_ui::State& state, vorn_ui::widget::UpdateCtx& ctx) {
     }
     // What the file holds of the document as it opened: all of it, or nothing that can be told.
     saves_->opened(persistence_.saved_heads() == doc.heads() ? doc.change_count() : 0);
+    // A settings file that could not be read is told once, as the workbook shows (so that the
+    // bubble is up when there is something to look at), after what opening had to say, if anything.
+    if (reading.problem) {
+      const std::string told = fmt::format("Could not read settings: {}; using the default locale", *reading.problem);
+      set_status(status() == "Ready" ? told : fmt::format("{}    \xC2\xB7    {}", status(), told));
+      repaint_ = true;
+    }
   }
 
   note_registry_edits(doc);

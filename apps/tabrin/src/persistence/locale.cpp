@@ -4,9 +4,11 @@
 
 namespace tabrin::persistence {
 
-model::Locale load_locale() {
+LocaleReading load_locale() {
   auto text = settings_store::read_settings();
-  return parse_locale(text ? std::string_view(*text) : std::string_view());
+  if (text) return {parse_locale(*text), std::nullopt};
+  if (text.error().missing) return {};
+  return {model::Locale{}, std::move(text.error().message)};
 }
 
 }  // namespace tabrin::persistence

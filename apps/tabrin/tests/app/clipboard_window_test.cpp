@@ -39,8 +39,12 @@ class ClipboardWindowTest : public testing::TabrinWindowTest {
     TabrinWindowTest::SetUp();
   }
 
-  // Selects a cell or range through the name box.
-  bool go_to(const std::string& ref) { return keys({"ctrl+g", "=" + ref, "Return"}); }
+  // Selects a cell or range through the name box, and waits until the window has.
+  bool go_to(const std::string& ref) {
+    std::optional<std::string> now;
+    return keys({"ctrl+g", "=" + ref, "Return"}) &&
+           testkit::wait_until([&] { return (now = selection()) && now->ends_with(":" + ref); }, 120s);
+  }
 
   // Waits until the saved workbook satisfies `done`.
   bool wait_for_saved_workbook(const std::function<bool(automerge::Document&)>& done) {
@@ -138,11 +142,21 @@ TEST_F(ClipboardWindowTest, CellsCutOnOneSheetMoveToTheSheetTheyArePastedOn) {
       120s))
       << "the window never showed the workbook's second tab";
 
-  const auto click = [&](const vorn_ui::Rect& r) { return this->click(r); };
-  ASSERT_TRUE(go_to("A2:A3"));
+  // Each step waits for its effect before the next is sent.
+  const std::vector<std::string> ids = sheet_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string range = "tabrin.range:";
+  ASSERT_TRUE(go_to("A2:A3")) << "now " << selection().value_or("none");
   ASSERT_TRUE(keys({"ctrl+x"}));
+  std::optional<std::string> cut;
+  ASSERT_TRUE(testkit::wait_until([&] { return (cut = clipboard()) == "1\n1000.00%"; }, 60s))
+      << "the cut cells did not reach the clipboard: " << cut.value_or("(nothing)");
   ASSERT_TRUE(click(tab));
+  std::optional<std::string> now;
+  ASSERT_TRUE(testkit::wait_until([&] { return (now = selection()) && now->starts_with(range + ids[1] + ":"); }, 120s))
+      << "the second sheet's tab did not show it; now " << now.value_or("none");
   ASSERT_TRUE(click(d10));
+  ASSERT_TRUE(wait_selection(range + ids[1] + ":D10")) << "now " << selection().value_or("none");
   ASSERT_TRUE(keys({"ctrl+v"}));
 
   const auto cell = [](automerge::Document& doc, std::size_t sheet, std::string_view ref) {

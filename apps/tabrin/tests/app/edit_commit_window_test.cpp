@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
 #include "harness.hpp"
@@ -131,6 +134,33 @@ class EditCommitWindowTest : public testing::TabrinWindowTest {
 
   std::optional<automerge::Document> saved() const { return saved_document(); }
 
+  // Waits until the window's sheets (their labels, in order) and the sheet its selection is on,
+  // as its endpoint lists them, are those of `mirror`: the window has carried out the command the
+  // mirror did, and laid out its tabs anew, before the test sends the next one. `seen_` says what
+  // it listed last.
+  bool sheets_as_in(const TabrinApp& mirror) {
+    std::vector<std::string> labels;
+    std::optional<std::size_t> active;
+    return testkit::wait_until(
+        [&] {
+          if (!client_.connected() && !client_.connect(socket_path())) return false;
+          const nlohmann::json reply = ask({{"id", "tree" + std::to_string(++asks_)}, {"resources", "actions"}});
+          labels.clear();
+          active.reset();
+          if (!reply.contains("resources") || reply["resources"].empty()) return false;
+          for (const auto& sheet : reply["resources"][0]["children"]) {
+            for (const auto& child : sheet["children"])
+              if (child["kind"] == "tabrin.range") active = labels.size();
+            labels.push_back(sheet["label"].get<std::string>());
+          }
+          seen_ = fmt::format("sheets {}, the selection on {}", fmt::join(labels, ", "),
+                              active ? labels.at(*active) : std::string("none"));
+          return labels == mirror.sheet_names() && active == mirror.active_sheet();
+        },
+        120s);
+  }
+  std::string seen_;
+
   std::thread reader_;
   std::string stderr_;
 };
@@ -155,12 +185,14 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
     click(item.rect);
     m.run_tab_menu_command(mirror.doc(), i, item.command);
     mirror.frame();
+    ASSERT_TRUE(sheets_as_in(m)) << "after tab menu entry " << entry << " on tab " << i << ": " << seen_;
   };
 
   type("11");  // Sheet1!A1, then "+"
   click(m.shell_layout().add_sheet);
   m.add_sheet(mirror.doc());
   mirror.frame();
+  ASSERT_TRUE(sheets_as_in(m)) << "after \"+\": " << seen_;
 
   type("22");  // Sheet2!A1, then File > New sheet
   m.toggle_toolbar_menu(ToolbarMenu::File);
@@ -175,26 +207,31 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
   click(new_sheet_rect);
   m.add_sheet(mirror.doc());
   mirror.frame();
+  ASSERT_TRUE(sheets_as_in(m)) << "after File > New sheet: " << seen_;
 
   type("33");  // Sheet3!A1, then Move left on Sheet2's tab, which becomes the active sheet
-  tab_menu(1, 3);
+  ASSERT_NO_FATAL_FAILURE(tab_menu(1, 3));
   keys({"Down"});
   type("44");  // Sheet2!A2, then Duplicate Sheet1 (its copy becomes active)
-  tab_menu(1, 1);
+  ASSERT_NO_FATAL_FAILURE(tab_menu(1, 1));
   keys({"Down", "Down"});
   type("55");  // the copy's A3, then Insert sheet after Sheet3 (it becomes active)
-  tab_menu(3, 2);
+  ASSERT_NO_FATAL_FAILURE(tab_menu(3, 2));
   type("66");  // the new sheet's A1, then Delete Sheet1
-  tab_menu(1, 5);
+  ASSERT_NO_FATAL_FAILURE(tab_menu(1, 5));
   keys({"Down"});
   type("77");  // A2, then Control+G and an address for the name box
   keys({"ctrl+g"});
   type("C5");
   keys({"Return"});
+  ASSERT_TRUE(testkit::wait_until([&] { return selection().value_or("").ends_with(":C5"); }, 120s))
+      << "the name box did not go to C5";
   type("88");  // C5, then the name box and presses elsewhere: the first closes it, the second selects E7
   click(m.shell_layout().name_box);
   click(m.grid().cell_rect(4, 6));
   click(m.grid().cell_rect(4, 6));
+  ASSERT_TRUE(testkit::wait_until([&] { return selection().value_or("").ends_with(":E7"); }, 120s))
+      << "the second press did not select E7";
   type("99");  // E7, then the close button at once
   ASSERT_TRUE(testkit::request_close(display(), window(program_)));
   EXPECT_EQ(wait_exit(), std::optional<int>(0)) << stderr_;
