@@ -2,9 +2,15 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "common/utf8.hpp"
 
 namespace vorn_ui::detail {
 namespace {
@@ -79,6 +85,145 @@ std::unordered_map<Key, double, KeyHash> g_width_cache;
 // after each change): a smaller cache is cleared part way through and every text is shaped anew.
 constexpr std::size_t kCacheLimit = 1u << 17;
 
+// The width of valid UTF-8 text, with g_mutex held.
+double width_locked(std::string_view text, const TextStyle& style) {
+  if (text.empty()) return 0.0;
+  Key key{std::string(text), style.family, style.font_size, style.weight};
+  if (auto it = g_width_cache.find(key); it != g_width_cache.end()) return it->second;
+  LayoutHandle h{pango_layout_new(measure_context())};
+  configure(h.layout, text, style);
+  PangoRectangle logical{};
+  pango_layout_get_extents(h.layout, nullptr, &logical);
+  double width = static_cast<double>(logical.width) / PANGO_SCALE;
+  if (g_width_cache.size() >= kCacheLimit) g_width_cache.clear();
+  g_width_cache.emplace(std::move(key), width);
+  return width;
+}
+
+// A text as Pango lays it out (valid UTF-8: each invalid byte and each NUL becomes U+FFFD) and the byte
+// offset of each of its code points in it, with the end of the text last.
+struct LaidOutText {
+  std::string repaired;  // empty when the text was valid
+  std::string_view text;
+  std::vector<std::size_t> starts;
+};
+
+LaidOutText code_points(std::string_view text) {
+  LaidOutText out;
+  out.starts.reserve(text.size() + 1);
+  bool valid = true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t cp = common::decode_utf8(text, pos);
+    // Pango takes no NUL inside a text either.
+    if (cp == 0 || (cp == 0xFFFD && pos - at != 3)) valid = false;
+    out.starts.push_back(at);
+  }
+  out.starts.push_back(text.size());
+  out.text = text;
+  if (valid) return out;
+  out.repaired.reserve(text.size() + text.size() / 2);
+  for (std::size_t i = 0, pos = 0; pos < text.size(); ++i) {
+    out.starts[i] = out.repaired.size();
+    const char32_t cp = common::decode_utf8(text, pos);
+    common::append_utf8(out.repaired, cp == 0 ? char32_t{0xFFFD} : cp);
+  }
+  out.starts.back() = out.repaired.size();
+  out.text = out.repaired;
+  return out;
+}
+
+// Clusters of more code points than this (long runs of combining marks) share their width out over
+// their cursor positions instead of measuring each start of the cluster on its own.
+constexpr std::size_t kMeasuredClusterLength = 16;
+
+// The widths of code points [0, count) of `t` as one layout of them lays them out, each cluster's
+// width given to its code points the way a layout of each start of the text would measure them;
+// and whether that layout has left-to-right runs only. With g_mutex held.
+bool code_point_widths_locked(const LaidOutText& t, std::size_t count, const TextStyle& style,
+                              std::vector<double>& widths) {
+  widths.assign(count, 0.0);
+  const std::string_view text = t.text.substr(0, t.starts[count]);
+  // Byte offset of a code point start to its index.
+  std::vector<std::uint32_t> index_at(text.size() + 1, 0);
+  for (std::size_t i = 0; i <= count; ++i) index_at[t.starts[i]] = static_cast<std::uint32_t>(i);
+
+  LayoutHandle h{pango_layout_new(measure_context())};
+  configure(h.layout, text, style);
+  int attr_count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(h.layout, &attr_count);
+  bool left_to_right = true;
+  for (GSList* l = pango_layout_get_lines_readonly(h.layout); l; l = l->next) {
+    const auto* line = static_cast<PangoLayoutLine*>(l->data);
+    for (GSList* r = line->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      const bool ltr = run->item->analysis.level % 2 == 0;
+      left_to_right = left_to_right && ltr;
+      const int step = ltr ? 1 : -1;
+      PangoGlyphItemIter it;
+      for (gboolean more = pango_glyph_item_iter_init_start(&it, run, text.data()); more;
+           more = pango_glyph_item_iter_next_cluster(&it)) {
+        double cluster = 0;
+        for (int g = it.start_glyph; g != it.end_glyph; g += step)
+          cluster += run->glyphs->glyphs[g].geometry.width;
+        cluster /= PANGO_SCALE;
+        const auto lo = static_cast<std::size_t>(std::min(it.start_index, it.end_index));
+        const auto hi = static_cast<std::size_t>(std::max(it.start_index, it.end_index));
+        const std::size_t first = index_at[std::min(lo, text.size())];
+        const std::size_t end = index_at[std::min(hi, text.size())];
+        if (end <= first) continue;
+        if (end - first == 1) {
+          widths[first] = cluster;
+        } else if (end - first <= kMeasuredClusterLength) {
+          // A start of the text that ends inside this cluster measures the cluster's first code
+          // points alone: a base letter without its marks, a ligature's first letter.
+          double before = 0;
+          for (std::size_t c = first + 1; c < end; ++c) {
+            const double part =
+                std::clamp(width_locked(text.substr(lo, t.starts[c] - lo), style), before, cluster);
+            widths[c - 1] = part - before;
+            before = part;
+          }
+          widths[end - 1] = cluster - before;
+        } else {
+          std::size_t stops = 0;
+          for (std::size_t c = first; c < end; ++c)
+            if (static_cast<int>(c) < attr_count && attrs[c].is_cursor_position) ++stops;
+          for (std::size_t c = first; c < end; ++c) {
+            const bool stop = static_cast<int>(c) < attr_count && attrs[c].is_cursor_position;
+            widths[c] = stops == 0 ? cluster / static_cast<double>(end - first)
+                        : stop     ? cluster / static_cast<double>(stops)
+                                   : 0.0;
+          }
+        }
+      }
+    }
+  }
+  return left_to_right;
+}
+
+// Whether a paragraph of the text runs left to right: its first strong letter is a left-to-right
+// one, or it has none.
+// Pango's own bidi classes are marked deprecated in favour of linking FriBidi; they answer the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool paragraph_left_to_right(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const PangoBidiType type =
+        pango_bidi_type_for_unichar(static_cast<gunichar>(common::decode_utf8(text, pos)));
+    if (type == PANGO_BIDI_TYPE_L) return true;
+    if (type == PANGO_BIDI_TYPE_R || type == PANGO_BIDI_TYPE_AL) return false;
+  }
+  return true;
+}
+#pragma GCC diagnostic pop
+
+// The first start laid out when only a width is needed, in code points; each further try lays out
+// four times as many. A boundary is trusted only this many code points before the end of a start
+// (what follows a cut can still kern with or join the code points before it).
+constexpr std::size_t kFirstStart = 256;
+constexpr std::size_t kCutMargin = 16;
+
 }  // namespace
 
 double pango_text_width(std::string_view text, const TextStyle& style) {
@@ -91,16 +236,33 @@ double pango_text_width(std::string_view text, const TextStyle& style) {
     text = valid;
   }
   std::lock_guard lock(g_mutex);
-  Key key{std::string(text), style.family, style.font_size, style.weight};
-  if (auto it = g_width_cache.find(key); it != g_width_cache.end()) return it->second;
-  LayoutHandle h{pango_layout_new(measure_context())};
-  configure(h.layout, text, style);
-  PangoRectangle logical{};
-  pango_layout_get_extents(h.layout, nullptr, &logical);
-  double width = static_cast<double>(logical.width) / PANGO_SCALE;
-  if (g_width_cache.size() >= kCacheLimit) g_width_cache.clear();
-  g_width_cache.emplace(std::move(key), width);
-  return width;
+  return width_locked(text, style);
+}
+
+CaretOffsets pango_caret_offsets(std::string_view text, const TextStyle& style, double max_width) {
+  CaretOffsets out;
+  const LaidOutText t = code_points(text);
+  const std::size_t total = t.starts.size() - 1;
+  if (total == 0) return out;
+  const bool limited = std::isfinite(max_width);
+  std::size_t count = limited ? std::min(total, kFirstStart) : total;
+  const bool paragraph_ltr = paragraph_left_to_right(t.text);
+  std::vector<double> widths;
+  std::lock_guard lock(g_mutex);
+  for (;;) {
+    out.left_to_right = code_point_widths_locked(t, count, style, widths) && paragraph_ltr;
+    out.x.assign(1, 0.0);
+    out.x.reserve(count + 1);
+    for (const double w : widths) out.x.push_back(out.x.back() + w);
+    out.complete = count == total;
+    if (out.complete) return out;
+    const auto past = std::find_if(out.x.begin(), out.x.end(), [&](double x) { return x >= max_width; });
+    if (past != out.x.end() && static_cast<std::size_t>(past - out.x.begin()) + kCutMargin <= count) {
+      out.x.erase(past + 1, out.x.end());
+      return out;
+    }
+    count = std::min(total, count * 4);
+  }
 }
 
 void pango_draw_text(cairo_t* cr, std::string_view text, const TextStyle& style, double x, double y) {

@@ -26,6 +26,7 @@ void FieldEditor::set_text(std::string text) {
   text_ = std::move(text);
   core_ = text_edit::EditCore::at(text_.size());
   stops_.clear();
+  origin_ = 0;
 }
 
 void FieldEditor::select_all() {
@@ -99,6 +100,7 @@ FieldEditor::KeyResult FieldEditor::handle_key(const KeyEvent& key, Modifiers mo
 
 std::size_t FieldEditor::nearest_stop(double x) const {
   if (stops_.empty()) return text_.size();
+  x -= origin_;
   auto best = std::min_element(stops_.begin(), stops_.end(), [x](const auto& a, const auto& b) {
     return std::abs(a.second - x) < std::abs(b.second - x);
   });
@@ -122,26 +124,30 @@ void FieldEditor::draw(Scene& scene, const TextRenderer& renderer, const Theme& 
                             StrokeStyle{focused ? 1.5 : 1.0, {}, 4.0});
   Rect inner = rect.inset(kInnerPad, 0, kInnerPad, 0);
 
-  // Caret stops at every code point boundary, before scrolling.
-  std::vector<std::pair<std::size_t, double>> stops;
-  for (std::size_t b = 0;; b = text_edit::next_boundary(text_, b)) {
-    stops.emplace_back(b, renderer.measure(std::string_view(text_).substr(0, b), font_size_).width);
-    if (b >= text_.size()) break;
+  // Caret stops at every code point boundary, before scrolling: one measurement of the text while
+  // it stays the same.
+  const std::size_t computed = offsets_.computed();
+  const std::vector<double>& offsets = offsets_.offsets(renderer, text_, font_size_);
+  if (offsets_.computed() != computed || stops_.size() != offsets.size()) {
+    stops_.clear();
+    std::size_t b = 0;
+    for (const double x : offsets) {
+      stops_.emplace_back(b, x);
+      b = text_edit::next_boundary(text_, b);
+    }
   }
   auto x_of = [&](std::size_t offset) {
-    for (const auto& [b, x] : stops)
-      if (b >= offset) return x;
-    return stops.back().second;
+    const auto at = std::lower_bound(stops_.begin(), stops_.end(), offset,
+                                     [](const auto& stop, std::size_t b) { return stop.first < b; });
+    return at == stops_.end() ? stops_.back().second : at->second;
   };
   // Scroll just enough to keep the caret inside the field.
   double caret_x = x_of(core_.caret);
   double width = std::max(0.0, inner.width());
   if (caret_x - scroll_ > width) scroll_ = caret_x - width;
   if (caret_x - scroll_ < 0) scroll_ = caret_x;
-  scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, stops.back().second - width));
-
-  stops_.clear();
-  for (const auto& [b, x] : stops) stops_.emplace_back(b, inner.left + x - scroll_);
+  scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, stops_.back().second - width));
+  origin_ = inner.left - scroll_;
 
   double line = renderer.measure("", font_size_).height;
   double top = rect.top + (rect.height() - line) / 2;
@@ -151,7 +157,8 @@ void FieldEditor::draw(Scene& scene, const TextRenderer& renderer, const Theme& 
     scene.fill_rect(Rect{inner.left + x_of(s) - scroll_, top, inner.left + x_of(e) - scroll_, top + line},
                     c.accent.with_alpha_factor(0.3f));
   }
-  renderer.draw_text(scene, text_, Point{inner.left - scroll_, top}, font_size_, c.text);
+  renderer.draw_text(scene, renderer.drawn_prefix(text_, font_size_, scroll_ + width),
+                     Point{inner.left - scroll_, top}, font_size_, c.text);
   if (focused) {
     double x = std::round(inner.left + caret_x - scroll_) + 0.5;
     scene.line(Point{x, top + 1}, Point{x, top + line - 1}, c.accent, StrokeStyle{1.5, {}, 4.0});

@@ -2,8 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "common/utf8.hpp"
 
@@ -11,8 +14,39 @@
 
 namespace vorn_ui {
 
+namespace {
+
+// The offset of the boundary after `count` code points, or the end of the text.
+std::size_t byte_after_code_points(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos < text.size(); ++i) common::decode_utf8(text, pos);
+  return pos;
+}
+
+}  // namespace
+
+CaretOffsets TextMeasurer::caret_offsets(std::string_view text, const TextStyle& style,
+                                         double max_width) const {
+  CaretOffsets out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (out.x.back() >= max_width) {
+      out.complete = false;
+      break;
+    }
+    const std::size_t at = pos;
+    common::decode_utf8(text, pos);
+    out.x.push_back(out.x.back() + width(text.substr(at, pos - at), style));
+  }
+  return out;
+}
+
 double PangoMeasurer::width(std::string_view text, const TextStyle& style) const {
   return detail::pango_text_width(text, style);
+}
+
+CaretOffsets PangoMeasurer::caret_offsets(std::string_view text, const TextStyle& style,
+                                          double max_width) const {
+  return detail::pango_caret_offsets(text, style, max_width);
 }
 
 double FixedWidthMeasurer::width(std::string_view text, const TextStyle& style) const {
@@ -23,8 +57,26 @@ double FixedWidthMeasurer::width(std::string_view text, const TextStyle& style) 
   return static_cast<double>(count) * static_cast<double>(style.font_size) * em_fraction_;
 }
 
+CaretOffsets FixedWidthMeasurer::caret_offsets(std::string_view text, const TextStyle& style,
+                                               double max_width) const {
+  const double advance = static_cast<double>(style.font_size) * em_fraction_;
+  CaretOffsets out;
+  for (std::size_t pos = 0; pos < text.size(); common::decode_utf8(text, pos)) {
+    if (out.x.back() >= max_width) {
+      out.complete = false;
+      break;
+    }
+    out.x.push_back(out.x.back() + advance);
+  }
+  return out;
+}
+
 namespace text_render {
 namespace {
+
+// Texts up to this many bytes are measured and drawn whole: cutting them saves nothing.
+constexpr std::size_t kShortText = 512;
+constexpr std::size_t kDrawnBeyond = 8;
 
 TextStyle plain_style(float font_size, std::uint16_t weight) {
   TextStyle s;
@@ -83,11 +135,35 @@ void TextRenderer::draw_text_weighted(Scene& scene, std::string_view text, Point
   draw_text_styled(scene, text, at, plain_style(font_size, weight), color);
 }
 
+std::vector<double> TextRenderer::caret_offsets(std::string_view text, float font_size,
+                                                double max_width) const {
+  if (std::isnan(max_width)) max_width = std::numeric_limits<double>::infinity();
+  return measurer_->caret_offsets(text, plain_style(font_size, kRegularWeight), max_width).x;
+}
+
+std::string_view TextRenderer::drawn_prefix(std::string_view text, float font_size, double max_width) const {
+  if (text.size() <= kShortText || !std::isfinite(max_width)) return text;
+  const CaretOffsets reach =
+      measurer_->caret_offsets(text, plain_style(font_size, kRegularWeight), std::max(max_width, 0.0));
+  if (reach.complete || !reach.left_to_right) return text;
+  // A few code points more than reach the width, so that the last one drawn is shaped with its
+  // neighbours as in the whole text.
+  return text.substr(0, byte_after_code_points(text, reach.x.size() - 1 + kDrawnBeyond));
+}
+
 std::string TextRenderer::elide_to_width_weighted(std::string_view text, float font_size, std::uint16_t weight,
                                                   double max_width) const {
   TextStyle style = plain_style(font_size, weight);
   if (!(max_width >= 0)) return {};
-  if (measurer_->width(text, style) <= max_width) return std::string(text);
+  if (text.size() > kShortText) {
+    // Only the start of a long text that reaches the width can be kept: measure up to there, never
+    // the whole text, nor starts of it beyond.
+    const CaretOffsets reach = measurer_->caret_offsets(text, style, max_width);
+    if (reach.complete && measurer_->width(text, style) <= max_width) return std::string(text);
+    if (!reach.complete) text = text.substr(0, byte_after_code_points(text, reach.x.size() - 1));
+  } else if (measurer_->width(text, style) <= max_width) {
+    return std::string(text);
+  }
   if (measurer_->width(kEllipsis, style) > max_width) return {};
 
   std::string valid(text);
@@ -116,6 +192,20 @@ std::string TextRenderer::elide_to_width_weighted(std::string_view text, float f
       hi = mid - 1;
   }
   return candidate(lo);
+}
+
+const std::vector<double>& CaretOffsetCache::offsets(const TextRenderer& renderer, std::string_view text,
+                                                     float font_size, double max_width) {
+  if (measurer_ == &renderer.measurer() && font_size_ == font_size && max_width_ == max_width &&
+      text_ == text)
+    return offsets_;
+  offsets_ = renderer.caret_offsets(text, font_size, max_width);
+  measurer_ = &renderer.measurer();
+  text_.assign(text);
+  font_size_ = font_size;
+  max_width_ = max_width;
+  ++computed_;
+  return offsets_;
 }
 
 }  // namespace text_render

@@ -111,6 +111,58 @@ TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {
   EXPECT_DOUBLE_EQ(t->origin.x, 6 - 140);
 }
 
+// A fixed-width measurer that counts the code points it was asked to measure.
+class CountingMeasurer final : public TextMeasurer {
+ public:
+  double width(std::string_view text, const TextStyle& style) const override {
+    measured += text.size();
+    return fixed_.width(text, style);
+  }
+  CaretOffsets caret_offsets(std::string_view text, const TextStyle& style, double max_width) const override {
+    CaretOffsets out = fixed_.caret_offsets(text, style, max_width);
+    measured += out.x.size() - 1;
+    return out;
+  }
+  mutable std::size_t measured = 0;
+
+ private:
+  FixedWidthMeasurer fixed_;
+};
+
+TEST(TextInput, AVeryLongTextIsMeasuredOnceAndDrawnAsFarAsItShows) {
+  auto counting = std::make_shared<CountingMeasurer>();
+  TextRenderer text(counting);
+  Theme theme = Theme::light();
+  const std::string pasted(20000, 'x');  // 120,000 wide at size 10
+  TextInput input = TextInput::local().with_initial_value(pasted).with_font_size(10);
+  input.apply_layout_external(Rect{0, 0, 112, 24});  // 100 inside
+  EXPECT_TRUE(input.handle_event(key(NamedKey::Home), 0));
+  Scene first;
+  input.draw(first, text, theme);
+  // The stops of the whole text from one measurement; only the start that shows is drawn.
+  EXPECT_LT(counting->measured, 2 * pasted.size());
+  ASSERT_EQ(scene_texts(first).size(), 1u);
+  EXPECT_LT(scene_texts(first)[0].size(), 100u);
+  EXPECT_TRUE(pasted.starts_with(scene_texts(first)[0]));
+
+  // Moving the caret measures nothing again; the pointer still finds every stop.
+  counting->measured = 0;
+  EXPECT_TRUE(input.handle_event(key(NamedKey::ArrowRight), 0));
+  Scene second;
+  input.draw(second, text, theme);
+  EXPECT_LT(counting->measured, 100u);
+  EXPECT_TRUE(input.handle_event(press(6 + 6 * 7 + 1, 10), 0));
+  EXPECT_EQ(input.core().caret, 7u);
+
+  // At the end, scrolled, the caret is where the text ends.
+  EXPECT_TRUE(input.handle_event(key(NamedKey::End), 0));
+  Scene third;
+  input.draw(third, text, theme);
+  const auto* drawn = std::get_if<cmd::Text>(&third.commands()[3]);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_DOUBLE_EQ(drawn->origin.x, 6 - (120000.0 - 100));
+}
+
 TEST(EditableLabel, CommitCancelAndClickAway) {
   struct Case {
     std::vector<Event> events;

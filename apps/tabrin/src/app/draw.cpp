@@ -161,23 +161,25 @@ void TabrinApp::draw_formula_row(Scene& scene, const TextRenderer& text, const T
   const double line = static_cast<double>(bar_font) * 1.25;
   const double x = bar.left + step2;
   const double y = bar.top + (bar.height() - line) / 2;
+  // Only what fits in the bar is measured and drawn: a long text is cut a little past its edge.
+  const double room = std::max(bar.right + 2 - x, 0.0);
   scene.push_clip(bar.inset(1));
   if (grid_.editor) {
     const std::string& body = grid_.editor->text;
     // Caret stops: the x of every character boundary, for pointer selection in the bar.
-    formula_bar_stops_ = caret_stops(text, body, bar_font, x);
+    formula_bar_stops_ = caret_stops(formula_bar_offsets_, text, body, bar_font, x, room);
     if (const auto selection = grid_.editor_selection_chars(); selection && selection->first != selection->second) {
       const double from = formula_bar_stops_[std::min(selection->first, formula_bar_stops_.size() - 1)];
       const double to = formula_bar_stops_[std::min(selection->second, formula_bar_stops_.size() - 1)];
       scene.fill_rect(Rect{from, y, to, y + line}, colors.accent.with_alpha_factor(0.25f));
     }
-    const auto caret = grid_.editor_caret_char();
+    const std::string_view drawn = text.drawn_prefix(body, bar_font, room);
     if (!body.empty() && body.front() == '=') {
-      grid::draw_highlighted_formula(scene, text, body, bar_font, x, y, colors.text, caret);
+      grid::draw_highlighted_formula(scene, text, drawn, bar_font, x, y, colors.text, std::nullopt);
     } else {
-      text.draw_text(scene, body, Point{x, y}, bar_font, colors.text);
+      text.draw_text(scene, drawn, Point{x, y}, bar_font, colors.text);
     }
-    if (caret) {
+    if (const auto caret = grid_.editor_caret_char()) {
       const double cx = formula_bar_stops_[std::min(*caret, formula_bar_stops_.size() - 1)];
       scene.line(Point{cx + 0.5, y}, Point{cx + 0.5, y + line}, colors.accent, vorn_ui::StrokeStyle{1.5, {}, 4.0});
     }
@@ -185,8 +187,8 @@ void TabrinApp::draw_formula_row(Scene& scene, const TextRenderer& text, const T
     // The stops of the shown input too: a press on the bar opens the editor on this text and puts
     // the caret where it landed.
     const std::string shown = grid_.raw_text_at();
-    formula_bar_stops_ = caret_stops(text, shown, bar_font, x);
-    text.draw_text(scene, shown, Point{x, y}, bar_font, colors.text);
+    formula_bar_stops_ = caret_stops(formula_bar_offsets_, text, shown, bar_font, x, room);
+    text.draw_text(scene, text.drawn_prefix(shown, bar_font, room), Point{x, y}, bar_font, colors.text);
   }
   scene.pop_layer();
 }

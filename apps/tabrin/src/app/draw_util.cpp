@@ -1,7 +1,5 @@
 #include "app/draw_util.hpp"
 
-#include "model/text.hpp"
-
 namespace tabrin::app {
 
 void draw_centred(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, std::string_view label, vorn_ui::Rect rect,
@@ -12,13 +10,12 @@ void draw_centred(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, std:
                  font_size, color);
 }
 
-std::vector<double> caret_stops(const vorn_ui::TextRenderer& text, std::string_view body, float font_size, double x) {
-  std::vector<double> stops{x};
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    model::decode_utf8(body, pos);
-    stops.push_back(x + text.measure(body.substr(0, pos), font_size).width);
-  }
+std::vector<double> caret_stops(vorn_ui::CaretOffsetCache& cache, const vorn_ui::TextRenderer& text,
+                                std::string_view body, float font_size, double x, double room) {
+  const std::vector<double>& offsets = cache.offsets(text, body, font_size, room);
+  std::vector<double> stops;
+  stops.reserve(offsets.size());
+  for (const double offset : offsets) stops.push_back(x + offset);
   return stops;
 }
 

@@ -35,10 +35,18 @@ double draw_highlighted_formula(vorn_ui::Scene& scene, const vorn_ui::TextRender
                                 vorn_ui::Color default_color, std::optional<std::size_t> caret_char) {
   std::vector<Segment> segments;
   const std::size_t total_chars = char_index_of_byte(text, text.size());
+  // Segments come in order, so one walk along the text finds all their byte offsets.
+  std::size_t walked_char = 0;
+  std::size_t walked_byte = 0;
+  auto byte_at = [&](std::size_t index) {
+    walked_byte += byte_of_char_index(text.substr(walked_byte), index - walked_char);
+    walked_char = index;
+    return walked_byte;
+  };
   auto push = [&](std::size_t from, std::size_t to, vorn_ui::Color color) {
     if (to <= from) return;
-    segments.push_back(
-        Segment{from, to, byte_of_char_index(text, from), byte_of_char_index(text, to), color});
+    const std::size_t first_byte = byte_at(from);
+    segments.push_back(Segment{from, to, first_byte, byte_at(to), color});
   };
   if (!text.empty() && text.front() == '=') {
     const auto refs = formula::scan_references(text.substr(1));

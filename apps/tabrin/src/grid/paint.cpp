@@ -57,7 +57,9 @@ void GridView::draw_cell_text(vorn_ui::Scene& scene, const vorn_ui::TextRenderer
   const double x = right_aligned ? rect.right - 6.0 - renderer.measure(text, font_size).width
                                  : rect.left + kTextInset * zoom;
   scene.push_clip(clip);
-  renderer.draw_text(scene, text, vorn_ui::Point{x, y}, font_size, color);
+  // A long text is drawn only as far as the cell shows it.
+  renderer.draw_text(scene, right_aligned ? text : renderer.drawn_prefix(text, font_size, clip.right - x),
+                     vorn_ui::Point{x, y}, font_size, color);
   scene.pop_layer();
 }
 
@@ -315,8 +317,12 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
   if (editor) {
     const Rect cell = cell_rect(editor->col, editor->row);
     if (!cell.intersect(body).is_empty()) {
-      const double needed =
-          renderer.measure(editor->text, cell_font).width + 2.0 * kTextInset * zoom + 8.0 * zoom;
+      // The text is measured only as far as the cell area could show it: a text that reaches past
+      // its right edge needs all the room there is.
+      const double text_x = std::max(cell.left, body.left) + kTextInset * zoom;
+      const std::vector<double>& offsets =
+          editor_offsets.offsets(renderer, editor->text, cell_font, std::max(body.right - text_x, 0.0));
+      const double needed = offsets.back() + 2.0 * kTextInset * zoom + 8.0 * zoom;
       Rect box = cell;
       for (std::uint32_t next = editor->col + 1; box.width() < needed && next < extent_columns; ++next) {
         const auto value = values.find(model::CellPos{next, editor->row});
@@ -329,20 +335,19 @@ void GridView::paint(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& rendere
       scene.fill_rect(box, colors.canvas);
       scene.stroke_rect(box, colors.accent, stroke(2.0));
       scene.push_clip(box);
-      const double text_x = box.left + kTextInset * zoom;
+      const auto x_at = [&](std::size_t byte) {
+        return text_x + offsets[std::min(char_index_of_byte(editor->text, byte), offsets.size() - 1)];
+      };
       if (editor->core.has_selection()) {
         const auto [start, end] = editor->core.range();
-        const std::string_view text = editor->text;
-        const std::size_t s = std::min(start, text.size());
-        const std::size_t e = std::min(end, text.size());
-        const double from = text_x + renderer.measure(text.substr(0, s), cell_font).width;
-        const double width = renderer.measure(text.substr(s, e - s), cell_font).width;
-        scene.fill_rect(Rect{from, box.top + 3, from + width, box.bottom - 3}, highlight);
+        const double from = x_at(start);
+        scene.fill_rect(Rect{from, box.top + 3, x_at(end), box.bottom - 3}, highlight);
       }
       const double y = box.top + (box.height() - metrics.line_height) * 0.5;
-      const double caret_x =
-          draw_highlighted_formula(scene, renderer, editor->text, cell_font, text_x, y, colors.text,
-                                   char_index_of_byte(editor->text, editor->core.caret));
+      draw_highlighted_formula(scene, renderer,
+                               renderer.drawn_prefix(editor->text, cell_font, box.right - text_x), cell_font,
+                               text_x, y, colors.text, std::nullopt);
+      const double caret_x = x_at(editor->core.caret);
       scene.line({caret_x, box.top + 4}, {caret_x, box.bottom - 4}, colors.accent, stroke(1.5));
       scene.pop_layer();
       scene.pop_layer();

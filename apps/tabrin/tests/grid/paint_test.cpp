@@ -302,6 +302,58 @@ TEST_F(PaintFixture, EditorSelectionIsTintedBehindTheText) {
   EXPECT_EQ(tinted[0].bottom, 51);
 }
 
+TEST_F(PaintFixture, AVeryLongTextIsDrawnOnlyAsFarAsItShows) {
+  // 32,768 characters of 8.4 (275,251 wide) in A1 and in C1: each cell draws only the start of
+  // its text that reaches its right edge, and so does the editor box.
+  const std::string long_text(32768, 'w');
+  install(grid, {text_cell(0, 0, long_text), text_cell(2, 0, long_text)});
+  paint();
+  auto longest_text = [&] {
+    std::size_t longest = 0;
+    for (const auto& t : all<cmd::Text>(scene)) longest = std::max(longest, t.text.size());
+    return longest;
+  };
+  EXPECT_LT(longest_text(), 100u);
+  ASSERT_FALSE(all<cmd::Text>(scene).empty());
+
+  // Editing C1, with the caret at the end and then ten characters in: the box reaches the cell
+  // area's right edge, the text shown is a start of the editor's, the caret lies where the
+  // measurement of the whole text puts it.
+  grid.select_cell(2, 0);
+  grid.begin_edit(std::nullopt);
+  ASSERT_TRUE(grid.editor);
+  paint();
+  EXPECT_LT(longest_text(), 400u);
+  grid.set_editor_caret(10, false);
+  grid.set_editor_caret(12, true);
+  paint();
+  const double text_x = grid.cell_rect(2, 0).left + 6;
+  bool caret_found = false;
+  for (const auto& l : all<cmd::Line>(scene))
+    if (l.color == kColors.accent && l.stroke.width == 1.5) {
+      EXPECT_NEAR(l.from.x, text_x + 12 * 8.4, 1e-9);
+      caret_found = true;
+    }
+  EXPECT_TRUE(caret_found);
+  const auto tint = kColors.accent.with_alpha_factor(0.3f);
+  std::vector<vorn_ui::Rect> tinted;
+  for (const auto& f : all<cmd::FillRect>(scene))
+    if (f.color == tint && f.rect.top == 31) tinted.push_back(f.rect);
+  ASSERT_EQ(tinted.size(), 1u);
+  EXPECT_NEAR(tinted[0].left, text_x + 10 * 8.4, 1e-9);
+  EXPECT_NEAR(tinted[0].right, text_x + 12 * 8.4, 1e-9);
+  bool box_found = false;
+  for (const auto& s : all<cmd::StrokeRect>(scene)) {
+    if (s.color == kColors.accent && s.stroke.width == 2.0 && s.rect.left == grid.cell_rect(2, 0).left &&
+        s.rect != grid.cell_rect(2, 0)) {
+      EXPECT_EQ(s.rect.right, grid.body_rect().right);
+      box_found = true;
+    }
+  }
+  EXPECT_TRUE(box_found);
+  EXPECT_LT(longest_text(), 400u);
+}
+
 TEST_F(PaintFixture, AutomaticWidths) {
   grid.column_widths[3] = 50;
   install(grid, {text_cell(0, 0, std::string(60, 'w')), text_cell(1, 0, "short"),

@@ -55,8 +55,11 @@ class FieldEditor {
   float font_size_ = 14.0f;
   double scroll_ = 0;
   bool dragging_ = false;
-  // Byte offsets of the caret stops and their x positions, from the last draw.
+  // Byte offsets of the caret stops and their x from the start of the text, measured when the text
+  // changes; the start was drawn at `origin_` in the last draw.
+  CaretOffsetCache offsets_;
   std::vector<std::pair<std::size_t, double>> stops_;
+  double origin_ = 0;
 };
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,12 @@ vorn_ui::TextStyle input_text_style(float font_size);
 void draw_centred(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, std::string_view label, vorn_ui::Rect rect,
                   float font_size, vorn_ui::Color color);
 
-// The x of every character boundary of `body` drawn from `x` (one more entry than characters).
-std::vector<double> caret_stops(const vorn_ui::TextRenderer& text, std::string_view body, float font_size, double x);
+// The x of every character boundary of `body` drawn from `x` (one more entry than characters), or,
+// when the text reaches past x + `room`, of those up to the first boundary at or past it. One
+// measurement of the text's drawn start, kept in `cache` while the text, font size and room stay.
+std::vector<double> caret_stops(vorn_ui::CaretOffsetCache& cache, const vorn_ui::TextRenderer& text,
+                                std::string_view body, float font_size, double x,
+                                double room = std::numeric_limits<double>::infinity());
 
 // A point of a line chart: x = (index + offset) × step + left, y = bottom − (value − min) / span ×
 // (bottom − top).

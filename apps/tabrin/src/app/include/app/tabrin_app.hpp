@@ -361,6 +361,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // ---- Layout ----
   ShellLayout layout_;
   std::vector<double> formula_bar_stops_;
+  vorn_ui::CaretOffsetCache formula_bar_offsets_;
   std::vector<AnnotationTarget> annotation_targets_;
   grid::Metrics metrics_;
   double text_scale_ = 1.0;

@@ -83,6 +83,9 @@ struct GridView {
   std::unordered_map<std::uint32_t, double> measured_columns;
   bool measured_formula_view = false;
   std::vector<model::CellPos> cells_to_measure;
+  // Where the open editor's characters fall, measured again only when its text or the room for it
+  // changes.
+  vorn_ui::CaretOffsetCache editor_offsets;
 
   GridView();
 
