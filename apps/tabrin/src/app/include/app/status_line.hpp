@@ -1,5 +1,6 @@
 // The status line: the last message the window gave, the selection's summary after it and a
-// failed save's text in front, shown in a bubble that pops up when the line changes and fades.
+// failed save's text in front, shown in a bubble that pops up when the line changes, or when a
+// message is given again, and fades.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ class StatusLine {
  public:
   // The last message ("Ready" until something says otherwise).
   const std::string& text() const { return text_; }
-  void set_text(std::string text) { text_ = std::move(text); }
+  // A message given again (the same refusal twice) brings the bubble up again, although the line
+  // reads as before: the user asked again and must see the answer. "Ready" is no message.
+  void set_text(std::string text);
 
   // The line as it reads now: the message and, once a sheet is installed (`key`), the summary of
   // the grid's selection; a save failure leads it. None when there is nothing to say.
@@ -24,7 +27,7 @@ class StatusLine {
                                   model::CellFormat format,
                                   const std::optional<std::string>& save_failure) const;
   // Takes the line worked out this frame (empty for none). True when it differs from the one
-  // shown; a new non-empty line brings the bubble up.
+  // shown or a message was given since the last call; then a non-empty line brings the bubble up.
   bool refresh(std::string next, vorn_ui::Instant now);
   // The line the bubble shows.
   const std::string& shown() const { return shown_; }
@@ -48,6 +51,8 @@ class StatusLine {
   std::string text_ = "Ready";
   mutable StatusSummary summary_;
   std::string shown_;
+  // A message was given since the last refresh.
+  bool said_ = false;
   vorn_ui::StatusBubble bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
   bool poked_ = false;
 };
