@@ -43,6 +43,12 @@ class StatusLine {
   bool visible(vorn_ui::Instant now) const { return bubble_.is_visible(now); }
   // The bubble is still fading in or out.
   bool needs_frame(vorn_ui::Instant now) const { return bubble_.needs_frame(now); }
+  // The opacity the last paint drew the pill with (0 when it drew none).
+  void painted(float alpha) { painted_alpha_ = alpha; }
+  // The last paint left a pill on screen that is gone by `now`: one more frame must paint it away.
+  // Without it a pill whose fade ended between two frames (a busy machine, or reduced motion, which
+  // asks for no frames) would stay on screen.
+  bool needs_clearing(vorn_ui::Instant now) const { return painted_alpha_ > 0.0f && !visible(now); }
 
   // How many times the selection summary was worked out (for tests of its cache).
   std::uint64_t summaries_computed() const { return summary_.computed(); }
@@ -53,6 +59,7 @@ class StatusLine {
   std::string shown_;
   // A message was given since the last refresh.
   bool said_ = false;
+  float painted_alpha_ = 0.0f;
   vorn_ui::StatusBubble bubble_{std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000)};
   bool poked_ = false;
 };
