@@ -149,14 +149,15 @@ TEST_F(LargeSelectionWindow, TheSameRefusalGivenAgainIsShownAgain) {
 
   // The pointer stays away from the pill: nothing but the refusal brings it up.
   ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window(program_)), "300", "300"}));
+  const unsigned long shown_in = window(program_);
   std::size_t differing = pill.text.size();
   const auto pill_shown = [&] {
-    const auto shown = capture(program_);
+    const auto shown = testing::grab_pill(display(), shown_in, pill);
     if (shown) differing = testing::text_mismatch(*shown, pill);
     return shown && differing <= pill.text_pixels / 20;
   };
   const auto pill_gone = [&] {
-    const auto shown = capture(program_);
+    const auto shown = testing::grab_pill(display(), shown_in, pill);
     return shown && pill_ground(*shown, pill) < box / 100;
   };
   const std::vector<std::pair<const char*, std::vector<std::string>>> refusals = {

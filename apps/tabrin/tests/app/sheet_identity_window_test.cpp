@@ -203,7 +203,7 @@ TEST_F(SheetIdentityWindow, KeysTypedOnAfterAClientDeletesTheEditedSheetChangeNo
   const bool reported = testkit::wait_until(
       [&] {
         if (!keep_typing()) return false;
-        const auto shown = capture(program_);
+        const auto shown = testing::grab_pill(display(), window(program_), pill);
         if (shown) differing = testing::text_mismatch(*shown, pill);
         return differing <= pill.text_pixels / 20;
       },
