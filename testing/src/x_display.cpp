@@ -158,14 +158,29 @@ bool focus_window(const std::string& display, unsigned long window) {
 }
 
 std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window) {
+  return grab_window(display_name, window, 0, 0, -1, -1);
+}
+
+std::optional<Pixels> grab_window(const std::string& display_name, unsigned long window, int left, int top,
+                                  int width, int height) {
   Connection c(display_name);
   Display* display = c.get();
   if (!display) return std::nullopt;
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  // A negative size is the whole window.
+  if (width < 0 || height < 0) {
+    left = top = 0;
+    width = attributes.width;
+    height = attributes.height;
+  }
+  if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > attributes.width ||
+      top + height > attributes.height)
+    return std::nullopt;
+  XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
-  Pixels p{attributes.width, attributes.height, {}};
+  Pixels p{width, height, {}, left, top};
   p.rgb.reserve(static_cast<std::size_t>(p.width) * p.height);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {

@@ -40,7 +40,12 @@ struct Pixels {
   int width = 0;
   int height = 0;
   std::vector<std::array<int, 3>> rgb;
-  std::array<int, 3> at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+  // Where the pixels lie in the window (a part of it); at() takes window coordinates.
+  int left = 0;
+  int top = 0;
+  std::array<int, 3> at(int x, int y) const {
+    return rgb[static_cast<std::size_t>(y - top) * width + static_cast<std::size_t>(x - left)];
+  }
 };
 
 // The viewable top-level windows titled exactly `title` on `display`, oldest first; with `pid` set,
@@ -55,6 +60,10 @@ bool window_viewable(const std::string& display, unsigned long window);
 bool focus_window(const std::string& display, unsigned long window);
 // The window's contents as red, green and blue bytes; none when the display or window is gone.
 std::optional<Pixels> grab_window(const std::string& display, unsigned long window);
+// Only the part from (left, top), `width` × `height` (within the window): quick enough to watch
+// something that shows for a moment, such as a status pill, on a busy machine.
+std::optional<Pixels> grab_window(const std::string& display, unsigned long window, int left, int top,
+                                  int width, int height);
 // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW); whether
 // the request was sent.
 bool request_close(const std::string& display, unsigned long window);

@@ -23,6 +23,7 @@ void TabrinApp::commit(automerge::Document& doc) {
 }
 
 void TabrinApp::report_unsaved_edit(std::string_view sheet_name, model::CellPos cell) {
+  typing_hold_.start(vorn_ui::clock::now());
   set_status(fmt::format("Sheet {} was deleted; the edit of {} was not saved", sheet_name,
                          model::cell_ref_text(cell.col, cell.row)));
 }

@@ -237,6 +237,7 @@ void TabrinApp::draw_loading_overlay(Scene& scene, const TextRenderer& text, con
 
 void TabrinApp::draw_status_pill(Scene& scene, const TextRenderer& text, const Theme& theme, vorn_ui::Instant now) {
   const auto line = status_line();
+  status_->painted(0.0f);
   if (!line) return;
   const float font = metrics_.font_sizes[1];
   const double step2 = metrics_.spacing[1];
@@ -255,11 +256,14 @@ void TabrinApp::draw_status_pill(Scene& scene, const TextRenderer& text, const T
   }
   status_->hold(hover);
   if (reduced_motion_) {
-    if (status_->visible(now)) vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);
+    if (!status_->visible(now)) return;
+    vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);
+    status_->painted(1.0f);
     return;
   }
   const float alpha = status_->alpha(now);
   if (alpha <= 0.0f) return;
+  status_->painted(alpha);
   scene.push_opacity(alpha);
   vorn_ui::status_bubble::draw_pill(scene, text, theme.colors, pill, *line, font);
   scene.pop_layer();

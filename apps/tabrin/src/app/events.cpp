@@ -93,6 +93,11 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                        handled = true;
                        return;
                      }
+                     // Keys still typed for an edit lost with its sheet go nowhere (TypingHold).
+                     if (typing_hold_.drops(key, mods, ctx.now)) {
+                       handled = true;
+                       return;
+                     }
                      handled = handle_key_press(doc, key, mods, typed);
                    },
                    [&](const vorn_ui::PointerMoved& moved) {
@@ -124,6 +129,8 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                        return;
                      }
                      if (!workbook_ready_) return;
+                     // A click is a deliberate move: typing goes to cells again.
+                     typing_hold_.release();
                      if (button.button == vorn_ui::buttons::kLeft) {
                        handled = handle_left_press(doc, button.position, mods, ctx.now, typed,
                                                    repaint_when_handled);

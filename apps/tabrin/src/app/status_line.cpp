@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <string_view>
+#include <utility>
 
 #include "app/sheet_view.hpp"
 #include "model/text.hpp"
@@ -24,8 +25,17 @@ std::optional<std::string> StatusLine::line(const std::optional<CommitKey>& key,
   return fmt::format("{}    \xC2\xB7    {}", failure, *composed);
 }
 
+void StatusLine::set_text(std::string text) {
+  const std::string_view trimmed = model::trim_unicode_space(text);
+  // "Ready" only clears what was said (the line falls back to the summary); it does not call the
+  // bubble up, and a message given before it in the same frame is no longer there to show.
+  said_ = !trimmed.empty() && trimmed != "Ready";
+  text_ = std::move(text);
+}
+
 bool StatusLine::refresh(std::string next, vorn_ui::Instant now) {
-  if (next == shown_) return false;
+  const bool said = std::exchange(said_, false);
+  if (next == shown_ && !(said && !next.empty())) return false;
   if (!next.empty()) bubble_.poke(now);
   shown_ = std::move(next);
   return true;

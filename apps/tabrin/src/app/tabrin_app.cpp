@@ -41,7 +41,7 @@ void TabrinApp::set_app_rect(vorn_ui::Rect rect) {
 }
 
 bool TabrinApp::needs_animation_frame(vorn_ui::Instant now) const {
-  return !reduced_motion_ && status_->needs_frame(now);
+  return (!reduced_motion_ && status_->needs_frame(now)) || status_->needs_clearing(now);
 }
 
 void TabrinApp::damage_rects(std::vector<vorn_ui::Rect>& out) const {

@@ -50,6 +50,15 @@ inline bool send(Harness& h, const vorn_ui::Event& event, vorn_ui::Modifiers mod
   return handled;
 }
 
+// The window's clock (frames, the status bubble) held at one instant while it lives; `at` moves it.
+struct FixedClock {
+  explicit FixedClock(vorn_ui::Instant instant) { at(instant); }
+  ~FixedClock() { vorn_ui::clock::release_now(); }
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+  void at(vorn_ui::Instant instant) { vorn_ui::clock::fix_now(instant); }
+};
+
 inline void select(Harness& h, std::string_view first, std::string_view last = {}) {
   const auto a = model::parse_cell_ref(first);
   const auto b = model::parse_cell_ref(last.empty() ? first : last);

@@ -1,13 +1,20 @@
 // Selections of any size, up to the whole sheet in several ranges: the status line's summary comes
 // from the stored cells and is worked out once per selection and commit; the palette's selection
 // actions refuse what is too large before making anything the size of the selection, and apply
-// what is not, through the same road as the real window.
+// what is not, through the same road as the real window. Every refusal brings the status bubble
+// up, also when it is the same as the last one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "actions/specs.hpp"
 #include "app/launch.hpp"
 #include "harness.hpp"
 #include "interaction_util.hpp"
 #include "vorn_ui/requests.hpp"
+#include "vorn_ui/scene.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -118,6 +125,77 @@ TEST(LargeSelection, PaletteActionsOverTooLargeASelectionShowTheirRefusal) {
     EXPECT_EQ(h.app->shown_status().substr(0, std::string_view(c.status).size()), c.status) << c.label;
     EXPECT_EQ(h.doc().heads(), heads) << c.label;
     h.app->set_status("Ready");
+  }
+}
+
+// Whether the status pill painted at `when` reads `line`.
+bool pill_reads(Harness& h, const std::string& line, vorn_ui::Instant when) {
+  vorn_ui::Scene scene;
+  vorn_ui::widget::DrawCtx ctx{when, vorn_ui::Size{h.width, h.height}};
+  h.app->paint(scene, h.text, h.theme, vorn_ui::PresenceCtx::empty(), ctx);
+  const auto texts = vorn_ui::scene_texts(scene);
+  return std::find(texts.begin(), texts.end(), line) != texts.end();
+}
+
+TEST(LargeSelection, ARefusalGivenTwiceIsShownTwice) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::function<void(Harness&)> refuse;
+    const char* status;
+  } cases[] = {
+      {"Control+D over column A",
+       [](Harness& h) {
+         h.app->grid().select_range(0, 0, 0, kLastRow);
+         send(h, key("d"), kCtrl);
+       },
+       "Selection is too large to fill"},
+      {"Control+R over one column",
+       [](Harness& h) {
+         testing::select(h, "B2", "B9");
+         send(h, key("r"), kCtrl);
+       },
+       "Select two or more columns to fill right"},
+      {"\"Fill down\" from the palette over column A",
+       [](Harness& h) {
+         h.app->grid().select_range(0, 0, 0, kLastRow);
+         h.frame();
+         EXPECT_FALSE(choose(h, "Fill down"));
+       },
+       "Selection is too large to fill"},
+      {"the fill handle past the limit",
+       [](Harness& h) {
+         testing::select(h, "B2");
+         h.app->grid().fill_request = grid::FillRequest{{1, 1, 1, 1}, {1, 2, 1, 20000}};
+         h.app->fill_series(h.doc());
+       },
+       "Fill covers 19,999 cells; at most 16,384 can change at once"},
+      {"a client's go-to-cell",
+       [](Harness& h) {
+         ASSERT_EQ(
+             h.app->decode_operation(h.state, vorn_actions::OperationKind::View,
+                                     actions::encode_operation(actions::TabrinOperation::GoToCell{"B0"})),
+             vorn_ui::operation::DecodeResult(vorn_ui::operation::Handled{}));
+       },
+       "'B0' is not a valid cell reference"},
+  };
+  const vorn_ui::Instant t0 = vorn_ui::clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FixedClock clock(t0);
+    Harness h = numbers_sheet();
+    const auto heads = h.doc().heads();
+    for (const auto at : {t0, t0 + 1min}) {
+      clock.at(at);
+      c.refuse(h);
+      h.frame();
+      EXPECT_EQ(h.app->status(), c.status);
+      const std::optional<std::string> line = h.app->status_line();
+      ASSERT_TRUE(line);
+      EXPECT_TRUE(pill_reads(h, *line, at)) << "not shown at +" << (at - t0) / 1s << " s";
+      EXPECT_FALSE(pill_reads(h, *line, at + 30s)) << "the pill does not fade";
+    }
+    EXPECT_EQ(h.doc().heads(), heads);
   }
 }
 

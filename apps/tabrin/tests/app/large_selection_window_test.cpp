@@ -1,7 +1,9 @@
 // The real program under a virtual X display: the whole sheet selected from the name box, a cell
 // added with Control+click, then "Format as currency" from the command palette. The program does
 // not hang or end; it shows the refusal in its status pill (compared with the pill the same code
-// paints offscreen) and goes on taking and saving edits. Skips only when no X server can be started.
+// paints offscreen) and goes on taking and saving edits. The whole of column A selected, "Fill
+// down" from the palette is refused, and the same refusal given again (from the palette, then with
+// Control+D) brings the pill up again each time. Skips only when no X server can be started.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -118,6 +120,58 @@ TEST_F(LargeSelectionWindow, WholeSheetFormatFromThePaletteIsRefusedAndTheWindow
   EXPECT_TRUE(sheet->formats.empty()) << sheet->formats.size() << " formats, the first at column "
                                       << sheet->formats.begin()->first.col << ", row "
                                       << sheet->formats.begin()->first.row;
+  EXPECT_FALSE(testkit::ended(program_));
+}
+
+// Dark pixels of the pill's box: its ground while it is shown, none once it has faded.
+std::size_t pill_ground(const testkit::Pixels& shown, const testing::ExpectedPill& pill) {
+  std::size_t dark = 0;
+  for (int y = pill.box.top; y < pill.box.bottom; ++y)
+    for (int x = pill.box.left; x < pill.box.right; ++x)
+      if (const auto p = shown.at(x, y); p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+  return dark;
+}
+
+TEST_F(LargeSelectionWindow, TheSameRefusalGivenAgainIsShownAgain) {
+  constexpr const char* kFill = "Selection is too large to fill";
+  const testing::ExpectedPill pill = testing::expected_pill(kFill);
+  ASSERT_GT(pill.box.right - pill.box.left, 100) << "the expected pill was not found";
+  ASSERT_GT(pill.text_pixels, 100u);
+  const std::size_t box = static_cast<std::size_t>(pill.box.right - pill.box.left) *
+                          static_cast<std::size_t>(pill.box.bottom - pill.box.top);
+
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  const std::string sheet = sheet_ids().at(0);
+  // The whole of column A from the name box (a click on its header selects only its laid-out rows).
+  ASSERT_TRUE(keys({"ctrl+g", "=A1:A1048576", "Return"}));
+  ASSERT_TRUE(wait_selection("tabrin.range:" + sheet + ":A1:A1048576"))
+      << "now " << selection().value_or("none");
+
+  // The pointer stays away from the pill: nothing but the refusal brings it up.
+  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(window(program_)), "300", "300"}));
+  const unsigned long shown_in = window(program_);
+  std::size_t differing = pill.text.size();
+  const auto pill_shown = [&] {
+    const auto shown = testing::grab_pill(display(), shown_in, pill);
+    if (shown) differing = testing::text_mismatch(*shown, pill);
+    return shown && differing <= pill.text_pixels / 20;
+  };
+  const auto pill_gone = [&] {
+    const auto shown = testing::grab_pill(display(), shown_in, pill);
+    return shown && pill_ground(*shown, pill) < box / 100;
+  };
+  const std::vector<std::pair<const char*, std::vector<std::string>>> refusals = {
+      {"the palette's Fill down", {"ctrl+k", "=Fill down", "Return"}},
+      {"the palette's Fill down again", {"ctrl+k", "=Fill down", "Return"}},
+      {"Control+D", {"ctrl+d"}},
+  };
+  for (const auto& [what, sequence] : refusals) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(testkit::wait_until(pill_gone, 60s)) << "the pill did not fade";
+    ASSERT_TRUE(keys(sequence));
+    EXPECT_TRUE(testkit::wait_until(pill_shown, 60s, 20ms))
+        << "the status pill did not come up reading \"" << kFill << "\"; " << differing << " pixels differ";
+  }
   EXPECT_FALSE(testkit::ended(program_));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,73 @@ TEST(SheetIdentity, AnEditWhoseSheetAClientDeletesIsReportedAndWrittenNowhere) {
     EXPECT_EQ(h.app->active_sheet_id(), kIds[2]);
     for (std::size_t pos = 0; pos < 3; ++pos)
       EXPECT_EQ(doc::cell_raw(h.doc(), pos, 3, 6).value_or(""), "") << pos;
+  }
+}
+
+// Every key that belonged to the lost edit, pressed at `at`: text, Space, Backspace, Delete,
+// Return, Tab, Escape and the Control chords that write cells.
+void keys_of_the_lost_edit(Harness& h, vorn_ui::Instant at) {
+  type_keys(h, "text", at);
+  for (const auto k : {vorn_ui::NamedKey::Space, vorn_ui::NamedKey::Backspace, vorn_ui::NamedKey::Delete,
+                       vorn_ui::NamedKey::Enter, vorn_ui::NamedKey::Tab, vorn_ui::NamedKey::Escape})
+    send(h, named(k), 0, 1.0, at);
+  for (const char* c : {"v", "x", "d", "r", "D"}) send(h, key(c), kCtrl, 1.0, at);
+  type_keys(h, "more", at);
+  send(h, named(vorn_ui::NamedKey::Enter), kShift, 1.0, at);
+}
+
+TEST(SheetIdentity, KeysTypedOnForAnEditLostWithItsSheetReachNoOtherSheet) {
+  // After the loss the window shows "Three" at A1 (holding 0); the user, still typing for D7 of
+  // the deleted "Four", goes on. Then one deliberate move (or a pause) and the next keys type.
+  struct Exit {
+    const char* name;
+    std::function<void(Harness&, vorn_ui::Instant)> move;
+    vorn_ui::Instant::duration typed_after;  // after the last held key
+    const char* cell;                        // where the next keys land
+  };
+  const Exit exits[] = {
+      {"ArrowDown",
+       [](Harness& h, vorn_ui::Instant at) { send(h, named(vorn_ui::NamedKey::ArrowDown), 0, 1.0, at); },
+       10ms, "A2"},
+      {"a click on C3",
+       [](Harness& h, vorn_ui::Instant at) {
+         send(h, press(cell_centre(h, "C3")), 0, 1.0, at);
+         send(h, release(cell_centre(h, "C3")), 0, 1.0, at);
+       },
+       10ms, "C3"},
+      {"a pause of a second", [](Harness&, vorn_ui::Instant) {}, 1s, "A1"},
+  };
+  const vorn_ui::Instant t0 = vorn_ui::clock::now();
+  for (const auto& exit : exits) {
+    SCOPED_TRACE(exit.name);
+    const FixedClock clock(t0);
+    Harness h = four_sheets();
+    ASSERT_NO_FATAL_FAILURE(client(h, A{A::SetCell{2, kIds[2], 0, 0, "0", std::nullopt}}));
+    ASSERT_NO_FATAL_FAILURE(editing_four(h));
+    ASSERT_NO_FATAL_FAILURE(client(h, A{A::DeleteSheet{3, kIds[3]}}));
+    h.frame();
+    ASSERT_EQ(h.app->status(), "Sheet Four was deleted; the edit of D7 was not saved");
+    ASSERT_EQ(h.app->active_sheet_id(), kIds[2]);
+    const auto heads = h.doc().heads();
+
+    // Each held key keeps the hold going: the last ones come 1.8 s after the loss.
+    keys_of_the_lost_edit(h, t0 + 100ms);
+    keys_of_the_lost_edit(h, t0 + 900ms);
+    keys_of_the_lost_edit(h, t0 + 1800ms);
+    h.frame();
+    EXPECT_FALSE(h.app->grid().editor);
+    EXPECT_TRUE(h.doc().heads() == heads) << "a key typed for the lost edit changed the workbook";
+    EXPECT_EQ(raw_on(h, kIds[2], "A1"), "0");
+    EXPECT_EQ(h.app->grid().selection_label(), "A1") << "Return or Tab moved the cursor";
+    EXPECT_EQ(h.app->active_sheet_id(), kIds[2]);
+
+    const vorn_ui::Instant moved = t0 + 1800ms + 5ms;
+    exit.move(h, moved);
+    const vorn_ui::Instant typed = t0 + 1800ms + exit.typed_after;
+    type_keys(h, "7", typed);
+    send(h, named(vorn_ui::NamedKey::Enter), 0, 1.0, typed);
+    h.frame();
+    EXPECT_EQ(raw_on(h, kIds[2], exit.cell), "7");
   }
 }
 

@@ -2,12 +2,15 @@
 // on. A 65,536-cell CSV import that finishes while a long text is being typed into Sheet1!D7 does
 // not switch sheets (every key lands in D7, the status pill names where the import went); a client
 // deleting an earlier sheet while the user types in a later one leaves the edit on its own sheet;
-// and "+" after a deletion gives a name no sheet has. Skips only when no X server can be started.
+// keys typed on after a client deleted the very sheet being edited reach no other sheet until a
+// navigation key; and "+" after a deletion gives a name no sheet has. Skips only when no X server
+// can be started.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "doc/writer.hpp"
 #include "harness.hpp"
 #include "tabrin_window.hpp"
+#include "testkit/process.hpp"
 #include "vorn_ui/offscreen.hpp"
 
 namespace tabrin::app {
@@ -146,6 +150,87 @@ TEST_F(SheetIdentityWindow, AClientDeletingAnEarlierSheetLeavesTheEditOnItsOwnSh
   ASSERT_TRUE(saved) << "the edit did not land on its own sheet";
   EXPECT_EQ(doc::sheet_names(*saved), (std::vector<std::string>{"One", "Three", "Four", "Five"}));
   for (std::size_t pos : {0u, 1u, 3u}) EXPECT_EQ(raw_at(*saved, pos, 3, 6), "") << names[pos];
+}
+
+TEST_F(SheetIdentityWindow, KeysTypedOnAfterAClientDeletesTheEditedSheetChangeNoOtherSheet) {
+  const std::string lost = "Sheet Notes was deleted; the edit of D11 was not saved";
+  const testing::ExpectedPill pill = testing::expected_pill(lost);
+  ASSERT_GT(pill.box.right - pill.box.left, 100) << "the expected pill was not found";
+  ASSERT_GT(pill.text_pixels, 100u);
+  {
+    automerge::Document doc;
+    ASSERT_TRUE(doc::add_default_sheet(doc, "Data"));
+    ASSERT_TRUE(doc::add_default_sheet(doc, "Notes"));
+    ASSERT_TRUE(doc::set_cell_raw(doc, 0, 0, 0, "0"));
+    ASSERT_TRUE(doc::set_cell_raw(doc, 0, 1, 0, "keep"));
+    (void)doc.commit();
+    seed_workbook(doc);
+  }
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  const std::vector<std::string> ids = sheet_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  // The formula bar where the same code lays it out: it shows the editor's text once an edit is open.
+  testing::Harness mirror = testing::Harness::sample();
+  mirror.frame();
+  const vorn_ui::Rect formula_bar = mirror.app->shell_layout().formula_bar;
+  const auto editing = [&] {
+    const auto shown = capture(program_);
+    return shown && testing::ink(*shown, formula_bar) > 10;
+  };
+
+  // Notes!D11 (empty), then an edit opened on it.
+  ASSERT_EQ(ask(request("show", vorn_actions::OperationKind::View,
+                        actions::encode_operation(actions::TabrinOperation::RevealCell{ids[1], 3, 10}))),
+            json({{"id", "show"}, {"result", "done"}}));
+  ASSERT_TRUE(wait_selection("tabrin.range:" + ids[1] + ":D11"));
+  ASSERT_FALSE(editing()) << "the formula bar shows text before anything was typed";
+  ASSERT_TRUE(type("draft"));
+  ASSERT_TRUE(testkit::wait_until(editing, 120s)) << "the edit did not open";
+
+  // A client deletes Notes under the edit. The user types on without a pause (xdotool in the
+  // background, a key every 80 ms) until the window reports the lost edit, and a little after; the
+  // pointer over the pill's place keeps the pill up while the test looks.
+  ASSERT_TRUE(point_at(pill.box.right - 4, pill.box.top + 2));
+  edit(A{A::DeleteSheet{1, ids[1]}});
+  pid_t typist = -1;
+  const auto keep_typing = [&] {
+    if (typist > 0 && !testkit::ended(typist)) return true;
+    typist = testkit::spawn({"xdotool", "type", "--delay", "80", std::string(30, 'x')}, env(),
+                            {.out = testkit::kDiscard, .err = testkit::kDiscard});
+    return typist > 0;
+  };
+  std::size_t differing = pill.text.size();
+  const bool reported = testkit::wait_until(
+      [&] {
+        if (!keep_typing()) return false;
+        const auto shown = testing::grab_pill(display(), window(program_), pill);
+        if (shown) differing = testing::text_mismatch(*shown, pill);
+        return differing <= pill.text_pixels / 20;
+      },
+      120s);
+  ASSERT_TRUE(reported) << "the status pill does not read \"" << lost << "\"";
+  ASSERT_EQ(testkit::wait_exit(typist, 60s), 0);
+  // At once, more of the same: text, a correction, Return, Tab.
+  ASSERT_TRUE(type("text"));
+  ASSERT_TRUE(keys({"BackSpace", "Return", "=more", "Tab"}));
+
+  // A navigation key first; then typing edits the sheet shown. Down from A1 lands on A2 only when
+  // neither Return nor Tab moved the cursor before.
+  ASSERT_TRUE(keys({"Down"}));
+  ASSERT_TRUE(wait_selection("tabrin.range:" + ids[0] + ":A2")) << "now " << selection().value_or("none");
+  ASSERT_TRUE(type("7"));
+  ASSERT_TRUE(keys({"Return"}));
+  auto saved = saved_when([&](automerge::Document& doc) {
+    return doc::existing_sheet_count(doc) == 1 && raw_at(doc, 0, 0, 1) == "7";
+  });
+  ASSERT_TRUE(saved) << "the edit after the navigation key was not saved";
+  EXPECT_EQ(doc::sheet_names(*saved), std::vector<std::string>{"Data"});
+  using Cells = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
+  Cells cells;
+  for (const auto& [at, text] : doc::read_sheet(*saved, 0, model::Currency::USD).raw)
+    cells[{at.col, at.row}] = text;
+  EXPECT_EQ(cells, (Cells{{{0, 0}, "0"}, {{1, 0}, "keep"}, {{0, 1}, "7"}}))
+      << "a key typed for the lost edit reached Data";
 }
 
 TEST_F(SheetIdentityWindow, AddingASheetAfterADeletionTakesAnUnusedName) {

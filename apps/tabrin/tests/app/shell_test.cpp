@@ -2,6 +2,9 @@
 // refusals shown as the status, and opening a workbook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "actions/action.hpp"
 #include "app/launch.hpp"
 #include "app/sheet_view.hpp"
@@ -12,6 +15,7 @@
 #include "model/cell_ref.hpp"
 #include "model/value_display.hpp"
 #include "testkit/wait.hpp"
+#include "vorn_ui/scene.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -83,6 +87,34 @@ TEST(StatusLine, UnchangedLineDoesNotPokeTheBubbleAgain) {
   h.app->set_status("");
   h.frame();
   EXPECT_EQ(h.app->shown_status(), "");
+}
+
+TEST(StatusLine, APillWhoseFadeEndedBetweenFramesIsPaintedAway) {
+  // A busy machine paints the pill while it is fully up and not again before its fade has ended;
+  // with reduced motion no frame is asked for at all. Either way one more frame clears it.
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduced motion" : "animated");
+    Harness h = Harness::sample();
+    h.app->set_reduced_motion(reduced);
+    const vorn_ui::Instant t0 = vorn_ui::clock::now();
+    const auto painted_texts = [&](vorn_ui::Instant when) {
+      vorn_ui::Scene scene;
+      vorn_ui::widget::DrawCtx ctx{when, vorn_ui::Size{h.width, h.height}};
+      h.app->paint(scene, h.text, h.theme, vorn_ui::PresenceCtx::empty(), ctx);
+      h.app->clear_repaint();
+      return vorn_ui::scene_texts(scene);
+    };
+    h.app->set_status("Hello");
+    vorn_ui::widget::UpdateCtx update{t0};
+    h.app->update(h.state, update);
+    const auto shown = painted_texts(t0);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Hello"), shown.end());
+    const vorn_ui::Instant later = t0 + std::chrono::minutes(1);
+    EXPECT_TRUE(h.app->needs_animation_frame(later)) << "the pill painted last stays on screen";
+    const auto cleared = painted_texts(later);
+    EXPECT_EQ(std::find(cleared.begin(), cleared.end(), "Hello"), cleared.end());
+    EXPECT_FALSE(h.app->needs_animation_frame(later + std::chrono::seconds(1)));
+  }
 }
 
 TEST(ShellLayout, RegionsAtTheDefaultMetrics) {

@@ -77,6 +77,32 @@ TEST(StatusLine, ANewLineBringsTheBubbleUpAndItFades) {
   EXPECT_TRUE(status.visible(kStart + 3min));
 }
 
+TEST(StatusLine, AMessageGivenAgainBringsTheBubbleUpAgain) {
+  const std::string refusal = "Selection is too large to fill";
+  StatusLine status;
+  status.set_text(refusal);
+  EXPECT_TRUE(status.refresh(refusal, kStart));
+  EXPECT_FALSE(status.visible(kStart + 1min));
+
+  // The same refusal again: the line reads as before, the bubble comes up again, once.
+  status.set_text(refusal);
+  EXPECT_TRUE(status.refresh(refusal, kStart + 2min));
+  EXPECT_TRUE(status.visible(kStart + 2min));
+  EXPECT_FALSE(status.refresh(refusal, kStart + 2min + 1s));
+  EXPECT_FALSE(status.visible(kStart + 3min));
+
+  // "Ready" (or nothing) is no message; given after one in the same frame, it takes its place.
+  const std::string summary = "Sum 6.00    Avg 3.00    Count 2";
+  EXPECT_TRUE(status.refresh(summary, kStart + 4min));
+  for (const char* ready : {"Ready", " Ready\n", ""}) {
+    SCOPED_TRACE(ready);
+    status.set_text(refusal);
+    status.set_text(ready);
+    EXPECT_FALSE(status.refresh(summary, kStart + 5min));
+    EXPECT_FALSE(status.visible(kStart + 5min));
+  }
+}
+
 TEST(StatusLine, APokedBubbleStaysUpAndAFlashedOneFades) {
   struct Case {
     const char* name;

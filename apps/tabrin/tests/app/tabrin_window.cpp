@@ -220,4 +220,11 @@ std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill
   return differing;
 }
 
+std::optional<testkit::Pixels> grab_pill(const std::string& display, unsigned long window,
+                                         const ExpectedPill& pill) {
+  if (window == 0) return std::nullopt;
+  return testkit::grab_window(display, window, pill.box.left, pill.box.top, pill.box.right - pill.box.left,
+                              pill.box.bottom - pill.box.top);
+}
+
 }  // namespace tabrin::app::testing

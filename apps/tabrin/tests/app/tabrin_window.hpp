@@ -101,5 +101,9 @@ struct ExpectedPill {
 ExpectedPill expected_pill(const std::string& line);
 // Pixels of the window's pill that differ from the expected one in being text or not.
 std::size_t text_mismatch(const testkit::Pixels& shown, const ExpectedPill& pill);
+// Only the pixels of the pill's box in `window`: read quickly enough to catch a pill that shows for
+// two seconds on a busy machine (a whole window can take longer than that).
+std::optional<testkit::Pixels> grab_pill(const std::string& display, unsigned long window,
+                                         const ExpectedPill& pill);
 
 }  // namespace tabrin::app::testing

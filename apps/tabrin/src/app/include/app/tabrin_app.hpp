@@ -41,6 +41,7 @@
 #include "app/menus.hpp"
 #include "app/shell_menus.hpp"
 #include "app/shell_layout.hpp"
+#include "app/typing_hold.hpp"
 #include "app/workbook_gate.hpp"
 #include "automerge/document.hpp"
 #include "common/error.hpp"
@@ -330,7 +331,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // After a cell or format edit the shell made itself on the active sheet: patches the view and
   // the grid instead of rereading the document (DocumentView::commit_quick_edit).
   bool commit_quick_edit(automerge::Document& doc, const Heads& heads_before, const actions::TabrinAction& action);
-  // The status for an edit whose sheet was deleted before it could be written.
+  // The status for an edit whose sheet was deleted before it could be written; the keys typed
+  // for it next are held off the sheet now shown (TypingHold).
   void report_unsaved_edit(std::string_view sheet_name, model::CellPos cell);
 
   // ---- Drawing (draw.cpp, draw_cards.cpp) ----
@@ -407,6 +409,7 @@ class TabrinApp : public vorn_ui::widget::Widget {
   };
   std::optional<LastClick> last_click_;  // the last left press on a cell, for double clicks
   std::optional<vorn_ui::Instant> last_key_;  // the last key pressed, for the typing pause
+  TypingHold typing_hold_;                    // keys typed for an edit lost with its sheet
   vorn_ui::Instant frame_now_{};              // the instant the runtime gave the current update
   std::optional<vorn_ui::Instant> last_frame_;
 };
