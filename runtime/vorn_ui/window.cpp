@@ -2,14 +2,17 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "vorn_ui/atspi_bridge.hpp"
 #include "vorn_ui/bound_nodes.hpp"
 #include "vorn_ui/cairo_backend.hpp"
 #include "vorn_ui/client_endpoint.hpp"
 #include "vorn_ui/desktop_prefs.hpp"
+#include "vorn_ui/display_watch.hpp"
 #include "vorn_ui/guard.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/launch.hpp"
@@ -60,6 +63,9 @@ struct SdlSession {
   ~SdlSession() {
     if (ok) SDL_Quit();
   }
+  // Leaves SDL as it is for the rest of the run: its teardown would only fail on a window that is
+  // gone from its display.
+  void abandon() { ok = false; }
 };
 
 // Draws the scene into the window through a Cairo image and SDL's window surface.
@@ -142,12 +148,24 @@ int run_window(const LaunchDescription& description) {
   std::string title = window_title(description.app_id);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         static_cast<int>(width), static_cast<int>(height),
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window) {
     std::fprintf(stderr, "could not open a window: %s\n", SDL_GetError());
     return 1;
   }
+  // On the first request for its surface SDL may replace the window with one it can draw into
+  // through a renderer; showing a window, SDL waits until it is shown. Both happen before the
+  // watch below, so that a window lost during a wait still ends the process (before anything is
+  // opened in it) instead of holding SDL in the wait for good; the window is shown last, so that
+  // this stretch is short.
+  SDL_GetWindowSurface(window);
+  SDL_ShowWindow(window);
   SDL_StartTextInput();
+  // Once the window is gone from its display (destroyed by another client, or the connection cut),
+  // nothing may touch it, or SDL's video, again: the loop quits as on the close button, without
+  // input, drawing or SDL's teardown.
+  display_watch::DisplayWatch watch(window);
+  const auto window_lost = [&] { return watch.loss() != display_watch::Loss::None; };
 
   state::State state;
   Theme theme = Theme::light();
@@ -196,7 +214,8 @@ int run_window(const LaunchDescription& description) {
   bool layout_error_reported = false;
   // A quit request (close button, SIGINT or SIGTERM, which SDL turns into SDL_QUIT) does not end
   // the loop at once: the widget finishes what must not be lost first, while the window keeps
-  // painting its progress. From then on no input and no client request reaches it.
+  // painting its progress. From then on no input and no client request reaches it. A window
+  // gone from its display quits the same way, without painting.
   bool quitting = false;
   int exit_status = 0;
 
@@ -206,18 +225,30 @@ int run_window(const LaunchDescription& description) {
     // Wait for input until the next tick; calls on the accessibility bus are answered meanwhile,
     // and one that activates a control starts the frame at once.
     const Uint64 tick_due = SDL_GetTicks64() + kTickMs;
-    for (;;) {
+    // Once the window is gone nothing reads the display any more; what SDL had already queued
+    // (keys typed before it went among them) is still taken in order.
+    const auto next_event = [&] {
+      if (window_lost()) return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+      return SDL_PollEvent(&event) != 0;
+    };
+    if (window_lost()) std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    while (!window_lost()) {
       const Uint64 now_ms = SDL_GetTicks64();
       have = SDL_WaitEventTimeout(&event, now_ms >= tick_due ? 0 : static_cast<int>(tick_due - now_ms)) != 0;
       if (!have || !is_bus_wake(event)) break;
       have = false;
       if (accessibility->answer_waiting()) break;
     }
+    if (!have) have = window_lost() && next_event();
     bool a11y_dirty = have;
     while (have) {
+      if (watch.note(event)) {
+        have = next_event();
+        continue;
+      }
       if (is_bus_wake(event)) {
         accessibility->answer_waiting();
-        have = SDL_PollEvent(&event) != 0;
+        have = next_event();
         continue;
       }
       if (event.type == SDL_QUIT && !quitting) {
@@ -238,7 +269,11 @@ int run_window(const LaunchDescription& description) {
         bool handled = false;
         guard::run(*root, &state, [&] { root->handle_event(t.event, t.mods, state, scale, ctx, handled); });
       }
-      have = SDL_PollEvent(&event) != 0;
+      have = next_event();
+    }
+    if (window_lost() && !quitting) {
+      quitting = true;
+      root->quit_requested(state, clock::now());
     }
 
     // A choice made in the palette, and what clients asked for, is carried out before the
@@ -285,6 +320,7 @@ int run_window(const LaunchDescription& description) {
         break;
       }
     }
+    if (window_lost()) continue;
 
     int pw = 0, ph = 0;
     SDL_GetWindowSize(window, &pw, &ph);
@@ -332,10 +368,15 @@ int run_window(const LaunchDescription& description) {
     }
   }
 
-  SDL_StopTextInput();
+  const bool lost = window_lost();
+  if (!lost) SDL_StopTextInput();
   endpoint.reset();  // removes the socket file
   accessibility.reset();
   root.reset();
+  if (lost) {
+    sdl.abandon();
+    return exit_status;
+  }
   SDL_DestroyWindow(window);
   return exit_status;
 }

@@ -2,7 +2,8 @@
 // land in their own sheets whatever the user does next (add a sheet, the tab menu, the name box,
 // Control+G), and quitting right after an edit (the close button, SIGTERM) saves it and exits
 // with 0. A disk that takes no more bytes keeps the failure on the status line, and quitting then
-// exits with a failure that names the unsaved cell, leaving the file as it was. Where a position
+// exits with a failure that names the unsaved cell, leaving the file as it was. A window that
+// another X client destroys, or whose connection it cuts, quits the same way. Where a position
 // is needed, a mirror of the workbook laid out by the same code gives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "doc/reader.hpp"
 #include "doc/writer.hpp"
 #include "harness.hpp"
+#include "interaction_util.hpp"
 #include "tabrin_window.hpp"
 #include "testkit/process.hpp"
 
@@ -305,6 +307,81 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
       << stderr_;
   EXPECT_NE(stderr_.find(sheet_name + "!A10"), std::string::npos) << stderr_;
   EXPECT_EQ(testkit::read_file(workbook_file()), before);
+}
+
+// Another X client takes the window away while a cell is being edited: it destroys the window (no
+// window manager asks the program first), or cuts the program's connection to the display, which
+// destroys the window with it. Either way the program quits as on its close button: the edit is
+// saved and the exit status is 0, or, when the save cannot finish (a file-size limit), standard
+// error names the edit and the status is 1. None of Xlib's own reports appears.
+TEST_F(EditCommitWindowTest, AWindowTakenAwayByAnotherClientQuitsAsClosingItDoes) {
+  TABRIN_NEED_PEER(testkit::missing_program("xkill"));
+  TABRIN_NEED_PEER(testkit::missing_program("prlimit"));
+  struct Case {
+    std::string how;
+    std::vector<std::string> command;  // the window's id is added
+    bool limited;                      // under a file-size limit that no save fits in
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"destroyed", {"xdotool", "windowclose"}, false, "closed"},
+      {"connection cut", {"xkill", "-id"}, false, "killed"},
+      {"connection cut, nothing can be saved", {"xkill", "-id"}, true, "unsaved"},
+      {"destroyed, nothing can be saved", {"xdotool", "windowclose"}, true, "unsaved"},
+  };
+  // Under the limit the signal it raises is ignored (the program inherits that), so writes fail.
+  const auto start = [&](bool limited) {
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    start_program(limited ? std::vector<std::string>{"prlimit", "--fsize=64"} : std::vector<std::string>{});
+    ::signal(SIGXFSZ, old_handler);
+  };
+  // One run; a failed step ends it, and the next case still runs.
+  const auto take_away = [&](const Case& c) {
+    // Each run starts without a workbook, so that A1 is blank until the editor shows the text.
+    fs::remove_all(data_home() / "vorn");
+    ASSERT_NO_FATAL_FAILURE(start(c.limited));
+
+    // A1 as the window shows it once every key arrived: the editor open on the whole text.
+    testing::Harness mirror = blank_mirror();
+    for (const char ch : c.text) testing::send(mirror, testing::key(std::string(1, ch)));
+    ASSERT_TRUE(mirror.app->grid().editor);
+    vorn_ui::OffscreenRenderer editing(1280, 800);
+    ASSERT_TRUE(editing.render_resilient(mirror.frame(), mirror.theme.colors.window));
+    type(c.text);
+    int difference = 0;
+    ASSERT_TRUE(shows(editing, mirror.app->grid().cell_rect(0, 0), &difference))
+        << "the editor does not show \"" << c.text << "\"; " << difference << " pixels differ; " << stderr_;
+
+    std::vector<std::string> command = c.command;
+    command.push_back(std::to_string(window(program_)));
+    ASSERT_TRUE(testkit::run(command, env())) << "could not take the window away";
+    const auto status = wait_exit();
+    ASSERT_TRUE(status) << "the program did not exit on its own; " << stderr_;
+    EXPECT_EQ(stderr_.find("X Error"), std::string::npos) << stderr_;
+    EXPECT_EQ(stderr_.find("X connection"), std::string::npos) << stderr_;
+    if (!c.limited) {
+      EXPECT_EQ(*status, 0) << stderr_;
+      EXPECT_EQ(stderr_.find("tabrin:"), std::string::npos) << stderr_;
+      auto doc = saved();
+      ASSERT_TRUE(doc) << "no readable workbook at " << workbook_file();
+      EXPECT_EQ(raw(*doc, 0, "A1"), c.text);
+    } else {
+      EXPECT_EQ(*status, 1) << stderr_;
+      EXPECT_NE(stderr_.find("tabrin: could not save the workbook before quitting: File too large\n"),
+                std::string::npos)
+          << stderr_;
+      EXPECT_NE(stderr_.find("not in the saved workbook: Sheet1!A1\n"), std::string::npos) << stderr_;
+      EXPECT_FALSE(fs::exists(workbook_file()));
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    take_away(c);
+    // What a failed run left running is stopped before the next one starts.
+    if (program_ > 0) testkit::stop(program_, SIGKILL);
+    program_ = -1;
+    if (reader_.joinable()) reader_.join();
+  }
 }
 
 }  // namespace
