@@ -261,8 +261,9 @@ void InterchangeJobs::poll_import_apply(automerge::Document& doc, InterchangeHos
 }
 
 // Applies an import or publishes an export; the status says what happened.
-std::optional<common::Result<std::string>> InterchangeJobs::finish(automerge::Document& doc, InterchangeHost& host,
-                                                            InterchangeResult result) {
+std::optional<common::Result<std::string>> InterchangeJobs::finish(automerge::Document& doc,
+                                                                   InterchangeHost& host,
+                                                                   InterchangeResult result) {
   const std::string ext(extension_of(result.format));
   if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
     host.set_status(operation_failed(result, error->message));

@@ -56,7 +56,9 @@ voidpf open_regular(voidpf opaque, const void* filename, int) {
   return file;
 }
 
-ArchiveWriter::Io& io_of(voidpf opaque) { return *static_cast<ArchiveWriter::Io*>(opaque); }
+ArchiveWriter::Io& io_of(voidpf opaque) {
+  return *static_cast<ArchiveWriter::Io*>(opaque);
+}
 
 // The stdio-based file operations the wrappers below call on.
 const zlib_filefunc64_def& stdio_functions() {

@@ -335,8 +335,8 @@ class ContentHandler : public xml::Handler {
   std::optional<std::string> value_, date_value_, time_value_, boolean_value_, string_value_, formula_;
   std::string text_;
 
-  // Styles: date and time styles, time styles with AM/PM, the data style of each cell style, the default cell styles of
-  // the current table's columns, and the style of the current cell.
+  // Styles: date and time styles, time styles with AM/PM, the data style of each cell style, the
+  // default cell styles of the current table's columns, and the style of the current cell.
   struct ColumnStyle {
     std::uint64_t first;
     std::uint64_t count;

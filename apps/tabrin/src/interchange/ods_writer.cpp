@@ -73,12 +73,15 @@ const std::string_view kFixedStyles =
 // Times of day, as the window shows them: "09:30" (H24) and "9:30 AM" (H12). A time cell keeps
 // its number as a float (a day fraction, exactly as the workbook holds it); only its style says
 // it is a time. Hours wrap at 24, so a date-time shows its time of day.
+// clang-format off
 const std::string_view kTimeStyles =
-    "<number:time-style style:name=\"ceTimeH24\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
-    "<number:minutes number:style=\"long\"/></number:time-style>"
+    "<number:time-style style:name=\"ceTimeH24\"><number:hours number:style=\"long\"/>"
+    "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:time-style>"
     "<number:time-style style:name=\"ceTimeH12\"><number:hours/><number:text>:</number:text>"
-    "<number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/></number:time-style>"
+    "<number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/>"
+    "</number:time-style>"
     CELL_STYLE("coTimeH24", "ceTimeH24") CELL_STYLE("coTimeH12", "ceTimeH12");
+// clang-format on
 
 #undef CURRENCY_NUMBER
 #undef SYMBOL_FIRST

@@ -52,8 +52,10 @@ TEST(ClientOperations, PathRequestIsHandedOverOnceAndEndsInItsCompletion) {
        {},
        Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}},
       {"export succeeded with a notice", TabrinOperation{TabrinOperation::ExportOds{"/d/out.ods"}},
-       Direction::Export, InterchangeFormat::Ods, std::string("characters ODS cannot hold were left out of A1"),
-       Completion{id_of(1), Completion::Outcome::Succeeded, {}, "characters ODS cannot hold were left out of A1"}},
+       Direction::Export, InterchangeFormat::Ods,
+       std::string("characters ODS cannot hold were left out of A1"),
+       Completion{
+           id_of(1), Completion::Outcome::Succeeded, {}, "characters ODS cannot hold were left out of A1"}},
       {"export failed", TabrinOperation{TabrinOperation::ExportCsv{"/d/out.csv"}}, Direction::Export,
        InterchangeFormat::Csv, common::make_error("disk full"),
        Completion{id_of(1), Completion::Outcome::Failed, "tabrin.io_failed", "disk full"}},

@@ -185,20 +185,24 @@ TEST_F(PersistenceWindowTest, ResourcesAskedForDuringTheLoadAreRefusedUntilTheWo
   for (const json& request : early) {
     const auto answer = reply(120s);
     ASSERT_TRUE(answer) << log("tabrin.log");
-    EXPECT_EQ(*answer, json({{"id", request["id"]}, {"result", "error"}, {"message", "The workbook is still opening"}}))
+    EXPECT_EQ(
+        *answer,
+        json({{"id", request["id"]}, {"result", "error"}, {"message", "The workbook is still opening"}}))
         << "answered while the workbook was still opening, or the load finished before the request came "
            "(then the workbook must be larger)";
   }
 
   // Once open: the file's sheets, and an edit on the first one is carried out.
   std::vector<std::string> sheets;
-  ASSERT_TRUE(testkit::wait_until([&] { return !(sheets = sheet_ids()).empty(); }, 300s)) << log("tabrin.log");
+  ASSERT_TRUE(testkit::wait_until([&] { return !(sheets = sheet_ids()).empty(); }, 300s))
+      << log("tabrin.log");
   EXPECT_EQ(sheets, (std::vector<std::string>{"11111111-1111-4111-8111-111111111111",
                                               "22222222-2222-4222-8222-222222222222"}));
   const json resolved = ask({{"id", "again"}, {"resolve", "tabrin.sheet:" + sheets[0]}});
   EXPECT_EQ(resolved["result"], "resource") << resolved;
   edit(actions::TabrinAction::set_cell(0, sheets[0], 0, 0, "after the load", std::nullopt));
-  auto saved = saved_when([](automerge::Document& doc) { return doc::cell_raw(doc, 0, 0, 0) == "after the load"; });
+  auto saved =
+      saved_when([](automerge::Document& doc) { return doc::cell_raw(doc, 0, 0, 0) == "after the load"; });
   ASSERT_TRUE(saved);
   EXPECT_EQ(doc::sheet_resource_id(*saved, 0), doc::sheet_resource_id(original, 0));
 }

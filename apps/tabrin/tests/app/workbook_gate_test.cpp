@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include "actions/action.hpp"
 #include "app/launch.hpp"
 #include "app/tabrin_app.hpp"
 #include "harness.hpp"
+#include "testkit/wait.hpp"
 #include "vorn_actions/executor.hpp"
 #include "vorn_actions/transport.hpp"
 #include "vorn_ui/app.hpp"
-#include "vorn_ui/state.hpp"
-#include "testkit/wait.hpp"
 #include "vorn_ui/client_endpoint.hpp"
-#include <nlohmann/json.hpp>
+#include "vorn_ui/state.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -67,15 +67,19 @@ TEST(WorkbookGate, ClientActionsWaitForTheWorkbookToOpen) {
     if (!request) return nlohmann::json();
     return nlohmann::json::parse(vorn_ui::client_endpoint::resource_reply(*request, app, state.doc()));
   };
-  for (const std::string line : {R"({"id": "w", "resources": "workbook"})", R"({"id": "w", "resources": "actions"})",
-                                 R"({"id": "w", "resolve": "tabrin.workbook"})"}) {
-    EXPECT_EQ(resources(line), nlohmann::json({{"id", "w"}, {"result", "error"}, {"message", "The workbook is still opening"}}))
+  for (const std::string line :
+       {R"({"id": "w", "resources": "workbook"})", R"({"id": "w", "resources": "actions"})",
+        R"({"id": "w", "resolve": "tabrin.workbook"})"}) {
+    EXPECT_EQ(
+        resources(line),
+        nlohmann::json({{"id", "w"}, {"result", "error"}, {"message", "The workbook is still opening"}}))
         << line;
   }
   for (int i = 0; i < 3 && !app.workbook_ready(); ++i) frame();
   if (!app.workbook_ready()) {
     // Frames while the load runs: still refused.
-    EXPECT_EQ(resources(R"({"id": "w", "resources": "actions"})")["message"], "The workbook is still opening");
+    EXPECT_EQ(resources(R"({"id": "w", "resources": "actions"})")["message"],
+              "The workbook is still opening");
   }
 
   testkit::wait_until(

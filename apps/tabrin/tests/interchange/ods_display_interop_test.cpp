@@ -42,7 +42,9 @@ struct Case {
 };
 
 // A typed input as the window stores it.
-model::InterpretedInput typed(std::string_view text) { return model::interpret_input(text, Currency::USD); }
+model::InterpretedInput typed(std::string_view text) {
+  return model::interpret_input(text, Currency::USD);
+}
 
 std::vector<Case> cases() {
   const auto h24 = CellFormat::time(TimeFormat::H24);
@@ -82,9 +84,10 @@ TEST(OdsDisplay, EveryKindOfCellReadsBackHereAndShowsInLibreOfficeAsInTheWindow)
   const auto all = cases();
   // The table's own premise: the window shows what the table says.
   for (const auto& c : all) {
-    const formula::Value value = c.format.kind == model::FormatKind::Text || c.format.kind == model::FormatKind::Boolean
-                                     ? formula::Value::text(c.raw)
-                                     : formula::Value::number(*model::parse_decimal(c.raw));
+    const formula::Value value =
+        c.format.kind == model::FormatKind::Text || c.format.kind == model::FormatKind::Boolean
+            ? formula::Value::text(c.raw)
+            : formula::Value::number(*model::parse_decimal(c.raw));
     EXPECT_EQ(model::format_value(value, c.format), c.shown) << c.what;
   }
 
@@ -100,19 +103,22 @@ TEST(OdsDisplay, EveryKindOfCellReadsBackHereAndShowsInLibreOfficeAsInTheWindow)
   for (std::uint32_t r = 0; r < all.size(); ++r) {
     const InterchangeCell cell = ours->front().cell(r, 0);
     EXPECT_EQ(cell.text, all[r].raw) << all[r].what;
-    EXPECT_EQ(cell.format, all[r].read_back) << all[r].what << ": read as " << CellFormat::to_text(cell.format);
+    EXPECT_EQ(cell.format, all[r].read_back)
+        << all[r].what << ": read as " << CellFormat::to_text(cell.format);
   }
 
   // LibreOffice: the shown texts (CSV "as shown"), and the values and formats it saves as XLSX.
   TABRIN_NEED_PEER(testkit::missing_program("soffice"));
   const auto convert = [&](const std::string& profile, const std::string& filter, const std::string& out) {
     return fmt::format(
-        "soffice --headless --norestore -env:UserInstallation=file://{}/{} --convert-to '{}' --outdir {}/{} {} "
+        "soffice --headless --norestore -env:UserInstallation=file://{}/{} --convert-to '{}' --outdir {}/{} "
+        "{} "
         ">/dev/null 2>&1",
         dir.path().string(), profile, filter, dir.path().string(), out, ods);
   };
-  const std::string both = "(" + convert("profile_csv", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true", "csv") +
-                           ") & (" + convert("profile_xlsx", "xlsx", "xlsx") + ") & wait";
+  const std::string both =
+      "(" + convert("profile_csv", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true", "csv") +
+      ") & (" + convert("profile_xlsx", "xlsx", "xlsx") + ") & wait";
   std::system(both.c_str());
 
   const std::string csv_path = dir.file("csv/shown.csv");

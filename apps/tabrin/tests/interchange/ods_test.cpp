@@ -77,8 +77,9 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   ASSERT_EQ(p.names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
   EXPECT_EQ(p.stored, (std::vector<bool>{true, false, false}));
   const std::string& c = p.content;
-  EXPECT_TRUE(c.starts_with(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + std::string(ods::kContentRootStart) +
-                            "<office:automatic-styles>" + std::string(ods::kFixedStyles) + std::string(ods::kTimeStyles) +
+  EXPECT_TRUE(c.starts_with(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                            std::string(ods::kContentRootStart) + "<office:automatic-styles>" +
+                            std::string(ods::kFixedStyles) + std::string(ods::kTimeStyles) +
                             "</office:automatic-styles><office:body><office:spreadsheet>"));
   const std::string table =
       "<table:table table:name=\"R&amp;D &quot;Q1&quot;\"><table:table-column table:number-columns-repeated=\"3\"/>"
@@ -131,7 +132,8 @@ TEST(OdsWriter, TimesAndDatesKeepTheirStylesAndNumbers) {
        R"(<table:table-cell table:style-name="coDate" office:value-type="float" office:value="45356"><text:p>2024-03-05</text:p></table:table-cell>)"},
   };
   InterchangeSheet s("Times", 1, 1);
-  for (std::uint32_t r = 0; r < std::size(cases); ++r) s.set_cell(r, 0, text_cell(cases[r].raw, cases[r].format));
+  for (std::uint32_t r = 0; r < std::size(cases); ++r)
+    s.set_cell(r, 0, text_cell(cases[r].raw, cases[r].format));
   testing::TempDir dir;
   const std::string path = dir.file("times.ods");
   ASSERT_TRUE(ods::write_workbook({s}, path));
@@ -143,7 +145,8 @@ TEST(OdsWriter, TimesAndDatesKeepTheirStylesAndNumbers) {
   for (std::uint32_t r = 0; r < std::size(cases); ++r) {
     const InterchangeCell cell = back->front().cell(r, 0);
     EXPECT_EQ(cell, text_cell(cases[r].raw, cases[r].format))
-        << cases[r].raw << " read as " << cell.text.value_or("nothing") << " " << CellFormat::to_text(cell.format);
+        << cases[r].raw << " read as " << cell.text.value_or("nothing") << " "
+        << CellFormat::to_text(cell.format);
   }
 }
 

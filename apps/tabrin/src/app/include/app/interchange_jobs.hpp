@@ -82,7 +82,7 @@ class InterchangeJobs {
   // The outcome of applying or publishing (with its notice, as for complete); none while a large
   // import is still being written on its worker thread (poll_import_apply finishes it).
   std::optional<common::Result<std::string>> finish(automerge::Document& doc, InterchangeHost& host,
-                                             interchange::InterchangeResult result);
+                                                    interchange::InterchangeResult result);
   bool start_import_apply(automerge::Document& doc, InterchangeHost& host,
                           interchange::InterchangeResult& result);
   void poll_import_apply(automerge::Document& doc, InterchangeHost& host);
