@@ -323,6 +323,9 @@ nlohmann::ordered_json resource_json(const vorn_actions::Resource& resource) {
 
 std::string resource_reply(const ClientRequest& request, const widget::Widget& root, automerge::Document& doc) {
   using Query = ClientRequest::Query;
+  if (request.query != Query::None) {
+    if (auto why = root.resources_unavailable()) return error_line(request.id, *why);
+  }
   nlohmann::ordered_json r;
   r["id"] = request.id;
   try {

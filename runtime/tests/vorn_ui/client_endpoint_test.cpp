@@ -244,6 +244,34 @@ TEST_F(ClientEndpointTest, ClientsListAndResolveResources) {
   EXPECT_EQ(root.lent, &state.doc());
 }
 
+// While the widget cannot hand out its resources (its document is still being opened), every
+// resource request gets its reason; a malformed one still gets its own error. Afterwards they
+// are served again.
+TEST_F(ClientEndpointTest, ResourceRequestsGetTheWidgetsReasonWhileItHasOne) {
+  Client a(endpoint->path());
+  ASSERT_GE(a.fd, 0);
+  root.unavailable = "The document is still opening";
+  const json waiting = {{"result", "error"}, {"message", "The document is still opening"}};
+  for (const auto& [id, line] :
+       std::vector<std::pair<std::string, std::string>>{{"r1", R"({"id": "r1", "resources": "actions"})"},
+                                                        {"r2", R"({"id": "r2", "resources": "workbook"})"},
+                                                        {"r3", R"({"id": "r3", "resolve": "sheet:s1"})"}}) {
+    json expected = waiting;
+    expected["id"] = id;
+    a.send(line + "\n");
+    EXPECT_EQ(reply(a), expected) << line;
+  }
+  EXPECT_EQ(root.lent, nullptr) << "the widget's resources were read";
+  a.send(R"({"id": "b1", "resources": "sheets"})"
+         "\n");
+  EXPECT_EQ(reply(a)["message"], "unknown resources \"sheets\"; expected \"actions\" or \"workbook\"");
+
+  root.unavailable.reset();
+  a.send(R"({"id": "r4", "resolve": "sheet:s1"})"
+         "\n");
+  EXPECT_EQ(reply(a)["result"], "resource");
+}
+
 TEST_F(ClientEndpointTest, CompletionsGoToTheConnectionThatStartedTheRequest) {
   Client a(endpoint->path());
   Client b(endpoint->path());

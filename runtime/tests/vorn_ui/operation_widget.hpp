@@ -98,6 +98,7 @@ class OperationWidget final : public vorn_ui::widget::Widget {
     clear.input = vorn_actions::FixedInput{{}, [] { return EncodedAction{"demo.action", "big"}; }};
     return vorn_actions::Resource("demo.sheet", "sheet:s1", "Budget").with_action(open).with_action(rename).with_action(clear);
   }
+  std::optional<std::string> resources_unavailable() const override { return unavailable; }
   std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override {
     lent = &doc;
     vorn_actions::Resource workbook("demo.workbook", "workbook", "Workbook");
@@ -133,6 +134,7 @@ class OperationWidget final : public vorn_ui::widget::Widget {
   }
 
   std::size_t more_sheets = 0;  // sheets listed after "sheet:s1", for a workbook of many
+  std::optional<std::string> unavailable;  // why the resources cannot be read yet
   std::vector<std::string> decoded;
   std::map<std::string, InvocationId> started;
   std::vector<Completion> finished;  // ended, awaiting their go-ahead

@@ -53,12 +53,12 @@ std::optional<ChosenPath> ClientOperations::take_path_request() {
   return ChosenPath{io->first, io->second, request_path(request.operation).value_or(""), request.id};
 }
 
-void ClientOperations::complete(common::Result<void> outcome) {
+void ClientOperations::complete(common::Result<std::string> outcome) {
   if (!state_.host_operation) return;
   const InvocationId id = *state_.host_operation;
   state_.host_operation.reset();
   if (outcome) {
-    state_.held_completion = Completion{id, Completion::Outcome::Succeeded, {}, {}};
+    state_.held_completion = Completion{id, Completion::Outcome::Succeeded, {}, std::move(*outcome)};
   } else {
     state_.held_completion =
         Completion{id, Completion::Outcome::Failed, "tabrin.io_failed", std::move(outcome.error().message)};

@@ -159,15 +159,23 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
   repaint_ = true;
 }
 
+std::optional<std::string> TabrinApp::resources_unavailable() const {
+  if (workbook_ready_) return std::nullopt;
+  return std::string(kWorkbookStillOpening);
+}
+
 std::vector<vorn_actions::Resource> TabrinApp::action_resources(automerge::Document& doc) const {
+  if (!workbook_ready_) return {};
   return actions::build_action_resources(selection_actions(), annotations_of(doc));
 }
 
 vorn_ui::widget::ResourcePage TabrinApp::workbook_resources(std::size_t offset, std::size_t limit) const {
+  if (!workbook_ready_) return {{}, {}, true};
   return {actions::workbook_resources_page(selection_actions(), offset, limit), {}, true};
 }
 
 std::optional<vorn_actions::Resource> TabrinApp::resource_by_id(automerge::Document& doc, std::string_view id) const {
+  if (!workbook_ready_) return std::nullopt;
   return actions::find_resource(selection_actions(), annotations_of(doc), sheet_exists_in(doc), id);
 }
 

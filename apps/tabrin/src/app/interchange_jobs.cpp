@@ -257,12 +257,13 @@ void InterchangeJobs::poll_import_apply(automerge::Document& doc, InterchangeHos
     return;
   }
   host.set_status(imported_status(*applied, applying.result.format, applying.result.path));
-  host.complete({});
+  host.complete(std::string());
 }
 
 // Applies an import or publishes an export; the status says what happened.
-std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document& doc, InterchangeHost& host,
-                                                            InterchangeResult result) {
+std::optional<common::Result<std::string>> InterchangeJobs::finish(automerge::Document& doc,
+                                                                   InterchangeHost& host,
+                                                                   InterchangeResult result) {
   const std::string ext(extension_of(result.format));
   if (auto* error = std::get_if<interchange::Error>(&result.outcome)) {
     host.set_status(operation_failed(result, error->message));
@@ -276,7 +277,7 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
       return std::unexpected(std::move(applied.error()));
     }
     host.set_status(imported_status(*applied, result.format, result.path));
-    return common::Result<void>{};
+    return std::string();
   }
   const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
   // Looked at again: a link put in the destination's place while the job ran is followed too.
@@ -295,7 +296,8 @@ std::optional<common::Result<void>> InterchangeJobs::finish(automerge::Document&
       fmt::format("Exported .{} to {}", ext, interchange::display_name(result.path.string()));
   if (!finished.notice.empty()) status += "; " + finished.notice;
   host.set_status(std::move(status));
-  return common::Result<void>{};
+  // The client is told what the status line tells the user.
+  return finished.notice;
 }
 
 void InterchangeJobs::poll(automerge::Document& doc, InterchangeHost& host) {

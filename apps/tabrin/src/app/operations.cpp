@@ -116,7 +116,7 @@ class AppInterchangeHost final : public InterchangeHost {
   void set_status(std::string status) override { app_.set_status(std::move(status)); }
   void request_repaint() override { app_.request_repaint(); }
   bool client_waiting() const override { return operations_.client_waiting(); }
-  void complete(common::Result<void> outcome) override { operations_.complete(std::move(outcome)); }
+  void complete(common::Result<std::string> outcome) override { operations_.complete(std::move(outcome)); }
 
  private:
   TabrinApp& app_;

@@ -27,7 +27,7 @@ constexpr int kNotRegular = -1;  // no errno value
 // The archive's file, opened without waiting: a FIFO (or a device) put at the path fails at once
 // instead of holding the thread until a reader comes; only a regular file is written.
 voidpf open_regular(voidpf opaque, const void* filename, int) {
-  int& error = *static_cast<int*>(opaque);
+  int& error = static_cast<ArchiveWriter::Io*>(opaque)->open_error;
   int fd = -1;
   do {
     fd = ::open(static_cast<const char*>(filename),
@@ -56,19 +56,71 @@ voidpf open_regular(voidpf opaque, const void* filename, int) {
   return file;
 }
 
+ArchiveWriter::Io& io_of(voidpf opaque) {
+  return *static_cast<ArchiveWriter::Io*>(opaque);
+}
+
+// The stdio-based file operations the wrappers below call on.
+const zlib_filefunc64_def& stdio_functions() {
+  static const zlib_filefunc64_def functions = [] {
+    zlib_filefunc64_def f;
+    fill_fopen64_filefunc(&f);
+    return f;
+  }();
+  return functions;
+}
+
+// The archive writer reports a failed write, seek or close only as its own error code: the
+// system's reason (EFBIG past the file-size limit, ENOSPC on a full disk) is kept here as it
+// happens, before anything else can change errno.
+void keep_error(voidpf opaque) {
+  int& kept = io_of(opaque).io_error;
+  if (kept == 0) kept = errno != 0 ? errno : EIO;
+}
+
+uLong write_keeping_error(voidpf opaque, voidpf stream, const void* buf, uLong size) {
+  errno = 0;
+  const uLong written = stdio_functions().zwrite_file(opaque, stream, buf, size);
+  if (written != size) keep_error(opaque);
+  return written;
+}
+
+long seek_keeping_error(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  errno = 0;
+  const long rc = stdio_functions().zseek64_file(opaque, stream, offset, origin);
+  if (rc != 0) keep_error(opaque);
+  return rc;
+}
+
+// Closing flushes what is still buffered: the last bytes can fail here too.
+int close_keeping_error(voidpf opaque, voidpf stream) {
+  errno = 0;
+  const int rc = stdio_functions().zclose_file(opaque, stream);
+  if (rc != 0) keep_error(opaque);
+  return rc;
+}
+
 }  // namespace
 
 ArchiveWriter::ArchiveWriter(const std::string& path) {
-  zlib_filefunc64_def functions;
-  fill_fopen64_filefunc(&functions);
+  zlib_filefunc64_def functions = stdio_functions();
   functions.zopen64_file = open_regular;
-  functions.opaque = &open_error_;
+  functions.zwrite_file = write_keeping_error;
+  functions.zseek64_file = seek_keeping_error;
+  functions.zclose_file = close_keeping_error;
+  functions.opaque = &io_;
   zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
 std::string ArchiveWriter::open_failure() const {
-  if (open_error_ == kNotRegular) return "it is not a regular file";
-  return std::strerror(open_error_ != 0 ? open_error_ : EIO);
+  if (io_.open_error == kNotRegular) return "it is not a regular file";
+  return std::strerror(io_.open_error != 0 ? io_.open_error : EIO);
+}
+
+common::Error ArchiveWriter::failure(std::string_view what, int rc) const {
+  // The system's reason alone, as the other writers give it ("File too large").
+  if (io_.io_error != 0) return common::Error{std::strerror(io_.io_error)};
+  return common::Error{fmt::format("{} (zip error {})", what, rc)};
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -89,7 +141,7 @@ Result<void> ArchiveWriter::begin(const std::string& name, bool deflate) {
   }
   const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
                                        nullptr, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not add {} to the package (zip error {})", name, rc));
+  if (rc != ZIP_OK) return std::unexpected(failure(fmt::format("could not add {} to the package", name), rc));
   return {};
 }
 
@@ -97,7 +149,7 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
     const int rc = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data(), static_cast<unsigned>(n));
-    if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
+    if (rc != ZIP_OK) return std::unexpected(failure("could not write the package", rc));
     bytes.remove_prefix(n);
   }
   return {};
@@ -105,14 +157,14 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
 
 Result<void> ArchiveWriter::end_entry() {
   const int rc = zipCloseFileInZip(static_cast<zipFile>(zip_));
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
+  if (rc != ZIP_OK) return std::unexpected(failure("could not write the package", rc));
   return {};
 }
 
 Result<void> ArchiveWriter::close() {
   const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not finish the package (zip error {})", rc));
+  if (rc != ZIP_OK) return std::unexpected(failure("could not finish the package", rc));
   return {};
 }
 

@@ -146,12 +146,19 @@ class ContentHandler : public xml::Handler {
     cell_style_ = style != nullptr ? style : column_style(col_);
   }
 
-  // Reads the automatic styles that say how a time is shown: time styles with an AM/PM part, and
-  // the cell styles that use them. True for an element of those.
+  // Reads the automatic styles that say how a number is shown: date styles, time styles (and
+  // which of them have an AM/PM part), and the cell styles that use them. True for an element of
+  // those.
   bool read_style(std::string_view name, xml::Attributes a) {
     if (name == NS_NUMBER "time-style") {
       const char* style = a.find(NS_STYLE "name");
       time_style_ = style != nullptr ? style : "";
+      if (!time_style_.empty() && time_styles_.size() < 4096) time_styles_.insert(time_style_);
+      return true;
+    }
+    if (name == NS_NUMBER "date-style") {
+      const char* style = a.find(NS_STYLE "name");
+      if (style != nullptr && date_styles_.size() < 4096) date_styles_.insert(style);
       return true;
     }
     if (name == NS_NUMBER "am-pm") {
@@ -178,6 +185,16 @@ class ContentHandler : public xml::Handler {
     const auto data = data_styles_.find(cell_style_);
     const bool twelve = data != data_styles_.end() && twelve_hour_styles_.contains(data->second);
     return twelve ? model::TimeFormat::H12 : model::TimeFormat::H24;
+  }
+
+  // A float whose cell style shows it as a date or a time (as this program writes them): the
+  // number is the day serial or fraction as it stands, read with that format.
+  std::optional<CellData> styled_float(double x) const {
+    const auto data = data_styles_.find(cell_style_);
+    if (data == data_styles_.end()) return std::nullopt;
+    if (time_styles_.contains(data->second)) return CellData::of_duration(x, time_format_of_cell());
+    if (date_styles_.contains(data->second)) return CellData::of_serial(x);
+    return std::nullopt;
   }
 
   void cell_start(std::string_view name, xml::Attributes a) {
@@ -226,7 +243,11 @@ class ContentHandler : public xml::Handler {
     if (type == "float" || type == "percentage" || type == "currency") {
       if (value_) {
         if (const auto x = model::parse_decimal(*value_)) {
-          return type == "percentage" ? CellData::of_percentage(*x) : CellData::of_float(*x);
+          if (type == "percentage") return CellData::of_percentage(*x);
+          if (type == "float") {
+            if (auto styled = styled_float(*x)) return std::move(*styled);
+          }
+          return CellData::of_float(*x);
         }
       }
       return text_.empty() ? CellData::empty() : CellData::of_text(text_);
@@ -314,8 +335,8 @@ class ContentHandler : public xml::Handler {
   std::optional<std::string> value_, date_value_, time_value_, boolean_value_, string_value_, formula_;
   std::string text_;
 
-  // Styles: time styles with AM/PM, the data style of each cell style, the default cell styles of
-  // the current table's columns, and the style of the current cell.
+  // Styles: date and time styles, time styles with AM/PM, the data style of each cell style, the
+  // default cell styles of the current table's columns, and the style of the current cell.
   struct ColumnStyle {
     std::uint64_t first;
     std::uint64_t count;
@@ -323,6 +344,8 @@ class ContentHandler : public xml::Handler {
   };
   std::string time_style_;  // the time style being read
   std::set<std::string> twelve_hour_styles_;
+  std::set<std::string> time_styles_;
+  std::set<std::string> date_styles_;
   std::map<std::string, std::string> data_styles_;
   std::vector<ColumnStyle> column_styles_;
   std::uint64_t columns_seen_ = 0;

@@ -70,6 +70,19 @@ const std::string_view kFixedStyles =
     CELL_STYLE("coINR", "ceINR") CELL_STYLE("coCAD", "ceCAD") CELL_STYLE("coAUD", "ceAUD")
     CELL_STYLE("coPct", "cePct") CELL_STYLE("coDate", "ceDate");
 
+// Times of day, as the window shows them: "09:30" (H24) and "9:30 AM" (H12). A time cell keeps
+// its number as a float (a day fraction, exactly as the workbook holds it); only its style says
+// it is a time. Hours wrap at 24, so a date-time shows its time of day.
+// clang-format off
+const std::string_view kTimeStyles =
+    "<number:time-style style:name=\"ceTimeH24\"><number:hours number:style=\"long\"/>"
+    "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:time-style>"
+    "<number:time-style style:name=\"ceTimeH12\"><number:hours/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/>"
+    "</number:time-style>"
+    CELL_STYLE("coTimeH24", "ceTimeH24") CELL_STYLE("coTimeH12", "ceTimeH12");
+// clang-format on
+
 #undef CURRENCY_NUMBER
 #undef SYMBOL_FIRST
 #undef CELL_STYLE
@@ -185,6 +198,9 @@ bool append_cell(std::string& out, const InterchangeCellView& cell) {
         break;
       case model::FormatKind::Date:
         style = " table:style-name=\"coDate\"";
+        break;
+      case model::FormatKind::Time:
+        style = fmt::format(" table:style-name=\"coTime{}\"", model::time_format_name(f.time_detail()));
         break;
       default:
         break;
@@ -326,6 +342,7 @@ Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeShe
   TRY_WRITE(zip.write(kContentRootStart));
   TRY_WRITE(zip.write("<office:automatic-styles>"));
   TRY_WRITE(zip.write(kFixedStyles));
+  TRY_WRITE(zip.write(kTimeStyles));
   TRY_WRITE(zip.write("</office:automatic-styles>"));
   TRY_WRITE(zip.write("<office:body><office:spreadsheet>"));
   std::vector<std::string> names;

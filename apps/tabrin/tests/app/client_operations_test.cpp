@@ -41,7 +41,7 @@ TEST(ClientOperations, PathRequestIsHandedOverOnceAndEndsInItsCompletion) {
     TabrinOperation operation;
     Direction direction;
     InterchangeFormat format;
-    common::Result<void> outcome;
+    common::Result<std::string> outcome;
     Completion completion;
   };
   const Case cases[] = {
@@ -51,6 +51,11 @@ TEST(ClientOperations, PathRequestIsHandedOverOnceAndEndsInItsCompletion) {
        InterchangeFormat::Xlsx,
        {},
        Completion{id_of(1), Completion::Outcome::Succeeded, {}, {}}},
+      {"export succeeded with a notice", TabrinOperation{TabrinOperation::ExportOds{"/d/out.ods"}},
+       Direction::Export, InterchangeFormat::Ods,
+       std::string("characters ODS cannot hold were left out of A1"),
+       Completion{
+           id_of(1), Completion::Outcome::Succeeded, {}, "characters ODS cannot hold were left out of A1"}},
       {"export failed", TabrinOperation{TabrinOperation::ExportCsv{"/d/out.csv"}}, Direction::Export,
        InterchangeFormat::Csv, common::make_error("disk full"),
        Completion{id_of(1), Completion::Outcome::Failed, "tabrin.io_failed", "disk full"}},

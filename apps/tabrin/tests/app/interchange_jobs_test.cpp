@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <type_traits>
 
 #include "app/operation_protocol.hpp"
 #include "doc/apply.hpp"
@@ -26,7 +27,7 @@ struct RecordingHost final : InterchangeHost {
   bool typing = false;                 // the user is typing: the imported sheet is not shown
   std::optional<std::string> refusal;  // what dispatch refuses with, if anything
   std::vector<std::string> statuses;
-  std::vector<common::Result<void>> completions;
+  std::vector<common::Result<std::string>> completions;
   std::vector<std::size_t> shown;
   std::size_t commits = 0;
 
@@ -57,7 +58,7 @@ struct RecordingHost final : InterchangeHost {
   void set_status(std::string status) override { statuses.push_back(std::move(status)); }
   void request_repaint() override {}
   bool client_waiting() const override { return waiting; }
-  void complete(common::Result<void> outcome) override { completions.push_back(std::move(outcome)); }
+  void complete(common::Result<std::string> outcome) override { completions.push_back(std::move(outcome)); }
 
   std::string last_status() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
@@ -85,8 +86,14 @@ worker::Sender<InterchangeResult> running(InterchangeJobs& jobs, std::uint64_t g
   return std::move(sender);
 }
 
-std::string error_of(const common::Result<void>& r) {
-  return r ? "ok" : "error: " + r.error().message;
+// "ok" (with a completion's notice, when there is one) or "error: " and the message.
+template <class T>
+std::string error_of(const common::Result<T>& r) {
+  if (!r) return "error: " + r.error().message;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!r->empty()) return "ok: " + *r;
+  }
+  return "ok";
 }
 
 TEST(InterchangeJobs, BusyWhileAnyPartOfAJobExists) {
@@ -317,7 +324,7 @@ TEST(InterchangeJobs, ImportWhoseSheetWasNotCreatedFails) {
     void set_status(std::string s) override { inner.set_status(std::move(s)); }
     void request_repaint() override {}
     bool client_waiting() const override { return false; }
-    void complete(common::Result<void> r) override { inner.complete(std::move(r)); }
+    void complete(common::Result<std::string> r) override { inner.complete(std::move(r)); }
   } host;
   InterchangeJobs jobs;
   auto applied = jobs.apply_import(doc, host, grids("1,2\n", "q"));

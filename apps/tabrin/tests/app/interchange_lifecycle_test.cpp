@@ -172,8 +172,8 @@ TEST(InterchangeLifecycle, ImportOfAFifoFailsAtOnceAndTheWorkerIsFree) {
   EXPECT_EQ(h.app->status(), "Imported 2 cells from .csv after.csv");
 }
 
-// ODS cannot hold some characters; the export still succeeds and its message names the cells
-// they were left out of.
+// ODS cannot hold some characters; the export still succeeds, and both its status and the
+// client's completion name the cells they were left out of.
 TEST(InterchangeLifecycle, OdsExportNamesTheCellsThatLostCharacters) {
   TempDir dir;
   Harness h = Harness::sample();
@@ -193,10 +193,13 @@ TEST(InterchangeLifecycle, OdsExportNamesTheCellsThatLostCharacters) {
   const bool plain =
       sheet.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
       std::string::npos;
-  EXPECT_EQ(h.app->status(), "Exported .ods to c.ods; characters ODS cannot hold were left out of " +
-                                 (plain ? sheet : "'" + sheet + "'") + "!B41");
+  const std::string notice =
+      "characters ODS cannot hold were left out of " + (plain ? sheet : "'" + sheet + "'") + "!B41";
+  EXPECT_EQ(h.app->status(), "Exported .ods to c.ods; " + notice);
   EXPECT_TRUE(fs::exists(dir.path() / "c.ods"));
-  EXPECT_EQ(h.app->cancel_operation(id_of(30), false)->outcome, Completion::Outcome::Succeeded);
+  // The client is told what the status line says.
+  EXPECT_EQ(h.app->cancel_operation(id_of(30), false),
+            (Completion{id_of(30), Completion::Outcome::Succeeded, {}, notice}));
 }
 
 TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {

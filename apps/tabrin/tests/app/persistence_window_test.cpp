@@ -1,8 +1,9 @@
 // The real program in a virtual X display, with its own data and runtime directories: one window
 // per workbook (a second start is refused while the first runs, and a window killed with SIGKILL
 // leaves no lock behind), and a client's document action that arrives while the workbook still
-// loads is refused instead of turning the file into an import of its cells. Skips only when no X
-// server can be started.
+// loads is refused instead of turning the file into an import of its cells, as is its request for
+// resources (whose sheet identities would not be the workbook's). Skips only when no X server can
+// be started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -164,6 +165,46 @@ TEST_F(PersistenceWindowTest, AClientActionDuringTheLoadIsRefusedAndTheFileKeeps
     EXPECT_EQ(entry.path().filename().string().find(".unreadable-"), std::string::npos)
         << "the file was merged, not set aside: " << entry.path();
   }
+}
+
+// Resources asked for while the workbook loads are refused with the same text; once it is open,
+// the sheet a client is handed is the file's, and an edit addressed to it is carried out.
+TEST_F(PersistenceWindowTest, ResourcesAskedForDuringTheLoadAreRefusedUntilTheWorkbookIsOpen) {
+  automerge::Document original = large_workbook();
+  seed_workbook(original);
+  const pid_t program = start({TABRIN_EXE}, "tabrin.log");
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(connect_when_serving(program, 120s)) << log("tabrin.log");
+
+  const std::vector<json> early = {
+      {{"id", "workbook"}, {"resources", "workbook"}},
+      {{"id", "actions"}, {"resources", "actions"}},
+      {{"id", "resolve"}, {"resolve", "tabrin.sheet:11111111-1111-4111-8111-111111111111"}},
+  };
+  for (const json& request : early) ASSERT_TRUE(client_.send(request));
+  for (const json& request : early) {
+    const auto answer = reply(120s);
+    ASSERT_TRUE(answer) << log("tabrin.log");
+    EXPECT_EQ(
+        *answer,
+        json({{"id", request["id"]}, {"result", "error"}, {"message", "The workbook is still opening"}}))
+        << "answered while the workbook was still opening, or the load finished before the request came "
+           "(then the workbook must be larger)";
+  }
+
+  // Once open: the file's sheets, and an edit on the first one is carried out.
+  std::vector<std::string> sheets;
+  ASSERT_TRUE(testkit::wait_until([&] { return !(sheets = sheet_ids()).empty(); }, 300s))
+      << log("tabrin.log");
+  EXPECT_EQ(sheets, (std::vector<std::string>{"11111111-1111-4111-8111-111111111111",
+                                              "22222222-2222-4222-8222-222222222222"}));
+  const json resolved = ask({{"id", "again"}, {"resolve", "tabrin.sheet:" + sheets[0]}});
+  EXPECT_EQ(resolved["result"], "resource") << resolved;
+  edit(actions::TabrinAction::set_cell(0, sheets[0], 0, 0, "after the load", std::nullopt));
+  auto saved =
+      saved_when([](automerge::Document& doc) { return doc::cell_raw(doc, 0, 0, 0) == "after the load"; });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(doc::sheet_resource_id(*saved, 0), doc::sheet_resource_id(original, 0));
 }
 
 }  // namespace

@@ -8,15 +8,17 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include "actions/action.hpp"
 #include "app/launch.hpp"
 #include "app/tabrin_app.hpp"
 #include "harness.hpp"
+#include "testkit/wait.hpp"
 #include "vorn_actions/executor.hpp"
 #include "vorn_actions/transport.hpp"
 #include "vorn_ui/app.hpp"
+#include "vorn_ui/client_endpoint.hpp"
 #include "vorn_ui/state.hpp"
-#include "testkit/wait.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -57,6 +59,29 @@ TEST(WorkbookGate, ClientActionsWaitForTheWorkbookToOpen) {
   EXPECT_FALSE(app.bound_controls(state, "tabrin.new-sheet", vorn_ui::controls::ActivationRequest::Activate));
   EXPECT_TRUE(state.doc().heads().empty());
 
+  // Resources wait too: a sheet identity handed out now would not be the workbook's, and every
+  // action a client then built on it would fail.
+  const auto resources = [&](const std::string& line) {
+    const auto request = vorn_ui::client_endpoint::parse_request(line);
+    EXPECT_TRUE(request) << line;
+    if (!request) return nlohmann::json();
+    return nlohmann::json::parse(vorn_ui::client_endpoint::resource_reply(*request, app, state.doc()));
+  };
+  for (const std::string line :
+       {R"({"id": "w", "resources": "workbook"})", R"({"id": "w", "resources": "actions"})",
+        R"({"id": "w", "resolve": "tabrin.workbook"})"}) {
+    EXPECT_EQ(
+        resources(line),
+        nlohmann::json({{"id", "w"}, {"result", "error"}, {"message", "The workbook is still opening"}}))
+        << line;
+  }
+  for (int i = 0; i < 3 && !app.workbook_ready(); ++i) frame();
+  if (!app.workbook_ready()) {
+    // Frames while the load runs: still refused.
+    EXPECT_EQ(resources(R"({"id": "w", "resources": "actions"})")["message"],
+              "The workbook is still opening");
+  }
+
   testkit::wait_until(
       [&] {
         frame();
@@ -64,6 +89,12 @@ TEST(WorkbookGate, ClientActionsWaitForTheWorkbookToOpen) {
       },
       std::chrono::seconds(120));
   ASSERT_TRUE(app.workbook_ready());
+  // Once open, the sheet a client is handed is the workbook's, and resolves.
+  const nlohmann::json tree = resources(R"({"id": "w", "resources": "actions"})");
+  ASSERT_EQ(tree["result"], "resources") << tree;
+  const std::string sheet = "tabrin.sheet:" + app.sheet_id_at(0);
+  EXPECT_EQ(tree["resources"][0]["children"][0]["id"], sheet) << tree;
+  EXPECT_EQ(resources(R"({"id": "w", "resolve": ")" + sheet + R"("})")["result"], "resource");
   auto late = add_sheet("Late");
   ASSERT_TRUE(late) << late.error().display();
   frame();

@@ -77,8 +77,9 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   ASSERT_EQ(p.names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
   EXPECT_EQ(p.stored, (std::vector<bool>{true, false, false}));
   const std::string& c = p.content;
-  EXPECT_TRUE(c.starts_with(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + std::string(ods::kContentRootStart) +
-                            "<office:automatic-styles>" + std::string(ods::kFixedStyles) +
+  EXPECT_TRUE(c.starts_with(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                            std::string(ods::kContentRootStart) + "<office:automatic-styles>" +
+                            std::string(ods::kFixedStyles) + std::string(ods::kTimeStyles) +
                             "</office:automatic-styles><office:body><office:spreadsheet>"));
   const std::string table =
       "<table:table table:name=\"R&amp;D &quot;Q1&quot;\"><table:table-column table:number-columns-repeated=\"3\"/>"
@@ -108,6 +109,45 @@ TEST(OdsWriter, PackageAndCellTemplates) {
   EXPECT_EQ(back->at(0).cell(1, 0), text_cell("7", CellFormat::general(), "=SUM($A$1:B3)*C1"));
   EXPECT_EQ(back->at(0).cell(2, 2), text_cell("two\nlines  x<", CellFormat::text()));
   EXPECT_EQ(back->at(0).cell(2, 0).text, "1e-12");  // the full value, not its display text
+}
+
+// A time is written as its number (the day fraction, to the last bit) with a time style of its
+// own style (24-hour or with AM/PM), as a date has its date style; the program reads both back
+// with their formats.
+TEST(OdsWriter, TimesAndDatesKeepTheirStylesAndNumbers) {
+  const struct {
+    const char* raw;
+    CellFormat format;
+    const char* cell;
+  } cases[] = {
+      {"0.3958333333333333", CellFormat::time(model::TimeFormat::H24),
+       R"(<table:table-cell table:style-name="coTimeH24" office:value-type="float" office:value="0.3958333333333333"><text:p>09:30</text:p></table:table-cell>)"},
+      {"0.8958333333333334", CellFormat::time(model::TimeFormat::H12),
+       R"(<table:table-cell table:style-name="coTimeH12" office:value-type="float" office:value="0.8958333333333334"><text:p>9:30 PM</text:p></table:table-cell>)"},
+      {"45356.75", CellFormat::time(model::TimeFormat::H24),
+       R"(<table:table-cell table:style-name="coTimeH24" office:value-type="float" office:value="45356.75"><text:p>18:00</text:p></table:table-cell>)"},
+      {"0.1234567890123457", CellFormat::time(model::TimeFormat::H12),
+       R"(<table:table-cell table:style-name="coTimeH12" office:value-type="float" office:value="0.1234567890123457"><text:p>2:57 AM</text:p></table:table-cell>)"},
+      {"45356", CellFormat::date(model::DateFormat::Iso),
+       R"(<table:table-cell table:style-name="coDate" office:value-type="float" office:value="45356"><text:p>2024-03-05</text:p></table:table-cell>)"},
+  };
+  InterchangeSheet s("Times", 1, 1);
+  for (std::uint32_t r = 0; r < std::size(cases); ++r)
+    s.set_cell(r, 0, text_cell(cases[r].raw, cases[r].format));
+  testing::TempDir dir;
+  const std::string path = dir.file("times.ods");
+  ASSERT_TRUE(ods::write_workbook({s}, path));
+  const Package p = open_package(path);
+  for (const auto& c : cases) EXPECT_NE(p.content.find(c.cell), std::string::npos) << c.cell;
+  EXPECT_NE(p.content.find(ods::kTimeStyles), std::string::npos);
+  const auto back = ods::read_workbook(path);
+  ASSERT_TRUE(back) << back.error().message;
+  for (std::uint32_t r = 0; r < std::size(cases); ++r) {
+    const InterchangeCell cell = back->front().cell(r, 0);
+    EXPECT_EQ(cell, text_cell(cases[r].raw, cases[r].format))
+        << cases[r].raw << " read as " << cell.text.value_or("nothing") << " "
+        << CellFormat::to_text(cell.format);
+  }
 }
 
 TEST(OdsWriter, FarCellStreams) {

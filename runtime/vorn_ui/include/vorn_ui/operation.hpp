@@ -40,7 +40,7 @@ struct Completion {
   InvocationId id{};
   Outcome outcome = Outcome::Succeeded;
   std::string code;     // failures only, such as "tabrin.io_failed"
-  std::string message;  // failures and cancellations
+  std::string message;  // failures and cancellations; what a success's user should know, if anything
   friend bool operator==(const Completion&, const Completion&) = default;
 };
 

@@ -119,6 +119,9 @@ class Widget {
   virtual std::optional<std::vector<automerge::ChangeHash>> take_dispatch_record() { return std::nullopt; }
   // The resource calls that read the document get it for the length of the call: a widget keeps
   // no pointer to it between calls.
+  // Why the resources cannot be read yet (the document is still being opened, say), or none. While
+  // there is a reason, the client endpoint answers every resource request with it as an error.
+  virtual std::optional<std::string> resources_unavailable() const { return std::nullopt; }
   virtual std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const { return {}; }
   // The top-level resources from `offset`, at most `limit` of them.
   virtual ResourcePage workbook_resources(std::size_t offset, std::size_t limit) const { return {}; }

@@ -44,8 +44,8 @@ class ClientOperations {
   // A client's import or export is in flight (its result is held for the client's go-ahead).
   bool client_waiting() const { return state_.host_operation.has_value(); }
   // Records the end of the client's import or export for the runtime to collect; nothing without
-  // one. A failure's message is the completion's.
-  void complete(common::Result<void> outcome);
+  // one. A failure's message, or a success's notice, is the completion's.
+  void complete(common::Result<std::string> outcome);
   // The client gave the go-ahead for its held result since the last call.
   bool take_go_ahead();
 

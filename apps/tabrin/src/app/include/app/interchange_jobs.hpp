@@ -45,8 +45,9 @@ class InterchangeHost {
   virtual void request_repaint() = 0;
   // A client's import or export waits for this job: a finished result is held for its go-ahead.
   virtual bool client_waiting() const = 0;
-  // Records the end of the client's import or export (nothing without one).
-  virtual void complete(common::Result<void> outcome) = 0;
+  // Records the end of the client's import or export (nothing without one): success with the
+  // notice the status line adds to it (empty for none), or the failure.
+  virtual void complete(common::Result<std::string> outcome) = 0;
 };
 
 class InterchangeJobs {
@@ -78,10 +79,10 @@ class InterchangeJobs {
   InterchangeState& state() { return state_; }
 
  private:
-  // The outcome of applying or publishing; none while a large import is still being written on its
-  // worker thread (poll_import_apply finishes it).
-  std::optional<common::Result<void>> finish(automerge::Document& doc, InterchangeHost& host,
-                                             interchange::InterchangeResult result);
+  // The outcome of applying or publishing (with its notice, as for complete); none while a large
+  // import is still being written on its worker thread (poll_import_apply finishes it).
+  std::optional<common::Result<std::string>> finish(automerge::Document& doc, InterchangeHost& host,
+                                                    interchange::InterchangeResult result);
   bool start_import_apply(automerge::Document& doc, InterchangeHost& host,
                           interchange::InterchangeResult& result);
   void poll_import_apply(automerge::Document& doc, InterchangeHost& host);

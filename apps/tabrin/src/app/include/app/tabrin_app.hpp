@@ -116,6 +116,10 @@ class TabrinApp : public vorn_ui::widget::Widget {
   actions::SelectionActions selection_actions() const;
   void open_command_palette(automerge::Document& doc);
   const vorn_ui::CommandPalette& palette() const { return palette_; }
+  // Until the workbook is open the live document is not the workbook: its sheets (with their
+  // identities) are not the ones a client could act on, so no resources are handed out and a
+  // client asking for them is told kWorkbookStillOpening.
+  std::optional<std::string> resources_unavailable() const override;
   // The sheets' charts and comments are read from `doc`, by the sheet's identity.
   std::vector<vorn_actions::Resource> action_resources(automerge::Document& doc) const override;
   // The workbook resource on the first page (offset 0, limit at least 1); every page ends the list.

@@ -1,5 +1,6 @@
-// Writing a ZIP package (XLSX) entry by entry: each entry is streamed in as many pieces as the
-// caller likes, stored or deflated. Failures carry the archive writer's error code.
+// Writing a ZIP package (XLSX, ODS) entry by entry: each entry is streamed in as many pieces as
+// the caller likes, stored or deflated. A failure of the file itself carries the system's reason
+// ("File too large"); any other carries the archive writer's error code.
 #pragma once
 
 #include <string>
@@ -32,9 +33,19 @@ class ArchiveWriter {
   // begin, write and end_entry for an entry held whole.
   [[nodiscard]] Result<void> add(const std::string& name, std::string_view bytes, bool deflate = true);
 
+  // What went wrong in the file operations the archive writer calls.
+  struct Io {
+    int open_error = 0;
+    int io_error = 0;  // errno of the first failed write, seek or close
+  };
+
  private:
+  // The failure of a call that returned `rc`: the system's reason when the file failed, else
+  // `what` with the code.
+  common::Error failure(std::string_view what, int rc) const;
+
   void* zip_ = nullptr;
-  int open_error_ = 0;
+  Io io_;
 };
 
 }  // namespace tabrin::interchange

@@ -44,5 +44,7 @@ extern const std::string_view kMimetype;
 extern const std::string_view kManifest;
 extern const std::string_view kContentRootStart;
 extern const std::string_view kFixedStyles;
+// The time styles (coTimeH24, coTimeH12 and their data styles), written after the fixed styles.
+extern const std::string_view kTimeStyles;
 
 }  // namespace tabrin::interchange::ods
