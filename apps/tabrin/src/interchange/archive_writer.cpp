@@ -24,51 +24,87 @@ namespace {
 
 constexpr int kNotRegular = -1;  // no errno value
 
+using State = ArchiveWriter::FileState;
+
 // The archive's file, opened without waiting: a FIFO (or a device) put at the path fails at once
-// instead of holding the thread until a reader comes; only a regular file is written.
+// instead of holding the thread until a reader comes; only a regular file is written. A writer
+// given a descriptor writes through a copy of it instead, and opens nothing by name.
 voidpf open_regular(voidpf opaque, const void* filename, int) {
-  int& error = *static_cast<int*>(opaque);
+  State& state = *static_cast<State*>(opaque);
   int fd = -1;
-  do {
-    fd = ::open(static_cast<const char*>(filename),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if (state.given_fd >= 0) {
+    fd = ::fcntl(state.given_fd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    do {
+      fd = ::open(static_cast<const char*>(filename),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
-    error = errno;
+    state.error = errno;
     return nullptr;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    error = errno;
+    state.error = errno;
     ::close(fd);
     return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = kNotRegular;
+    state.error = kNotRegular;
     ::close(fd);
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    error = errno;
+    state.error = errno;
     ::close(fd);
   }
   return file;
 }
 
+// Writing and closing as the standard functions do, keeping the system's reason for a failure
+// (a full disk, a file-size limit) for the message.
+uLong write_keeping_reason(voidpf opaque, voidpf stream, const void* buf, uLong size) {
+  const std::size_t written = std::fwrite(buf, 1, size, static_cast<std::FILE*>(stream));
+  if (written != size) static_cast<State*>(opaque)->error = errno;
+  return static_cast<uLong>(written);
+}
+
+int close_keeping_reason(voidpf opaque, voidpf stream) {
+  const int rc = std::fclose(static_cast<std::FILE*>(stream));
+  if (rc != 0) static_cast<State*>(opaque)->error = errno;
+  return rc;
+}
+
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(const std::string& path) {
+ArchiveWriter::ArchiveWriter(const std::string& path) { open(path.c_str()); }
+
+ArchiveWriter::ArchiveWriter(int fd) {
+  state_.given_fd = fd;
+  open("");
+}
+
+void ArchiveWriter::open(const char* name) {
   zlib_filefunc64_def functions;
   fill_fopen64_filefunc(&functions);
   functions.zopen64_file = open_regular;
-  functions.opaque = &open_error_;
-  zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+  functions.zwrite_file = write_keeping_reason;
+  functions.zclose_file = close_keeping_reason;
+  functions.opaque = &state_;
+  zip_ = zipOpen2_64(name, APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
 std::string ArchiveWriter::open_failure() const {
-  if (open_error_ == kNotRegular) return "it is not a regular file";
-  return std::strerror(open_error_ != 0 ? open_error_ : EIO);
+  if (state_.error == kNotRegular) return "it is not a regular file";
+  return std::strerror(state_.error != 0 ? state_.error : EIO);
+}
+
+std::string ArchiveWriter::failure(std::string_view what, int rc) const {
+  // A failure of the file itself says why; one inside the archive writer gives its code.
+  if (rc == ZIP_ERRNO && state_.error > 0) return fmt::format("{}: {}", what, std::strerror(state_.error));
+  return fmt::format("{} (zip error {})", what, rc);
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -89,7 +125,7 @@ Result<void> ArchiveWriter::begin(const std::string& name, bool deflate) {
   }
   const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
                                        nullptr, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not add {} to the package (zip error {})", name, rc));
+  if (rc != ZIP_OK) return common::make_error(failure(fmt::format("could not add {} to the package", name), rc));
   return {};
 }
 
@@ -97,7 +133,7 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
     const int rc = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data(), static_cast<unsigned>(n));
-    if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
+    if (rc != ZIP_OK) return common::make_error(failure("could not write the package", rc));
     bytes.remove_prefix(n);
   }
   return {};
@@ -105,14 +141,14 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
 
 Result<void> ArchiveWriter::end_entry() {
   const int rc = zipCloseFileInZip(static_cast<zipFile>(zip_));
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not write the package (zip error {})", rc));
+  if (rc != ZIP_OK) return common::make_error(failure("could not write the package", rc));
   return {};
 }
 
 Result<void> ArchiveWriter::close() {
   const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (rc != ZIP_OK) return common::make_error(fmt::format("could not finish the package (zip error {})", rc));
+  if (rc != ZIP_OK) return common::make_error(failure("could not finish the package", rc));
   return {};
 }
 
