@@ -92,24 +92,30 @@ TEST_F(ConvertToolTest, WritesPastAFileSizeLimitFailWithAMessageAndLoseNothing) 
     csv += std::to_string(i * 2654435761u % 1000003u) + "," + std::to_string(i * 40503u % 99991u) + ",t" +
            std::to_string(i * 69069u % 7919u) + "\n";
   }
+  // A package small enough to sit in the writer's buffer until its first seek fails there.
+  const std::string small = "a,b\n1,2\n";
   const std::string old_output = "an older output";
   const fs::path in = work_ / "in.csv";
   struct Case {
     std::string name;
     fs::path out;       // as given to the tool
     fs::path replaced;  // the existing file it leads to; empty when OUT is IN
+    const std::string& input;
+    std::size_t limit;
   };
   const Case cases[] = {
-      {"CSV onto its own input", in, {}},
-      {"onto an existing CSV", work_ / "out.csv", work_ / "out.csv"},
-      {"onto an existing XLSX", work_ / "out.xlsx", work_ / "out.xlsx"},
-      {"through a link to an existing ODS", work_ / "link.ods", work_ / "target.ods"},
+      {"CSV onto its own input", in, {}, csv, limit},
+      {"onto an existing CSV", work_ / "out.csv", work_ / "out.csv", csv, limit},
+      {"onto an existing XLSX", work_ / "out.xlsx", work_ / "out.xlsx", csv, limit},
+      {"a small XLSX onto an existing one", work_ / "out.xlsx", work_ / "out.xlsx", small, 300},
+      {"through a link to an existing ODS", work_ / "link.ods", work_ / "target.ods", csv, limit},
+      {"a small ODS through a link", work_ / "link.ods", work_ / "target.ods", small, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    std::ofstream(in, std::ios::binary) << csv;
+    std::ofstream(in, std::ios::binary) << c.input;
     std::vector<std::string> expected_names{"in.csv"};
     if (!c.replaced.empty()) {
       std::ofstream(c.replaced, std::ios::binary) << old_output;
@@ -121,10 +127,10 @@ TEST_F(ConvertToolTest, WritesPastAFileSizeLimitFailWithAMessageAndLoseNothing) 
     }
 
     const Outcome o =
-        run({"prlimit", "--fsize=" + std::to_string(limit), TABRIN_CONVERT_PATH, in.string(), c.out.string()});
+        run({"prlimit", "--fsize=" + std::to_string(c.limit), TABRIN_CONVERT_PATH, in.string(), c.out.string()});
     EXPECT_EQ(o.exit_code, 1) << "ended by a signal, or not reported: " << o.err;
     EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
-    EXPECT_EQ(slurp(in), csv);
+    EXPECT_EQ(slurp(in), c.input);
     if (!c.replaced.empty()) {
       EXPECT_EQ(slurp(c.replaced), old_output);
     }

@@ -63,12 +63,26 @@ voidpf open_regular(voidpf opaque, const void* filename, int) {
   return file;
 }
 
-// Writing and closing as the standard functions do, keeping the system's reason for a failure
-// (a full disk, a file-size limit) for the message.
+// Writing, seeking and closing as the standard functions do, keeping the system's reason for a
+// failure (a full disk, a file-size limit) for the message.
 uLong write_keeping_reason(voidpf opaque, voidpf stream, const void* buf, uLong size) {
   const std::size_t written = std::fwrite(buf, 1, size, static_cast<std::FILE*>(stream));
   if (written != size) static_cast<State*>(opaque)->error = errno;
   return static_cast<uLong>(written);
+}
+
+// A seek flushes what is buffered, so a write past a limit often fails here first.
+long seek_keeping_reason(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  int whence = -1;
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) whence = SEEK_SET;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
+  if (whence < 0) return -1;
+  if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) != 0) {
+    static_cast<State*>(opaque)->error = errno;
+    return -1;
+  }
+  return 0;
 }
 
 int close_keeping_reason(voidpf opaque, voidpf stream) {
@@ -91,6 +105,7 @@ void ArchiveWriter::open(const char* name) {
   fill_fopen64_filefunc(&functions);
   functions.zopen64_file = open_regular;
   functions.zwrite_file = write_keeping_reason;
+  functions.zseek64_file = seek_keeping_reason;
   functions.zclose_file = close_keeping_reason;
   functions.opaque = &state_;
   zip_ = zipOpen2_64(name, APPEND_STATUS_CREATE, nullptr, &functions);
