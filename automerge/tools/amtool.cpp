@@ -2,18 +2,22 @@
 //   amtool json FILE       the current-value tree as JSON
 //   amtool heads FILE      the change heads, lower-case hex, one per line, sorted
 //   amtool resave IN OUT   load IN and save it to OUT
+// OUT is replaced whole through a temporary file beside it (a link is followed and stays a link),
+// so a failed write leaves it as it was; every failure is a message and the status 1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
+#include "atomic_file/atomic_file.hpp"
 #include "automerge/document.hpp"
 
 namespace {
@@ -25,19 +29,28 @@ using namespace automerge;
 constexpr std::size_t max_input_bytes = std::size_t{128} << 20;
 
 std::optional<std::vector<std::uint8_t>> read_file(const char* path, std::string& error) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO without a writer (or a device) must not hold the tool; what is read is
+  // what was checked, the opened file itself.
+  int fd = -1;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error = std::string("cannot read ") + path + (S_ISDIR(st.st_mode) ? ": it is a directory" : "");
-  } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_input_bytes) {
+  if (::fstat(fd, &st) != 0) {
+    error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = std::string("cannot read ") + path + ": it is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    error = std::string("cannot read ") + path + ": it is not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_input_bytes) {
     error = std::string(path) + " is larger than " + std::to_string(max_input_bytes >> 20) + " MiB";
   } else {
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[1 << 16];
     for (;;) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -223,6 +236,13 @@ Result<void> json_object(std::string& out, const Document& doc, const ObjectRef&
   return {};
 }
 
+// Writes all of `text` to standard output and flushes it; false with a message when it fails.
+bool print(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+  std::cerr << "amtool: could not write the output: " << std::strerror(errno) << "\n";
+  return false;
+}
+
 int usage() {
   std::cerr << "usage: amtool json FILE | amtool heads FILE | amtool resave IN OUT\n";
   return 2;
@@ -249,16 +269,18 @@ int run(int argc, char** argv) {
       std::cerr << "amtool: " << r.error().message << "\n";
       return 1;
     }
-    std::cout << out << "\n";
+    out += '\n';
+    if (!print(out)) return 1;
   } else if (cmd == "heads") {
-    for (const auto& h : doc->heads()) std::cout << to_hex(h) << "\n";
+    std::string out;
+    for (const auto& h : doc->heads()) out += to_hex(h) + "\n";
+    if (!print(out)) return 1;
   } else {
-    auto saved = doc->save();
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-    out.close();
-    if (!out) {
-      std::cerr << "amtool: cannot write " << argv[3] << "\n";
+    const auto saved = doc->save();
+    atomic_file::Options options;
+    options.mode = 0666;  // as a newly created file, before the file-creation mask
+    if (auto written = atomic_file::replace(argv[3], saved, options); !written) {
+      std::cerr << "amtool: " << written.error().message << "\n";
       return 1;
     }
   }
@@ -268,6 +290,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails with EFBIG, which is reported, instead of ending the
+  // tool on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The store reports bad input as values; this only keeps an exhausted memory or a fault of the
   // store itself from ending the tool without a word.
   try {

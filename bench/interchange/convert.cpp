@@ -7,8 +7,12 @@
 // --time prints the milliseconds of reading, applying, taking the export snapshot (reading the
 // sheets back and recalculating them) and writing on stderr, then the page faults of each step
 // (on a machine where a fault is dear they explain much of the time). Any failure prints
-// the program's message on stderr and exits 1.
+// the program's message on stderr and exits 1. OUT is replaced whole through a temporary file
+// beside it (a link is followed and stays a link), so a failed write leaves it as it was, also
+// when OUT is IN.
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atomic_file/atomic_file.hpp"
 #include "automerge/document.hpp"
 #include "doc/apply.hpp"
 #include "doc/reader.hpp"
@@ -55,9 +60,47 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Writes `grids` to `out` in the format its extension names, through a temporary file in OUT's
+// folder that replaces it only once it is whole; a notice of left-out characters goes to `notice`.
+interchange::Result<void> write_output(const std::string& out, const std::string& out_ext,
+                                       const std::vector<interchange::InterchangeSheet>& grids, std::string& notice) {
+  if (grids.empty()) return common::make_error("there is no active sheet to export");
+  atomic_file::Options options;
+  options.mode = 0666;  // as a newly created file, before the file-creation mask
+  auto file = atomic_file::reserve(out, options);
+  if (!file) return common::make_error(file.error().message);
+  interchange::Result<void> written;
+  if (out_ext == "csv") {
+    interchange::Error failure;
+    const bool ok = interchange::csv::write_grid(grids.front(), [&](std::string_view piece) {
+      auto put = file->write(piece);
+      if (!put) failure.message = put.error().code != 0 ? std::strerror(put.error().code) : put.error().message;
+      return put.has_value();
+    });
+    if (!ok) written = std::unexpected(std::move(failure));
+  } else if (out_ext == "xlsx") {
+    written = interchange::xlsx::write_workbook(grids, file->fd());
+  } else {
+    auto ods = interchange::ods::write_workbook(grids, file->fd());
+    if (!ods) {
+      written = std::unexpected(std::move(ods.error()));
+    } else {
+      notice = interchange::left_out_notice(*ods);
+    }
+  }
+  if (!written) return common::make_error("could not write " + out + ": " + written.error().message);
+  if (auto finished = file->finish(); !finished) return common::make_error(finished.error().message);
+  if (auto placed = file->place(); !placed) return common::make_error(placed.error().message);
+  if (auto synced = file->sync_folder(); !synced) return common::make_error(synced.error().message);
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails with EFBIG, which is reported, instead of ending the
+  // tool on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> paths;
   bool timing = false;
   for (int i = 1; i < argc; ++i) {
@@ -115,26 +158,9 @@ int main(int argc, char** argv) {
 
   f0 = faults();
   t0 = Clock::now();
-  interchange::Result<void> written;
-  if (out_ext == "csv") {
-    if (grids.empty()) return fail("there is no active sheet to export");
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (file == nullptr) return fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
-    const bool ok = interchange::csv::write_grid(grids.front(), [&](std::string_view piece) {
-      return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-    });
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !closed) return fail(std::string("cannot write ") + out);
-  } else if (out_ext == "xlsx") {
-    written = interchange::xlsx::write_workbook(grids, out);
-  } else {
-    auto ods = interchange::ods::write_workbook(grids, out);
-    if (!ods) {
-      written = std::unexpected(std::move(ods.error()));
-    } else if (!ods->empty()) {
-      std::fprintf(stderr, "tabrin-convert: %s\n", interchange::left_out_notice(*ods).c_str());
-    }
-  }
+  std::string notice;
+  const interchange::Result<void> written = write_output(out, out_ext, grids, notice);
+  if (!notice.empty()) std::fprintf(stderr, "tabrin-convert: %s\n", notice.c_str());
   if (!written) return fail(written.error().message);
   const double write_ms = ms_since(t0);
   const long write_faults = faults() - f0;

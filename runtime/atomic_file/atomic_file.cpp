@@ -37,27 +37,6 @@ std::string random_temporary_name(const std::filesystem::path& path, int attempt
          std::to_string(attempt);
 }
 
-// The temporary file while it is being written: closed and removed unless it was renamed into place.
-class Temporary {
- public:
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty() && !placed) ::unlink(path.c_str());
-  }
-  // Closes the descriptor, reporting the system's error.
-  int close() {
-    const int rc = ::close(std::exchange(fd, -1));
-    return rc == 0 ? 0 : errno;
-  }
-
-  std::filesystem::path path;
-  int fd = -1;
-  bool placed = false;
-};
-
 std::expected<void, Failure> sync_folder(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(failure("could not open folder", dir, errno));
@@ -98,82 +77,163 @@ std::expected<std::filesystem::path, Failure> resolve_destination(const std::fil
 
 namespace {
 
-// The file a write to `path` replaces, refused when it exists and is not a regular file.
-std::expected<std::filesystem::path, Failure> checked_destination(const std::filesystem::path& path) {
-  if (path.empty() || !path.has_filename()) return std::unexpected(Failure{"no file name in \"" + path.string() + "\""});
-  auto resolved = resolve_destination(path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!resolved->has_filename()) return std::unexpected(Failure{"no file name in \"" + resolved->string() + "\""});
-  struct stat info {};
-  if (::lstat(resolved->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return std::unexpected(Failure{"could not replace " + path.string() + ": not a regular file"});
-  }
-  return resolved;
+bool is_placeable(const struct stat& info) { return S_ISREG(info.st_mode); }
+
+Failure not_regular(const std::filesystem::path& path) {
+  return Failure{"could not replace " + path.string() + ": not a regular file"};
 }
 
-// Creates `temp` exclusively beside `destination`, under the names the options give.
-std::expected<void, Failure> create_temporary(const std::filesystem::path& destination, const Options& options,
-                                              Temporary& temp) {
-  const std::filesystem::path folder = folder_of(destination);
-  for (int attempt = 0; attempt < options.attempts; ++attempt) {
-    temp.path = folder / options.temporary_name(destination, attempt);
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
-    if (temp.fd >= 0) return {};
-    const int err = errno;
-    auto tried = std::exchange(temp.path, {});  // never remove a file this call did not create
-    if (err != EEXIST || attempt + 1 == options.attempts) return std::unexpected(failure("could not create", tried, err));
-  }
-  return std::unexpected(failure("could not create", folder, EEXIST));
+// Whether the name in `folder` is something other than a regular file (a link included); a name
+// that cannot be looked at is left for the next step to fail on.
+bool holds_other_than_a_file(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !is_placeable(info);
 }
 
 }  // namespace
 
-std::expected<Reserved, Failure> reserve(const std::filesystem::path& path, const Options& options) {
-  auto destination = checked_destination(path);
-  if (!destination) return std::unexpected(std::move(destination.error()));
-  Temporary temp;
-  if (auto created = create_temporary(*destination, options, temp); !created) return std::unexpected(created.error());
-  if (const int err = temp.close(); err != 0) return std::unexpected(failure("could not close", temp.path, err));
-  temp.placed = true;  // the caller's from here on
-  return Reserved{temp.path, std::move(*destination)};
+Reservation::Reservation(Reservation&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      file_(std::exchange(other.file_, -1)),
+      temporary_name_(std::move(other.temporary_name_)),
+      name_(std::move(other.name_)),
+      given_(std::move(other.given_)),
+      temporary_(std::move(other.temporary_)),
+      destination_(std::move(other.destination_)),
+      placed_(other.placed_) {
+  other.temporary_name_.clear();
 }
 
-std::expected<std::filesystem::path, Failure> place(const std::filesystem::path& temporary,
-                                                    const std::filesystem::path& path) {
-  auto destination = checked_destination(path);
-  if (!destination || ::rename(temporary.c_str(), destination->c_str()) != 0) {
-    const Failure failed = destination ? failure("could not replace", path, errno) : destination.error();
-    ::unlink(temporary.c_str());
-    return std::unexpected(failed);
+Reservation& Reservation::operator=(Reservation&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::exchange(other.folder_, -1);
+    file_ = std::exchange(other.file_, -1);
+    temporary_name_ = std::exchange(other.temporary_name_, {});
+    name_ = std::move(other.name_);
+    given_ = std::move(other.given_);
+    temporary_ = std::move(other.temporary_);
+    destination_ = std::move(other.destination_);
+    placed_ = other.placed_;
   }
-  return destination;
+  return *this;
+}
+
+Reservation::~Reservation() { discard(); }
+
+void Reservation::discard() {
+  if (file_ >= 0) ::close(std::exchange(file_, -1));
+  if (folder_ >= 0) {
+    // Removed from the folder it was made in, whatever its path leads to by now.
+    if (!placed_ && !temporary_name_.empty()) ::unlinkat(folder_, temporary_name_.c_str(), 0);
+    ::close(std::exchange(folder_, -1));
+  }
+  temporary_name_.clear();
+}
+
+std::expected<void, Failure> Reservation::write(std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(file_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would be tried for ever; report it as an I/O error.
+    if (n <= 0) return std::unexpected(failure("could not write", given_, n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, Failure> Reservation::write(std::string_view bytes) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<void, Failure> Reservation::finish() {
+  if (file_ < 0) return std::unexpected(failure("could not sync", given_, EBADF));
+  if (::fsync(file_) != 0) return std::unexpected(failure("could not sync", given_, errno));
+  if (::close(std::exchange(file_, -1)) != 0) return std::unexpected(failure("could not close", given_, errno));
+  return {};
+}
+
+std::expected<void, Failure> Reservation::place(const FolderCheck& check) {
+  if (folder_ < 0 || placed_) return std::unexpected(failure("could not replace", given_, EBADF));
+  if (file_ >= 0) ::close(std::exchange(file_, -1));
+  std::expected<void, Failure> placed;
+  if (check) {
+    if (auto allowed = check(folder_, name_); !allowed) placed = std::unexpected(Failure{allowed.error().message});
+  }
+  if (placed && holds_other_than_a_file(folder_, name_)) placed = std::unexpected(not_regular(given_));
+  if (placed && ::renameat(folder_, temporary_name_.c_str(), folder_, name_.c_str()) != 0) {
+    placed = std::unexpected(failure("could not replace", given_, errno));
+  }
+  if (!placed) {
+    discard();
+    return placed;
+  }
+  placed_ = true;
+  return {};
+}
+
+std::expected<void, Failure> Reservation::sync_folder() const {
+  if (folder_ < 0) return std::unexpected(failure("could not sync folder", folder_of(destination_), EBADF));
+  if (::fsync(folder_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return std::unexpected(failure("could not sync folder", folder_of(destination_), errno));
+  }
+  return {};
+}
+
+std::expected<Reservation, Failure> reserve(const std::filesystem::path& path, const Options& options,
+                                            const FolderCheck& check) {
+  if (path.empty() || !path.has_filename()) return std::unexpected(Failure{"no file name in \"" + path.string() + "\""});
+  auto resolved = resolve_destination(path);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!resolved->has_filename()) return std::unexpected(Failure{"no file name in \"" + resolved->string() + "\""});
+
+  Reservation held;
+  held.given_ = path;
+  held.destination_ = *resolved;
+  held.name_ = resolved->filename().string();
+  // The folder as its path leads now; from here on only the open folder is used.
+  const std::filesystem::path folder = folder_of(*resolved);
+  do {
+    held.folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  } while (held.folder_ < 0 && errno == EINTR);
+  if (held.folder_ < 0) return std::unexpected(failure("could not open folder", folder, errno));
+  if (holds_other_than_a_file(held.folder_, held.name_)) return std::unexpected(not_regular(path));
+  if (check) {
+    if (auto allowed = check(held.folder_, held.name_); !allowed)
+      return std::unexpected(Failure{allowed.error().message});
+  }
+
+  for (int attempt = 0; attempt < options.attempts; ++attempt) {
+    std::string name = options.temporary_name ? options.temporary_name(*resolved, attempt)
+                                              : random_temporary_name(*resolved, attempt);
+    const int fd = ::openat(held.folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            options.mode);
+    if (fd >= 0) {
+      held.file_ = fd;
+      held.temporary_ = folder / name;
+      held.temporary_name_ = std::move(name);
+      return held;
+    }
+    const int err = errno;
+    if (err != EEXIST || attempt + 1 == options.attempts) {
+      return std::unexpected(failure("could not create", folder / name, err));
+    }
+  }
+  return std::unexpected(failure("could not create", folder, EEXIST));
 }
 
 std::expected<void, Failure> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                      const Options& options) {
-  auto destination = checked_destination(path);
-  if (!destination) return std::unexpected(std::move(destination.error()));
-  Temporary temp;
-  if (auto created = create_temporary(*destination, options, temp); !created) return std::unexpected(created.error());
-
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(failure("could not write", path, n < 0 ? errno : EIO));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temp.fd) != 0) return std::unexpected(failure("could not sync", path, errno));
-  if (const int err = temp.close(); err != 0) return std::unexpected(failure("could not close", path, err));
-  auto placed = place(temp.path, path);
-  temp.placed = true;  // renamed, or removed by place()
-  if (!placed) return std::unexpected(std::move(placed.error()));
-  return sync_folder(folder_of(*placed));
+  auto reserved = reserve(path, options);
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  if (auto written = reserved->write(bytes); !written) return written;
+  if (auto finished = reserved->finish(); !finished) return finished;
+  if (auto placed = reserved->place(); !placed) return placed;
+  return reserved->sync_folder();
 }
 
 std::expected<void, Error> write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Options options;
-  options.temporary_name = random_temporary_name;
-  if (auto replaced = replace(path, bytes, options); !replaced) return as_error(std::move(replaced.error()));
+  if (auto replaced = replace(path, bytes); !replaced) return as_error(std::move(replaced.error()));
   return {};
 }
 

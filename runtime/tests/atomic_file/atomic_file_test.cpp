@@ -231,9 +231,9 @@ TEST_F(AtomicFileTest, SyncDirectory) {
   EXPECT_NE(missing.error().message.find("could not open folder"), std::string::npos);
 }
 
-// The two halves for writers that fill the file themselves: the temporary file lies beside the
-// link's target under the caller's names, taken names are skipped, and placing it checks the
-// destination again, since it may have changed while the file was being filled.
+// The steps for writers that fill the file themselves: the temporary file lies beside the link's
+// target under the caller's names, taken names are skipped, and placing it checks the destination
+// again, since it may have changed while the file was being filled.
 TEST_F(AtomicFileTest, ReserveThenPlace) {
   fs::create_directory(dir_ / "real");
   ASSERT_TRUE(atomic_file::write(dir_ / "real" / "data.txt", bytes("old")).has_value());
@@ -245,14 +245,15 @@ TEST_F(AtomicFileTest, ReserveThenPlace) {
 
   auto reserved = atomic_file::reserve(dir_ / "link", options);
   ASSERT_TRUE(reserved.has_value()) << reserved.error().message;
-  EXPECT_EQ(reserved->temporary, dir_ / "real" / ".t1");
-  EXPECT_EQ(reserved->destination, dir_ / "real" / "data.txt");
-  std::ofstream(reserved->temporary) << "new";
-  auto placed = atomic_file::place(reserved->temporary, dir_ / "link");
+  EXPECT_EQ(reserved->temporary(), dir_ / "real" / ".t1");
+  EXPECT_EQ(reserved->destination(), dir_ / "real" / "data.txt");
+  ASSERT_TRUE(reserved->write("new"));
+  ASSERT_TRUE(reserved->finish());
+  auto placed = reserved->place();
   ASSERT_TRUE(placed.has_value()) << placed.error().message;
   EXPECT_EQ(read(dir_ / "link"), "new");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
-  EXPECT_FALSE(fs::exists(reserved->temporary));
+  EXPECT_FALSE(fs::exists(dir_ / "real" / ".t1"));
 
   // Every name taken: the failure carries EEXIST and nothing of the others' is removed.
   std::ofstream(dir_ / "real" / ".t1");
@@ -267,12 +268,74 @@ TEST_F(AtomicFileTest, ReserveThenPlace) {
   auto second = atomic_file::reserve(dir_ / "later", options);
   ASSERT_TRUE(second.has_value()) << second.error().message;
   ASSERT_EQ(::mkfifo((dir_ / "later").c_str(), 0600), 0);
-  auto refused = atomic_file::place(second->temporary, dir_ / "later");
+  auto refused = second->place();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "could not replace " + (dir_ / "later").string() + ": not a regular file");
   EXPECT_EQ(refused.error().code, 0);
   EXPECT_EQ(fs::symlink_status(dir_ / "later").type(), fs::file_type::fifo);
-  EXPECT_FALSE(fs::exists(second->temporary));
+  EXPECT_FALSE(fs::exists(dir_ / ".u0"));
+}
+
+// Links changed between the reservation and the rename change nothing: the file goes to the folder
+// that was reserved in, under the name it had there, or nowhere; a link that appeared at that name
+// is refused, never followed; the caller's check is asked at both ends, and its refusal removes the
+// temporary file. No temporary file is left in any folder.
+TEST_F(AtomicFileTest, PlacesOnlyInTheFolderThatWasReserved) {
+  const fs::path a = dir_ / "a", b = dir_ / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  std::ofstream(b / "x.txt") << "b's own";
+  std::ofstream(b / "y.txt") << "b's own";
+  atomic_file::Options options;
+  options.temporary_name = [](const fs::path&, int attempt) { return ".t" + std::to_string(attempt); };
+
+  // A folder link on the way turned to another folder.
+  fs::create_directory_symlink(a, dir_ / "d");
+  auto moved = atomic_file::reserve(dir_ / "d" / "x.txt", options);
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  ASSERT_TRUE(moved->write("new"));
+  fs::remove(dir_ / "d");
+  fs::create_directory_symlink(b, dir_ / "d");
+  ASSERT_TRUE(moved->finish());
+  ASSERT_TRUE(moved->place());
+  EXPECT_EQ(read(a / "x.txt"), "new");
+  EXPECT_EQ(read(b / "x.txt"), "b's own");
+
+  // A link put at the destination's name, leading elsewhere.
+  auto linked = atomic_file::reserve(a / "y.txt", options);
+  ASSERT_TRUE(linked.has_value()) << linked.error().message;
+  ASSERT_TRUE(linked->finish());
+  fs::create_symlink(b / "y.txt", a / "y.txt");
+  auto refused = linked->place();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "could not replace " + (a / "y.txt").string() + ": not a regular file");
+  EXPECT_EQ(read(b / "y.txt"), "b's own");
+  EXPECT_TRUE(fs::is_symlink(a / "y.txt"));
+
+  // The check sees the open folder and the name; refusing at either end keeps everything.
+  int asked = 0;
+  struct stat folder_a {};
+  ASSERT_EQ(::stat(a.c_str(), &folder_a), 0);
+  const auto check = [&](int folder, const std::string& name) -> std::expected<void, common::Error> {
+    struct stat seen {};
+    EXPECT_EQ(::fstat(folder, &seen), 0);
+    EXPECT_EQ(seen.st_ino, folder_a.st_ino);
+    EXPECT_EQ(name, "z.txt");
+    if (++asked == 2) return std::unexpected(common::Error{"no, not now"});
+    return {};
+  };
+  auto checked = atomic_file::reserve(a / "z.txt", options, check);
+  ASSERT_TRUE(checked.has_value()) << checked.error().message;
+  ASSERT_TRUE(checked->finish());
+  auto later = checked->place(check);
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().message, "no, not now");
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(fs::exists(a / "z.txt"));
+
+  EXPECT_EQ(leftovers(a, "x.txt"), std::vector<std::string>{"y.txt"});
+  std::vector<std::string> in_b = leftovers(b, "x.txt");
+  EXPECT_EQ(in_b, std::vector<std::string>{"y.txt"});
 }
 
 }  // namespace

@@ -30,10 +30,8 @@ std::string_view extension_of(interchange::InterchangeFormat format) {
   return interchange::extension(format);
 }
 
-void remove_export_file(const InterchangeResult& result) {
-  if (const auto* finished = std::get_if<interchange::FinishedExport>(&result.outcome)) {
-    interchange::remove_file(finished->temporary);
-  }
+void remove_export_file(InterchangeResult& result) {
+  if (auto* finished = std::get_if<interchange::FinishedExport>(&result.outcome)) finished->file.discard();
 }
 
 std::string operation_failed(const InterchangeResult& result, std::string_view error) {
@@ -57,6 +55,14 @@ common::Result<void> InterchangeJobs::check_export_destination(
   const auto workbook = state_.workbook_path ? state_.workbook_path() : std::nullopt;
   if (!workbook) return {};
   return persistence::check_export_destination(destination, *workbook);
+}
+
+atomic_file::FolderCheck InterchangeJobs::export_guard(const std::filesystem::path& destination) const {
+  auto workbook = state_.workbook_path ? state_.workbook_path() : std::nullopt;
+  if (!workbook) return {};
+  return [destination, workbook = std::move(*workbook)](int folder, const std::string& name) {
+    return persistence::check_export_folder(folder, name, destination, workbook);
+  };
 }
 
 bool InterchangeJobs::busy() const {
@@ -93,6 +99,7 @@ common::Result<void> InterchangeJobs::start(automerge::Document& doc, Interchang
       direction == Direction::Export ? JobDirection::Export : JobDirection::Import,
       job_format(format)};
   if (direction == Direction::Export) {
+    job.guard = export_guard(job.path);
     const model::Currency currency = host.currency();
     const std::size_t count = doc::sheet_count(doc);
     const std::size_t active = host.active_sheet();
@@ -279,14 +286,10 @@ std::optional<common::Result<std::string>> InterchangeJobs::finish(automerge::Do
     host.set_status(imported_status(*applied, result.format, result.path));
     return std::string();
   }
-  const auto& finished = std::get<interchange::FinishedExport>(result.outcome);
-  // Looked at again: a link put in the destination's place while the job ran is followed too.
-  auto published = check_export_destination(result.path);
-  if (published) {
-    published = interchange::publish_export(finished.temporary, result.path);
-  } else {
-    interchange::remove_file(finished.temporary);
-  }
+  auto& finished = std::get<interchange::FinishedExport>(result.outcome);
+  // Looked at again in the folder the file was written in: a link put on the way since then leads
+  // nowhere else, and one put at the destination's name is refused.
+  auto published = interchange::publish_export(finished.file, export_guard(result.path));
   if (!published) {
     common::Error error = std::move(published.error());
     host.set_status(fmt::format("Spreadsheet operation failed: {}", error.message));

@@ -24,103 +24,109 @@ namespace {
 
 constexpr int kNotRegular = -1;  // no errno value
 
+using State = ArchiveWriter::FileState;
+
 // The archive's file, opened without waiting: a FIFO (or a device) put at the path fails at once
-// instead of holding the thread until a reader comes; only a regular file is written.
+// instead of holding the thread until a reader comes; only a regular file is written. A writer
+// given a descriptor writes through a copy of it instead, and opens nothing by name.
 voidpf open_regular(voidpf opaque, const void* filename, int) {
-  int& error = static_cast<ArchiveWriter::Io*>(opaque)->open_error;
+  State& state = *static_cast<State*>(opaque);
   int fd = -1;
-  do {
-    fd = ::open(static_cast<const char*>(filename),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if (state.given_fd >= 0) {
+    fd = ::fcntl(state.given_fd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    do {
+      fd = ::open(static_cast<const char*>(filename),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
-    error = errno;
+    state.error = errno;
     return nullptr;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    error = errno;
+    state.error = errno;
     ::close(fd);
     return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = kNotRegular;
+    state.error = kNotRegular;
     ::close(fd);
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    error = errno;
+    state.error = errno;
     ::close(fd);
   }
   return file;
 }
 
-ArchiveWriter::Io& io_of(voidpf opaque) {
-  return *static_cast<ArchiveWriter::Io*>(opaque);
+// The first failure's reason is the one that explains the rest.
+void keep_reason(voidpf opaque) {
+  int& kept = static_cast<State*>(opaque)->error;
+  if (kept <= 0) kept = errno != 0 ? errno : EIO;
 }
 
-// The stdio-based file operations the wrappers below call on.
-const zlib_filefunc64_def& stdio_functions() {
-  static const zlib_filefunc64_def functions = [] {
-    zlib_filefunc64_def f;
-    fill_fopen64_filefunc(&f);
-    return f;
-  }();
-  return functions;
+// Writing, seeking and closing as the standard functions do, keeping the system's reason for a
+// failure (a full disk, a file-size limit) for the message.
+uLong write_keeping_reason(voidpf opaque, voidpf stream, const void* buf, uLong size) {
+  const std::size_t written = std::fwrite(buf, 1, size, static_cast<std::FILE*>(stream));
+  if (written != size) keep_reason(opaque);
+  return static_cast<uLong>(written);
 }
 
-// The archive writer reports a failed write, seek or close only as its own error code: the
-// system's reason (EFBIG past the file-size limit, ENOSPC on a full disk) is kept here as it
-// happens, before anything else can change errno.
-void keep_error(voidpf opaque) {
-  int& kept = io_of(opaque).io_error;
-  if (kept == 0) kept = errno != 0 ? errno : EIO;
+// A seek flushes what is buffered, so a write past a limit often fails here first.
+long seek_keeping_reason(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  int whence = -1;
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) whence = SEEK_SET;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
+  if (whence < 0) return -1;
+  if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) != 0) {
+    keep_reason(opaque);
+    return -1;
+  }
+  return 0;
 }
 
-uLong write_keeping_error(voidpf opaque, voidpf stream, const void* buf, uLong size) {
-  errno = 0;
-  const uLong written = stdio_functions().zwrite_file(opaque, stream, buf, size);
-  if (written != size) keep_error(opaque);
-  return written;
-}
-
-long seek_keeping_error(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
-  errno = 0;
-  const long rc = stdio_functions().zseek64_file(opaque, stream, offset, origin);
-  if (rc != 0) keep_error(opaque);
-  return rc;
-}
-
-// Closing flushes what is still buffered: the last bytes can fail here too.
-int close_keeping_error(voidpf opaque, voidpf stream) {
-  errno = 0;
-  const int rc = stdio_functions().zclose_file(opaque, stream);
-  if (rc != 0) keep_error(opaque);
+int close_keeping_reason(voidpf opaque, voidpf stream) {
+  const int rc = std::fclose(static_cast<std::FILE*>(stream));
+  if (rc != 0) keep_reason(opaque);
   return rc;
 }
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(const std::string& path) {
-  zlib_filefunc64_def functions = stdio_functions();
+ArchiveWriter::ArchiveWriter(const std::string& path) { open(path.c_str()); }
+
+ArchiveWriter::ArchiveWriter(int fd) {
+  state_.given_fd = fd;
+  open("");
+}
+
+void ArchiveWriter::open(const char* name) {
+  zlib_filefunc64_def functions;
+  fill_fopen64_filefunc(&functions);
   functions.zopen64_file = open_regular;
-  functions.zwrite_file = write_keeping_error;
-  functions.zseek64_file = seek_keeping_error;
-  functions.zclose_file = close_keeping_error;
-  functions.opaque = &io_;
-  zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+  functions.zwrite_file = write_keeping_reason;
+  functions.zseek64_file = seek_keeping_reason;
+  functions.zclose_file = close_keeping_reason;
+  functions.opaque = &state_;
+  zip_ = zipOpen2_64(name, APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
 std::string ArchiveWriter::open_failure() const {
-  if (io_.open_error == kNotRegular) return "it is not a regular file";
-  return std::strerror(io_.open_error != 0 ? io_.open_error : EIO);
+  if (state_.error == kNotRegular) return "it is not a regular file";
+  return std::strerror(state_.error != 0 ? state_.error : EIO);
 }
 
-common::Error ArchiveWriter::failure(std::string_view what, int rc) const {
-  // The system's reason alone, as the other writers give it ("File too large").
-  if (io_.io_error != 0) return common::Error{std::strerror(io_.io_error)};
-  return common::Error{fmt::format("{} (zip error {})", what, rc)};
+std::string ArchiveWriter::failure(std::string_view what, int rc) const {
+  // A failure of the file itself gives the system's reason alone, as the other writers do ("File
+  // too large"); one inside the archive writer gives its code.
+  if (state_.error > 0) return std::strerror(state_.error);
+  return fmt::format("{} (zip error {})", what, rc);
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -141,7 +147,7 @@ Result<void> ArchiveWriter::begin(const std::string& name, bool deflate) {
   }
   const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
                                        nullptr, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0);
-  if (rc != ZIP_OK) return std::unexpected(failure(fmt::format("could not add {} to the package", name), rc));
+  if (rc != ZIP_OK) return common::make_error(failure(fmt::format("could not add {} to the package", name), rc));
   return {};
 }
 
@@ -149,7 +155,7 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
     const int rc = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data(), static_cast<unsigned>(n));
-    if (rc != ZIP_OK) return std::unexpected(failure("could not write the package", rc));
+    if (rc != ZIP_OK) return common::make_error(failure("could not write the package", rc));
     bytes.remove_prefix(n);
   }
   return {};
@@ -157,14 +163,14 @@ Result<void> ArchiveWriter::write(std::string_view bytes) {
 
 Result<void> ArchiveWriter::end_entry() {
   const int rc = zipCloseFileInZip(static_cast<zipFile>(zip_));
-  if (rc != ZIP_OK) return std::unexpected(failure("could not write the package", rc));
+  if (rc != ZIP_OK) return common::make_error(failure("could not write the package", rc));
   return {};
 }
 
 Result<void> ArchiveWriter::close() {
   const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (rc != ZIP_OK) return std::unexpected(failure("could not finish the package", rc));
+  if (rc != ZIP_OK) return common::make_error(failure("could not finish the package", rc));
   return {};
 }
 

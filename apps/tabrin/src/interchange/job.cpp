@@ -1,9 +1,5 @@
 #include "interchange/job.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -29,107 +25,67 @@ constexpr std::size_t kNameLimit = 255;  // bytes of one file name on the usual 
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The longest prefix of `text` of at most `bytes` bytes that ends on a character boundary.
 std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
   return common::utf8_prefix(text, bytes);
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return common::make_error(errno_text(errno));
-    }
-    // A write that takes nothing would be tried forever; the next one after a short write (at a
-    // file-size limit or a full disk) fails with the reason instead.
-    if (n == 0) return common::make_error(errno_text(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+// The system's reason alone when there is one (the job's messages are short), else the whole text.
+Error failure_text(const atomic_file::Failure& failure) {
+  return Error{failure.code != 0 ? errno_text(failure.code) : failure.message};
 }
 
-// Opens the export's own temporary file again for writing. Without waiting and without
-// following a link: something put in its place (a FIFO without a reader, a link) fails at once
-// instead of holding the worker or writing elsewhere; the opened file must be a regular file.
-Result<void> open_temporary(Fd& file, const std::filesystem::path& path, int flags) {
-  file.fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (file.fd < 0) return common::make_error(errno_text(errno));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return common::make_error(errno_text(errno));
-  if (!S_ISREG(info.st_mode))
-    return common::make_error("the export's temporary file is no longer a regular file");
-  return {};
-}
-
-Result<void> write_csv(const InterchangeSheet& sheet, const std::filesystem::path& path) {
-  Fd out;
-  TABRIN_CHECK(open_temporary(out, path, O_TRUNC));
+Result<void> write_csv(const InterchangeSheet& sheet, atomic_file::Reservation& file) {
   Error failure;
   const bool ok = csv::write_grid(sheet, [&](std::string_view piece) {
-    auto written = write_all(out.fd, piece);
-    if (!written) failure = std::move(written.error());
+    auto written = file.write(piece);
+    if (!written) failure = failure_text(written.error());
     return written.has_value();
   });
   if (!ok) return std::unexpected(std::move(failure));
   return {};
 }
 
-Result<void> sync_file(const std::filesystem::path& path) {
-  Fd file;
-  TABRIN_CHECK(open_temporary(file, path, 0));
-  if (::fsync(file.fd) != 0) return common::make_error(errno_text(errno));
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) return common::make_error(errno_text(errno));
-  return {};
-}
-
-// Creates the temporary file exclusively beside the file the export replaces (a link's target),
-// trying a fresh identity when the name is taken. A destination that exists and is not a regular
-// file is refused here already, before anything is written.
-Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& destination, std::uint64_t generation) {
+// Creates the temporary file exclusively in the folder of the file the export replaces (a link's
+// target), trying a fresh identity when the name is taken. A destination that exists and is not a
+// regular file, or that `guard` refuses, is refused here already, before anything is written.
+Result<atomic_file::Reservation> reserve_temporary(const std::filesystem::path& destination,
+                                                   std::uint64_t generation, const atomic_file::FolderCheck& guard) {
   atomic_file::Options options;
   options.temporary_name = [&](const std::filesystem::path&, int) {
     return temporary_export_name(destination, generation, actions::new_uuid());
   };
   options.attempts = kTemporaryAttempts;
   options.mode = 0666;
-  auto reserved = atomic_file::reserve(destination, options);
-  if (reserved) return std::move(reserved->temporary);
+  auto reserved = atomic_file::reserve(destination, options, guard);
+  if (reserved) return std::move(*reserved);
   const atomic_file::Failure& failure = reserved.error();
   if (failure.code == EEXIST) return common::make_error("could not reserve an exclusive export temporary file");
-  return common::make_error(failure.code != 0 ? errno_text(failure.code) : failure.message);
+  return std::unexpected(failure_text(failure));
 }
 
 Result<void> write_snapshot(const std::vector<doc::SheetData>& snapshot, InterchangeFormat format,
-                            const std::filesystem::path& temporary, std::string& notice) {
+                            atomic_file::Reservation& file, std::string& notice) {
   std::vector<InterchangeSheet> sheets;
   sheets.reserve(snapshot.size());
   for (const auto& sheet : snapshot) sheets.push_back(sheet_grid(sheet));
   switch (format) {
     case InterchangeFormat::Csv:
       if (sheets.empty()) return common::make_error("there is no active sheet to export");
-      if (auto written = write_csv(sheets.front(), temporary); !written) return written;
+      if (auto written = write_csv(sheets.front(), file); !written) return written;
       break;
     case InterchangeFormat::Xlsx:
-      if (auto written = xlsx::write_workbook(sheets, temporary.string()); !written) return written;
+      if (auto written = xlsx::write_workbook(sheets, file.fd()); !written) return written;
       break;
     case InterchangeFormat::Ods: {
-      auto written = ods::write_workbook(sheets, temporary.string());
+      auto written = ods::write_workbook(sheets, file.fd());
       if (!written) return std::unexpected(std::move(written.error()));
       notice = left_out_notice(*written);
       break;
     }
   }
-  return sync_file(temporary);
+  if (auto finished = file.finish(); !finished) return std::unexpected(failure_text(finished.error()));
+  return {};
 }
 
 }  // namespace
@@ -210,29 +166,27 @@ std::string left_out_notice(const std::vector<std::string>& cells) {
   return fmt::format("characters ODS cannot hold were left out of {}", named);
 }
 
-Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                          const std::vector<doc::SheetData>& snapshot,
-                                          std::uint64_t generation, InterchangeFormat format,
-                                          std::string* notice) {
+Result<atomic_file::Reservation> export_file(const std::filesystem::path& destination,
+                                             const std::vector<doc::SheetData>& snapshot, std::uint64_t generation,
+                                             InterchangeFormat format, std::string* notice,
+                                             const atomic_file::FolderCheck& guard) {
   TABRIN_TRY(const auto folder, destination_folder(destination));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return common::make_error(ec.message());
-  auto temporary = reserve_temporary(destination, generation);
-  if (!temporary) return temporary;
+  auto file = reserve_temporary(destination, generation, guard);
+  if (!file) return file;
   Result<void> written;
   try {
     std::string noted;
-    written = write_snapshot(snapshot, format, *temporary, noted);
+    written = write_snapshot(snapshot, format, *file, noted);
     if (notice != nullptr) *notice = std::move(noted);
   } catch (...) {
     written = common::make_error(worker::describe_current_exception());
   }
-  if (!written) {
-    remove_file(*temporary);
-    return std::unexpected(std::move(written.error()));
-  }
-  return temporary;
+  // A failed file is removed from the folder it was made in as `file` goes.
+  if (!written) return std::unexpected(std::move(written.error()));
+  return file;
 }
 
 void run_job(InterchangeJob job) {
@@ -247,20 +201,19 @@ void run_job(InterchangeJob job) {
       }
     } else {
       std::string notice;
-      auto temporary = export_file(job.path, job.snapshot, job.generation, job.format, &notice);
-      if (temporary) {
-        result.outcome = FinishedExport{*temporary, std::move(notice)};
+      auto file = export_file(job.path, job.snapshot, job.generation, job.format, &notice, job.guard);
+      if (file) {
+        result.outcome = FinishedExport{std::move(*file), std::move(notice)};
       } else {
-        result.outcome = std::move(temporary.error());
+        result.outcome = std::move(file.error());
       }
     }
   } catch (...) {
     result.outcome = Error{worker::describe_current_exception()};
   }
-  // Nobody listening any more (the request was cancelled): a finished export's file goes too.
-  std::filesystem::path orphan;
-  if (const auto* finished = std::get_if<FinishedExport>(&result.outcome)) orphan = finished->temporary;
-  if (!job.sender.send(std::move(result)) && !orphan.empty()) remove_file(orphan);
+  // Nobody listening any more (the request was cancelled): a finished export's file goes with the
+  // result that holds it.
+  (void)job.sender.send(std::move(result));
 }
 
 }  // namespace tabrin::interchange

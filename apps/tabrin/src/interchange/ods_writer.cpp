@@ -327,10 +327,9 @@ std::vector<std::string> table_names(const std::vector<std::string>& names) {
   return out;
 }
 
-Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets,
-                                                const std::string& path) {
-  ArchiveWriter zip(path);
-  if (!zip.ok()) return common::make_error(fmt::format("could not create {}: {}", path, zip.open_failure()));
+namespace {
+
+Result<std::vector<std::string>> write_package(const std::vector<InterchangeSheet>& sheets, ArchiveWriter& zip) {
   TRY_WRITE(zip.begin("mimetype", false));
   TRY_WRITE(zip.write(kMimetype));
   TRY_WRITE(zip.end_entry());
@@ -355,6 +354,21 @@ Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeShe
   TRY_WRITE(zip.end_entry());
   TRY_WRITE(zip.close());
   return left_out;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets,
+                                                const std::string& path) {
+  ArchiveWriter zip(path);
+  if (!zip.ok()) return common::make_error(fmt::format("could not create {}: {}", path, zip.open_failure()));
+  return write_package(sheets, zip);
+}
+
+Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets, int fd) {
+  ArchiveWriter zip(fd);
+  if (!zip.ok()) return common::make_error(fmt::format("could not create the workbook: {}", zip.open_failure()));
+  return write_package(sheets, zip);
 }
 
 }  // namespace tabrin::interchange::ods

@@ -421,7 +421,9 @@ std::vector<std::string> worksheet_names(const std::vector<std::string>& names) 
   return out;
 }
 
-Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
+namespace {
+
+Result<void> write_package(const std::vector<InterchangeSheet>& sheets, ArchiveWriter& zip) {
   // A workbook needs one sheet at least.
   const std::vector<InterchangeSheet> blank = sheets.empty() ? std::vector{InterchangeSheet("Sheet1", 1, 1)}
                                                              : std::vector<InterchangeSheet>{};
@@ -431,9 +433,6 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   for (const auto& sheet : all) original_names.push_back(sheet.name);
   const std::vector<std::string> names = worksheet_names(original_names);
 
-  ArchiveWriter zip(path);
-  if (!zip.ok())
-    return common::make_error(fmt::format("could not create the workbook {}: {}", path, zip.open_failure()));
   std::vector<std::string> shared;
   for (std::size_t s = 0; s < all.size(); ++s) {
     if (auto begun = zip.begin(fmt::format("xl/worksheets/sheet{}.xml", s + 1), true); !begun) return begun;
@@ -453,5 +452,20 @@ Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const s
   if (auto done = zip.add("[Content_Types].xml", content_types_part(all.size(), !shared.empty())); !done)
     return done;
   return zip.close();
+}
+
+}  // namespace
+
+Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, const std::string& path) {
+  ArchiveWriter zip(path);
+  if (!zip.ok())
+    return common::make_error(fmt::format("could not create the workbook {}: {}", path, zip.open_failure()));
+  return write_package(sheets, zip);
+}
+
+Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, int fd) {
+  ArchiveWriter zip(fd);
+  if (!zip.ok()) return common::make_error(fmt::format("could not create the workbook: {}", zip.open_failure()));
+  return write_package(sheets, zip);
 }
 }  // namespace tabrin::interchange::xlsx

@@ -122,7 +122,7 @@ TEST(InterchangeJob, TemporaryNameBesideTheDestination) {
   TempDir dir;
   auto temporary = export_file(dir.path() / long_name, {sheet("S", {{{0, 0}, "1"}})}, 12, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary) << temporary.error().message;
-  ASSERT_TRUE(publish_export(*temporary, dir.path() / long_name));
+  ASSERT_TRUE(publish_export(*temporary));
   EXPECT_EQ(read_file(dir.path() / long_name), "1\n");
   EXPECT_TRUE(dir.temporaries().empty());
 }
@@ -133,16 +133,17 @@ TEST(InterchangeJob, ExportReplacesTheDestinationWhole) {
   std::vector<doc::SheetData> snapshot{sheet("S", {{{0, 0}, "a"}, {{1, 1}, "=1+2"}})};
   auto temporary = export_file(destination, snapshot, 7, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary) << temporary.error().message;
-  const std::string name = temporary->filename().string();
+  const std::string name = temporary->temporary().filename().string();
   const std::string prefix = ".report.csv.vorn-export-7-";
   ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".tmp")) << name;
   const std::string uuid = name.substr(prefix.size(), name.size() - prefix.size() - 4);
   ASSERT_EQ(uuid.size(), 36u) << name;
   EXPECT_EQ(uuid[14], '4') << name;  // a version 4 identity
   EXPECT_EQ(uuid.find_first_not_of("0123456789abcdef-"), std::string::npos) << name;
-  EXPECT_EQ(temporary->parent_path(), destination.parent_path());
-  EXPECT_EQ(fs::status(*temporary).permissions() & fs::perms::others_write, fs::perms::none);  // umask applies
-  ASSERT_TRUE(publish_export(*temporary, destination));
+  EXPECT_EQ(temporary->temporary().parent_path(), destination.parent_path());
+  EXPECT_EQ(fs::status(temporary->temporary()).permissions() & fs::perms::others_write,
+            fs::perms::none);  // umask applies
+  ASSERT_TRUE(publish_export(*temporary));
   EXPECT_EQ(read_file(destination), "a,\n,3\n");  // the formula's value, the old bytes gone
   EXPECT_TRUE(dir.temporaries().empty());
 }
@@ -159,11 +160,12 @@ TEST(InterchangeJob, NoTemporaryLeftAfterAFailure) {
   auto blocked = export_file(dir.path() / "file" / "out.csv", {sheet("S", {})}, 4, InterchangeFormat::Csv);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(dir.temporaries().empty());
-  // Publishing into a folder that does not exist fails with the system's message, leaves the
-  // destination's folder uncreated and removes the temporary.
-  auto temporary = export_file(dir.path() / "a.csv", {sheet("S", {{{0, 0}, "1"}})}, 5, InterchangeFormat::Csv);
+  // Publishing into a folder that was removed meanwhile fails with the system's message, does not
+  // make the folder again and leaves no temporary.
+  auto temporary = export_file(dir.path() / "gone" / "a.csv", {sheet("S", {{{0, 0}, "1"}})}, 5, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary);
-  auto published = publish_export(*temporary, dir.path() / "gone" / "a.csv");
+  fs::remove_all(dir.path() / "gone");
+  auto published = publish_export(*temporary);
   ASSERT_FALSE(published);
   EXPECT_NE(published.error().message.find("No such file or directory"), std::string::npos) << published.error().message;
   EXPECT_TRUE(dir.temporaries().empty());
@@ -192,7 +194,7 @@ TEST(InterchangeJob, BareFileNamePublishesIntoTheCurrentFolder) {
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   auto temporary = export_file("bare.csv", {sheet("S", {{{0, 0}, "7"}})}, 2, InterchangeFormat::Csv);
-  auto published = temporary ? publish_export(*temporary, "bare.csv") : Result<void>(std::unexpected(temporary.error()));
+  auto published = temporary ? publish_export(*temporary) : Result<void>(std::unexpected(temporary.error()));
   fs::current_path(before);
   ASSERT_TRUE(published) << published.error().message;
   EXPECT_EQ(read_file(dir.path() / "bare.csv"), "7\n");
@@ -233,7 +235,7 @@ TEST(InterchangeJob, ExportHoldsTheValuesTheWindowShows) {
   ASSERT_TRUE(std::holds_alternative<InterchangeResult>(got));
   const auto& result = std::get<InterchangeResult>(got);
   ASSERT_TRUE(std::holds_alternative<FinishedExport>(result.outcome));
-  const std::string text = read_file(std::get<FinishedExport>(result.outcome).temporary);
+  const std::string text = read_file(std::get<FinishedExport>(result.outcome).file.temporary());
   const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
   const formula::Value& last = window.at(model::CellPos{0, 399});
   EXPECT_EQ(last_line, fmt::format("{}\n", model::format_value(last, model::CellFormat{}))) << text.substr(0, 200);
@@ -268,8 +270,8 @@ TEST(InterchangeJob, ExportDestinationsByType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.destination.string());
     auto temporary = export_file(c.destination, snapshot, 3, InterchangeFormat::Csv);
-    Result<void> published = temporary ? publish_export(*temporary, c.destination)
-                                       : Result<void>(std::unexpected(temporary.error()));
+    Result<void> published =
+        temporary ? publish_export(*temporary) : Result<void>(std::unexpected(temporary.error()));
     if (c.written.empty()) {
       ASSERT_FALSE(published);
       EXPECT_EQ(published.error().message, "could not replace " + c.destination.string() + ": not a regular file");
@@ -289,7 +291,7 @@ TEST(InterchangeJob, ExportDestinationsByType) {
   auto temporary = export_file(dir.path() / "later.csv", snapshot, 4, InterchangeFormat::Csv);
   ASSERT_TRUE(temporary) << temporary.error().message;
   ASSERT_EQ(::mkfifo((dir.path() / "later.csv").c_str(), 0600), 0);
-  auto published = publish_export(*temporary, dir.path() / "later.csv");
+  auto published = publish_export(*temporary);
   ASSERT_FALSE(published);
   EXPECT_EQ(published.error().message, "could not replace " + (dir.path() / "later.csv").string() + ": not a regular file");
   EXPECT_EQ(fs::symlink_status(dir.path() / "later.csv").type(), fs::file_type::fifo);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "app/operation_protocol.hpp"
@@ -14,6 +16,7 @@
 #include "doc/writer.hpp"
 #include "interchange/csv.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/wait.hpp"
 
 namespace tabrin::app {
 namespace {
@@ -84,6 +87,18 @@ worker::Sender<InterchangeResult> running(InterchangeJobs& jobs, std::uint64_t g
   jobs.state().receiver.emplace(std::move(receiver));
   jobs.state().pending_generation = generation;
   return std::move(sender);
+}
+
+// A finished export's temporary file `name` beside `destination`, holding `bytes`.
+atomic_file::Reservation finished_file(const fs::path& destination, std::string name, std::string_view bytes) {
+  atomic_file::Options named;
+  named.temporary_name = [name = std::move(name)](const fs::path&, int) { return name; };
+  auto reserved = atomic_file::reserve(destination, named);
+  EXPECT_TRUE(reserved) << reserved.error().message;
+  if (!reserved) return {};
+  EXPECT_TRUE(reserved->write(bytes));
+  EXPECT_TRUE(reserved->finish());
+  return std::move(*reserved);
 }
 
 // "ok" (with a completion's notice, when there is one) or "error: " and the message.
@@ -174,17 +189,101 @@ TEST(InterchangeJobs, ExportsNeverReplaceTheWorkbook) {
   late.state().workbook_path = seam;
   const fs::path destination = dir.path() / "out.xlsx";
   const fs::path temporary = dir.path() / ".out.xlsx.vorn-export-4-x.tmp";
-  std::ofstream(temporary) << "xlsx";
+  auto file = finished_file(destination, temporary.filename().string(), "xlsx");
   fs::create_symlink(workbook, destination);
   auto sender = running(late, 4);
   ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Xlsx, 4,
-                           destination, interchange::FinishedExport{temporary}}));
+                           destination, interchange::FinishedExport{std::move(file)}}));
   late.poll(doc, host);
   EXPECT_EQ(host.last_status(),
             "Spreadsheet operation failed: " + destination.string() + " is Tabrin's own workbook file");
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_EQ(testkit::read_file(workbook), "saved");
   EXPECT_FALSE(late.busy());
+}
+
+// Another program flips links on the way to the destination while exports run: a folder link
+// between a folder of its own and the workbook's folder, and the destination itself between
+// absent, a link to a file of its own and a link to the workbook. Whatever the timing, an export
+// lands in the folder that was checked or not at all: the workbook keeps its bytes, nothing is
+// added to its folder and no temporary file is left anywhere.
+TEST(InterchangeJobs, ExportsRacingALinkFlipNeverReachTheWorkbook) {
+  testkit::TempDir dir;
+  const fs::path folder = dir.path() / "data" / "vorn" / "tabrin";
+  const fs::path workbook = folder / "workbook.automerge";
+  const fs::path safe = dir.make("safe");
+  const fs::path links = dir.make("links");
+  fs::create_directories(folder);
+  const std::string saved = "the saved workbook, byte for byte";
+  std::ofstream(workbook) << saved;
+
+  // Every flip is one rename of a fresh link over the old name, as a racing program would do it.
+  const auto relink = [](const fs::path& at, const fs::path& target) {
+    const fs::path fresh = at.parent_path() / (".flip-" + at.filename().string());
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    fs::create_symlink(target, fresh, ignored);
+    fs::rename(fresh, at, ignored);
+  };
+  relink(dir.path() / "d", safe);
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (std::uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      relink(dir.path() / "d", i % 2 == 0 ? folder : safe);
+      switch (i % 3) {
+        case 0: relink(links / "out.xlsx", workbook); break;
+        case 1: relink(links / "out.xlsx", safe / "real.xlsx"); break;
+        default: {
+          std::error_code ignored;
+          fs::remove(links / "out.xlsx", ignored);
+        }
+      }
+      relink(links / "out.csv", i % 2 == 0 ? workbook : safe / "real.csv");
+    }
+  });
+
+  automerge::Document doc = one_sheet();
+  RecordingHost host;
+  InterchangeJobs jobs;
+  jobs.state().workbook_path = [workbook]() -> std::optional<fs::path> { return workbook; };
+  const struct {
+    fs::path destination;
+    InterchangeFormat format;
+  } targets[] = {
+      {dir.path() / "d" / "workbook.automerge", InterchangeFormat::Xlsx},
+      {dir.path() / "d" / "workbook.automerge", InterchangeFormat::Csv},
+      {dir.path() / "d" / "x.csv", InterchangeFormat::Csv},
+      {links / "out.xlsx", InterchangeFormat::Xlsx},
+      {links / "out.csv", InterchangeFormat::Csv},
+  };
+  int exported = 0;
+  for (int i = 0; i < 300; ++i) {
+    const auto& target = targets[static_cast<std::size_t>(i) % std::size(targets)];
+    if (!jobs.start(doc, host, Direction::Export, target.format, target.destination)) continue;
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          jobs.poll(doc, host);
+          return !jobs.busy();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(2)))
+        << "export " << i << " did not finish";
+    if (host.last_status().starts_with("Exported")) ++exported;
+  }
+  stop = true;
+  flipper.join();
+
+  EXPECT_EQ(testkit::read_file(workbook), saved);
+  std::vector<std::string> in_folder;
+  for (const auto& entry : fs::directory_iterator(folder)) in_folder.push_back(entry.path().filename().string());
+  EXPECT_EQ(in_folder, std::vector<std::string>{"workbook.automerge"});
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.path().filename().string().find(".vorn-export-") != std::string::npos)
+      left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  // Not every export may be refused: the race is only shown when some of them go through.
+  EXPECT_GT(exported, 0);
 }
 
 // A finished job's result: applied at once, or held while a client waits and applied on its
@@ -273,7 +372,7 @@ TEST(InterchangeJobs, StaleAndCancelledResultsAreDropped) {
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "stale");
     const fs::path temporary = dir.path() / ".out.csv.vorn-export-1-x.tmp";
-    std::ofstream(temporary) << "1\n";
+    auto file = finished_file(dir.path() / "out.csv", temporary.filename().string(), "1\n");
     automerge::Document doc = one_sheet();
     RecordingHost host;
     host.waiting = true;
@@ -281,7 +380,7 @@ TEST(InterchangeJobs, StaleAndCancelledResultsAreDropped) {
     auto sender = running(jobs, cancel ? 5 : 6);
     if (cancel) jobs.discard();
     ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
-                             dir.path() / "out.csv", interchange::FinishedExport{temporary}}));
+                             dir.path() / "out.csv", interchange::FinishedExport{std::move(file)}}));
     jobs.poll(doc, host);
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
@@ -294,11 +393,11 @@ TEST(InterchangeJobs, StaleAndCancelledResultsAreDropped) {
 TEST(InterchangeJobs, DiscardRemovesAHeldExportsFile) {
   testkit::TempDir dir;
   const fs::path temporary = dir.path() / ".held.csv.vorn-export-2-x.tmp";
-  std::ofstream(temporary) << "1\n";
+  auto file = finished_file(dir.path() / "held.csv", temporary.filename().string(), "1\n");
   InterchangeJobs jobs;
   jobs.state().held =
       InterchangeResult{interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 2,
-                        dir.path() / "held.csv", interchange::FinishedExport{temporary}};
+                        dir.path() / "held.csv", interchange::FinishedExport{std::move(file)}};
   jobs.discard();
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_FALSE(jobs.busy());

@@ -231,8 +231,11 @@ TEST(InterchangeLifecycle, FailuresCompleteWithTheIoCode) {
 // A result that answers an older request is dropped, and a finished export's file with it.
 TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   TempDir dir;
-  const fs::path stale = dir.path() / ".old.csv.vorn-export-5-x.tmp";
-  std::ofstream(stale) << "1\n";
+  atomic_file::Options named;
+  named.temporary_name = [](const fs::path&, int) { return ".old.csv.vorn-export-5-x.tmp"; };
+  auto reserved = atomic_file::reserve(dir.path() / "old.csv", named);
+  ASSERT_TRUE(reserved && reserved->write("1\n") && reserved->finish());
+  const fs::path stale = reserved->temporary();
   Harness h = Harness::sample();
   h.frame();
   const std::string status = h.app->status();
@@ -242,7 +245,7 @@ TEST(InterchangeLifecycle, StaleGenerationsAreDropped) {
   io.receiver.emplace(std::move(receiver));
   io.pending_generation = 6;
   ASSERT_TRUE(sender.send({interchange::JobDirection::Export, interchange::InterchangeFormat::Csv, 5,
-                           dir.path() / "old.csv", interchange::FinishedExport{stale}}));
+                           dir.path() / "old.csv", interchange::FinishedExport{std::move(*reserved)}}));
   h.frame();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(dir.path() / "old.csv"));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/error.hpp"
 
@@ -42,6 +43,7 @@ struct Failure {
 struct Options {
   // The temporary file's name inside the folder of `destination` (the file being replaced, links
   // followed) for attempt 0, 1, ...; when a name exists already the next attempt's name is tried.
+  // Without one, a random name beginning with "." and the destination's name is used.
   std::function<std::string(const std::filesystem::path& destination, int attempt)> temporary_name;
   int attempts = 4;
   // Permission bits of a new file, before the process's file-creation mask.
@@ -55,25 +57,73 @@ std::expected<std::filesystem::path, Failure> resolve_destination(const std::fil
 // Replaces the file at `path` (after following links) with `bytes` through a temporary file in the
 // same folder, which is closed and removed on every failure. The folder must exist.
 std::expected<void, Failure> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                     const Options& options);
+                                     const Options& options = {});
 
-// ---- The two halves of a replacement, for writers that fill the temporary file themselves ----
+// ---- The steps of a replacement, for writers that fill the temporary file themselves ----
 // (through another library, or on another thread than the one that places it)
+//
+// The destination's folder is opened once, when the temporary file is made, and everything after
+// happens inside that open folder: the temporary file is created there (never through a link),
+// written through its own descriptor, renamed onto the destination's name there, and removed from
+// there. A link put into the path meanwhile, for a folder on the way or for the destination
+// itself, changes nothing: the folder that was looked at is the folder written to, and a rename
+// replaces a link itself, never the file it leads to.
 
-struct Reserved {
-  std::filesystem::path temporary;    // created empty and closed; the caller's to fill or remove
-  std::filesystem::path destination;  // the file it is to replace: `path` with its links followed
+// Looks at the open folder (a descriptor) and the destination's name in it: before the temporary
+// file is created, and again just before the rename. Its failure refuses the write, with its text.
+using FolderCheck = std::function<std::expected<void, Error>(int folder, const std::string& name)>;
+
+// A temporary file beside a destination, from its creation until it is renamed into place. The
+// temporary file is removed when the reservation ends without having been placed.
+class Reservation {
+ public:
+  Reservation() = default;  // holds nothing
+  Reservation(Reservation&& other) noexcept;
+  Reservation& operator=(Reservation&& other) noexcept;
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  ~Reservation();
+
+  // The temporary file, open for writing until finish(); -1 after it.
+  int fd() const { return file_; }
+  // Where the temporary file was created, and the file it is to replace (links followed when it
+  // was reserved), as paths for messages.
+  const std::filesystem::path& temporary() const { return temporary_; }
+  const std::filesystem::path& destination() const { return destination_; }
+
+  // Writes all of `bytes` to the temporary file ("could not write {path}: {reason}").
+  std::expected<void, Failure> write(std::span<const std::uint8_t> bytes);
+  std::expected<void, Failure> write(std::string_view bytes);
+  // Flushes the temporary file to disk and closes it.
+  std::expected<void, Failure> finish();
+  // Renames the finished temporary file onto the destination's name in the reserved folder: first
+  // `check` is asked, then a destination that exists and is not a regular file (now; a link
+  // included) is refused. The temporary file is removed on every failure.
+  std::expected<void, Failure> place(const FolderCheck& check = {});
+  // Flushes the folder's entries to disk, once the file is placed.
+  std::expected<void, Failure> sync_folder() const;
+  // Removes the temporary file now (unless it was placed) and lets go of the folder.
+  void discard();
+
+ private:
+  friend std::expected<Reservation, Failure> reserve(const std::filesystem::path&, const Options&,
+                                                     const FolderCheck&);
+
+  int folder_ = -1;
+  int file_ = -1;
+  std::string temporary_name_;  // inside the folder
+  std::string name_;            // the destination's name inside the folder
+  std::filesystem::path given_;  // the path the caller named
+  std::filesystem::path temporary_;
+  std::filesystem::path destination_;
+  bool placed_ = false;
 };
 
-// Creates the temporary file exclusively beside the file a write to `path` replaces, refusing a
-// destination that is not a regular file as replace() does. When every attempt finds its name
-// taken, the failure's code is EEXIST.
-std::expected<Reserved, Failure> reserve(const std::filesystem::path& path, const Options& options);
-
-// Renames a finished temporary file onto the file at `path`, links followed; a destination that
-// exists and is not a regular file (now) is refused. The temporary file is removed on every
-// failure. Answers the file replaced, whose folder the caller syncs (sync_directory).
-std::expected<std::filesystem::path, Failure> place(const std::filesystem::path& temporary,
-                                                    const std::filesystem::path& path);
+// Opens the folder of the file a write to `path` replaces (its links followed now) and creates the
+// temporary file in it exclusively, refusing a destination that exists and is not a regular file
+// as replace() does, and whatever `check` refuses. When every attempt finds its name taken, the
+// failure's code is EEXIST.
+std::expected<Reservation, Failure> reserve(const std::filesystem::path& path, const Options& options,
+                                            const FolderCheck& check = {});
 
 }  // namespace atomic_file

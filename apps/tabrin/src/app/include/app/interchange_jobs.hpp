@@ -95,6 +95,9 @@ class InterchangeJobs {
                               const std::filesystem::path& path);
   // Refuses an export destination that is the workbook's own file or folder (links followed).
   common::Result<void> check_export_destination(const std::filesystem::path& destination) const;
+  // The same refusals asked of the folder an export is written in, once it is open; none without
+  // a workbook path.
+  atomic_file::FolderCheck export_guard(const std::filesystem::path& destination) const;
 
   InterchangeState state_;
   // The name of the last imported sheet when it was left unshown (the user was typing).

@@ -1,6 +1,5 @@
-// Writing a ZIP package (XLSX, ODS) entry by entry: each entry is streamed in as many pieces as
-// the caller likes, stored or deflated. A failure of the file itself carries the system's reason
-// ("File too large"); any other carries the archive writer's error code.
+// Writing a ZIP package (XLSX) entry by entry: each entry is streamed in as many pieces as the
+// caller likes, stored or deflated. Failures carry the archive writer's error code.
 #pragma once
 
 #include <string>
@@ -15,6 +14,9 @@ class ArchiveWriter {
   // Creates (or truncates) the file at `path`, which must be (or become) a regular file; it is
   // opened without waiting, so a FIFO there fails instead of blocking. ok() says whether it worked.
   explicit ArchiveWriter(const std::string& path);
+  // Writes into the open file `fd` (an empty regular file, from its start), which stays open and
+  // the caller's: the package is written through a copy of the descriptor, closed by close().
+  explicit ArchiveWriter(int fd);
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -22,6 +24,12 @@ class ArchiveWriter {
   bool ok() const { return zip_ != nullptr; }
   // Why the file could not be created, when ok() is false.
   std::string open_failure() const;
+
+  // What the file functions keep for messages (the system's reason for the last failure).
+  struct FileState {
+    int error = 0;
+    int given_fd = -1;
+  };
 
   // Starts the entry `name`; the previous entry must have been ended.
   [[nodiscard]] Result<void> begin(const std::string& name, bool deflate);
@@ -33,19 +41,13 @@ class ArchiveWriter {
   // begin, write and end_entry for an entry held whole.
   [[nodiscard]] Result<void> add(const std::string& name, std::string_view bytes, bool deflate = true);
 
-  // What went wrong in the file operations the archive writer calls.
-  struct Io {
-    int open_error = 0;
-    int io_error = 0;  // errno of the first failed write, seek or close
-  };
-
  private:
-  // The failure of a call that returned `rc`: the system's reason when the file failed, else
-  // `what` with the code.
-  common::Error failure(std::string_view what, int rc) const;
+  void open(const char* name);
+  // `what` with the system's reason when the file failed, else the archive writer's code.
+  std::string failure(std::string_view what, int rc) const;
 
   void* zip_ = nullptr;
-  Io io_;
+  FileState state_;
 };
 
 }  // namespace tabrin::interchange

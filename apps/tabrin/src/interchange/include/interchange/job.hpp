@@ -1,7 +1,7 @@
 // The background job of every import and export: it runs on the "tabrin-interchange" thread,
 // owns its snapshot and path, touches no application state and sends exactly one result back.
 // An import's result is the grids read; an export's is the finished temporary file beside the
-// destination, which publish_export then moves into place.
+// destination, held with the destination's open folder, which publish_export then moves into place.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "atomic_file/atomic_file.hpp"
 #include "doc/records.hpp"
 #include "interchange/sheet.hpp"
 #include "worker/channel.hpp"
@@ -27,7 +28,8 @@ struct ImportedGrids {
   std::vector<InterchangeSheet> sheets;
 };
 struct FinishedExport {
-  std::filesystem::path temporary;
+  // The written and synced temporary file in the destination's folder; dropping it removes the file.
+  atomic_file::Reservation file;
   // What the user should know about a finished export (left_out_notice), else empty.
   std::string notice;
 };
@@ -45,11 +47,13 @@ struct InterchangeResult {
 // a failure thrown inside a reader or writer becomes the error text.
 [[nodiscard]] Result<std::vector<InterchangeSheet>> import_file(const std::filesystem::path& path,
                                                                 InterchangeFormat format);
-// An export's notice, when there is one, goes to `notice`.
-[[nodiscard]] Result<std::filesystem::path> export_file(const std::filesystem::path& destination,
-                                                        const std::vector<doc::SheetData>& snapshot,
-                                                        std::uint64_t generation, InterchangeFormat format,
-                                                        std::string* notice = nullptr);
+// An export's notice, when there is one, goes to `notice`. The destination's folder is opened once;
+// `guard` looks at it (and the destination's name in it) before the temporary file is made there.
+[[nodiscard]] Result<atomic_file::Reservation> export_file(const std::filesystem::path& destination,
+                                                           const std::vector<doc::SheetData>& snapshot,
+                                                           std::uint64_t generation, InterchangeFormat format,
+                                                           std::string* notice = nullptr,
+                                                           const atomic_file::FolderCheck& guard = {});
 
 // The notice of an ODS export that left out characters XML cannot carry, naming the cells
 // ("characters ODS cannot hold were left out of Sheet1!A2, Sheet2!C3"; the first five, then
@@ -67,6 +71,8 @@ struct InterchangeJob {
   InterchangeFormat format = InterchangeFormat::Csv;
   // The file work of an import; tests put one here that fails in ways real files rarely make it.
   ImportBody import_body = import_file;
+  // What an export may not write into (the workbook's own files), asked of the open folder.
+  atomic_file::FolderCheck guard;
 };
 
 // The thread body: does the file work and sends the result (a closed channel is ignored). Every

@@ -26,6 +26,8 @@ std::optional<double> time_value_days(std::string_view text);
 // they were left out of ("Sheet1!A2"), in sheet and grid order; empty when nothing was lost.
 [[nodiscard]] Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets,
                                                               const std::string& path);
+// The same into the open, empty file `fd`, which stays open (nothing is opened by name).
+[[nodiscard]] Result<std::vector<std::string>> write_workbook(const std::vector<InterchangeSheet>& sheets, int fd);
 
 // The table names the writer gives `names` in order: unique ignoring case (" (2)", " (3)", ...
 // appended to a repeated name), "Sheet" for an empty one.

@@ -34,6 +34,8 @@ NumberKind builtin_number_format_kind(unsigned id);
 // characters) fails the export with a message naming the cell, before anything is lost.
 [[nodiscard]] Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets,
                                           const std::string& path);
+// The same into the open, empty file `fd`, which stays open (nothing is opened by name).
+[[nodiscard]] Result<void> write_workbook(const std::vector<InterchangeSheet>& sheets, int fd);
 
 // The Excel number format code of a cell format, or none.
 std::optional<std::string> number_format(model::CellFormat format);
