@@ -119,15 +119,8 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
   if (!encoded) {
     result = std::unexpected(std::move(encoded.error()));
   } else {
-    const actions::ApplyAction apply_parts =
-        [&parts](automerge::Document& d,
-                 const actions::TabrinAction&) -> std::expected<void, vorn_actions::ActionError> {
-      for (const auto& part : parts) {
-        if (auto applied = doc::apply_action(d, part); !applied) return applied;
-      }
-      return {};
-    };
-    result = dispatch_encoded(doc, std::move(*encoded), std::move(whole), apply_parts);
+    result = dispatch_encoded(doc, std::move(*encoded), std::move(whole),
+                              actions::apply_each(std::move(parts), doc::apply_action));
   }
   if (!result) {
     set_status(result.error().display());

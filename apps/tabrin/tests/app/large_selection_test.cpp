@@ -216,22 +216,21 @@ TEST(LargeSelection, AClearInSeveralActionsIsCheckedWholeBeforeAnyIsSent) {
   EXPECT_EQ(h.raw("A16400"), "16400");
 }
 
-// A clear in several actions is one step also when the store refuses a part while it is applied
-// (here a text that is not UTF-8, which validation lets through and only the store refuses): the
-// parts applied before it are taken back, and the sheet, its history and the runtime's record are
-// as they were.
+// A clear in several actions is one step also when a part that passed validation is refused when
+// it is dispatched (here a text that is not UTF-8, which validation lets through): nothing of the
+// parts before it stays, and the sheet, its history and the runtime's record are as they were.
 TEST(LargeSelection, AClearInSeveralActionsRefusedHalfwayLeavesTheSheetAsItWas) {
   Harness h = filled_column(16'400, false);
   h.app->take_dispatch_record();
   const auto heads = h.doc().heads();
   const auto changes = h.doc().change_count();
-  // 16,400 clears of column A and, in the second action's share, one write the store refuses.
+  // 16,400 clears of column A and, in the second action's share, one text that is not UTF-8.
   std::vector<grid::GridInput> inputs;
   for (std::uint32_t row = 0; row < 16'400; ++row) inputs.push_back(grid::GridInput::cell("", 0, row));
   inputs.push_back(grid::GridInput::cell("caf\xE9", 3, 0));  // Latin-1
   inputs.push_back(grid::GridInput::marker());
   h.type(inputs);
-  EXPECT_EQ(h.app->status(), "string value is not valid UTF-8");
+  EXPECT_EQ(h.app->status(), "could not encode action: a text of the action is not valid UTF-8");
   EXPECT_EQ(h.doc().pending_ops(), 0u);
   EXPECT_EQ(h.doc().heads(), heads);
   EXPECT_EQ(h.doc().change_count(), changes);

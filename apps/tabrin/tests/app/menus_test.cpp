@@ -275,7 +275,7 @@ TEST(TabCommands, EachCommandAndItsStatus) {
   // deleted by the second Delete, after the first has named what goes.
   select(h, "C3");
   h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
-  EXPECT_EQ(h.app->status().rfind("Click Delete again to delete sheet Sales, its ", 0), 0u) << h.app->status();
+  EXPECT_EQ(h.app->status(), "Click Delete again to delete sheet Budget and its 52 cells");
   EXPECT_EQ(h.app->sheet_names().size(), 4u);
   h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->status(), "Deleted sheet");
