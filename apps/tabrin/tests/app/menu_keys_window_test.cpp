@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,16 @@ class MenuKeysWindowTest : public testing::TabrinWindowTest {
         },
         60s);
   }
-  // Whether the window's clients can still resolve the resource.
-  bool resolves(const std::string& id) {
-    return ask({{"id", "resolve" + std::to_string(++asks_)}, {"resolve", id}}).value("result", "") == "resource";
+  // Whether the window still lists the resource to its clients (in the tree of action resources).
+  bool listed(const std::string& id) {
+    const nlohmann::json reply = ask({{"id", "listed" + std::to_string(++asks_)}, {"resources", "actions"}});
+    const std::function<bool(const nlohmann::json&)> holds = [&](const nlohmann::json& r) {
+      if (r.is_object() && r.value("id", "") == id) return true;
+      const nlohmann::json& kids = r.is_object() && r.contains("children") ? r["children"] : r;
+      if (!kids.is_array()) return false;
+      return std::any_of(kids.begin(), kids.end(), holds);
+    };
+    return reply.is_object() && reply.contains("resources") && holds(reply["resources"]);
   }
 
   std::string sheet1_;
@@ -288,12 +296,13 @@ TEST_F(MenuKeysWindowTest, ACommentCardsDeleteAsksBeforeItDeletesTheThread) {
   ASSERT_TRUE(shows(card, delete_rect, &difference, 0, 60s)) << "the comment card is not shown; " << difference;
 
   const std::string resource = "tabrin.comment:" + sheet1_ + ":" + thread_id;
+  ASSERT_TRUE(listed(resource)) << "the thread is not listed to clients";
   ASSERT_TRUE(click(delete_rect));
   ASSERT_TRUE(pill_reads("Click Delete again to delete the comment on B4 and its 2 replies"))
       << "the status does not name what goes; " << log("tabrin.log");
-  EXPECT_TRUE(resolves(resource)) << "one click deleted the thread";
+  EXPECT_TRUE(listed(resource)) << "one click deleted the thread";
   ASSERT_TRUE(click(delete_rect));
-  EXPECT_TRUE(testkit::wait_until([&] { return !resolves(resource); }, 60s)) << "the second click deleted nothing";
+  EXPECT_TRUE(testkit::wait_until([&] { return !listed(resource); }, 60s)) << "the second click deleted nothing";
   EXPECT_TRUE(saved_when([](automerge::Document& d) { return doc::read_comments(d, 0).empty(); }))
       << "the deletion was not saved";
 }
