@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 
 #include "vorn_ui/surface.hpp"
@@ -423,18 +424,31 @@ void CommandPalette::draw(Scene& scene, const TextRenderer& text, const Theme& t
 std::vector<controls::ControlBinding> CommandPalette::control_action_bindings() const {
   std::vector<controls::ControlBinding> out;
   if (!open_ || prompt_) return out;
+  const std::string prefix(kRowControlPrefix);
   for (std::size_t row = 0; row < rows_.size(); ++row) {
     const PaletteRow& pr = rows_[row];
     if (pr.kind == PaletteRow::Kind::Command) {
-      const CommandEntry& entry = entries_[matches_[pr.entry]];
-      out.push_back({"vorn.palette.row:" + std::to_string(row), entry.address.encode(), entry.label});
+      const std::size_t index = matches_[pr.entry];
+      const CommandEntry& entry = entries_[index];
+      const bool asking = confirming_ == index && entry.confirm;
+      out.push_back({prefix + std::to_string(row), entry.address.encode(), asking ? *entry.confirm : entry.label});
     } else if (pr.kind == PaletteRow::Kind::Hit) {
       const auto& hit = hits_[pr.entry].hits[pr.hit];
-      if (auto address = hit.action_address())
-        out.push_back({"vorn.palette.row:" + std::to_string(row), address->encode(), hit.title});
+      if (auto address = hit.action_address()) out.push_back({prefix + std::to_string(row), address->encode(), hit.title});
     }
   }
   return out;
+}
+
+bool CommandPalette::activate_control(std::string_view control_id) {
+  if (!open_ || prompt_ || !control_id.starts_with(kRowControlPrefix)) return false;
+  const std::string_view digits = control_id.substr(kRowControlPrefix.size());
+  std::size_t row = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || !selectable(row)) return false;
+  set_cursor(row);
+  activate_selected();
+  return true;
 }
 
 }  // namespace vorn_ui::widget::command_palette

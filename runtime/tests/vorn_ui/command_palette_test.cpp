@@ -230,6 +230,60 @@ TEST(CommandPalette, DestructiveEntryAsksForASecondEnter) {
   EXPECT_FALSE(r.pending_confirmation());
 }
 
+// A row's control, activated through its binding (by an assistive technology), chooses the row as
+// a click does: a destructive one asks first (its binding then reads the question) and runs on the
+// next activation of the same row; anything else in between takes the question back.
+TEST(CommandPalette, ActivatingARowControlAsksLikeAClick) {
+  CommandPalette p = filled();
+  const auto bindings = p.control_action_bindings();
+  ASSERT_EQ(bindings.size(), 4u);
+  EXPECT_EQ(bindings[2].control_id, "vorn.palette.row:2");
+  EXPECT_EQ(bindings[2].label, "Delete row");
+
+  EXPECT_TRUE(p.activate_control("vorn.palette.row:2"));
+  EXPECT_FALSE(p.take_request().has_value()) << "one activation ran a destructive row";
+  ASSERT_TRUE(p.pending_confirmation());
+  EXPECT_EQ(p.control_action_bindings()[2].label, "Press Enter again to run \"Delete row\"");
+  EXPECT_EQ(p.control_action_bindings()[1].label, "Sum selection");
+  EXPECT_TRUE(p.activate_control("vorn.palette.row:2"));
+  auto request = p.take_request();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->encoded.payload, "{\"DeleteRow\":2}");
+  EXPECT_FALSE(p.is_open());
+
+  // Another row or a key in between: the next activation asks again.
+  for (const bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "a key" : "another row");
+    CommandPalette q = filled();
+    ASSERT_TRUE(q.activate_control("vorn.palette.row:2"));
+    if (by_key) {
+      q.handle_event(key(NamedKey::ArrowDown), 0);
+      q.set_cursor(0);
+    } else {
+      q.set_cursor(3);
+    }
+    EXPECT_FALSE(q.pending_confirmation());
+    EXPECT_EQ(q.control_action_bindings()[2].label, "Delete row");
+    EXPECT_TRUE(q.activate_control("vorn.palette.row:2"));
+    EXPECT_FALSE(q.take_request().has_value());
+    EXPECT_TRUE(q.pending_confirmation());
+  }
+
+  // A row that asks nothing runs at once; identifiers that name no row now are not the palette's.
+  CommandPalette r = filled();
+  EXPECT_TRUE(r.activate_control("vorn.palette.row:1"));
+  request = r.take_request();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->encoded.payload, "{\"SetCells\":1}");
+  for (const char* id : {"vorn.palette.row:1", "vorn.palette.row:9", "vorn.palette.row:", "vorn.palette.row:1x",
+                         "vorn.palette.row:-1", "tabrin.new-sheet"}) {
+    CommandPalette closed = filled();
+    if (std::string_view(id) == "vorn.palette.row:1") closed.close();
+    EXPECT_FALSE(closed.activate_control(id)) << id;
+    EXPECT_FALSE(closed.take_request().has_value()) << id;
+  }
+}
+
 TEST(CommandPalette, LayoutRowsAndPointer) {
   TextRenderer text(std::make_shared<FixedWidthMeasurer>());
   Theme theme = Theme::light();

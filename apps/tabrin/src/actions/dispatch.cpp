@@ -13,6 +13,16 @@ std::expected<void, vorn_actions::ActionError> TypedTabrinAction::apply(automerg
   return apply_(doc, action_);
 }
 
+ApplyAction apply_each(std::vector<TabrinAction> parts, ApplyAction apply) {
+  return [parts = std::move(parts), apply = std::move(apply)](
+             automerge::Document& doc, const TabrinAction&) -> std::expected<void, vorn_actions::ActionError> {
+    for (const auto& part : parts) {
+      if (auto applied = apply(doc, part); !applied) return applied;
+    }
+    return {};
+  };
+}
+
 std::expected<void, vorn_actions::ActionError> dispatch_typed_action(
     DispatchRecord& record, automerge::Document& doc, std::string_view kind,
     const TabrinAction& action, vorn_actions::ActionContext context, const ApplyAction& apply,

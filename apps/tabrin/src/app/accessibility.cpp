@@ -327,6 +327,12 @@ std::optional<AccessNode> TabrinApp::accessibility_tree() const {
       node->bounds = target.rect;
   }
 
+  // A card's Delete that asked says so where it is, for those who do not see the status line.
+  if (asked_deletion_) {
+    if (AccessNode* node = find_control(annotations, asked_deletion_->control))
+      node->with_description_str(asked_deletion_->question);
+  }
+
   AccessNode root(vorn_ui::a11y::Role::Application);
   root.with_label_str("Spreadsheet").with_description_str("Editable workbook with formula bar and sheet tabs");
   root.states.focusable = true;

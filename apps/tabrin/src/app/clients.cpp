@@ -1,14 +1,14 @@
 // What clients of the action framework see of the application: the selection actions, the
 // resource tree and its lookups, the command palette's entries, and the search providers.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "actions/resource_resolution.hpp"
 #include "actions/resource_tree.hpp"
 #include "actions/selection_actions.hpp"
+#include "app/deletion_question.hpp"
 #include "app/tabrin_app.hpp"
 #include "doc/reader.hpp"
 #include "model/cell_ref.hpp"
@@ -36,67 +36,13 @@ actions::AnnotationSource annotations_of(automerge::Document& doc) {
   };
 }
 
-// "1 cell", "1,204 cells": a count read at a glance.
-std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return fmt::format("{} {}", digits, n == 1 ? one : many);
-}
-
-// " and its 3 cells", or nothing when no cell holds anything.
-std::string and_its(std::size_t n, std::string_view one, std::string_view many) {
-  return n == 0 ? std::string{} : fmt::format(" and its {}", counted(n, one, many));
-}
-
-std::size_t filled_cells(const SheetRecord& sheet, const std::function<bool(const CellEntry&)>& where) {
-  return static_cast<std::size_t>(
-      std::count_if(sheet.cells.begin(), sheet.cells.end(),
-                    [&](const CellEntry& c) { return !c.raw.empty() && where(c); }));
-}
-
-// What the palette shows when a destructive entry is chosen once, naming what would go; nothing
-// for an entry it cannot name more precisely than the palette's own text does.
-std::optional<std::string> confirmation_text(automerge::Document& doc,
-                                             const vorn_actions::resource::FlatAction& flat,
-                                             const std::vector<SheetRecord>& sheets,
-                                             std::string_view active_sheet_id, model::CellPos cursor) {
-  const std::string_view kind = flat.resource.kind;
-  const std::string_view action = flat.spec.id;
-  const auto active = std::find_if(sheets.begin(), sheets.end(),
-                                   [&](const SheetRecord& r) { return r.id == active_sheet_id; });
-  if (action == "delete-row-active" || action == "delete-column-active") {
-    const bool row = action == "delete-row-active";
-    const std::size_t cells = active == sheets.end() ? 0 : filled_cells(*active, [&](const CellEntry& c) {
-      return row ? c.row == cursor.row : c.col == cursor.col;
-    });
-    return fmt::format(
-        "Press Enter again to delete {} {}{}", row ? "row" : "column",
-        row ? std::to_string(std::uint64_t{cursor.row} + 1) : model::column_letters(cursor.col),
-        and_its(cells, "cell", "cells"));
-  }
-  if (action != "delete") return std::nullopt;
-  for (const SheetRecord& sheet : sheets) {
-    if (kind == "tabrin.sheet" && flat.resource.id == actions::sheet_resource_id(sheet.id)) {
-      return fmt::format(
-          "Press Enter again to delete sheet {}{}", flat.resource.label,
-          and_its(filled_cells(sheet, [](const CellEntry&) { return true; }), "cell", "cells"));
-    }
-    if (kind != "tabrin.chart" && kind != "tabrin.comment") continue;
-    const auto index = doc::sheet_index_by_id(doc, sheet.id);
-    if (!index) continue;
-    if (kind == "tabrin.chart") {
-      for (const auto& chart : doc::read_charts(doc, *index))
-        if (flat.resource.id == actions::chart_resource_id(sheet.id, chart.chart_id))
-          return fmt::format("Press Enter again to delete chart {}", chart.title);
-    } else {
-      for (const auto& thread : doc::read_comments(doc, *index))
-        if (flat.resource.id == actions::comment_resource_id(sheet.id, thread.comment_id))
-          return fmt::format("Press Enter again to delete the comment on {}{}",
-                             model::cell_ref_text(thread.c0, thread.r0),
-                             and_its(thread.replies.size(), "reply", "replies"));
-    }
-  }
-  return std::nullopt;
+// The action a palette entry runs, when its payload is fixed and is one.
+std::optional<actions::TabrinAction> fixed_action(const vorn_actions::resource::FlatAction& flat) {
+  const auto* fixed = std::get_if<vorn_actions::FixedInput>(&flat.spec.input);
+  if (!fixed || fixed->deferred || fixed->action.kind != actions::kActionKind) return std::nullopt;
+  auto action = actions::TabrinAction::deserialize(fixed->action.payload);
+  if (!action) return std::nullopt;
+  return std::move(*action);
 }
 
 actions::SheetExists sheet_exists_in(const automerge::Document& doc) {
@@ -141,15 +87,15 @@ void TabrinApp::open_command_palette(automerge::Document& doc) {
   palette_.clear();
   auto flat = vorn_actions::resource::flatten(actions::resource_tree(selection_actions(), annotations_of(doc)));
   std::stable_partition(flat.begin(), flat.end(), [](const auto& f) { return f.spec.id == "go-to-cell"; });
-  const std::string active_id = sheet_id_at(active_sheet());
   for (const auto& entry : flat) {
     if (entry.spec.id == "commands") continue;
     auto command = vorn_ui::CommandEntry::from_flat_action(entry);
     if (entry.spec.id == "go-to-cell") command.set_argument_text(cursor_ref);
-    // A destructive choice runs on a second Enter, after the palette has said what goes.
+    // A destructive choice runs on a second Enter, after the palette has said what goes; a sheet
+    // that holds nothing of the user's goes at once, as it does from its tab's menu.
     if (command.confirm) {
-      if (auto text = confirmation_text(doc, entry, sheet_records(), active_id, grid_.cursor))
-        command.confirm = std::move(*text);
+      if (const auto action = fixed_action(entry); action && is_deletion(*action))
+        command.confirm = deletion_question(doc, *action, kPressEnter);
     }
     palette_.push(std::move(command));
   }

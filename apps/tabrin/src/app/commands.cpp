@@ -305,7 +305,14 @@ void TabrinApp::run_tab_menu_command(automerge::Document& doc, std::size_t index
         set_status("A workbook keeps at least one sheet");
         return;
       }
-      const bool applied = dispatch(doc, actions::TabrinAction::DeleteSheet{index, id});
+      const actions::TabrinAction action = actions::TabrinAction::DeleteSheet{index, id};
+      if (!confirm_deletion(doc, fmt::format("tabrin.tab-menu:{}:delete", id), action)) {
+        // The menu stays open under the question: the same entry again deletes.
+        menus_.open_tab_menu(index);
+        layout_menus();
+        return;
+      }
+      const bool applied = dispatch(doc, action);
       const std::size_t now = doc::existing_sheet_count(doc);
       if (!applied || now >= count) {
         commit(doc);
@@ -355,10 +362,12 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
                      : "Chart editor is no longer available");
       return;
     }
-    case Kind::DeleteChart:
-      dispatch_and_commit(actions::TabrinAction::DeleteChart{active_sheet(), sheet_id, command.id},
-                          "Deleted chart");
+    case Kind::DeleteChart: {
+      const actions::TabrinAction action = actions::TabrinAction::DeleteChart{active_sheet(), sheet_id, command.id};
+      if (confirm_deletion(doc, fmt::format("tabrin.annotation:chart:{}:delete", command.id), action))
+        dispatch_and_commit(action, "Deleted chart");
       return;
+    }
     case Kind::ReplyComment:
       dispatch_and_commit(actions::TabrinAction::reply_comment(active_sheet(), sheet_id, command.id, "You",
                                                                "Thanks \xE2\x80\x94 noted."),
@@ -383,10 +392,12 @@ void TabrinApp::run_annotation_command(automerge::Document& doc, const Annotatio
           actions::TabrinAction::SetCommentResolved{active_sheet(), sheet_id, command.id, command.resolved},
           command.resolved ? "Resolved comment" : "Reopened comment");
       return;
-    case Kind::DeleteComment:
-      dispatch_and_commit(actions::TabrinAction::DeleteComment{active_sheet(), sheet_id, command.id},
-                          "Deleted comment");
+    case Kind::DeleteComment: {
+      const actions::TabrinAction action = actions::TabrinAction::DeleteComment{active_sheet(), sheet_id, command.id};
+      if (confirm_deletion(doc, fmt::format("tabrin.annotation:comment:{}:delete", command.id), action))
+        dispatch_and_commit(action, "Deleted comment");
       return;
+    }
   }
 }
 

@@ -34,6 +34,23 @@ bool TabrinApp::bound_controls(vorn_ui::State& state, std::string_view id,
   if (!workbook_ready_) return false;
   automerge::Document& doc = state.doc();
   if (request == ActivationRequest::Focus) return focus_control(doc, id);
+  // An activation is an input like a click: a deletion's question waits only for its own control.
+  struct InputScope {
+    TabrinApp& app;
+    explicit InputScope(TabrinApp& a) : app(a) { app.begin_input(); }
+    ~InputScope() { app.end_input(); }
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+  } input{*this};
+
+  // The palette's rows are the palette's own: a press chooses the row as a click on it would, so
+  // that a destructive one asks first and runs on the next press. A row of a palette that has
+  // closed since runs nothing.
+  if (id.starts_with(vorn_ui::CommandPalette::kRowControlPrefix)) {
+    if (!palette_.activate_control(id)) set_status("That command palette row is no longer shown");
+    repaint_ = true;
+    return true;
+  }
 
   const auto toggle_menu = [&](ToolbarMenu menu) {
     // A control opens its menu in place of whatever else was open, or closes it.

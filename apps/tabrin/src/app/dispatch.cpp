@@ -1,6 +1,7 @@
 // Every edit made in the window goes out as a TabrinAction through the typed dispatch, like an
 // edit from any other client; typed cell input becomes one SetCells action.
 #include <algorithm>
+#include <expected>
 #include <iterator>
 
 #include "actions/records.hpp"
@@ -11,6 +12,7 @@
 #include "doc/reader.hpp"
 #include "doc/validate.hpp"
 #include "model/typed_input.hpp"
+#include "vorn_actions/encoded_action.hpp"
 
 namespace tabrin::app {
 
@@ -93,15 +95,15 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
   }
   // Clearing a whole column or the whole sheet can reach more filled cells than one action may
   // write. The cells then go out in several actions, as one step of the user: every part is
-  // checked before the first is dispatched, so a refusal leaves the sheet as it was.
+  // checked before any is applied, and then all of them are applied in one dispatch, so that a
+  // part the store refuses halfway takes the parts before it back with it (the executor discards
+  // the open change) and the sheet stays as it was.
   std::vector<actions::TabrinAction> parts;
   for (std::size_t at = 0; at < cells.size(); at += doc::max_cells_per_action) {
     const auto first = cells.begin() + static_cast<std::ptrdiff_t>(at);
     const auto last =
         cells.begin() + static_cast<std::ptrdiff_t>(std::min(cells.size(), at + doc::max_cells_per_action));
-    parts.push_back(actions::TabrinAction::set_cells(
-        sheet_index, sheet_id,
-        std::vector<actions::CellInput>(std::make_move_iterator(first), std::make_move_iterator(last))));
+    parts.push_back(actions::TabrinAction::set_cells(sheet_index, sheet_id, std::vector<actions::CellInput>(first, last)));
   }
   for (const auto& part : parts) {
     if (auto valid = doc::validate_action(doc, part); !valid) {
@@ -110,13 +112,22 @@ bool TabrinApp::apply_typed_inputs(automerge::Document& doc, const std::vector<g
       return false;
     }
   }
-  bool applied = true;
-  for (const auto& part : parts) {
-    applied = dispatch(doc, part);
-    if (!applied) break;
+  // The step as a whole is what clients are told of and what quitting would name.
+  auto whole = actions::TabrinAction::set_cells(sheet_index, sheet_id, std::move(cells));
+  auto encoded = vorn_actions::EncodedAction::encode(actions::kActionKind, whole);
+  std::expected<void, vorn_actions::ActionError> result;
+  if (!encoded) {
+    result = std::unexpected(std::move(encoded.error()));
+  } else {
+    result = dispatch_encoded(doc, std::move(*encoded), std::move(whole),
+                              actions::apply_each(std::move(parts), doc::apply_action));
+  }
+  if (!result) {
+    set_status(result.error().display());
+    repaint_ = true;
   }
   commit(doc);
-  return applied;
+  return result.has_value();
 }
 
 bool TabrinApp::commit_open_edit(automerge::Document& doc) {

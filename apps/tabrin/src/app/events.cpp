@@ -61,13 +61,18 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
   std::vector<grid::GridInput> typed;
 
   if (const auto* moved = std::get_if<vorn_ui::PointerMoved>(&event)) pointer_ = moved->position;
-  // A key or a press takes the focus back from a control an assistive technology focused.
+  // A key or a press takes the focus back from a control an assistive technology focused, and
+  // takes back a deletion's question unless it is the same click again.
+  bool pressed = false;
   {
     const auto* pressed_key = std::get_if<vorn_ui::KeyEvent>(&event);
     const auto* press = std::get_if<vorn_ui::PointerButton>(&event);
     if ((pressed_key && pressed_key->state == vorn_ui::KeyState::Pressed) ||
-        (press && press->state == vorn_ui::ButtonState::Pressed))
+        (press && press->state == vorn_ui::ButtonState::Pressed)) {
       access_focus_.reset();
+      pressed = true;
+      begin_input();
+    }
   }
   if (std::holds_alternative<vorn_ui::KeyEvent>(event)) last_key_ = ctx.now;
 
@@ -150,6 +155,7 @@ void TabrinApp::handle_event(const vorn_ui::Event& raw_event, vorn_ui::Modifiers
                event);
   }
   if (!typed.empty()) apply_typed_inputs(doc, typed);
+  if (pressed) end_input();
   if (handled && repaint_when_handled) repaint_ = true;
 }
 

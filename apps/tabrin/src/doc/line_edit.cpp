@@ -106,13 +106,23 @@ Result<void> shift_for_insert(Document& doc, std::size_t pos, std::uint32_t at, 
   return {};
 }
 
+// Deleting a line drops a chart that starts or ends on it, and a thread anchored on it alone.
+bool chart_goes_with_line(const ChartRecord& chart, std::uint32_t at, bool rows) {
+  const auto lines = lines_of<ChartRecord>(rows);
+  return chart.*lines.first == at || chart.*lines.last == at;
+}
+bool thread_goes_with_line(const CommentRecord& thread, std::uint32_t at, bool rows) {
+  const auto lines = lines_of<CommentRecord>(rows);
+  return thread.*lines.first == at && thread.*lines.last == at;
+}
+
 Result<void> shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, bool rows) {
   const auto down = [at](std::uint32_t& v) {
     if (v > at) --v;
   };
   const auto chart_lines = lines_of<ChartRecord>(rows);
   for (ChartRecord chart : read_charts(doc, pos)) {
-    if (chart.*chart_lines.first == at || chart.*chart_lines.last == at) {
+    if (chart_goes_with_line(chart, at, rows)) {
       TABRIN_CHECK(delete_chart(doc, pos, chart.chart_id));
       continue;
     }
@@ -125,7 +135,7 @@ Result<void> shift_for_delete(Document& doc, std::size_t pos, std::uint32_t at, 
   for (CommentRecord thread : read_comments(doc, pos)) {
     const bool a_on = thread.*thread_lines.first == at;
     const bool b_on = thread.*thread_lines.last == at;
-    if (a_on && b_on) {
+    if (thread_goes_with_line(thread, at, rows)) {
       TABRIN_CHECK(delete_comment(doc, pos, thread.comment_id));
       continue;
     }
@@ -211,6 +221,31 @@ Result<void> shift_annotations_for_insert_column(Document& doc, std::size_t pos,
 }
 Result<void> shift_annotations_for_delete_column(Document& doc, std::size_t pos, std::uint32_t at) {
   return shift_for_delete(doc, pos, at, false);
+}
+
+DeletedContent content_of_line(Document& doc, std::size_t pos, bool rows, std::uint32_t at) {
+  DeletedContent out;
+  for (const auto& [cell, raw] : read_sheet(doc, pos, model::Currency::USD).raw)
+    if ((rows ? cell.row : cell.col) == at) ++out.cells;
+  for (const ChartRecord& chart : read_charts(doc, pos))
+    if (chart_goes_with_line(chart, at, rows)) ++out.charts;
+  for (const CommentRecord& thread : read_comments(doc, pos)) {
+    if (!thread_goes_with_line(thread, at, rows)) continue;
+    ++out.threads;
+    out.replies += thread.replies.size();
+  }
+  return out;
+}
+
+DeletedContent content_of_sheet(Document& doc, std::size_t pos) {
+  DeletedContent out;
+  out.cells = read_sheet(doc, pos, model::Currency::USD).raw.size();
+  out.charts = read_charts(doc, pos).size();
+  for (const CommentRecord& thread : read_comments(doc, pos)) {
+    ++out.threads;
+    out.replies += thread.replies.size();
+  }
+  return out;
 }
 
 }  // namespace tabrin::doc

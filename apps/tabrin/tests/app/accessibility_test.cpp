@@ -296,13 +296,20 @@ TEST(Accessibility, ChartsAndACommentThread) {
   const std::optional<vorn_ui::Rect> remove = child(child(group, 0), 2).bounds;
   ASSERT_TRUE(remove.has_value());
   const vorn_ui::Point at{(remove->left + remove->right) / 2, (remove->top + remove->bottom) / 2};
-  bool handled = false;
-  vorn_ui::widget::EventCtx ctx{vorn_ui::clock::now()};
-  h.app->handle_event(
-      vorn_ui::Event{vorn_ui::PointerButton{vorn_ui::buttons::kLeft, vorn_ui::ButtonState::Pressed, at}}, 0,
-      h.state, 1.0, ctx, handled);
-  h.frame();
-  EXPECT_TRUE(h.app->charts().empty());
+  // Delete asks first; the second press deletes.
+  const std::size_t charts = h.app->charts().size();
+  for (int press = 0; press < 2; ++press) {
+    bool handled = false;
+    vorn_ui::widget::EventCtx ctx{vorn_ui::clock::now()};
+    h.app->handle_event(
+        vorn_ui::Event{vorn_ui::PointerButton{vorn_ui::buttons::kLeft, vorn_ui::ButtonState::Pressed, at}}, 0,
+        h.state, 1.0, ctx, handled);
+    h.frame();
+    if (press == 0) {
+      EXPECT_EQ(h.app->charts().size(), charts) << "one press deleted the chart";
+    }
+  }
+  EXPECT_EQ(h.app->charts().size(), charts - 1);
 }
 
 TEST(Accessibility, WithoutACellAreaAWindowAroundTheCursorIsAnnounced) {

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """An assistive technology's view of the running window, through the accessibility bus.
 
-Usage: atspi_client.py XDOTOOL
+Usage: atspi_client.py XDOTOOL [palette-delete-row]
 
-Keys go to the focused window.
+Keys go to the focused window. Without a scenario the client takes the tour of the window below;
+with "palette-delete-row" it presses the command palette's "Delete row" through the bus instead
+(the cursor is on a row whose A cell holds "doomed" and the next row's "next").
 
 Reads the tree of the application named "Tabrin", then drives the window with xdotool and watches
 the events the bus delivers. Prints one JSON object with what it saw (an "error" member says where
@@ -19,6 +21,7 @@ from gi.repository import GLib
 
 DEADLINE = 60.0
 xdotool = sys.argv[1]
+scenario = sys.argv[2] if len(sys.argv) > 2 else "tour"
 report = {}
 events = []
 
@@ -103,6 +106,9 @@ def main():
                      "the worksheet")
     report["tabs"] = [t.name for t in children(tabs)]
     report["worksheet"] = table.name
+    if scenario == "palette-delete-row":
+        palette_delete_row(frame, table)
+        return
     toolbar = find(frame, lambda a: a.getRole() == pyatspi.ROLE_TOOL_BAR)
     report["toolbar"] = [b.name for b in children(toolbar) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON]
     actions = {}
@@ -180,6 +186,34 @@ def main():
     report["autosum_done"] = autosum.queryAction().doAction(0)
     wait_for(lambda: text_of(a3) != "", "AutoSum's sum in A3")
     report["a3_text_after_autosum"] = text_of(a3)
+
+
+def palette_delete_row(frame, table):
+    """The palette's "Delete row", pressed through its control: the first press only asks (the
+    control then reads the question and the row stays), the second deletes the row."""
+    def cell(name):
+        return find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == name)
+
+    doomed = wait_for(lambda: next((c for c in [cell("A%d" % r) for r in range(1, 30)]
+                                    if c is not None and text_of(c) == "doomed"), None), "the doomed row")
+    report["doomed_cell"] = doomed.name
+    key("ctrl+k")
+    commands = wait_for(lambda: find(frame, lambda a: a.getRole() == pyatspi.ROLE_PANEL and a.name == "Commands"),
+                        "the palette's commands on the bus")
+    subprocess.run([xdotool, "type", "--delay", "40", "delete row"], check=True)
+    row = wait_for(lambda: len(children(commands)) == 2 and
+                   next((b for b in children(commands) if b.name == "Delete row"), None),
+                   "only the two Delete row commands")
+    report["first_press_done"] = row.queryAction().doAction(0)
+    asking = wait_for(lambda: next((b for b in children(commands) if b.name.startswith("Press Enter again")), None),
+                      "the question on the pressed row")
+    report["question"] = asking.name
+    report["doomed_after_first_press"] = text_of(cell(report["doomed_cell"]))
+    report["second_press_done"] = asking.queryAction().doAction(0)
+    wait_for(lambda: find(frame, lambda a: a.name == "Commands" and a.getRole() == pyatspi.ROLE_PANEL) is None,
+             "the palette closed")
+    wait_for(lambda: text_of(cell(report["doomed_cell"])) == "next", "the row deleted")
+    report["doomed_after_second_press"] = text_of(cell(report["doomed_cell"]))
 
 
 try:

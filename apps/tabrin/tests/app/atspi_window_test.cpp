@@ -2,8 +2,9 @@
 // virtual X display, with a private session bus from which the accessibility bus and its registry
 // are started on demand: the client finds the application and its window, reads toolbar buttons,
 // the formula bar, the worksheet and its cells, hears the focus move and a cell's text change as
-// keys are pressed, and adds a sheet by invoking a button's action. Skips only when Xvfb, xdotool,
-// dbus-daemon or pyatspi is missing.
+// keys are pressed, and adds a sheet by invoking a button's action; a destructive palette row pressed
+// through the bus asks before it runs. Skips only when Xvfb, xdotool, dbus-daemon or pyatspi is
+// missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -147,6 +148,43 @@ TEST_F(AtspiWindowTest, AClientReadsTheTreeHearsChangesAndInvokesActions) {
   EXPECT_EQ(headers[1], table[1]);
   EXPECT_EQ(headers[1] + headers[3], a1[1]);
   EXPECT_GT(headers[0] + headers[2], a1[0] + a1[2]);
+}
+
+// The palette's "Delete row" pressed through the bus asks first, as a second Enter would be asked
+// for: the pressed control reads the question, which names the row's cells and the comment thread
+// anchored in it with its replies, and the row stays; the second press deletes the row and the
+// thread with it.
+TEST_F(AtspiWindowTest, APaletteRowPressedThroughTheBusAsksFirst) {
+  const std::string sheet = sheet_ids().at(0);
+  std::vector<actions::CellInput> cells{{0, 3, "doomed", {}}, {0, 4, "next", {}}};
+  for (std::uint32_t col = 1; col < 5; ++col) cells.push_back({col, 3, std::to_string(col), {}});
+  edit(actions::TabrinAction::set_cells(0, sheet, cells));
+  const auto thread = actions::TabrinAction::put_comment(0, sheet, 1, 3, 3, 3, "Ana", "Row four");
+  const std::string thread_id = thread.get_if<actions::TabrinAction::PutComment>()->comment_id;
+  edit(thread);
+  edit(actions::TabrinAction::reply_comment(0, sheet, thread_id, "Bo", "One"));
+  edit(actions::TabrinAction::reply_comment(0, sheet, thread_id, "Cy", "Two"));
+  go_to("A4");
+  ASSERT_TRUE(wait_selection("tabrin.range:" + sheet + ":A4"));
+
+  const auto out =
+      testkit::run({kPython, TABRIN_APP_TEST_DIR "/atspi_client.py", xdotool_, "palette-delete-row"}, env());
+  ASSERT_TRUE(out.has_value()) << "the client did not run";
+  json seen = json::parse(*out);
+  SCOPED_TRACE(seen.dump(1));
+  SCOPED_TRACE(log("tabrin.log"));
+  EXPECT_FALSE(seen.contains("error")) << seen.value("error", "");
+  EXPECT_EQ(seen["doomed_cell"], "A4");
+  EXPECT_EQ(seen["first_press_done"], true);
+  EXPECT_EQ(seen["question"], "Press Enter again to delete row 4, its 5 cells and 1 comment thread with 2 replies");
+  EXPECT_EQ(seen["doomed_after_first_press"], "doomed") << "one press deleted the row";
+  EXPECT_EQ(seen["second_press_done"], true);
+  EXPECT_EQ(seen["doomed_after_second_press"], "next");
+
+  auto saved = saved_when([](automerge::Document& doc) { return doc::cell_raw(doc, 0, 0, 3) == "next"; }, 60s);
+  ASSERT_TRUE(saved.has_value()) << "the deleted row was not saved";
+  EXPECT_TRUE(doc::read_comments(*saved, 0).empty()) << "the thread anchored in the row stayed";
+  EXPECT_EQ(doc::read_sheet(*saved, 0, model::Currency::USD).raw.size(), 1u);
 }
 
 }  // namespace

@@ -278,8 +278,27 @@ TEST(ControlBindings, ChartAndCommentCommands) {
   EXPECT_FALSE(h.app->comments()[0].resolved);
   EXPECT_EQ(h.app->status(), "Reopened comment");
 
+  // A Delete asks first, on the status line and on the button itself; another control in between
+  // takes the question back; the same control twice in a row deletes.
+  const std::string asked = "Click Delete again to delete the comment on C4 and its 1 reply";
+  EXPECT_TRUE(activate(h, thread + ":delete"));
+  EXPECT_EQ(h.app->comments().size(), 1u) << "one activation deleted the thread";
+  EXPECT_EQ(h.app->status(), asked);
+  auto tree = h.app->accessibility_tree();
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(tree->find_control(thread + ":delete"));
+  EXPECT_EQ(tree->find_control(thread + ":delete")->description, asked);
+  EXPECT_TRUE(activate(h, thread + ":open"));
+  EXPECT_FALSE(h.app->asked_deletion());
+  EXPECT_EQ(h.app->accessibility_tree()->find_control(thread + ":delete")->description, std::nullopt);
+  EXPECT_TRUE(activate(h, thread + ":delete"));
+  EXPECT_EQ(h.app->comments().size(), 1u) << "the question was taken back, yet the thread went";
   EXPECT_TRUE(activate(h, thread + ":delete"));
   EXPECT_TRUE(h.app->comments().empty());
+  EXPECT_EQ(h.app->status(), "Deleted comment");
+  EXPECT_TRUE(activate(h, chart + ":delete"));
+  EXPECT_EQ(h.app->charts().size(), 1u);
+  EXPECT_EQ(h.app->status(), "Click Delete again to delete chart Spend");
   EXPECT_TRUE(activate(h, chart + ":delete"));
   EXPECT_TRUE(h.app->charts().empty());
   // Gone: the same identifiers now answer false.

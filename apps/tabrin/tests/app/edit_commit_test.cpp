@@ -114,7 +114,13 @@ TEST(OpenEdit, IsCommittedToItsOwnSheetBeforeEveryPathThatMovesAway) {
        [](Harness& h) { EXPECT_EQ(h.app->sheet_names().at(h.app->active_sheet()), "Sales"); }},
       {"tab menu Move right", [](Harness& h) { right_click_tab_and_choose(h, 0, 4); },
        [](Harness& h) { EXPECT_EQ(h.app->status(), "Moved sheet right"); }},
-      {"tab menu Delete of another sheet", [](Harness& h) { right_click_tab_and_choose(h, 1, 5); },
+      // The first Delete asks (the menu stays open), the second deletes.
+      {"tab menu Delete of another sheet",
+       [](Harness& h) {
+         right_click_tab_and_choose(h, 1, 5);
+         ASSERT_TRUE(h.app->menus().tab_menu());
+         send(h, press(centre(h.app->menus().tab_menu_items().at(5).rect)));
+       },
        [](Harness& h) { EXPECT_EQ(h.app->sheet_names(), (std::vector<std::string>{"Budget"})); }},
       {"the name box, then a cell elsewhere",
        [](Harness& h) {

@@ -186,6 +186,12 @@ TEST_F(EditCommitWindowTest, OpenEditsLandInTheirSheetsAndQuittingSavesTheLastOr
     click(tab(i), 3);
     click(item.rect);
     m.run_tab_menu_command(mirror.doc(), i, item.command);
+    // Delete asks first about a sheet that holds cells (in the window; the mirror's sheets hold
+    // none of what is typed); the same entry again deletes it.
+    if (entry == 5) {
+      click(item.rect);
+      if (m.asked_deletion()) m.run_tab_menu_command(mirror.doc(), i, item.command);
+    }
     mirror.frame();
     ASSERT_TRUE(sheets_as_in(m)) << "after tab menu entry " << entry << " on tab " << i << ": " << seen_;
   };

@@ -11,6 +11,7 @@
 
 #include "actions/specs.hpp"
 #include "app/launch.hpp"
+#include "doc/reader.hpp"
 #include "harness.hpp"
 #include "interaction_util.hpp"
 #include "vorn_ui/requests.hpp"
@@ -289,6 +290,35 @@ TEST(LargeSelection, AClearInSeveralActionsIsCheckedWholeBeforeAnyIsSent) {
   h.type(inputs);
   EXPECT_EQ(h.app->status(), "cell input is too large");
   EXPECT_EQ(h.doc().heads(), heads);
+  EXPECT_EQ(h.raw("A1"), "1");
+  EXPECT_EQ(h.raw("A16400"), "16400");
+}
+
+// A clear in several actions is one step also when a part that passed validation is refused when
+// it is dispatched (here a text that is not UTF-8, which validation lets through): nothing of the
+// parts before it stays, and the sheet, its history and the runtime's record are as they were.
+TEST(LargeSelection, AClearInSeveralActionsRefusedHalfwayLeavesTheSheetAsItWas) {
+  Harness h = filled_column(16'400, false);
+  h.app->take_dispatch_record();
+  const auto heads = h.doc().heads();
+  const auto changes = h.doc().change_count();
+  // 16,400 clears of column A and, in the second action's share, one text that is not UTF-8.
+  std::vector<grid::GridInput> inputs;
+  for (std::uint32_t row = 0; row < 16'400; ++row) inputs.push_back(grid::GridInput::cell("", 0, row));
+  inputs.push_back(grid::GridInput::cell("caf\xE9", 3, 0));  // Latin-1
+  inputs.push_back(grid::GridInput::marker());
+  h.type(inputs);
+  EXPECT_EQ(h.app->status(), "could not encode action: a text of the action is not valid UTF-8");
+  EXPECT_EQ(h.doc().pending_ops(), 0u);
+  EXPECT_EQ(h.doc().heads(), heads);
+  EXPECT_EQ(h.doc().change_count(), changes);
+  EXPECT_FALSE(h.app->take_dispatch_record()) << "a refused step was reported to the runtime";
+  const auto column = doc::read_sheet(h.doc(), h.app->active_sheet(), model::Currency::USD).raw;
+  for (std::uint32_t row = 0; row < 16'400; ++row)
+    ASSERT_EQ(column.at({0, row}), std::to_string(row + 1)) << "A" << row + 1 << " was cleared";
+  EXPECT_EQ(h.raw("B1"), "keep");
+  EXPECT_EQ(h.raw("D1"), "");
+  h.frame();
   EXPECT_EQ(h.raw("A1"), "1");
   EXPECT_EQ(h.raw("A16400"), "16400");
 }

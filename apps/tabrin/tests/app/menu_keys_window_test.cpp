@@ -1,12 +1,14 @@
 // The real program in a virtual X display, with no desktop portal (the path prompt stands in for
 // the file chooser): keys typed while the File menu or the document-settings popover is open never
 // reach the cell beneath it, and a destructive command-palette choice runs only on a second Enter,
-// after the palette has named what goes. What the window shows is compared with the same state
+// after the palette has named what goes; so does a sheet-tab menu's or a card's Delete, on a second
+// click. What the window shows is compared with the same state
 // painted offscreen by the same code; what it keeps is read from the saved workbook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,32 @@ class MenuKeysWindowTest : public testing::TabrinWindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(open_window());
     sheet1_ = sheet_ids().front();
+  }
+
+  // Waits until the status pill reads `line`, the pointer kept over it so that it stays shown.
+  bool pill_reads(const std::string& line) {
+    const testing::ExpectedPill pill = testing::expected_pill(line);
+    if (pill.box.right - pill.box.left < 100 || pill.text_pixels < 100) return false;
+    if (!xdotool({"mousemove", "--window", std::to_string(window(program_)), std::to_string(pill.box.right - 4),
+                  std::to_string(pill.box.top + 2)}))
+      return false;
+    return testkit::wait_until(
+        [&] {
+          const auto shown = capture(program_);
+          return shown && testing::text_mismatch(*shown, pill) <= pill.text_pixels / 20;
+        },
+        60s);
+  }
+  // Whether the window still lists the resource to its clients (in the tree of action resources).
+  bool listed(const std::string& id) {
+    const nlohmann::json reply = ask({{"id", "listed" + std::to_string(++asks_)}, {"resources", "actions"}});
+    const std::function<bool(const nlohmann::json&)> holds = [&](const nlohmann::json& r) {
+      if (r.is_object() && r.value("id", "") == id) return true;
+      const nlohmann::json& kids = r.is_object() && r.contains("children") ? r["children"] : r;
+      if (!kids.is_array()) return false;
+      return std::any_of(kids.begin(), kids.end(), holds);
+    };
+    return reply.is_object() && reply.contains("resources") && holds(reply["resources"]);
   }
 
   std::string sheet1_;
@@ -192,6 +220,91 @@ TEST_F(MenuKeysWindowTest, ADestructivePaletteChoiceWaitsForTheSecondEnter) {
   EXPECT_TRUE(testkit::wait_until([&] { return sheet_ids().size() == 1; }, 120s))
       << "the second Enter deleted nothing";
   EXPECT_EQ(sheet_ids().front(), sheet1_);
+}
+
+TEST_F(MenuKeysWindowTest, TheTabMenusDeleteAsksBeforeItDeletesASheetWithCells) {
+  edit(actions::TabrinAction::add_sheet("Data"));
+  const auto ids = sheet_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  std::vector<actions::CellInput> cells;  // A1:C3 of Data
+  for (std::uint32_t row = 0; row < 3; ++row)
+    for (std::uint32_t col = 0; col < 3; ++col) cells.push_back({col, row, std::to_string(row * 3 + col), {}});
+  edit(actions::TabrinAction::set_cells(1, ids[1], cells));
+  const auto thread = actions::TabrinAction::put_comment(1, ids[1], 0, 0, 0, 0, "Ana", "Keep?");
+  edit(thread);
+  edit(actions::TabrinAction::reply_comment(1, ids[1], thread.get_if<actions::TabrinAction::PutComment>()->comment_id,
+                                            "Bo", "Yes"));
+  auto saved = saved_when([](automerge::Document& d) {
+    return doc::sheet_names(d).size() == 2 && doc::read_comments(d, 1).size() == 1 &&
+           doc::read_comments(d, 1)[0].replies.size() == 1;
+  });
+  ASSERT_TRUE(saved) << "the workbook was not saved";
+
+  // Where the Data tab, its menu and the menu's Delete are, in the window's mirror.
+  testing::Harness mirror = testing::Harness::with_document(std::move(*saved));
+  mirror.frame();
+  const vorn_ui::Rect tab = mirror.app->shell_layout().tabs.at(1).rect;
+  mirror.app->open_tab_menu(1);
+  vorn_ui::OffscreenRenderer menu(1280, 800);
+  ASSERT_TRUE(menu.render_resilient(mirror.frame(), mirror.theme.colors.window));
+  const vorn_ui::Rect menu_rect = mirror.app->menus().tab_menu_rect();
+  const auto& items = mirror.app->menus().tab_menu_items();
+  const auto entry = std::find_if(items.begin(), items.end(), [](const TabMenuItem& i) {
+    return i.command.kind == model::SheetTabMenuKind::Delete;
+  });
+  ASSERT_NE(entry, items.end());
+  const vorn_ui::Rect delete_rect = entry->rect;
+
+  ASSERT_TRUE(testkit::WindowFixture::click(program_, static_cast<int>((tab.left + tab.right) / 2), static_cast<int>((tab.top + tab.bottom) / 2), 3));
+  int difference = 0;
+  ASSERT_TRUE(shows(menu, menu_rect, &difference, 0, 60s)) << "the tab menu did not open; " << difference;
+  // The first click asks, naming what goes; the menu stays open and the sheet stays.
+  ASSERT_TRUE(click(delete_rect));
+  ASSERT_TRUE(pill_reads("Click Delete again to delete sheet Data, its 9 cells and 1 comment thread with 1 reply"))
+      << "the status does not name what goes; " << log("tabrin.log");
+  EXPECT_TRUE(shows(menu, menu_rect, &difference, 0, 60s)) << "the tab menu closed; " << difference;
+  EXPECT_EQ(sheet_ids().size(), 2u) << "one click deleted the sheet";
+  // The second click deletes it.
+  ASSERT_TRUE(click(delete_rect));
+  EXPECT_TRUE(testkit::wait_until([&] { return sheet_ids().size() == 1; }, 60s)) << "the second click deleted nothing";
+  EXPECT_EQ(sheet_ids().front(), sheet1_);
+  EXPECT_TRUE(pill_reads("Deleted sheet"));
+}
+
+TEST_F(MenuKeysWindowTest, ACommentCardsDeleteAsksBeforeItDeletesTheThread) {
+  const auto thread = actions::TabrinAction::put_comment(0, sheet1_, 1, 3, 3, 3, "Ana", "Check row four");
+  const std::string thread_id = thread.get_if<actions::TabrinAction::PutComment>()->comment_id;
+  edit(thread);
+  edit(actions::TabrinAction::reply_comment(0, sheet1_, thread_id, "Bo", "Checked"));
+  edit(actions::TabrinAction::reply_comment(0, sheet1_, thread_id, "Cy", "Twice"));
+  auto saved = saved_when([](automerge::Document& d) {
+    const auto threads = doc::read_comments(d, 0);
+    return threads.size() == 1 && threads[0].replies.size() == 2;
+  });
+  ASSERT_TRUE(saved) << "the workbook was not saved";
+  testing::Harness mirror = testing::Harness::with_document(std::move(*saved));
+  mirror.frame();
+  vorn_ui::OffscreenRenderer card(1280, 800);
+  ASSERT_TRUE(card.render_resilient(mirror.frame(), mirror.theme.colors.window));
+  const auto& targets = mirror.app->annotation_targets();
+  const auto target = std::find_if(targets.begin(), targets.end(), [](const AnnotationTarget& t) {
+    return t.command.kind == AnnotationCommand::Kind::DeleteComment;
+  });
+  ASSERT_NE(target, targets.end());
+  const vorn_ui::Rect delete_rect = target->rect;
+  int difference = 0;
+  ASSERT_TRUE(shows(card, delete_rect, &difference, 0, 60s)) << "the comment card is not shown; " << difference;
+
+  const std::string resource = "tabrin.comment:" + sheet1_ + ":" + thread_id;
+  ASSERT_TRUE(listed(resource)) << "the thread is not listed to clients";
+  ASSERT_TRUE(click(delete_rect));
+  ASSERT_TRUE(pill_reads("Click Delete again to delete the comment on B4 and its 2 replies"))
+      << "the status does not name what goes; " << log("tabrin.log");
+  EXPECT_TRUE(listed(resource)) << "one click deleted the thread";
+  ASSERT_TRUE(click(delete_rect));
+  EXPECT_TRUE(testkit::wait_until([&] { return !listed(resource); }, 60s)) << "the second click deleted nothing";
+  EXPECT_TRUE(saved_when([](automerge::Document& d) { return doc::read_comments(d, 0).empty(); }))
+      << "the deletion was not saved";
 }
 
 }  // namespace

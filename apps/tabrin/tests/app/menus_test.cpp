@@ -271,17 +271,21 @@ TEST(TabCommands, EachCommandAndItsStatus) {
   EXPECT_EQ(h.app->sheet_names()[2], "Sheet4");
   EXPECT_EQ(h.app->active_sheet(), 2u);
 
-  // Deleting a sheet before the active one keeps the same sheet active.
+  // Deleting a sheet before the active one keeps the same sheet active. A sheet with cells is
+  // deleted by the second Delete, after the first has named what goes.
   select(h, "C3");
+  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
+  EXPECT_EQ(h.app->status(), "Click Delete again to delete sheet Budget and its 52 cells");
+  EXPECT_EQ(h.app->sheet_names().size(), 4u);
   h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->status(), "Deleted sheet");
   EXPECT_EQ(h.app->sheet_names()[h.app->active_sheet()], "Sheet4");
   EXPECT_EQ(h.app->grid().selection_label(), "A1");
   // Deleting the active last sheet activates the new last one.
   h.app->switch_sheet(h.doc(), 2);
-  h.app->run_tab_menu_command(h.doc(), 2, tab_entry(Kind::Delete));
+  for (int twice = 0; twice < 2; ++twice) h.app->run_tab_menu_command(h.doc(), 2, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->active_sheet(), 1u);
-  h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
+  for (int twice = 0; twice < 2; ++twice) h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   ASSERT_EQ(h.app->sheet_names().size(), 1u);
   h.app->run_tab_menu_command(h.doc(), 0, tab_entry(Kind::Delete));
   EXPECT_EQ(h.app->status(), "A workbook keeps at least one sheet");
@@ -372,9 +376,16 @@ TEST(AnnotationCommands, EachCommandAndItsStatus) {
   EXPECT_TRUE(h.app->comments()[0].resolved);
   h.app->run_annotation_command(h.doc(), AnnotationCommand::make(Kind::SetResolved, thread, {}, false));
   EXPECT_EQ(h.app->status(), "Reopened comment");
+  // A deletion asks first, naming what goes; the same command again deletes.
+  h.app->run_annotation_command(h.doc(), AnnotationCommand::make(Kind::DeleteComment, thread));
+  EXPECT_EQ(h.app->status(), "Click Delete again to delete the comment on B2 and its 1 reply");
+  EXPECT_EQ(h.app->comments().size(), 1u);
   h.app->run_annotation_command(h.doc(), AnnotationCommand::make(Kind::DeleteComment, thread));
   EXPECT_EQ(h.app->status(), "Deleted comment");
   EXPECT_TRUE(h.app->comments().empty());
+  h.app->run_annotation_command(h.doc(), AnnotationCommand::make(Kind::DeleteChart, chart));
+  EXPECT_EQ(h.app->status(), "Click Delete again to delete chart Spend");
+  EXPECT_EQ(h.app->charts().size(), 1u);
   h.app->run_annotation_command(h.doc(), AnnotationCommand::make(Kind::DeleteChart, chart));
   EXPECT_EQ(h.app->status(), "Deleted chart");
   EXPECT_TRUE(h.app->charts().empty());
@@ -453,11 +464,18 @@ TEST(PaletteChoices, DestructiveEntriesNameWhatGoesAndRunOnTheSecondEnter) {
     const char* confirm;
     const char* action;  // the identifier of the entry that then runs
   } cases[] = {
-      {"delete sheet other", "A1", "Press Enter again to delete sheet Other and its 1,204 cells", "delete"},
+      {"delete sheet other", "A1",
+       "Press Enter again to delete sheet Other, its 1,204 cells, 1 chart and 1 comment thread with 1 reply",
+       "delete"},
       {"delete row", "B3", "Press Enter again to delete row 3 and its 4 cells", "delete-row-active"},
       {"delete row", "F400", "Press Enter again to delete row 400", "delete-row-active"},
-      {"delete column", "B3", "Press Enter again to delete column B and its 301 cells",
+      {"delete row", "H77", "Press Enter again to delete row 77, its 4 cells and 1 comment thread with 1 reply",
+       "delete-row-active"},
+      {"delete column", "H77", "Press Enter again to delete column H and its 1 comment thread with 1 reply",
        "delete-column-active"},
+      {"delete column", "B3", "Press Enter again to delete column B, its 301 cells and 1 chart",
+       "delete-column-active"},
+      {"delete column", "C3", "Press Enter again to delete column C and its 301 cells", "delete-column-active"},
       {"delete chart quarterly", "A1", "Press Enter again to delete chart Quarterly mix", "delete"},
       {"delete comment h77", "A1", "Press Enter again to delete the comment on H77 and its 1 reply",
        "delete"},

@@ -262,5 +262,45 @@ TEST(Apply, AnActionRefusedHalfwayThroughLeavesNothingBehind) {
   }
 }
 
+// A step of several actions applied as one (a clear of more cells than one action may write) is
+// refused whole when the store refuses a later part while it is applied: the earlier parts, which
+// were written, are gone again, and the document, its history and the dispatch record are as before.
+TEST(Apply, PartsAppliedAsOneAreRefusedWholeWhenALaterPartIsRefusedHalfway) {
+  auto doc = three_sheets();
+  std::vector<actions::CellInput> column;
+  for (std::uint32_t row = 0; row < 6; ++row) column.push_back({0, row, std::to_string(row + 1), std::nullopt});
+  apply_ok(doc, A::set_cells(0, kSheetA, column));
+  (void)doc.commit();
+  const auto heads = doc.heads();
+  const auto changes = doc.change_count();
+  const std::string before = dump(doc);
+
+  // Column A cleared in two parts; the second also holds a text only a corrupt source could hand
+  // over (not UTF-8), which validation lets through and the store refuses.
+  const A first = A::set_cells(0, kSheetA, {{0, 0, "", {}}, {0, 1, "", {}}, {0, 2, "", {}}});
+  const A second = A::set_cells(0, kSheetA, {{0, 3, "", {}}, {0, 4, "", {}}, {2, 0, "caf\xE9", {}}});
+  for (const A* part : {&first, &second}) ASSERT_TRUE(validate_action(doc, *part));
+  actions::DispatchRecord record;
+  const auto refused = actions::dispatch_encoded_typed_action(
+      record, doc, {std::string(actions::kActionKind), "{}"}, first, actions::describe_action(first),
+      actions::apply_each({first, second}, apply_action));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), vorn_actions::ActionError::refused("string value is not valid UTF-8"));
+  EXPECT_EQ(doc.pending_ops(), 0u);
+  EXPECT_EQ(dump(doc), before) << "the first part's clears stayed";
+  EXPECT_FALSE(record.has_value());
+  EXPECT_EQ(doc.heads(), heads);
+  EXPECT_EQ(doc.change_count(), changes);
+  EXPECT_EQ(read_sheet(doc, 0, Currency::USD).raw.at({0, 0}), "1");
+
+  // Without the refused write both parts go in as one change.
+  const A fine = A::set_cells(0, kSheetA, {{0, 3, "", {}}, {0, 4, "", {}}});
+  ASSERT_TRUE(actions::dispatch_encoded_typed_action(record, doc, {std::string(actions::kActionKind), "{}"}, first,
+                                                     actions::describe_action(first),
+                                                     actions::apply_each({first, fine}, apply_action)));
+  EXPECT_EQ(doc.change_count(), changes + 1);
+  EXPECT_EQ(read_sheet(doc, 0, Currency::USD).raw, (std::map<CellCoord, std::string>{{{0, 5}, "6"}}));
+}
+
 }  // namespace
 }  // namespace tabrin::doc

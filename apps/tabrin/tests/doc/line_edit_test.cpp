@@ -339,5 +339,70 @@ TEST(LineEdit, InsertionThatWouldPushContentOffTheGridIsRefused) {
   }
 }
 
+// What a deleted line takes with it is counted before it goes (for the question asked first), by
+// the same rules the deletion follows: the counts match what applying the deletion removes. Charts
+// and threads lie on, across, beside and at either end of line 4 (index 3), in rows and in columns.
+TEST(LineEdit, TheContentOfALineIsWhatDeletingItRemoves) {
+  const struct {
+    std::uint32_t first, last;  // the anchor's lines along the deleted direction
+    std::uint32_t across;       // its other coordinate (both corners)
+  } anchors[] = {{3, 3, 1}, {3, 3, 5}, {3, 8, 2}, {1, 3, 2}, {1, 8, 4}, {0, 2, 3}, {4, 9, 3}, {2, 2, 3}};
+  for (const bool rows : {true, false}) {
+    SCOPED_TRACE(rows ? "rows" : "columns");
+    auto doc = three_sheets();
+    const auto at = [&](std::uint32_t line, std::uint32_t other) {
+      return rows ? std::pair{other, line} : std::pair{line, other};
+    };
+    std::size_t replies_written = 0;
+    for (std::size_t i = 0; i < std::size(anchors); ++i) {
+      const auto& a = anchors[i];
+      const auto [c0, r0] = at(a.first, a.across);
+      const auto [c1, r1] = at(a.last, a.across);
+      const std::string n = std::to_string(i);
+      ASSERT_TRUE(put_chart(doc, 0, ChartRecord{"chart-" + n, "Chart " + n, c0, r0, c1, r1, ChartKind{}}));
+      CommentRecord thread{"thread-" + n, "ann", "body " + n, {}, c0, r0, c1, r1, false};
+      for (std::size_t r = 0; r < i % 3; ++r)
+        thread.replies.push_back({"reply-" + n + "-" + std::to_string(r), "bo", "re"});
+      replies_written += thread.replies.size();
+      ASSERT_TRUE(put_comment(doc, 0, thread));
+    }
+    for (std::uint32_t other = 0; other < 6; ++other) {  // six cells on the line, one beside it
+      const auto [c, r] = at(3, other);
+      ASSERT_TRUE(set_cell_raw(doc, 0, c, r, "x" + std::to_string(other)));
+    }
+    const auto [bc, br] = at(4, 0);
+    ASSERT_TRUE(set_cell_raw(doc, 0, bc, br, "beside"));
+    ASSERT_EQ(replies_written, 7u);
+
+    const DeletedContent counted = content_of_line(doc, 0, rows, 3);
+    const auto before_cells = read_sheet(doc, 0, Currency::USD).raw.size();
+    const auto before_charts = read_charts(doc, 0).size();
+    std::size_t before_replies = 0;
+    const auto before_threads = read_comments(doc, 0);
+    for (const auto& t : before_threads) before_replies += t.replies.size();
+    apply_ok(doc, rows ? A{A::DeleteRow{0, kSheetA, 3}} : A{A::DeleteColumn{0, kSheetA, 3}});
+    std::size_t after_replies = 0;
+    const auto after_threads = read_comments(doc, 0);
+    for (const auto& t : after_threads) after_replies += t.replies.size();
+
+    EXPECT_EQ(counted, (DeletedContent{6, 4, 2, 1}));
+    EXPECT_EQ(counted.cells, before_cells - read_sheet(doc, 0, Currency::USD).raw.size());
+    EXPECT_EQ(counted.charts, before_charts - read_charts(doc, 0).size());
+    EXPECT_EQ(counted.threads, before_threads.size() - after_threads.size());
+    EXPECT_EQ(counted.replies, before_replies - after_replies);
+  }
+}
+
+TEST(LineEdit, TheContentOfASheetIsEverythingItHolds) {
+  auto doc = three_sheets();
+    EXPECT_TRUE(content_of_sheet(doc, 2).empty());
+  ASSERT_TRUE(set_cell_raw(doc, 2, 0, 0, "a"));
+  ASSERT_TRUE(set_cell_raw(doc, 2, 9, 900, "b"));
+  ASSERT_TRUE(set_cell_format(doc, 2, 4, 4, CellFormat::percent()));  // a format alone is no input
+  ASSERT_TRUE(put_chart(doc, 2, ChartRecord{kChart, "Mix", 0, 0, 1, 1, ChartKind{}}));
+  ASSERT_TRUE(put_comment(doc, 2, CommentRecord{kComment2, "a", "b", {{kReply, "c", "d"}, {kReply2, "e", "f"}}, 0, 0, 0, 0, false}));
+  EXPECT_EQ(content_of_sheet(doc, 2), (DeletedContent{2, 1, 1, 2}));
+}
+
 }  // namespace
 }  // namespace tabrin::doc

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn_actions/action_spec.hpp"
@@ -122,7 +123,16 @@ class CommandPalette {
   bool handle_event(const Event& event, Modifiers mods);
   Size desired_size() const;
   void draw(Scene& scene, const TextRenderer& text, const Theme& theme, Rect rect);
+  // One binding per row that can be chosen, under the control identifier of the row (the prefix
+  // below and the row's index), labelled with the row's text; a row waiting for its confirmation
+  // is labelled with the question instead, so that those who cannot see the palette hear it.
   std::vector<controls::ControlBinding> control_action_bindings() const;
+  // Activating a row's control chooses that row as a click on it does: a row that asks first asks,
+  // and runs when activated again. The owner routes activations of the identifiers with this
+  // prefix here; carried out by their action address alone, they would skip the question. False
+  // when the palette is closed or shows no such row now.
+  static constexpr std::string_view kRowControlPrefix = "vorn.palette.row:";
+  bool activate_control(std::string_view control_id);
 
  private:
   struct Prompt {

@@ -31,6 +31,12 @@ using ApplyAction =
     std::function<std::expected<void, vorn_actions::ActionError>(automerge::Document&,
                                                                  const TabrinAction&)>;
 
+// Applies each of `parts` in turn with `apply`, ignoring the action it is handed: one step of the
+// user that no single action may carry (more cells than one action may write), dispatched as one
+// action. A part refused while applied stops it with that refusal; the executor then discards the
+// open change, so the parts before it are taken back with it.
+ApplyAction apply_each(std::vector<TabrinAction> parts, ApplyAction apply);
+
 using BoundDispatchHooks = vorn_actions::bound_dispatch::Hooks<automerge::Document, Heads>;
 
 // A TabrinAction as the framework's typed action.

@@ -20,6 +20,7 @@
 //   draw.cpp, draw_cards.cpp  painting
 //   persistence.cpp     starting saves and taking worker results
 //   operations.cpp      clients' requests and import or export, routed to their parts
+//   deletion_question.cpp  the question a deletion asks before it runs
 #pragma once
 
 #include <chrono>
@@ -196,6 +197,15 @@ class TabrinApp : public vorn_ui::widget::Widget {
   const std::optional<vorn_ui::EditableLabel>& tab_rename() const { return tab_rename_; }
   vorn_ui::Point pointer() const { return pointer_; }
 
+  // ---- Deletions that ask first (deletion_question.cpp) ----
+  // A deletion from the tab menu or a card asked about and waiting for the same control again.
+  struct AskedDeletion {
+    std::string control;   // the tab-menu entry or card button, by its control identifier
+    std::string question;  // what the status says goes
+    friend bool operator==(const AskedDeletion&, const AskedDeletion&) = default;
+  };
+  const std::optional<AskedDeletion>& asked_deletion() const { return asked_deletion_; }
+
   // ---- Accessibility (accessibility.cpp) and control bindings (control_bindings.cpp) ----
   std::optional<vorn_ui::AccessNode> accessibility_tree() const override;
   bool bound_controls(vorn_ui::State& state, std::string_view control_id,
@@ -317,6 +327,14 @@ class TabrinApp : public vorn_ui::widget::Widget {
   bool handle_left_press(automerge::Document& doc, vorn_ui::Point at, vorn_ui::Modifiers mods, vorn_ui::Instant now,
                          std::vector<grid::GridInput>& typed, bool& repaint);
   void autosum(automerge::Document& doc);
+  // True when `action` may run now: it takes nothing of the user's with it, or `control` is being
+  // activated again right after the question that named exactly what goes. Otherwise the status
+  // asks that question (naming what goes), the deletion waits, and the answer is false.
+  bool confirm_deletion(automerge::Document& doc, std::string control, const actions::TabrinAction& action);
+  // Around every key or button press and every activation by an assistive technology: whatever
+  // else happens in between takes a waiting question back.
+  void begin_input();
+  void end_input();
   void draw_overlays(vorn_ui::Scene& scene, const vorn_ui::TextRenderer& text, const vorn_ui::Theme& theme);
 
   // ---- Frame update steps (frame_update.cpp) ----
@@ -361,6 +379,8 @@ class TabrinApp : public vorn_ui::widget::Widget {
   // The control an assistive technology moved the focus to (a button or a tab), until the user
   // types or clicks.
   std::optional<std::string> access_focus_;
+  std::optional<AskedDeletion> asked_deletion_;
+  bool deletion_answered_ = false;  // the input under way asked or answered the question
   vorn_ui::widget::command_palette::CommandPalette palette_ =
       vorn_ui::widget::command_palette::CommandPalette::commands();
 

@@ -36,4 +36,21 @@ enum class LineEdit : std::uint8_t { InsertRow, DeleteRow, InsertColumn, DeleteC
 [[nodiscard]] common::Result<void> shift_annotations_for_delete_column(automerge::Document& doc,
                                                                        std::size_t pos, std::uint32_t at);
 
+// What a deletion takes with it for good, counted in the document as it stands.
+struct DeletedContent {
+  std::size_t cells = 0;    // cells holding an input
+  std::size_t charts = 0;
+  std::size_t threads = 0;  // comment threads, each with its replies
+  std::size_t replies = 0;  // the replies of those threads
+  bool empty() const { return cells == 0 && charts == 0 && threads == 0; }
+  friend bool operator==(const DeletedContent&, const DeletedContent&) = default;
+};
+
+// What deleting the row (`rows`) or column `at` of the sheet at `pos` drops, by the rules the
+// rebuild above follows: the cells on the line, the charts whose first or last line it is, and
+// the threads with both corners on it.
+DeletedContent content_of_line(automerge::Document& doc, std::size_t pos, bool rows, std::uint32_t at);
+// Everything the sheet at `pos` holds: its cells, charts and threads.
+DeletedContent content_of_sheet(automerge::Document& doc, std::size_t pos);
+
 }  // namespace tabrin::doc
