@@ -54,7 +54,7 @@ common::Result<void> Coordinator::start_load(automerge::Document& live, std::str
                            PendingKind::Load, {}, [this](std::filesystem::path path, std::uint64_t generation,
                                                          ResultSender sender) {
                              return [job = LoadJob{std::move(path), generation, std::move(sender),
-                                                   platform_.decode}]() mutable {
+                                                   platform_.decode, platform_.lock}]() mutable {
                                run_load_job(std::move(job));
                              };
                            });
@@ -81,7 +81,7 @@ common::Result<void> Coordinator::start_save(automerge::Document& live, bool wor
                            [&](std::filesystem::path path, std::uint64_t generation, ResultSender sender) {
                              return [job = SaveJob{live.fork(), std::move(path), heads, generation,
                                                    std::move(sender), file_unreadable_,
-                                                   platform_.encode}]() mutable {
+                                                   platform_.encode, platform_.lock}]() mutable {
                                run_save_job(std::move(job));
                              };
                            });

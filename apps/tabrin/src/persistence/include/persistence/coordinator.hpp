@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "automerge/document.hpp"
 #include "common/error.hpp"
 #include "persistence/jobs.hpp"
+#include "persistence/workbook_lock.hpp"
 #include "persistence/workbook_path.hpp"
 
 namespace tabrin::persistence {
@@ -61,6 +63,9 @@ class Coordinator {
     // Handed to every job; empty means the store's own save and load.
     EncodeDocument encode;
     DecodeDocument decode;
+    // The window's lock: the workbook is read from and saved into the folder it holds. None (a
+    // window that holds no lock): the folder the path names at each save.
+    std::shared_ptr<const WorkbookLock> lock;
   };
 
   Coordinator();
