@@ -127,4 +127,11 @@ common::Result<Destination> resolve_destination_in(Folder folder, std::string na
   return common::make_error(system_message(ELOOP));
 }
 
+bool workbook_file_missing(const WorkbookLock* lock, const fs::path& workbook) {
+  auto folder = open_workbook_folder(lock, workbook, /*create=*/false);
+  if (!folder) return folder.error().missing;
+  struct stat info {};
+  return ::fstatat(folder->fd(), workbook.filename().c_str(), &info, 0) != 0 && errno == ENOENT;
+}
+
 }  // namespace tabrin::persistence

@@ -2,8 +2,9 @@
 // of that folder's path while it runs: a folder renamed keeps receiving the first window's saves
 // while a second window, started then, makes and fills a new one; a folder deleted makes the
 // first window's saves fail on the status line, and quitting names the edits the file does not
-// hold and exits with 1, never writing into the second window's folder. Skips only when Xvfb or
-// xdotool is missing.
+// hold and exits with 1, never writing into the second window's folder. A workbook file deleted
+// while the window runs is written again before it quits. Skips only when Xvfb or xdotool is
+// missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -158,6 +159,18 @@ TEST_F(WorkbookFolderWindowTest, ADeletedFolderFailsItsWindowsSavesAndQuittingNa
   second_client.close();
   EXPECT_EQ(finish(second, SIGTERM), 0) << log("second.log");
   EXPECT_EQ(a1_in(workbook_file()), "two");
+}
+
+TEST_F(WorkbookFolderWindowTest, AWorkbookFileDeletedWhileTheWindowRunsIsWrittenAgainOnQuit) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(set_a1(client_, "kept"));
+  ASSERT_TRUE(a1_saved(workbook_file(), "kept")) << log("tabrin.log");
+
+  fs::remove(workbook_file());
+  client_.close();
+  EXPECT_EQ(finish(program_, SIGTERM), 0) << log("tabrin.log");
+  program_ = -1;
+  EXPECT_EQ(a1_in(workbook_file()), "kept") << log("tabrin.log");
 }
 
 }  // namespace

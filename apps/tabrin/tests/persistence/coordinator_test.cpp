@@ -10,6 +10,7 @@
 #include <new>
 
 #include "doc/reader.hpp"
+#include "persistence/workbook_lock.hpp"
 #include "testkit/peers.hpp"
 #include "testkit/process.hpp"
 
@@ -481,6 +482,53 @@ TEST_F(CoordinatorTest, PersistenceOffNeverStartsASave) {
   c.start_save(live, true, status_);
   EXPECT_FALSE(c.job_running());
   EXPECT_TRUE(thread_names_.empty());
+}
+
+// Before quitting, a workbook file that this window read or wrote but that was deleted since is
+// written again from the live document, though nothing changed; it is looked for in the folder
+// the window holds, wherever that is now, and only once no save runs (a save that wrote the file
+// before it was deleted must not count). A workbook never written has no file to miss.
+TEST_F(CoordinatorTest, AWorkbookFileDeletedWhileTheWindowRunsIsWrittenAgainBeforeQuitting) {
+  auto taken = WorkbookLock::acquire(path_);
+  ASSERT_TRUE(taken) << taken.error().message;
+  Coordinator::Platform with_lock = platform();
+  with_lock.lock = std::make_shared<const WorkbookLock>(std::move(*taken));
+  Coordinator c(std::move(with_lock));
+  automerge::Document live;
+  ASSERT_EQ(open(c, live).open, OpenRequest::WithoutLoadedHeads);
+  c.set_saved_heads(live.heads());
+  const auto quit_saves = [&] {
+    c.check_file_at_next_save();
+    c.start_save(live, true, status_);
+    if (!c.job_running()) return false;
+    poll(c, live, true);
+    EXPECT_EQ(c.saved_heads(), live.heads());
+    return true;
+  };
+  EXPECT_FALSE(quit_saves()) << "a new workbook was never written";
+
+  // Saved, then deleted before the save's end was taken.
+  put(live, "a", "1");
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running());
+  ASSERT_TRUE(fs::remove(path_));
+  c.check_file_at_next_save();
+  poll(c, live, true);
+  ASSERT_EQ(c.saved_heads(), live.heads());
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running()) << "the unchanged document is saved again";
+  poll(c, live, true);
+  ASSERT_TRUE(fs::exists(path_));
+  EXPECT_FALSE(quit_saves()) << "the file is there";
+
+  // The folder moved: the file is still in it, though none is at the path.
+  const fs::path moved = dir_ / "moved";
+  fs::rename(path_.parent_path(), moved);
+  EXPECT_FALSE(quit_saves());
+  fs::remove(moved / "workbook.automerge");
+  EXPECT_TRUE(quit_saves());
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_TRUE(fs::exists(moved / "workbook.automerge"));
 }
 
 }  // namespace

@@ -57,4 +57,9 @@ struct Destination {
 };
 common::Result<Destination> resolve_destination_in(Folder folder, std::string name);
 
+// Whether no workbook file is at `workbook` now, looked up as the workers reach it (through `lock`
+// when given; links followed). A folder that cannot be opened counts as missing too; any other
+// failure to look does not.
+bool workbook_file_missing(const WorkbookLock* lock, const std::filesystem::path& workbook);
+
 }  // namespace tabrin::persistence
