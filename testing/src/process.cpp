@@ -122,8 +122,13 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     for (const auto& x : env) replaced |= variable_of(entry) == variable_of(x);
     if (!replaced) env_strings.push_back(entry);
   }
-  for (const auto& x : env)
-    if (!x.empty() && x.front() != '-') env_strings.push_back(x);
+  // A later change of the same variable wins (a test's own on top of its fixture's).
+  for (std::size_t i = 0; i < env.size(); ++i) {
+    const std::string& x = env[i];
+    bool changed_later = false;
+    for (std::size_t j = i + 1; j < env.size(); ++j) changed_later |= variable_of(env[j]) == variable_of(x);
+    if (!changed_later && !x.empty() && x.front() != '-') env_strings.push_back(x);
+  }
   std::vector<char*> argv, envp;
   const std::string path = program->string();
   argv.push_back(const_cast<char*>(path.c_str()));

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "testkit/peers.hpp"
@@ -62,6 +64,18 @@ TEST(Process, TheChildSeesTheEnvironmentItWasGiven) {
                        {"TABRIN_TESTKIT_KEPT=new", "-TABRIN_TESTKIT_GONE", "TABRIN_TESTKIT_NEW=1"});
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "new/unset/1\n");
+  // A test's own setting on top of its fixture's: the last change of a variable wins, and the
+  // child's environment holds it once (a program that reads the first one sees it too).
+  const auto later = run({"env"}, {"TABRIN_TESTKIT_NEW=fixture", "-TABRIN_TESTKIT_GONE", "TABRIN_TESTKIT_NEW=test",
+                                   "TABRIN_TESTKIT_GONE=back"});
+  ASSERT_TRUE(later);
+  std::vector<std::string> ours;
+  std::istringstream lines(*later);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("TABRIN_TESTKIT_")) ours.push_back(line);
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(ours, (std::vector<std::string>{"TABRIN_TESTKIT_GONE=back", "TABRIN_TESTKIT_KEPT=old",
+                                            "TABRIN_TESTKIT_NEW=test"}));
   ::unsetenv("TABRIN_TESTKIT_KEPT");
   ::unsetenv("TABRIN_TESTKIT_GONE");
 }

@@ -30,8 +30,9 @@ struct Stdio {
 };
 
 // Starts `args` (args[0] a path, or a name looked up on PATH) with the current environment changed
-// by `env`: "NAME=value" sets a variable (replacing the old value), "-NAME" removes it. -1 on failure
-// (including a program that could not be executed).
+// by `env`: "NAME=value" sets a variable (replacing the old value), "-NAME" removes it; of several
+// changes of one variable the last wins. -1 on failure (including a program that could not be
+// executed).
 // The child gets `on_parent_death` when the test ends, however it ends (killed by CTest's timeout or
 // by hand included), so that no program outlives its test. The kernel sends it when the thread that
 // started the child ends: start children from a thread that lives as long as they should.

@@ -21,8 +21,11 @@ const std::vector<std::string>& shot_scene_names() {
 std::unique_ptr<vorn_ui::widget::Widget> create_app() { return std::make_unique<TabrinApp>(); }
 
 std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate,
-                                                    std::shared_ptr<EditJournal> journal) {
-  auto app = std::make_unique<TabrinApp>();
+                                                    std::shared_ptr<EditJournal> journal,
+                                                    std::shared_ptr<const persistence::WorkbookLock> lock) {
+  persistence::Coordinator::Platform platform;
+  platform.lock = std::move(lock);
+  auto app = std::make_unique<TabrinApp>(std::move(platform));
   app->set_workbook_gate(std::move(gate));
   app->set_edit_journal(std::move(journal));
   return app;
@@ -57,13 +60,14 @@ std::pair<std::uint32_t, std::uint32_t> default_window_size() { return {1280, 80
 
 bool launch_option_enabled() { return true; }
 
-vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot) {
+vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot,
+                                                      std::shared_ptr<const persistence::WorkbookLock> lock) {
   vorn_ui::launch::LaunchDescription d;
   d.app_id = std::string(kAppId);
   d.shot_scenes = shot_scene_names();
   auto gate = std::make_shared<WorkbookGate>();
   auto journal = std::make_shared<EditJournal>();
-  d.create_app = [gate, journal] { return create_app(gate, journal); };
+  d.create_app = [gate, journal, lock = std::move(lock)] { return create_app(gate, journal, lock); };
   d.render_shot = std::move(render_shot);
   d.register_actions = [gate, journal](vorn_ui::app::App& application) {
     register_actions(application, gate, journal);

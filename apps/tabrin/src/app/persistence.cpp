@@ -125,6 +125,8 @@ void TabrinApp::quit_requested(vorn_ui::State& state, vorn_ui::Instant now) {
           fmt::format("the edit of {} was refused ({}), so this text was not saved: {}", cell, status(), text));
     }
   }
+  // A workbook file deleted while the window ran is written again, though nothing changed since.
+  persistence_.check_file_at_next_save();
   set_status("Saving workbook before quitting\xE2\x80\xA6");
   repaint_ = true;
 }

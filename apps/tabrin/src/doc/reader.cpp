@@ -165,8 +165,20 @@ std::optional<std::string> workbook_shape_problem(const Document& doc) {
   if (!wb_map)
     return fmt::format("\"{}\" holds {} where the workbook map belongs", key::workbook, value_kind(*wb));
   const auto sheets = store::current(doc, *wb_map, key::sheets);
-  if (!sheets || store::object_of(sheets, ObjType::list)) return std::nullopt;
-  return fmt::format("\"{}\" holds {} where the sheet list belongs", key::sheets, value_kind(*sheets));
+  if (!sheets) return std::nullopt;
+  const auto list = store::object_of(sheets, ObjType::list);
+  if (!list)
+    return fmt::format("\"{}\" holds {} where the sheet list belongs", key::sheets, value_kind(*sheets));
+  // Every entry must be a sheet map: one that is not would open as a sheet without an identity,
+  // which refuses every edit, and the next save would keep it so.
+  const std::size_t n = store::length(doc, *list);
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    const auto entry = store::current(doc, *list, pos);
+    if (store::object_of(entry, ObjType::map)) continue;
+    return fmt::format("\"{}\" holds {} at position {} where a sheet map belongs", key::sheets,
+                       entry ? value_kind(*entry) : std::string("nothing"), pos);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> sheet_names(Document& doc) {

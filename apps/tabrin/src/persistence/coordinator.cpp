@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "persistence/workbook_folder.hpp"
 #include "persistence/workbook_path.hpp"
 #include "worker/named_thread.hpp"
 
@@ -54,7 +55,7 @@ common::Result<void> Coordinator::start_load(automerge::Document& live, std::str
                            PendingKind::Load, {}, [this](std::filesystem::path path, std::uint64_t generation,
                                                          ResultSender sender) {
                              return [job = LoadJob{std::move(path), generation, std::move(sender),
-                                                   platform_.decode}]() mutable {
+                                                   platform_.decode, platform_.lock}]() mutable {
                                run_load_job(std::move(job));
                              };
                            });
@@ -70,6 +71,8 @@ common::Result<void> Coordinator::start_load(automerge::Document& live, std::str
 common::Result<void> Coordinator::start_save(automerge::Document& live, bool workbook_ready,
                                              std::string& status) {
   if (persistence_off || !workbook_ready || receiver_ || pending_.kind != PendingKind::None) return {};
+  // Only once no save runs: one that ends later would set the saved heads again.
+  if (std::exchange(file_check_due_, false) && file_missing()) saved_heads_.clear();
   Heads heads = live.heads();
   if (heads == saved_heads_) return {};
   if (last_failure_ &&
@@ -81,7 +84,7 @@ common::Result<void> Coordinator::start_save(automerge::Document& live, bool wor
                            [&](std::filesystem::path path, std::uint64_t generation, ResultSender sender) {
                              return [job = SaveJob{live.fork(), std::move(path), heads, generation,
                                                    std::move(sender), file_unreadable_,
-                                                   platform_.encode}]() mutable {
+                                                   platform_.encode, platform_.lock}]() mutable {
                                run_save_job(std::move(job));
                              };
                            });
@@ -156,6 +159,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
     result.save.emplace();
     saved_heads_ = std::move(saved.heads);
     file_unreadable_ = false;
+    file_known_ = true;
     if (saved.set_aside) {
       last_failure_.reset();
       status = fmt::format("Workbook saved; the unreadable file was kept as {}",
@@ -181,6 +185,7 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
     return result;
   }
   auto& workbook = std::get<LoadedWorkbook>(loaded);
+  file_known_ = true;
   if (live.heads().empty() && live.queued_change_count() == 0 && workbook.document.pending_ops() == 0) {
     // Merging every change of the file into a document that holds nothing gives exactly the
     // file's document; taking it over costs nothing, where replaying its changes holds the window
@@ -214,6 +219,13 @@ PollResult Coordinator::poll(automerge::Document& live, bool workbook_ready, std
   load_base_heads_ = live.heads();
   result.open = OpenRequest::WithoutLoadedHeads;
   return result;
+}
+
+bool Coordinator::file_missing() const {
+  // A workbook never written in this run (a new blank one) has no file to miss.
+  if (!file_known_) return false;
+  const auto path = platform_.path();
+  return path && workbook_file_missing(platform_.lock.get(), *path);
 }
 
 }  // namespace tabrin::persistence

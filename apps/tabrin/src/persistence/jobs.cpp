@@ -1,5 +1,6 @@
 #include "persistence/jobs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -18,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "atomic_file/atomic_file.hpp"
 #include "doc/reader.hpp"
+#include "persistence/workbook_folder.hpp"
 #include "worker/failure.hpp"
 #include "common/error.hpp"
 
@@ -62,8 +63,16 @@ const char* file_type_name(mode_t mode) {
 // can be swapped in between the check and the read; opening without waiting keeps a pipe from
 // holding the load forever, and the cap keeps a file that never ends (or is huge) from taking all
 // memory.
-std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(const std::filesystem::path& path) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(const WorkbookLock* lock,
+                                                                const std::filesystem::path& path) {
+  // The file in the folder the window holds: a folder that is not there holds no file.
+  auto folder = open_workbook_folder(lock, path, /*create=*/false);
+  if (!folder) {
+    if (folder.error().missing) return std::unexpected(ReadFailure{ENOENT, {}, false});
+    return std::unexpected(ReadFailure{0, std::move(folder.error().error.message), false});
+  }
+  const Descriptor file(
+      ::openat(folder->fd(), path.filename().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) return std::unexpected(ReadFailure{errno, {}, false});
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(ReadFailure{errno, {}, false});
@@ -93,13 +102,15 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(const std::files
   return bytes;
 }
 
-// Moves an unreadable workbook aside, never over an existing file. Nothing to move is fine.
-common::Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& path) {
+// Moves an unreadable workbook aside in its folder, never over an existing file. Nothing to move
+// is fine.
+common::Result<std::optional<std::filesystem::path>> move_aside(const Destination& destination) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto target = set_aside_path(path, now);
-  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  const auto target = set_aside_path(destination.folder.shown() / destination.name, now);
+  const int fd = destination.folder.fd();
+  if (::renameat2(fd, destination.name.c_str(), fd, target.filename().c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return common::make_error(fmt::format("could not set aside unreadable workbook as {}: {}",
                                           target.filename().string(), system_message(errno)));
@@ -107,10 +118,71 @@ common::Result<std::optional<std::filesystem::path>> move_aside(const std::files
   return target;
 }
 
-// The system's message for a failed replacement, or the replacement's own text when no system call
-// failed (a destination that is not a regular file).
-std::string replace_message(const atomic_file::Failure& failure) {
-  return failure.code != 0 ? system_message(failure.code) : failure.message;
+// Flushes a folder's entries to disk. Some file systems cannot sync folders; that is no failure.
+common::Result<void> sync_folder(const Folder& folder) {
+  if (::fsync(folder.fd()) != 0 && errno != EINVAL && errno != ENOTSUP) return common::make_error(system_message(errno));
+  return {};
+}
+
+// The temporary file of a save while it is written: closed, and removed unless it was renamed
+// into place, however its scope is left.
+struct Temporary {
+  Temporary(const Folder& folder, std::string name) : folder(folder), name(std::move(name)) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (fd >= 0) ::close(fd);
+    if (created && !placed) ::unlinkat(folder.fd(), name.c_str(), 0);
+  }
+  const Folder& folder;
+  std::string name;
+  int fd = -1;
+  bool created = false;
+  bool placed = false;
+};
+
+// Writes `bytes` to an exclusive temporary file in the destination's folder, syncs it and renames
+// it over the destination, then syncs the folder: all relative to the open folder, which must not
+// be deleted before the new file is in it.
+common::Result<void> replace_in(const Destination& destination, std::span<const std::uint8_t> bytes,
+                                const std::string& temp_name, const std::filesystem::path& shown) {
+  const Folder& folder = destination.folder;
+  const auto not_regular = [&] {
+    struct stat info {};
+    return ::fstatat(folder.fd(), destination.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISREG(info.st_mode);
+  };
+  const auto refused = [&] {
+    return common::make_error(fmt::format("could not replace {}: not a regular file", shown.string()));
+  };
+  if (not_regular()) return refused();
+  ::unlinkat(folder.fd(), temp_name.c_str(), 0);
+  Temporary temp(folder, temp_name);
+  temp.fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (temp.fd < 0) {
+    // A folder that was deleted takes no new file.
+    if (errno == ENOENT && deleted(folder)) return std::unexpected(deleted_error(folder));
+    return common::make_error(system_message(errno));
+  }
+  temp.created = true;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return common::make_error(system_message(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(temp.fd) != 0) return common::make_error(system_message(errno));
+  if (::close(std::exchange(temp.fd, -1)) != 0) return common::make_error(system_message(errno));
+  if (deleted(folder)) return std::unexpected(deleted_error(folder));
+  if (not_regular()) return refused();
+  if (::renameat(folder.fd(), temp_name.c_str(), folder.fd(), destination.name.c_str()) != 0) {
+    return common::make_error(system_message(errno));
+  }
+  temp.placed = true;
+  TABRIN_CHECK(sync_folder(folder));
+  // Deleted while the file went in: it went with the folder.
+  if (deleted(folder)) return std::unexpected(deleted_error(folder));
+  return {};
 }
 
 bool is_digits(std::string_view text) {
@@ -144,31 +216,19 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 common::Result<std::optional<std::filesystem::path>> save_to_disk(SaveJob& job) {
   const auto parent = job.path.parent_path();
   if (parent.empty()) return common::make_error("workbook path has no parent directory");
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) return common::make_error(error.message());
+  auto folder = open_workbook_folder(job.folder.get(), job.path, /*create=*/true);
+  if (!folder) return std::unexpected(std::move(folder.error().error));
   // The bytes come first: a save that fails here has touched nothing on disk.
   const std::vector<std::uint8_t> bytes = job.encode ? job.encode(job.document) : job.document.save();
   // A workbook that is a symbolic link is saved where the link points, temporary file included.
-  auto destination = atomic_file::resolve_destination(job.path);
-  if (!destination) return common::make_error(replace_message(destination.error()));
-  const auto folder = destination->parent_path();
-  remove_abandoned_temporaries(folder);
+  TABRIN_TRY(const Destination destination, resolve_destination_in(std::move(*folder), job.path.filename().string()));
+  remove_abandoned_temporaries(destination.folder.fd());
 
   std::optional<std::filesystem::path> set_aside;
   if (job.set_aside_existing) {
-    TABRIN_TRY(set_aside, move_aside(*destination));
+    TABRIN_TRY(set_aside, move_aside(destination));
   }
-
-  const auto temp_name = temporary_name(static_cast<long>(::getpid()), job.generation);
-  ::unlink((folder / temp_name).c_str());
-  atomic_file::Options options;
-  options.temporary_name = [&](const std::filesystem::path&, int) { return temp_name; };
-  options.attempts = 1;
-  options.mode = 0666;
-  if (auto replaced = atomic_file::replace(*destination, bytes, options); !replaced) {
-    return common::make_error(replace_message(replaced.error()));
-  }
+  TABRIN_CHECK(replace_in(destination, bytes, temporary_name(static_cast<long>(::getpid()), job.generation), job.path));
   return set_aside;
 }
 
@@ -185,17 +245,30 @@ std::string temporary_name(long pid, std::uint64_t generation) {
 }
 
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return fd.fd < 0 ? 0 : remove_abandoned_temporaries(fd.fd);
+}
+
+std::size_t remove_abandoned_temporaries(int folder) {
+  // A listing of its own (its own read position), from the same folder.
+  const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return 0;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return 0;
+  }
   std::size_t removed = 0;
-  std::error_code error;
   const pid_t self = ::getpid();
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
     const auto owner = temporary_owner(name);
     if (!owner || *owner == self || !process_gone(*owner)) continue;
     struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
   }
+  ::closedir(listing);
   return removed;
 }
 
@@ -204,7 +277,7 @@ void run_load_job(LoadJob job) {
   // Which step failed decides the message's prefix, also for a failure thrown inside it.
   const char* step = "could not read saved workbook: {}";
   try {
-    if (auto bytes = read_file(job.path); !bytes) {
+    if (auto bytes = read_file(job.folder.get(), job.path); !bytes) {
       const ReadFailure& failure = bytes.error();
       if (failure.error != ENOENT) {
         const std::string reason = failure.error != 0 ? system_message(failure.error) : failure.message;

@@ -85,7 +85,12 @@ std::expected<WorkbookLock, WorkbookLock::Failure> WorkbookLock::acquire(const f
       return std::unexpected(failure(
           Kind::Failed, fmt::format("could not lock {}: {}", folder.string(), system_message(error))));
     }
-    if (exclusive) lock.path_ = folder;
+    if (exclusive) {
+      lock.path_ = folder;
+      for (const fs::path& name : chain.front().lexically_relative(folder)) {
+        if (name != ".") lock.below_.push_back(name.string());
+      }
+    }
   }
   if (lock.fds_.empty()) {
     const int error = create_error ? create_error.value() : ENOENT;
@@ -97,13 +102,14 @@ std::expected<WorkbookLock, WorkbookLock::Failure> WorkbookLock::acquire(const f
 }
 
 WorkbookLock::WorkbookLock(WorkbookLock&& other) noexcept
-    : fds_(std::exchange(other.fds_, {})), path_(std::move(other.path_)) {}
+    : fds_(std::exchange(other.fds_, {})), path_(std::move(other.path_)), below_(std::move(other.below_)) {}
 
 WorkbookLock& WorkbookLock::operator=(WorkbookLock&& other) noexcept {
   if (this != &other) {
     release();
     fds_ = std::exchange(other.fds_, {});
     path_ = std::move(other.path_);
+    below_ = std::move(other.below_);
   }
   return *this;
 }

@@ -9,6 +9,11 @@
 #include <iterator>
 #include <new>
 
+#include "doc/reader.hpp"
+#include "persistence/workbook_lock.hpp"
+#include "testkit/peers.hpp"
+#include "testkit/process.hpp"
+
 namespace tabrin::persistence {
 namespace {
 
@@ -212,58 +217,88 @@ TEST_F(CoordinatorTest, UndecodableFileIsSetAsideByTheNextSave) {
   EXPECT_EQ(aside, 1);
 }
 
-// A document that holds something else where the workbook's map or sheet list belongs is another
-// program's (or damaged): it opens blank with a status that says so, and the first save moves the
-// file aside, byte for byte, instead of writing over it. A missing "wb" or "sheets", and other keys
-// beside them, are a workbook.
+// A document that holds something else where the workbook's map, its sheet list or a sheet of that
+// list belongs is another program's (or damaged): it opens blank with a status that says so, and
+// the first save moves the file aside, byte for byte, instead of writing over it. A missing "wb" or
+// "sheets", other keys beside them, and anything below a sheet map, are a workbook.
 TEST_F(CoordinatorTest, DocumentOfAnotherShapeIsSetAsideNotOpened) {
   using automerge::ObjId;
   using automerge::ObjType;
   using automerge::ScalarValue;
   using Fill = std::function<void(automerge::Document&)>;
   const auto wb_map = [](automerge::Document& d) { return *d.put_object(ObjId::root(), "wb", ObjType::map); };
+  // A sheet as another writer may leave it: keys of its own, and a node of the wrong type below
+  // the sheet (read as missing); neither makes the document any less a workbook.
+  const std::string sheet =
+      R"({"name":"Plan","resource_id":"6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab","cells":5,"theirs":"kept"})";
   const struct {
     const char* name;
-    Fill fill;
+    Fill fill;            // the file, written by our store; or
+    std::string json;     // the file, written by the reference Automerge from this root
     const char* problem;  // none: a workbook
   } cases[] = {
       {"wb a string",
        [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "wb", ScalarValue(std::string("precious string")))); },
-       R"("wb" holds a string where the workbook map belongs)"},
+       {}, R"("wb" holds a string where the workbook map belongs)"},
       {"wb a number",
        [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "wb", ScalarValue(automerge::Int{7}))); },
-       R"("wb" holds a number where the workbook map belongs)"},
+       {}, R"("wb" holds a number where the workbook map belongs)"},
       {"wb a list", [](auto& d) { ASSERT_TRUE(d.put_object(ObjId::root(), "wb", ObjType::list)); },
-       R"("wb" holds a list where the workbook map belongs)"},
+       {}, R"("wb" holds a list where the workbook map belongs)"},
       {"wb a text", [](auto& d) { ASSERT_TRUE(d.put_object(ObjId::root(), "wb", ObjType::text)); },
-       R"("wb" holds a text where the workbook map belongs)"},
+       {}, R"("wb" holds a text where the workbook map belongs)"},
       {"sheets a string",
        [&](auto& d) { ASSERT_TRUE(d.put(wb_map(d), "sheets", ScalarValue(std::string("…")))); },
-       R"("sheets" holds a string where the sheet list belongs)"},
+       {}, R"("sheets" holds a string where the sheet list belongs)"},
       {"sheets a map", [&](auto& d) { ASSERT_TRUE(d.put_object(wb_map(d), "sheets", ObjType::map)); },
-       R"("sheets" holds a map where the sheet list belongs)"},
+       {}, R"("sheets" holds a map where the sheet list belongs)"},
       {"sheets a boolean", [&](auto& d) { ASSERT_TRUE(d.put(wb_map(d), "sheets", ScalarValue(true))); },
-       R"("sheets" holds a boolean where the sheet list belongs)"},
+       {}, R"("sheets" holds a boolean where the sheet list belongs)"},
       {"no wb", [](auto& d) { ASSERT_TRUE(d.put(ObjId::root(), "other", ScalarValue(std::string("x")))); },
-       nullptr},
-      {"wb without sheets", [&](auto& d) { wb_map(d); }, nullptr},
+       {}, nullptr},
+      {"wb without sheets", [&](auto& d) { wb_map(d); }, {}, nullptr},
       {"sheets a list",
        [&](auto& d) {
          const ObjId wb = wb_map(d);
          ASSERT_TRUE(d.put_object(wb, "sheets", ObjType::list));
          ASSERT_TRUE(d.put(wb, "extra", ScalarValue(std::string("kept"))));
        },
-       nullptr},
+       {}, nullptr},
+      // Written by the reference: sheet lists with entries that are no sheet map.
+      {"sheets [5]", {}, R"({"wb":{"sheets":[5]}})", R"("sheets" holds a number at position 0 where a sheet map belongs)"},
+      {"sheets [null]", {}, R"({"wb":{"sheets":[null]}})", R"("sheets" holds null at position 0 where a sheet map belongs)"},
+      {"a sheet, then 5", {}, R"({"wb":{"sheets":[)" + sheet + R"(,5]}})",
+       R"("sheets" holds a number at position 1 where a sheet map belongs)"},
+      {"a string, then a sheet", {}, R"({"wb":{"sheets":["Sheet1",)" + sheet + R"(]}})",
+       R"("sheets" holds a string at position 0 where a sheet map belongs)"},
+      {"a list in the list", {}, R"({"wb":{"sheets":[)" + sheet + R"(,[]]}})",
+       R"("sheets" holds a list at position 1 where a sheet map belongs)"},
+      {"a boolean", {}, R"({"wb":{"sheets":[true]}})", R"("sheets" holds a boolean at position 0 where a sheet map belongs)"},
+      // ... and what stays a workbook.
+      {"sheets of maps", {}, R"({"wb":{"sheets":[)" + sheet + R"(,{}],"theirs":[1]},"other":null})", nullptr},
+      {"sheets empty", {}, R"({"wb":{"sheets":[]}})", nullptr},
+      {"no wb (reference)", {}, R"({"sheets":[5]})", nullptr},
   };
+  const std::optional<std::string> oracle_missing = testkit::missing_automerge_oracle();
+  const std::string writer = (testkit::automerge_oracle_dir() / "from_json.mjs").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(path_.parent_path());
     fs::create_directories(path_.parent_path());
-    automerge::Document file;
-    c.fill(file);
-    const std::vector<std::uint8_t> bytes = file.save();
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::vector<std::uint8_t> bytes;
+    if (c.fill) {
+      automerge::Document file;
+      c.fill(file);
+      bytes = file.save();
+      std::ofstream(path_, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    } else {
+      if (oracle_missing) continue;
+      ASSERT_TRUE(testkit::run({"node", writer, path_.string(), c.json}));
+      std::ifstream in(path_, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+      ASSERT_FALSE(bytes.empty());
+    }
     status_ = "Ready";
     Coordinator co(platform());
     automerge::Document live;
@@ -271,6 +306,9 @@ TEST_F(CoordinatorTest, DocumentOfAnotherShapeIsSetAsideNotOpened) {
     if (c.problem == nullptr) {
       EXPECT_EQ(opened.open, OpenRequest::WithLoadedHeads);
       EXPECT_FALSE(co.file_unreadable());
+      // Every sheet it opens with has an identity, which every edit of a sheet needs.
+      for (std::size_t pos = 0; pos < doc::existing_sheet_count(live); ++pos)
+        EXPECT_TRUE(doc::sheet_resource_id(live, pos)) << "sheet " << pos;
       continue;
     }
     EXPECT_EQ(opened.open, OpenRequest::WithoutLoadedHeads);
@@ -296,6 +334,7 @@ TEST_F(CoordinatorTest, DocumentOfAnotherShapeIsSetAsideNotOpened) {
     }
     EXPECT_EQ(aside, 1);
   }
+  TABRIN_NEED_PEER(oracle_missing);  // the cases written by the reference were left out
 }
 
 TEST_F(CoordinatorTest, FailedSaveWaitsASecondThenReportsSaved) {
@@ -443,6 +482,53 @@ TEST_F(CoordinatorTest, PersistenceOffNeverStartsASave) {
   c.start_save(live, true, status_);
   EXPECT_FALSE(c.job_running());
   EXPECT_TRUE(thread_names_.empty());
+}
+
+// Before quitting, a workbook file that this window read or wrote but that was deleted since is
+// written again from the live document, though nothing changed; it is looked for in the folder
+// the window holds, wherever that is now, and only once no save runs (a save that wrote the file
+// before it was deleted must not count). A workbook never written has no file to miss.
+TEST_F(CoordinatorTest, AWorkbookFileDeletedWhileTheWindowRunsIsWrittenAgainBeforeQuitting) {
+  auto taken = WorkbookLock::acquire(path_);
+  ASSERT_TRUE(taken) << taken.error().message;
+  Coordinator::Platform with_lock = platform();
+  with_lock.lock = std::make_shared<const WorkbookLock>(std::move(*taken));
+  Coordinator c(std::move(with_lock));
+  automerge::Document live;
+  ASSERT_EQ(open(c, live).open, OpenRequest::WithoutLoadedHeads);
+  c.set_saved_heads(live.heads());
+  const auto quit_saves = [&] {
+    c.check_file_at_next_save();
+    c.start_save(live, true, status_);
+    if (!c.job_running()) return false;
+    poll(c, live, true);
+    EXPECT_EQ(c.saved_heads(), live.heads());
+    return true;
+  };
+  EXPECT_FALSE(quit_saves()) << "a new workbook was never written";
+
+  // Saved, then deleted before the save's end was taken.
+  put(live, "a", "1");
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running());
+  ASSERT_TRUE(fs::remove(path_));
+  c.check_file_at_next_save();
+  poll(c, live, true);
+  ASSERT_EQ(c.saved_heads(), live.heads());
+  c.start_save(live, true, status_);
+  ASSERT_TRUE(c.job_running()) << "the unchanged document is saved again";
+  poll(c, live, true);
+  ASSERT_TRUE(fs::exists(path_));
+  EXPECT_FALSE(quit_saves()) << "the file is there";
+
+  // The folder moved: the file is still in it, though none is at the path.
+  const fs::path moved = dir_ / "moved";
+  fs::rename(path_.parent_path(), moved);
+  EXPECT_FALSE(quit_saves());
+  fs::remove(moved / "workbook.automerge");
+  EXPECT_TRUE(quit_saves());
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_TRUE(fs::exists(moved / "workbook.automerge"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "persistence/workbook_lock.hpp"
 #include "persistence/workbook_path.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -52,9 +53,10 @@ class TempDir : public ::testing::Test {
 };
 
 // Runs a job and takes its one result; the job must have let go of its sender by then.
-PersistenceResult run_load(const fs::path& path, DecodeDocument decode = {}) {
+PersistenceResult run_load(const fs::path& path, DecodeDocument decode = {},
+                           std::shared_ptr<const WorkbookLock> lock = nullptr) {
   auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-  run_load_job({path, 7, std::move(sender), std::move(decode)});
+  run_load_job({path, 7, std::move(sender), std::move(decode), std::move(lock)});
   auto got = receiver.try_receive();
   EXPECT_TRUE(std::holds_alternative<PersistenceResult>(got));
   EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive())) << "one result, then nothing";
@@ -62,9 +64,11 @@ PersistenceResult run_load(const fs::path& path, DecodeDocument decode = {}) {
 }
 
 SaveOutcome run_save(automerge::Document& document, const fs::path& path, bool set_aside = false,
-                     std::uint64_t generation = 3, EncodeDocument encode = {}) {
+                     std::uint64_t generation = 3, EncodeDocument encode = {},
+                     std::shared_ptr<const WorkbookLock> lock = nullptr) {
   auto [sender, receiver] = worker::make_channel<PersistenceResult>();
-  run_save_job({document.fork(), path, document.heads(), generation, std::move(sender), set_aside, std::move(encode)});
+  run_save_job({document.fork(), path, document.heads(), generation, std::move(sender), set_aside, std::move(encode),
+                std::move(lock)});
   auto got = receiver.try_receive();
   EXPECT_TRUE(std::holds_alternative<PersistenceResult>(got));
   EXPECT_TRUE(std::holds_alternative<worker::Disconnected>(receiver.try_receive())) << "one result, then nothing";
@@ -386,6 +390,125 @@ TEST_F(TempDir, SaveThroughASymbolicLinkReplacesItsTarget) {
   fs::create_directory(path);
   auto refused = run_save(document, path);
   EXPECT_EQ(refused.error, "could not replace " + path.string() + ": not a regular file");
+}
+
+}  // namespace
+}  // namespace tabrin::persistence
+
+namespace tabrin::persistence {
+namespace {
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::shared_ptr<const WorkbookLock> take_lock(const fs::path& workbook) {
+  auto lock = WorkbookLock::acquire(workbook);
+  EXPECT_TRUE(lock) << lock.error().message;
+  if (!lock) return nullptr;
+  return std::make_shared<const WorkbookLock>(std::move(*lock));
+}
+
+// A window saves into the folder its lock holds, whatever happened to the path since: a folder
+// moved away (with another window's folder made at the old place, or a link put there) goes on
+// receiving the saves, its unreadable file set aside in it; a deleted one fails the save, and
+// nothing is written at the old place.
+TEST_F(TempDir, SavesGoIntoTheFolderTheLockHoldsWhereverItWasMoved) {
+  const fs::path data = dir_ / "data";
+  const fs::path workbook = data / "vorn" / "tabrin" / "workbook.automerge";
+  const fs::path folder = workbook.parent_path();
+  const auto other_window = [&](const fs::path& at) {
+    fs::create_directories(at);
+    write(at / "workbook.automerge", "the other window's workbook");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> happen;
+    std::optional<fs::path> held_now;  // where the held folder is now; none: deleted
+    std::optional<fs::path> at_old_place;  // the other window's folder, if one was made
+  } cases[] = {
+      {"folder renamed", [&] {
+         fs::rename(folder, data / "vorn" / "tabrin.old");
+         other_window(folder);
+       },
+       data / "vorn" / "tabrin.old", folder},
+      {"data directory moved", [&] {
+         fs::rename(data, dir_ / "moved");
+         other_window(folder);
+       },
+       dir_ / "moved" / "vorn" / "tabrin", folder},
+      {"folder replaced by a link",
+       [&] {
+         fs::rename(folder, data / "vorn" / "tabrin.old");
+         other_window(dir_ / "elsewhere");
+         fs::create_directory_symlink(dir_ / "elsewhere", folder);
+       },
+       data / "vorn" / "tabrin.old", dir_ / "elsewhere"},
+      {"folder deleted, another made in its place", [&] {
+         fs::remove_all(folder);
+         other_window(folder);
+       },
+       std::nullopt, folder},
+      {"folder deleted", [&] { fs::remove_all(folder); }, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto lock = take_lock(workbook);
+    ASSERT_TRUE(lock);
+    write(workbook, "this window's unreadable file");
+    c.happen();
+
+    auto document = sample_document();
+    auto saved = run_save(document, workbook, /*set_aside=*/true, 3, {}, lock);
+    if (c.held_now) {
+      ASSERT_FALSE(saved.error) << *saved.error;
+      const auto names = entries(*c.held_now);
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0], "workbook.automerge");
+      EXPECT_TRUE(names[1].string().starts_with("workbook.automerge.unreadable-")) << names[1];
+      EXPECT_EQ(contents(*c.held_now / names[1]), "this window's unreadable file");
+      auto loaded = std::get<LoadOutcome>(run_load(workbook, {}, lock).outcome);
+      ASSERT_TRUE(std::holds_alternative<LoadedWorkbook>(loaded)) << "read from where it was saved";
+      EXPECT_EQ(std::get<LoadedWorkbook>(loaded).heads, document.heads());
+    } else {
+      EXPECT_EQ(saved.error, folder.string() + " was deleted while Tabrin had it open");
+      EXPECT_TRUE(std::holds_alternative<NoFile>(std::get<LoadOutcome>(run_load(workbook, {}, lock).outcome)));
+    }
+    if (c.at_old_place) {
+      EXPECT_EQ(entries(*c.at_old_place), std::vector<fs::path>{"workbook.automerge"});
+      EXPECT_EQ(contents(*c.at_old_place / "workbook.automerge"), "the other window's workbook");
+    } else {
+      EXPECT_FALSE(fs::exists(folder)) << "a deleted folder is not made again";
+    }
+  }
+}
+
+// Where the workbook's folder could not be made, the lock holds a folder above it; the save makes
+// the missing folders below that one, wherever it is by then, and fails while it cannot.
+TEST_F(TempDir, AFolderTheLockCouldNotMakeIsMadeBelowTheHeldOne) {
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  const fs::path workbook = data / "vorn" / "tabrin" / "workbook.automerge";
+  // A link to nowhere where "vorn" belongs: no folder can be made below it (not even by root).
+  fs::create_symlink(dir_ / "nowhere" / "vorn", data / "vorn");
+  auto lock = take_lock(workbook);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->path(), data);
+
+  auto document = sample_document();
+  auto refused = run_save(document, workbook, false, 3, {}, lock);
+  EXPECT_EQ(refused.error, "No such file or directory");
+
+  fs::remove(data / "vorn");
+  fs::rename(data, dir_ / "moved");
+  fs::create_directories(data);
+  auto saved = run_save(document, workbook, false, 4, {}, lock);
+  ASSERT_FALSE(saved.error) << *saved.error;
+  EXPECT_EQ(entries(dir_ / "moved" / "vorn" / "tabrin"), std::vector<fs::path>{"workbook.automerge"});
+  EXPECT_TRUE(fs::is_empty(data)) << "nothing at the data directory's old place";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/edit_journal.hpp"
 #include "app/workbook_gate.hpp"
+#include "persistence/workbook_lock.hpp"
 #include "vorn_ui/app.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/widget.hpp"
@@ -23,9 +24,11 @@ const std::vector<std::string>& shot_scene_names();
 
 // Builds the application object for the runtime.
 std::unique_ptr<vorn_ui::widget::Widget> create_app();
-// The same, opening `gate` when its workbook opens and taking the edits `journal` notes.
+// The same, opening `gate` when its workbook opens and taking the edits `journal` notes; with
+// `lock`, the workbook is read from and saved into the folder that lock holds.
 std::unique_ptr<vorn_ui::widget::Widget> create_app(std::shared_ptr<WorkbookGate> gate,
-                                                    std::shared_ptr<EditJournal> journal = nullptr);
+                                                    std::shared_ptr<EditJournal> journal = nullptr,
+                                                    std::shared_ptr<const persistence::WorkbookLock> lock = nullptr);
 // Registers the decoder of "tabrin.action" payloads in the runtime's action registry.
 void register_actions(vorn_ui::app::App& application);
 // The same, refusing every action with kWorkbookStillOpening until `gate` is open, and noting
@@ -37,7 +40,9 @@ bool launch_option_enabled();
 
 // The whole launch description; `render_shot` is the screenshot callback (none: no shot mode). Its
 // application and its action decoder share one gate: clients' actions wait for the workbook; and
-// one journal: the application learns of every edit the decoder applied.
-vorn_ui::launch::LaunchDescription launch_description(vorn_ui::launch::ShotCallback render_shot);
+// one journal: the application learns of every edit the decoder applied. `lock` is the window's
+// workbook lock, through whose folder the application reads and saves the workbook.
+vorn_ui::launch::LaunchDescription launch_description(
+    vorn_ui::launch::ShotCallback render_shot, std::shared_ptr<const persistence::WorkbookLock> lock = nullptr);
 
 }  // namespace tabrin::app

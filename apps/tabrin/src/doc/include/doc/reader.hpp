@@ -48,10 +48,11 @@ std::size_t sheet_count(Document& doc);
 // The number of sheets, read without creating anything.
 std::size_t existing_sheet_count(const Document& doc);
 bool has_no_sheets(Document& doc);
-// Why a document is no workbook, or none when it is one: "wb" present as anything but a map, or
-// "wb"/"sheets" present as anything but a list. A missing "wb" or "sheets" is an empty workbook.
-// The creating accessors would replace such a value, so a loaded document is checked before any
-// of them runs (read-only).
+// Why a document is no workbook, or none when it is one: "wb" present as anything but a map,
+// "wb"/"sheets" present as anything but a list, or an entry of that list that is no map. A missing
+// "wb" or "sheets" is an empty workbook; what lies below a sheet map is not checked (a value of the
+// wrong type there reads as missing). The creating accessors would replace such a value, so a
+// loaded document is checked before any of them runs (read-only).
 std::optional<std::string> workbook_shape_problem(const Document& doc);
 // "name" of each sheet; "Sheet{n}" (1-based) where it is missing, not text, or empty.
 std::vector<std::string> sheet_names(Document& doc);

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "automerge/document.hpp"
 #include "common/error.hpp"
 #include "persistence/jobs.hpp"
+#include "persistence/workbook_lock.hpp"
 #include "persistence/workbook_path.hpp"
 
 namespace tabrin::persistence {
@@ -61,6 +63,9 @@ class Coordinator {
     // Handed to every job; empty means the store's own save and load.
     EncodeDocument encode;
     DecodeDocument decode;
+    // The window's lock: the workbook is read from and saved into the folder it holds. None (a
+    // window that holds no lock): the folder the path names at each save.
+    std::shared_ptr<const WorkbookLock> lock;
   };
 
   Coordinator();
@@ -96,6 +101,12 @@ class Coordinator {
   // back, or only its cells were imported); the next save moves it aside first.
   bool file_unreadable() const { return file_unreadable_; }
 
+  // Quitting asks for this: once no job runs, the next start_save() looks whether the workbook
+  // file that this window read or wrote is still there; when it was deleted meanwhile, the file
+  // holds nothing of the saved heads, so it is written again from the live document, though
+  // nothing changed since the last save.
+  void check_file_at_next_save() { file_check_due_ = true; }
+
   // For tests: pretend the counter reached a value.
   void set_generation_for_test(std::uint64_t generation) { generation_ = generation; }
 
@@ -107,6 +118,8 @@ class Coordinator {
   [[nodiscard]] common::Result<void> start_job(const char* thread_name, const char* spawn_error, PendingKind kind,
                                               Heads heads, MakeBody make_body);
   void fail_now() { last_failure_ = platform_.now(); }
+  // Whether the workbook file this window read or wrote is gone.
+  bool file_missing() const;
 
   Platform platform_;
   std::optional<ResultReceiver> receiver_;
@@ -116,6 +129,8 @@ class Coordinator {
   Heads load_base_heads_;
   std::optional<Clock::time_point> last_failure_;
   bool file_unreadable_ = false;
+  bool file_known_ = false;  // a file was read or written in this run
+  bool file_check_due_ = false;
 };
 
 }  // namespace tabrin::persistence

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "automerge/document.hpp"
+#include "persistence/workbook_lock.hpp"
 #include "worker/channel.hpp"
 
 namespace tabrin::persistence {
@@ -68,6 +70,9 @@ struct LoadJob {
   std::uint64_t generation = 0;
   ResultSender sender;
   DecodeDocument decode;
+  // The window's lock: the file is read from the folder it holds. None: from the folder `path`
+  // names.
+  std::shared_ptr<const WorkbookLock> folder;
 };
 
 struct SaveJob {
@@ -79,6 +84,9 @@ struct SaveJob {
   // The file at `path` could not be read back; move it aside instead of replacing it.
   bool set_aside_existing = false;
   EncodeDocument encode;
+  // The window's lock: the file is written into the folder it holds (through its descriptor, never
+  // by `path`), which fails once that folder was deleted. None: into the folder `path` names.
+  std::shared_ptr<const WorkbookLock> folder;
 };
 
 // The load thread's body: reads and decodes the file, then sends the outcome. Only a regular file
@@ -90,7 +98,8 @@ void run_load_job(LoadJob job);
 
 // The save thread's body: removes the temporary files that crashed saves left behind, writes an
 // exclusive temporary file beside the workbook, syncs it, renames it over the workbook and syncs
-// the directory, then sends the outcome. Every failure, thrown ones included, becomes the
+// the directory, then sends the outcome. Every step is relative to the open folder, so that all
+// of them act on one folder, whatever is moved meanwhile. Every failure, thrown ones included, becomes the
 // outcome's message; the temporary file is closed and removed; exactly one result is sent.
 void run_save_job(SaveJob job);
 
@@ -102,6 +111,8 @@ std::string temporary_name(long pid, std::uint64_t generation);
 // one of a process that runs (or that cannot be told apart from one that runs). Returns how many
 // were removed.
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
+// The same in the open folder `folder`.
+std::size_t remove_abandoned_temporaries(int folder);
 
 // The name an unreadable workbook file is moved to: "{file name}.unreadable-{unix seconds}".
 std::filesystem::path set_aside_path(const std::filesystem::path& path, std::int64_t unix_seconds);

@@ -48,14 +48,23 @@ class WorkbookLock {
   // Releases the lock.
   ~WorkbookLock();
 
-  // The folder locked exclusively: the workbook's folder, or the nearest one above it.
+  // The folder locked exclusively: the workbook's folder, or the nearest one above it (where it
+  // was when it was locked: it may be moved or deleted since).
   const std::filesystem::path& path() const { return path_; }
+  // That folder, open for as long as the lock lives. The workbook is read and saved through it,
+  // never through path(): a folder moved while the window runs goes on receiving its saves, and a
+  // folder that another window made at the old place since is never written.
+  int folder_fd() const { return fds_.front(); }
+  // The folders from path() down to the workbook's folder, when the lock is held above it: the
+  // names a save makes below folder_fd() first. Empty when path() is the workbook's folder.
+  const std::vector<std::string>& below() const { return below_; }
 
  private:
   WorkbookLock() = default;
   void release();
   std::vector<int> fds_;  // the exclusive lock's folder first, then the shared ones above it
   std::filesystem::path path_;
+  std::vector<std::string> below_;
 };
 
 // What a window does about the lock at start. With no data directory there is no workbook to
