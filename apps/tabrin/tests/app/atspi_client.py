@@ -194,8 +194,12 @@ def palette_delete_row(frame, table):
     def cell(name):
         return find(table, lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == name)
 
-    doomed = wait_for(lambda: next((c for c in [cell("A%d" % r) for r in range(1, 30)]
-                                    if c is not None and text_of(c) == "doomed"), None), "the doomed row")
+    # One walk of the table a try (a walk a row took longer than the deadline on a loaded machine).
+    def doomed_in_column_a(a):
+        return (a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name[:1] == "A" and a.name[1:].isdigit()
+                and text_of(a) == "doomed")
+
+    doomed = wait_for(lambda: find(table, doomed_in_column_a), "the doomed row")
     report["doomed_cell"] = doomed.name
     key("ctrl+k")
     commands = wait_for(lambda: find(frame, lambda a: a.getRole() == pyatspi.ROLE_PANEL and a.name == "Commands"),
